@@ -1,0 +1,75 @@
+// The program's boxes, shell requests, file-save dialog and orderly end, behind one replaceable handler.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace ui {
+
+enum class Icon { None, Information, Warning, Error };
+enum class Buttons { Ok, OkCancel };
+enum class Answer { Ok, Cancel };
+enum class ShowCommand { Normal, Maximized };
+
+struct MessageBoxRequest {
+    QString text;
+    QString caption;
+    Icon icon = Icon::None;
+    Buttons buttons = Buttons::Ok;
+};
+
+struct SaveFileRequest {
+    QString title;
+    QStringList filters;      // Qt filter strings, the first one selected: "Text Files (*.txt)"
+    QString defaultSuffix;    // added to a name typed without an extension
+    QString initialFolder;    // empty: the dialog's own default
+    QString initialFileName;  // the name shown in the file-name box
+};
+
+// What the program asks of the desktop. The program installs the Qt one; tests install one that
+// records the request and answers it.
+class Handler {
+public:
+    virtual ~Handler() = default;
+    // Shows a modal box and returns the button pressed.
+    virtual Answer messageBox(const MessageBoxRequest& request) = 0;
+    // Asks the desktop to open a web address or a mail link; the outcome is not reported.
+    virtual void openUrl(const QString& target, ShowCommand show) = 0;
+    // Runs the modal file-save dialog; the chosen full path, or nothing when cancelled.
+    virtual std::optional<QString> saveFileName(const SaveFileRequest& request) = 0;
+    // Ends the program now, exit status 0, through the orderly shut-down. Must not return.
+    [[noreturn]] virtual void terminate() = 0;
+};
+
+// Installs a handler (not owned); nullptr puts back the Qt one.
+void SetHandler(Handler* handler);
+Handler& CurrentHandler();
+
+// The orderly shut-down that the Qt handler's terminate() runs before the process exits: the
+// same steps as after the end of the message loop. Installed by the program entry.
+void SetShutdown(std::function<void()> shutdown);
+void RunShutdown();
+
+Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons);
+// The standard error box: the text (with a full stop added when its last character sorts after
+// '.'), the error icon, one OK button, the application's title as caption.
+void ShowException(const QString& message);
+void ShellOpen(const QString& target, ShowCommand show);
+std::optional<QString> GetSaveFileName(const SaveFileRequest& request);
+[[noreturn]] void Terminate();
+
+// Wraps an event handler so that an Exception leaving it is shown in the standard error box and
+// the program goes on.
+template <typename F>
+auto Guarded(F handler)
+{
+    return [handler = std::move(handler)](auto&&... args) {
+        RunGuarded([&] { handler(std::forward<decltype(args)>(args)...); });
+    };
+}
+void RunGuarded(const std::function<void()>& body);
+
+}  // namespace ui
