@@ -1,0 +1,20 @@
+// The program's pictures, drawn in code: command images, the program icon, the dialogs' title pictures.
+#pragma once
+
+#include <QPixmap>
+
+namespace artwork {
+
+// The eight command meanings; the value is the image index the menus and the toolbar use.
+enum class Command { Connect = 0, Listen = 1, IpSetup = 2, About = 3, Exit = 4, Cancel = 5, Services = 6, Options = 7 };
+enum class ImageState { Normal, Disabled, Hover };
+
+// A 16 x 16 command image.
+QPixmap CommandImage(Command command, ImageState state);
+// The program's main icon, 32 x 32.
+QPixmap ProgramIcon();
+// Title pictures: the words in pale green letters with a blue outline, on a transparent ground.
+QPixmap SetupTitle();    // "IP Setup", 113 x 29
+QPixmap OptionsTitle();  // "Options", 102 x 30
+
+}  // namespace artwork
