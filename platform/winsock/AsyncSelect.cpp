@@ -1,0 +1,157 @@
+// Notifications for sockets with a WSAAsyncSelect request: descriptor readiness turned into events.
+#include "platform/winsock/AsyncSelect.h"
+
+#include "platform/winsock/ErrorMap.h"
+#include "platform/winsock/SystemHeaders.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+namespace winsock {
+
+namespace {
+// Sent, not posted: the notification is handled inside the readiness event that produced it, so
+// the order is the network's and no event is allocated per notification.
+void deliver(SOCKET s, const SocketEntry& entry, long kind, int error)
+{
+    QObject* target = entry.target.data();
+    if (!target)
+        return;
+    SocketMessage message(entry.message, s, kind | long(error) << 16);
+    QCoreApplication::sendEvent(target, &message);
+}
+
+bool readWatched(const SocketEntry& e)
+{
+    if (!e.target || !e.readArmed || e.closeSeen || e.firstWritePending)
+        return false;
+    if (e.state == SocketState::Listening)
+        return e.events & FD_ACCEPT;
+    return e.state == SocketState::Connected && (e.events & (FD_READ | FD_CLOSE));
+}
+
+bool writeWatched(const SocketEntry& e)
+{
+    if (!e.target)
+        return false;
+    return e.state == SocketState::Connecting || (e.state == SocketState::Connected && e.writeWanted);
+}
+
+// Read readiness: one FD_ACCEPT, FD_READ or FD_CLOSE, after which the read side stays quiet
+// until accept or recv arms it again.
+void onReadable(SOCKET s)
+{
+    SocketEntry* e = SocketTable::Find(s);
+    if (!e)
+        return;
+    if (!readWatched(*e)) {
+        Watch(s, *e);
+        return;
+    }
+    if (e->state == SocketState::Listening) {
+        e->readArmed = false;
+        deliver(s, *e, FD_ACCEPT, 0);
+    } else {
+        char byte;
+        const ssize_t n = ::recv(e->fd, &byte, 1, MSG_PEEK);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        e->readArmed = false;
+        if (n > 0) {
+            if (e->events & FD_READ)
+                deliver(s, *e, FD_READ, 0);
+        } else {
+            // The end of the stream: reached only once the data before it has been read.
+            e->closeSeen = true;
+            const int error = n == 0 ? 0 : FromErrno(errno);
+            Watch(s, *e);
+            if (e->events & FD_CLOSE)
+                deliver(s, *e, FD_CLOSE, error);
+            return;
+        }
+    }
+    // The watch stays on while the notification is handled, so that a recv inside the handler
+    // costs no switching; it goes off here when nothing re-armed it.
+    if ((e = SocketTable::Find(s)))
+        Watch(s, *e);
+}
+
+// Write readiness: the outcome of a connect, or room to send again.
+void onWritable(SOCKET s)
+{
+    SocketEntry* e = SocketTable::Find(s);
+    if (!e)
+        return;
+    if (!writeWatched(*e)) {
+        Watch(s, *e);
+        return;
+    }
+    if (e->state == SocketState::Connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(e->fd, sys::solSocket, SO_ERROR, &error, &length);
+        e->state = error ? SocketState::ConnectFailed : SocketState::Connected;
+        e->writeWanted = e->firstWritePending = !error && (e->events & FD_WRITE);
+        Watch(s, *e);
+        if (e->events & FD_CONNECT)
+            deliver(s, *e, FD_CONNECT, error ? FromErrno(error) : 0);
+        return;
+    }
+    e->writeWanted = false;
+    e->firstWritePending = false;
+    Watch(s, *e);
+    if (e->events & FD_WRITE)
+        deliver(s, *e, FD_WRITE, 0);
+}
+
+void setWatching(NotifierPtr& notifier, bool on, SOCKET s, int fd, QSocketNotifier::Type type)
+{
+    if (!notifier) {
+        if (!on)
+            return;
+        notifier.reset(new QSocketNotifier(fd, type));
+        auto handler = type == QSocketNotifier::Read ? onReadable : onWritable;
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [s, handler] { handler(s); });
+    }
+    if (notifier->isEnabled() != on)
+        notifier->setEnabled(on);
+}
+}  // namespace
+
+void Watch(SOCKET s, SocketEntry& entry)
+{
+    setWatching(entry.readNotifier, readWatched(entry), s, entry.fd, QSocketNotifier::Read);
+    setWatching(entry.writeNotifier, writeWatched(entry), s, entry.fd, QSocketNotifier::Write);
+}
+
+void InheritRequest(SOCKET s, SocketEntry& accepted, const SocketEntry& listener)
+{
+    accepted.target = listener.target;
+    accepted.message = listener.message;
+    accepted.events = listener.events;
+    accepted.blocking = listener.blocking;
+    accepted.writeWanted = accepted.firstWritePending = accepted.target && (accepted.events & FD_WRITE);
+    Watch(s, accepted);
+}
+
+int WSAAsyncSelect(SOCKET s, QObject* target, unsigned msg, long events)
+{
+    SocketEntry* e = SocketTable::Find(s);
+    if (!e)
+        return Fail(WSAENOTSOCK);
+    if (events != 0 && !target)
+        return Fail(WSAEINVAL);
+    e->target = events != 0 ? target : nullptr;
+    e->message = msg;
+    e->events = events;
+    if (events != 0) {
+        e->blocking = false;
+        e->readArmed = true;
+        // A request on a connected socket tells at once that there is room to send.
+        e->writeWanted = e->state == SocketState::Connected && (events & FD_WRITE);
+    }
+    Watch(s, *e);
+    return 0;
+}
+
+}  // namespace winsock

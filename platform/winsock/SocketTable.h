@@ -1,0 +1,62 @@
+// The handle table: Windows Sockets handles, never reused in a run, over the sockets' descriptors.
+#pragma once
+
+#include "platform/winsock/WinSock.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QObject;
+class QSocketNotifier;
+
+namespace winsock {
+
+enum class SocketState { Fresh, Bound, Listening, Connecting, Connected, ConnectFailed };
+
+// Deletes a notifier once control is back in the event loop: it may be the one whose activation
+// is running now.
+struct LaterDeleter {
+    void operator()(QSocketNotifier* notifier) const;
+};
+using NotifierPtr = std::unique_ptr<QSocketNotifier, LaterDeleter>;
+
+// One socket: its descriptor (always non-blocking underneath), what the program sees of it, and
+// its notification request with Windows Sockets' re-enabling state.
+struct SocketEntry {
+    int fd = -1;
+    SocketState state = SocketState::Fresh;
+    // Blocking as the program sees it: calls wait in a nested event loop.
+    bool blocking = true;
+
+    QPointer<QObject> target;
+    unsigned message = 0;
+    long events = 0;
+
+    // An FD_READ, FD_ACCEPT or FD_CLOSE may be delivered; cleared by one, set again by recv/accept.
+    bool readArmed = true;
+    // The end of the stream (or its failure) was seen: the read side has nothing more to tell.
+    bool closeSeen = false;
+    // An FD_CONNECT or FD_WRITE is due once the socket is writable.
+    bool writeWanted = false;
+    // The FD_WRITE that follows a completed connect or accept is still due; read-side
+    // notifications wait for it, so that they come in the order Windows Sockets posts them.
+    bool firstWritePending = false;
+
+    NotifierPtr readNotifier;
+    NotifierPtr writeNotifier;
+};
+
+// The table of open sockets.
+namespace SocketTable {
+// Takes ownership of an open descriptor; INVALID_SOCKET when the handles have run out.
+SOCKET Add(int fd);
+// The entry of an open socket, or nullptr for an unknown or closed handle.
+SocketEntry* Find(SOCKET s);
+// Stops the notifications of an open socket and any blocking wait on it, closes its descriptor
+// and forgets the handle; false (errno set) when the descriptor's close failed.
+bool Close(SOCKET s);
+void CloseAll();
+}  // namespace SocketTable
+
+}  // namespace winsock

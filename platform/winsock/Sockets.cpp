@@ -1,0 +1,312 @@
+// The socket calls: IPv4 stream sockets over non-blocking descriptors, with Windows Sockets' results.
+#include "platform/winsock/AsyncSelect.h"
+#include "platform/winsock/BlockingCall.h"
+#include "platform/winsock/ErrorMap.h"
+#include "platform/winsock/SocketTable.h"
+#include "platform/winsock/SystemHeaders.h"
+
+#include <cstring>
+
+namespace winsock {
+
+namespace {
+constexpr int addressLength = sizeof(sockaddr_in);
+static_assert(addressLength == 16);
+
+SocketEntry* entryOf(SOCKET s)
+{
+    SocketEntry* e = SocketTable::Find(s);
+    if (!e)
+        WSASetLastError(WSAENOTSOCK);
+    return e;
+}
+
+::sockaddr_in toSystem(const sockaddr_in& address)
+{
+    ::sockaddr_in out{};
+    out.sin_family = sys::afInet;
+    out.sin_port = address.sin_port;
+    out.sin_addr.s_addr = address.sin_addr.s_addr;
+    return out;
+}
+
+void fromSystem(const ::sockaddr_in& address, sockaddr_in& out)
+{
+    out = sockaddr_in{};
+    out.sin_family = AF_INET;
+    out.sin_port = address.sin_port;
+    out.sin_addr.s_addr = address.sin_addr.s_addr;
+}
+
+bool validTarget(const sockaddr_in* name, int namelen)
+{
+    if (!name || namelen < addressLength) {
+        WSASetLastError(WSAEFAULT);
+        return false;
+    }
+    if (name->sin_family != AF_INET) {
+        WSASetLastError(WSAEAFNOSUPPORT);
+        return false;
+    }
+    return true;
+}
+
+bool validResult(const sockaddr_in* name, const int* namelen)
+{
+    if (name && (!namelen || *namelen < addressLength)) {
+        WSASetLastError(WSAEFAULT);
+        return false;
+    }
+    return true;
+}
+
+// Waits for a blocking call and finds the socket again, which handlers run meanwhile may have
+// closed; nullptr with the error left when the call must end.
+SocketEntry* waitFor(SOCKET s, const SocketEntry& e, QSocketNotifier::Type type)
+{
+    if (const int error = WaitUntilReady(s, e.fd, type)) {
+        WSASetLastError(error);
+        return nullptr;
+    }
+    return entryOf(s);
+}
+
+using Query = int (*)(int, ::sockaddr*, socklen_t*);
+
+int queryAddress(SOCKET s, sockaddr_in* name, int* namelen, Query query)
+{
+    const SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    if (!name || !namelen || *namelen < addressLength)
+        return Fail(WSAEFAULT);
+    ::sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (query(e->fd, reinterpret_cast<::sockaddr*>(&address), &length) != 0)
+        return FailFromErrno();
+    fromSystem(address, *name);
+    *namelen = addressLength;
+    return 0;
+}
+}  // namespace
+
+SOCKET socket(int af, int type, int protocol)
+{
+    if (af != AF_INET)
+        return Fail(WSAEAFNOSUPPORT);
+    if (type != SOCK_STREAM)
+        return Fail(WSAESOCKTNOSUPPORT);
+    const int fd = ::socket(sys::afInet, ::SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    if (fd < 0)
+        return FailFromErrno();
+    const SOCKET s = SocketTable::Add(fd);
+    return s == INVALID_SOCKET ? Fail(WSAEMFILE) : s;
+}
+
+int bind(SOCKET s, const sockaddr_in* name, int namelen)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e || !validTarget(name, namelen))
+        return SOCKET_ERROR;
+    // Windows Sockets lets a new listener take a port whose earlier connections wait in TIME_WAIT;
+    // Linux does so only with SO_REUSEADDR. A port that a socket listens on is still refused.
+    const int on = 1;
+    ::setsockopt(e->fd, sys::solSocket, SO_REUSEADDR, &on, sizeof on);
+    const ::sockaddr_in address = toSystem(*name);
+    if (::bind(e->fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0)
+        return FailFromErrno();
+    e->state = SocketState::Bound;
+    return 0;
+}
+
+int listen(SOCKET s, int backlog)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    // Linux binds an unbound socket to an ephemeral port on listen(); Windows Sockets refuses.
+    if (e->state != SocketState::Bound && e->state != SocketState::Listening)
+        return Fail(WSAEINVAL);
+    if (::listen(e->fd, backlog) != 0)
+        return FailFromErrno();
+    e->state = SocketState::Listening;
+    Watch(s, *e);
+    return 0;
+}
+
+SOCKET accept(SOCKET s, sockaddr_in* addr, int* addrlen)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e || !validResult(addr, addrlen))
+        return INVALID_SOCKET;
+    if (e->state != SocketState::Listening)
+        return Fail(WSAEINVAL);
+    ::sockaddr_in peer{};
+    int fd;
+    for (;;) {
+        if (!e->blocking) {
+            e->readArmed = true;
+            Watch(s, *e);
+        }
+        socklen_t length = sizeof peer;
+        fd = ::accept4(e->fd, reinterpret_cast<::sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || !e->blocking)
+            return FailFromErrno();
+        if (!(e = waitFor(s, *e, QSocketNotifier::Read)))
+            return INVALID_SOCKET;
+    }
+    const SOCKET accepted = SocketTable::Add(fd);
+    if (accepted == INVALID_SOCKET)
+        return Fail(WSAEMFILE);
+    SocketEntry& entry = *SocketTable::Find(accepted);
+    entry.state = SocketState::Connected;
+    InheritRequest(accepted, entry, *e);
+    if (addr) {
+        fromSystem(peer, *addr);
+        *addrlen = addressLength;
+    }
+    return accepted;
+}
+
+int connect(SOCKET s, const sockaddr_in* name, int namelen)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e || !validTarget(name, namelen))
+        return SOCKET_ERROR;
+    const ::sockaddr_in address = toSystem(*name);
+    if (::connect(e->fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS
+        && errno != EINTR)
+        return FailFromErrno();
+    e->state = SocketState::Connecting;
+    if (!e->blocking) {
+        // A connect in progress is WSAEWOULDBLOCK in Windows Sockets (EINPROGRESS on Linux); even
+        // one that completed at once reports its outcome through FD_CONNECT.
+        Watch(s, *e);
+        return Fail(WSAEWOULDBLOCK);
+    }
+    if (!(e = waitFor(s, *e, QSocketNotifier::Write)))
+        return SOCKET_ERROR;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(e->fd, sys::solSocket, SO_ERROR, &error, &length);
+    e->state = error ? SocketState::ConnectFailed : SocketState::Connected;
+    return error ? Fail(FromErrno(error)) : 0;
+}
+
+int send(SOCKET s, const char* buf, int len, int flags)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf) || flags != 0)
+        return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
+    int sent = 0;
+    for (;;) {
+        // MSG_NOSIGNAL: a send on a closed connection fails instead of raising SIGPIPE.
+        const ssize_t n = ::send(e->fd, buf + sent, size_t(len - sent), MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += int(n);
+            if (!e->blocking || sent == len)
+                return sent;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return FailFromErrno();
+        if (!e->blocking) {
+            if (e->events & FD_WRITE) {
+                e->writeWanted = true;
+                Watch(s, *e);
+            }
+            return Fail(WSAEWOULDBLOCK);
+        }
+        if (!(e = waitFor(s, *e, QSocketNotifier::Write)))
+            return SOCKET_ERROR;
+    }
+}
+
+int recv(SOCKET s, char* buf, int len, int flags)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf) || flags != 0)
+        return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
+    for (;;) {
+        if (!e->blocking) {
+            e->readArmed = true;
+            Watch(s, *e);
+        }
+        const ssize_t n = ::recv(e->fd, buf, size_t(len), 0);
+        if (n >= 0)
+            return int(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return FailFromErrno();
+        if (!e->blocking)
+            return Fail(WSAEWOULDBLOCK);
+        if (!(e = waitFor(s, *e, QSocketNotifier::Read)))
+            return SOCKET_ERROR;
+    }
+}
+
+int shutdown(SOCKET s, int how)
+{
+    const SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    if (how != SD_RECEIVE && how != SD_SEND && how != SD_BOTH)
+        return Fail(WSAEINVAL);
+    static_assert(SD_RECEIVE == SHUT_RD && SD_SEND == SHUT_WR && SD_BOTH == SHUT_RDWR);
+    return ::shutdown(e->fd, how) == 0 ? 0 : FailFromErrno();
+}
+
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
+{
+    const SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    if (level != SOL_SOCKET || optname != SO_LINGER)
+        return Fail(WSAENOPROTOOPT);
+    if (!optval || optlen < int(sizeof(linger)))
+        return Fail(WSAEFAULT);
+    linger requested;
+    std::memcpy(&requested, optval, sizeof requested);
+    const ::linger value{requested.l_onoff != 0, requested.l_linger};
+    return ::setsockopt(e->fd, sys::solSocket, sys::soLinger, &value, sizeof value) == 0 ? 0 : FailFromErrno();
+}
+
+int ioctlsocket(SOCKET s, long cmd, u_long* argp)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    if (cmd != FIONBIO)
+        return Fail(WSAEINVAL);
+    if (!argp)
+        return Fail(WSAEFAULT);
+    // A socket with a notification request stays non-blocking, as in Windows Sockets.
+    if (*argp == 0 && e->events != 0)
+        return Fail(WSAEINVAL);
+    e->blocking = *argp == 0;
+    return 0;
+}
+
+int closesocket(SOCKET s)
+{
+    if (!entryOf(s))
+        return SOCKET_ERROR;
+    return SocketTable::Close(s) ? 0 : FailFromErrno();
+}
+
+int getsockname(SOCKET s, sockaddr_in* name, int* namelen) { return queryAddress(s, name, namelen, ::getsockname); }
+
+int getpeername(SOCKET s, sockaddr_in* name, int* namelen) { return queryAddress(s, name, namelen, ::getpeername); }
+
+}  // namespace winsock

@@ -1,0 +1,214 @@
+// The Windows Sockets 1.1 interface over POSIX sockets: IPv4 stream sockets, look-ups, notifications.
+#pragma once
+
+// The system's socket headers define several of the names below as macros; include this header
+// before them, or not at all, in a file that also includes them (SystemHeaders.h does this).
+
+#include <QEvent>
+
+#include <cstdint>
+#include <optional>
+
+class QObject;
+
+namespace winsock {
+
+using SOCKET = std::int32_t;
+using u_short = std::uint16_t;
+using u_long = std::uint32_t;
+using WORD = std::uint16_t;
+
+constexpr SOCKET INVALID_SOCKET = -1;
+constexpr int SOCKET_ERROR = -1;
+
+constexpr int AF_INET = 2;
+constexpr int SOCK_STREAM = 1;
+constexpr int IPPROTO_TCP = 6;
+constexpr u_long INADDR_ANY = 0x00000000;
+constexpr u_long INADDR_NONE = 0xffffffff;
+
+constexpr int SOL_SOCKET = 0xffff;
+constexpr int SO_LINGER = 0x0080;
+constexpr long FIONBIO = 0x8004667e;
+
+constexpr int SD_RECEIVE = 0;
+constexpr int SD_SEND = 1;
+constexpr int SD_BOTH = 2;
+
+// Notification kinds; a notification's lParam holds the kind in its low 16 bits, the error above.
+constexpr long FD_READ = 0x01;
+constexpr long FD_WRITE = 0x02;
+constexpr long FD_OOB = 0x04;
+constexpr long FD_ACCEPT = 0x08;
+constexpr long FD_CONNECT = 0x10;
+constexpr long FD_CLOSE = 0x20;
+
+// The error numbers this layer reports (every one has a text in the socket component's table).
+constexpr int WSAEINTR = 10004;
+constexpr int WSAEBADF = 10009;
+constexpr int WSAEACCES = 10013;
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAEINPROGRESS = 10036;
+constexpr int WSAEALREADY = 10037;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAEDESTADDRREQ = 10039;
+constexpr int WSAEMSGSIZE = 10040;
+constexpr int WSAEPROTOTYPE = 10041;
+constexpr int WSAENOPROTOOPT = 10042;
+constexpr int WSAEPROTONOSUPPORT = 10043;
+constexpr int WSAESOCKTNOSUPPORT = 10044;
+constexpr int WSAEOPNOTSUPP = 10045;
+constexpr int WSAEPFNOSUPPORT = 10046;
+constexpr int WSAEAFNOSUPPORT = 10047;
+constexpr int WSAEADDRINUSE = 10048;
+constexpr int WSAEADDRNOTAVAIL = 10049;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
+constexpr int WSAECONNABORTED = 10053;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAEISCONN = 10056;
+constexpr int WSAENOTCONN = 10057;
+constexpr int WSAESHUTDOWN = 10058;
+constexpr int WSAETOOMANYREFS = 10059;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAELOOP = 10062;
+constexpr int WSAENAMETOOLONG = 10063;
+constexpr int WSAEHOSTDOWN = 10064;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSAENOTEMPTY = 10066;
+constexpr int WSAEPROCLIM = 10067;
+constexpr int WSAEUSERS = 10068;
+constexpr int WSAEDQUOT = 10069;
+constexpr int WSAESTALE = 10070;
+constexpr int WSAEREMOTE = 10071;
+constexpr int WSASYSNOTREADY = 10091;
+constexpr int WSAVERNOTSUPPORTED = 10092;
+constexpr int WSANOTINITIALISED = 10093;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+constexpr int WSATRY_AGAIN = 11002;
+constexpr int WSANO_RECOVERY = 11003;
+constexpr int WSANO_DATA = 11004;
+
+// An IPv4 address in network byte order.
+struct in_addr {
+    u_long s_addr = 0;
+};
+
+// An IPv4 socket address: 16 bytes, port and address in network byte order.
+struct sockaddr_in {
+    std::int16_t sin_family = 0;
+    u_short sin_port = 0;
+    in_addr sin_addr;
+    char sin_zero[8] = {};
+};
+
+// A host entry: its addresses (4 bytes each, network byte order) end with a null pointer.
+struct hostent {
+    char* h_name = nullptr;
+    char** h_aliases = nullptr;
+    short h_addrtype = 0;
+    short h_length = 0;
+    char** h_addr_list = nullptr;
+};
+
+// A service entry; s_port is in network byte order.
+struct servent {
+    char* s_name = nullptr;
+    char** s_aliases = nullptr;
+    short s_port = 0;
+    char* s_proto = nullptr;
+};
+
+struct protoent {
+    char* p_name = nullptr;
+    char** p_aliases = nullptr;
+    short p_proto = 0;
+};
+
+struct linger {
+    u_short l_onoff = 0;
+    u_short l_linger = 0;
+};
+
+struct WSADATA {
+    WORD wVersion = 0;
+    WORD wHighVersion = 0;
+    char szDescription[257] = {};
+    char szSystemStatus[129] = {};
+};
+
+// Start-up and clean-up, counted: the last WSACleanup closes every socket still open.
+// WSAStartup returns 0 or the error number; WSACleanup returns 0 or SOCKET_ERROR.
+int WSAStartup(WORD versionRequested, WSADATA* data);
+int WSACleanup();
+// The error number of the last failed call.
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+// Sockets. A failed call returns SOCKET_ERROR (INVALID_SOCKET for socket and accept) and leaves
+// its error number for WSAGetLastError. A new socket is blocking until ioctlsocket or
+// WSAAsyncSelect makes it non-blocking; an unknown or closed handle fails with WSAENOTSOCK.
+SOCKET socket(int af, int type, int protocol);
+int bind(SOCKET s, const sockaddr_in* name, int namelen);
+int listen(SOCKET s, int backlog);
+SOCKET accept(SOCKET s, sockaddr_in* addr, int* addrlen);
+int connect(SOCKET s, const sockaddr_in* name, int namelen);
+int send(SOCKET s, const char* buf, int len, int flags);
+int recv(SOCKET s, char* buf, int len, int flags);
+int shutdown(SOCKET s, int how);
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int ioctlsocket(SOCKET s, long cmd, u_long* argp);
+int closesocket(SOCKET s);
+int getsockname(SOCKET s, sockaddr_in* name, int* namelen);
+int getpeername(SOCKET s, sockaddr_in* name, int* namelen);
+
+// Asks for notifications of the kinds in `events` to `target` as SocketMessage events carrying
+// `msg`; makes the socket non-blocking. The empty set withdraws the request.
+int WSAAsyncSelect(SOCKET s, QObject* target, unsigned msg, long events);
+
+// Whether a blocking call waits now, and its cancellation (the call then fails with WSAEINTR).
+bool WSAIsBlocking();
+int WSACancelBlockingCall();
+
+// Look-ups. The entries live in this layer's storage until the next look-up of the same kind;
+// a failed look-up returns nullptr and leaves its error number.
+int gethostname(char* name, int namelen);
+hostent* gethostbyname(const char* name);
+servent* getservbyname(const char* name, const char* proto);
+protoent* getprotobyname(const char* name);
+// The first IPv4 address of a host name (gethostbyname's h_addr_list[0]); nothing on failure.
+std::optional<in_addr> ResolveFirstAddress(const char* name);
+// A dotted address ("a.b.c.d" and its shorter and hex forms) in network byte order; INADDR_NONE
+// for a text that is not one.
+u_long inet_addr(const char* cp);
+// The dotted form of an address, in a buffer that the next call overwrites.
+char* inet_ntoa(in_addr in);
+
+// Byte order. The names are in parentheses so that the system's macros of the same names cannot
+// rewrite these declarations.
+u_short(htons)(u_short hostshort);
+u_short(ntohs)(u_short netshort);
+u_long(htonl)(u_long hostlong);
+u_long(ntohl)(u_long netlong);
+
+// The event WSAAsyncSelect delivers to its target: the request's message, the socket as wParam,
+// and kind | error << 16 as lParam. Delivered on the GUI thread, in the order the network produced
+// the notifications.
+class SocketMessage : public QEvent {
+public:
+    SocketMessage(unsigned message, SOCKET socket, long lParam);
+
+    static QEvent::Type EventType();
+
+    unsigned message;
+    SOCKET wParam;
+    long lParam;
+};
+
+}  // namespace winsock

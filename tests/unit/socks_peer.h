@@ -1,0 +1,65 @@
+// Test peers on 127.0.0.1 over plain POSIX sockets, and a helper that runs the event loop.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <future>
+
+namespace peer {
+
+// Runs the event loop until `done` is true or the safety limit passes; returns `done()`.
+bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000);
+// Runs the event loop's pending work a few rounds without waiting.
+void PumpPending();
+
+// A listening socket on 127.0.0.1 at a free port.
+class Listener {
+public:
+    // receiveBuffer > 0 sets SO_RCVBUF on the listener, inherited by accepted sockets.
+    explicit Listener(int receiveBuffer = 0);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    int fd() const { return fd_; }
+    // Waits for a connection; the accepted descriptor, owned by the caller.
+    int Accept() const;
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A socket bound to 127.0.0.1 at a free port but not listening: connects to it are refused.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A blocking connection to 127.0.0.1:port; -1 on failure.
+int Connect(std::uint16_t port);
+void SendAll(int fd, const QByteArray& data);
+// Reads until `size` bytes came or the stream ended.
+QByteArray Receive(int fd, qsizetype size);
+// Reads in another thread until `size` bytes came or the stream ended.
+std::future<QByteArray> ReceiveInBackground(int fd, qsizetype size);
+// True when the peer has closed: a read returns end of stream (waits for it, within a limit).
+bool SeesEnd(int fd);
+// Closes with a reset (SO_LINGER 0).
+void Reset(int fd);
+void Close(int fd);
+// The bytes 0, 1, ..., 255, 0, 1, ... of the given length.
+QByteArray Pattern(qsizetype size);
+
+}  // namespace peer

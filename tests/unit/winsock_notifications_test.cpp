@@ -1,0 +1,245 @@
+// WSAAsyncSelect's notifications on real connections: which come, in which order, and when again.
+#include "platform/winsock/WinSock.h"
+#include "tests/unit/socks_peer.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace winsock;
+
+namespace {
+
+constexpr unsigned Message = 1024;
+constexpr long AllEvents = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;
+
+struct Notification {
+    SOCKET socket;
+    long kind;
+    int error;
+    bool operator==(const Notification&) const = default;
+};
+
+void PrintTo(const Notification& n, std::ostream* out)
+{
+    *out << "{socket " << n.socket << ", kind " << n.kind << ", error " << n.error << "}";
+}
+
+// The target of the requests: records every notification and runs a reaction to it.
+class Recorder : public QObject {
+public:
+    std::vector<Notification> got;
+    std::function<void(const Notification&)> react;
+
+    long count(long kind) const
+    {
+        return std::count_if(got.begin(), got.end(), [kind](const Notification& n) { return n.kind == kind; });
+    }
+
+protected:
+    void customEvent(QEvent* event) override
+    {
+        ASSERT_EQ(event->type(), SocketMessage::EventType());
+        const auto* message = static_cast<const SocketMessage*>(event);
+        ASSERT_EQ(message->message, Message);
+        const Notification n{message->wParam, message->lParam & 0xffff, int(message->lParam >> 16)};
+        got.push_back(n);
+        if (react)
+            react(n);
+    }
+};
+
+class Notifications : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    }
+    void TearDown() override { WSACleanup(); }
+
+    static sockaddr_in Loopback(std::uint16_t port)
+    {
+        sockaddr_in address;
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        return address;
+    }
+
+    // A socket connected (blocking) to the peer listener, then given a request for `events`.
+    SOCKET ConnectedSocket(long events)
+    {
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        const sockaddr_in address = Loopback(listener.port());
+        EXPECT_EQ(connect(s, &address, sizeof address), 0);
+        accepted = listener.Accept();
+        EXPECT_EQ(WSAAsyncSelect(s, &recorder, Message, events), 0);
+        return s;
+    }
+
+    // A listening socket on 127.0.0.1 with a request for `events`, and its port.
+    std::pair<SOCKET, std::uint16_t> ListeningSocket(long events)
+    {
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = Loopback(0);
+        EXPECT_EQ(bind(s, &address, sizeof address), 0);
+        EXPECT_EQ(listen(s, 5), 0);
+        EXPECT_EQ(WSAAsyncSelect(s, &recorder, Message, events), 0);
+        int length = sizeof address;
+        getsockname(s, &address, &length);
+        return {s, ntohs(address.sin_port)};
+    }
+
+    peer::Listener listener;
+    int accepted = -1;
+    Recorder recorder;
+};
+
+TEST_F(Notifications, ConnectGivesConnectThenWrite)
+{
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    const sockaddr_in address = Loopback(listener.port());
+    ASSERT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.got.size() >= 2; }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {{s, FD_CONNECT, 0}, {s, FD_WRITE, 0}};
+    EXPECT_EQ(recorder.got, expected);
+}
+
+TEST_F(Notifications, ReadComesAgainAfterEachReceiveWhileDataRemains)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    QByteArray received;
+    recorder.react = [&](const Notification& n) {
+        char buffer[1000];
+        if (n.kind == FD_READ)
+            received.append(buffer, recv(s, buffer, sizeof buffer, 0));
+    };
+    peer::SendAll(accepted, peer::Pattern(3000));
+    ASSERT_TRUE(peer::PumpUntil([&] { return received.size() == 3000; }));
+    peer::PumpPending();
+    EXPECT_EQ(recorder.count(FD_READ), 3);
+    EXPECT_EQ(received, peer::Pattern(3000));
+    EXPECT_EQ(recorder.count(FD_CLOSE), 0);
+
+    peer::Close(accepted);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    EXPECT_EQ(recorder.got.back(), (Notification{s, FD_CLOSE, 0}));
+    EXPECT_EQ(recorder.count(FD_CLOSE), 1);
+}
+
+TEST_F(Notifications, NoFurtherReadUntilTheApplicationReceives)
+{
+    const SOCKET s = ConnectedSocket(FD_READ);
+    peer::SendAll(accepted, "first");
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_READ) == 1; }));
+    peer::SendAll(accepted, "second");
+    peer::PumpPending();
+    EXPECT_EQ(recorder.count(FD_READ), 1);
+
+    char buffer[64];
+    EXPECT_EQ(recv(s, buffer, 5, 0), 5);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_READ) == 2; }));
+}
+
+TEST_F(Notifications, AcceptComesAgainWhileConnectionsWait)
+{
+    const auto [s, port] = ListeningSocket(FD_ACCEPT);
+    std::vector<SOCKET> sessions;
+    recorder.react = [&, s = s](const Notification& n) {
+        if (n.kind == FD_ACCEPT)
+            sessions.push_back(accept(s, nullptr, nullptr));
+    };
+    const int first = peer::Connect(port);
+    const int second = peer::Connect(port);
+    ASSERT_TRUE(peer::PumpUntil([&] { return sessions.size() == 2; }));
+    peer::PumpPending();
+    EXPECT_EQ(recorder.count(FD_ACCEPT), 2);
+    EXPECT_NE(sessions[0], INVALID_SOCKET);
+    EXPECT_NE(sessions[1], INVALID_SOCKET);
+    EXPECT_NE(sessions[0], sessions[1]);
+    peer::Close(first);
+    peer::Close(second);
+}
+
+TEST_F(Notifications, AcceptedSocketInheritsTheRequest)
+{
+    const auto [s, port] = ListeningSocket(FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE);
+    const int client = peer::Connect(port);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_ACCEPT) == 1; }));
+    const SOCKET session = accept(s, nullptr, nullptr);
+    ASSERT_NE(session, INVALID_SOCKET);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.got.size() == 2; }));
+    peer::SendAll(client, "hello");
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.got.size() == 3; }));
+    char buffer[16];
+    EXPECT_EQ(recv(session, buffer, sizeof buffer, 0), 5);
+    peer::Close(client);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.got.size() == 4; }));
+    const std::vector<Notification> expected = {
+        {s, FD_ACCEPT, 0}, {session, FD_WRITE, 0}, {session, FD_READ, 0}, {session, FD_CLOSE, 0}};
+    EXPECT_EQ(recorder.got, expected);
+}
+
+TEST_F(Notifications, WriteComesAgainOnceRoomFreesAfterWouldBlock)
+{
+    const SOCKET s = ConnectedSocket(FD_WRITE);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_WRITE) == 1; }));
+    const QByteArray chunk(65536, 'w');
+    qsizetype sent = 0;
+    int result = 0;
+    while ((result = send(s, chunk.constData(), int(chunk.size()), 0)) > 0)
+        sent += result;
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    peer::PumpPending();
+    EXPECT_EQ(recorder.count(FD_WRITE), 1) << "no room yet, so no FD_WRITE";
+
+    auto drained = peer::ReceiveInBackground(accepted, sent);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_WRITE) == 2; }));
+    EXPECT_EQ(drained.get().size(), sent);
+}
+
+TEST_F(Notifications, PeerResetGivesCloseWithConnectionReset)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    peer::Reset(accepted);
+    ASSERT_TRUE(peer::PumpUntil([&] { return !recorder.got.empty(); }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {{s, FD_CLOSE, WSAECONNRESET}};
+    EXPECT_EQ(recorder.got, expected);
+}
+
+TEST_F(Notifications, EmptySetWithdrawsTheRequest)
+{
+    const SOCKET s = ConnectedSocket(AllEvents);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_WRITE) == 1; }));
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, 0), 0);
+    peer::SendAll(accepted, "unseen");
+    peer::Close(accepted);
+    peer::PumpPending();
+    EXPECT_EQ(recorder.got.size(), 1u);
+
+    // Without a request the socket is still usable.
+    char buffer[16];
+    EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 6);
+}
+
+TEST_F(Notifications, RequestNeedsATarget)
+{
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(WSAAsyncSelect(s, nullptr, Message, FD_READ), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    winsock::u_long blocking = 0;
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ), 0);
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, &blocking), SOCKET_ERROR) << "a socket with a request stays non-blocking";
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
+}  // namespace
