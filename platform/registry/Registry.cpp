@@ -1,0 +1,149 @@
+// The registry-like accessor: key look-up, the typed reads and writes and their error texts.
+#include "platform/registry/Registry.h"
+
+#include <algorithm>
+
+namespace {
+
+struct RootName {
+    HKEY root;
+    const char* name;
+};
+
+constexpr RootName RootNames[] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},   {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_USERS, "HKEY_USERS"},
+    {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
+};
+
+QString KeyPath(HKEY root, const QString& path)
+{
+    QString name;
+    for (const RootName& entry : RootNames) {
+        if (entry.root == root)
+            name = QString::fromLatin1(entry.name);
+    }
+    QString below = path;
+    while (below.startsWith('\\'))
+        below.remove(0, 1);
+    return below.isEmpty() ? name : name + '\\' + below;
+}
+
+[[noreturn]] void Fail(const char* text, const QString& name)
+{
+    throw ERegistryException(QString::fromLatin1(text).arg(name));
+}
+
+constexpr const char* GetDataFailed = "Failed to get data for '%1'";
+constexpr const char* InvalidDataType = "Invalid data type for '%1'";
+constexpr const char* SetDataFailed = "Failed to set data for '%1'";
+
+}  // namespace
+
+void TRegistry::SetRootKey(HKEY root)
+{
+    CloseKey();
+    root_ = root;
+}
+
+bool TRegistry::OpenKey(const QString& path, bool create)
+{
+    CloseKey();
+    file_ = RegistryFileLocation();
+    store_ = LoadRegistryFile(file_);
+    const QString key = KeyPath(root_, path);
+    for (std::size_t i = 0; i < store_.keys.size(); ++i) {
+        if (store_.keys[i].path.compare(key, Qt::CaseInsensitive) == 0) {
+            current_ = i;
+            return true;
+        }
+    }
+    if (!create || !store_.writable || !FitsOnOneLine(key))
+        return false;
+    store_.keys.push_back(RegistryKey{key, {}});
+    if (!SaveRegistryFile(file_, store_.keys)) {
+        store_.keys.pop_back();
+        return false;
+    }
+    current_ = store_.keys.size() - 1;
+    return true;
+}
+
+void TRegistry::CloseKey()
+{
+    current_.reset();
+}
+
+const RegistryValue* TRegistry::FindValue(const QString& name) const
+{
+    if (!current_)
+        return nullptr;
+    for (const RegistryValue& value : store_.keys[*current_].values) {
+        if (value.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &value;
+    }
+    return nullptr;
+}
+
+QString TRegistry::ReadString(const QString& name) const
+{
+    const RegistryValue* value = FindValue(name);
+    if (!value || value->data.isEmpty())
+        return {};
+    if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
+        Fail(InvalidDataType, name);
+    const qsizetype end = value->data.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? value->data : value->data.left(end));
+}
+
+int TRegistry::ReadInteger(const QString& name) const
+{
+    const RegistryValue* value = FindValue(name);
+    if (!value || value->data.size() > 4)
+        Fail(GetDataFailed, name);
+    if (value->type != REG_DWORD)
+        Fail(InvalidDataType, name);
+    return static_cast<int>(DwordNumber(value->data));
+}
+
+bool TRegistry::ReadBool(const QString& name) const
+{
+    return ReadInteger(name) != 0;
+}
+
+void TRegistry::WriteString(const QString& name, const QString& value)
+{
+    QByteArray data = value.toUtf8();
+    data.append('\0');
+    PutValue(name, REG_SZ, data);
+}
+
+void TRegistry::WriteInteger(const QString& name, int value)
+{
+    PutValue(name, REG_DWORD, DwordData(static_cast<quint32>(value)));
+}
+
+void TRegistry::WriteBool(const QString& name, bool value)
+{
+    WriteInteger(name, value ? 1 : 0);
+}
+
+void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& data)
+{
+    if (!current_ || !store_.writable || !FitsOnOneLine(name))
+        Fail(SetDataFailed, name);
+    const RegistryKeys before = store_.keys;
+    std::vector<RegistryValue>& values = store_.keys[*current_].values;
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const RegistryValue& v) { return v.name.compare(name, Qt::CaseInsensitive) == 0; });
+    if (it == values.end()) {
+        values.push_back(RegistryValue{name, type, data});
+    } else {
+        it->type = type;
+        it->data = data;
+    }
+    if (!SaveRegistryFile(file_, store_.keys)) {
+        store_.keys = before;
+        Fail(SetDataFailed, name);
+    }
+}

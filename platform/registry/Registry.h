@@ -1,0 +1,69 @@
+// A registry-like accessor over the settings store: a root, one open key at a time, typed values.
+#pragma once
+
+#include "platform/registry/RegistryFile.h"
+#include "platform/rtl/Exception.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+// The roots of the key tree, by their registry numbers.
+enum HKEY : quint32 {
+    HKEY_CLASSES_ROOT = 0x80000000,
+    HKEY_CURRENT_USER = 0x80000001,
+    HKEY_LOCAL_MACHINE = 0x80000002,
+    HKEY_USERS = 0x80000003,
+    HKEY_CURRENT_CONFIG = 0x80000005,
+};
+
+// A read or write that the store refused: "Failed to get data for '%s'", "Invalid data type for
+// '%s'", "Failed to set data for '%s'".
+class ERegistryException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Each OpenKey reads the store file afresh; each write goes through to the file at once, so a
+// refused write fails at the value that was refused and the file on disk is never torn.
+class TRegistry {
+public:
+    HKEY RootKey() const { return root_; }
+    // Sets the root that key paths start from; closes the open key.
+    void SetRootKey(HKEY root);
+
+    // Opens the key at path below the root (a leading backslash is allowed). When it is missing
+    // and create is set, the key is made and written to the store. False when the key is neither
+    // there nor could be made; then no key is open.
+    bool OpenKey(const QString& path, bool create);
+    void CloseKey();
+
+    // A string (or expandable string) value up to its first zero byte. Absent, empty, or no key
+    // open: empty text. Another type: "Invalid data type".
+    QString ReadString(const QString& name) const;
+    // A 32-bit value. Absent, larger than 4 bytes, or no key open: "Failed to get data". Another
+    // type: "Invalid data type".
+    int ReadInteger(const QString& name) const;
+    // ReadInteger, any value other than 0 being true.
+    bool ReadBool(const QString& name) const;
+
+    // Each of these fails with "Failed to set data" when no key is open or the store refuses.
+    void WriteString(const QString& name, const QString& value);
+    void WriteInteger(const QString& name, int value);
+    // Writes 1 or 0 as a 32-bit value.
+    void WriteBool(const QString& name, bool value);
+
+    // What the last OpenKey found wrong with the store file (one it could not parse, and where it
+    // was kept), for the person to be told; empty when the file was fine or absent.
+    const QString& FileNotice() const { return store_.notice; }
+
+private:
+    const RegistryValue* FindValue(const QString& name) const;
+    void PutValue(const QString& name, quint32 type, const QByteArray& data);
+
+    HKEY root_ = HKEY_CURRENT_USER;
+    QString file_;
+    RegistryStore store_;
+    std::optional<std::size_t> current_;  // index of the open key in store_.keys
+};

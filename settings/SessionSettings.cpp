@@ -1,0 +1,74 @@
+// The five session settings and their load from and save to the settings key of the store.
+#include "settings/SessionSettings.h"
+
+#include "platform/registry/Registry.h"
+
+#include <memory>
+
+QString HostAddress;
+QString PortText;
+bool AddCrLf = true;
+bool SaveReceived = false;
+QString CaptureFileName;
+
+namespace {
+
+const QString SettingsKey = "\\Software\\Ardo\\Vastel\\Settings";
+
+// The one accessor, made by the first load or save and kept for the rest of the run.
+TRegistry& SettingsRegistry()
+{
+    static const std::unique_ptr<TRegistry> registry = [] {
+        auto made = std::make_unique<TRegistry>();
+        made->SetRootKey(HKEY_LOCAL_MACHINE);
+        return made;
+    }();
+    return *registry;
+}
+
+// Closes the settings key when a load or save leaves, also by an error.
+struct KeyCloser {
+    TRegistry& registry;
+    ~KeyCloser() { registry.CloseKey(); }
+};
+
+void ReadValues(const TRegistry& registry)
+{
+    PortText = registry.ReadString("IP_port");
+    HostAddress = registry.ReadString("IP_addres");
+    AddCrLf = registry.ReadBool("Add_1310_chars");
+    SaveReceived = registry.ReadBool("Save_data");
+    CaptureFileName = registry.ReadString("Filename");
+}
+
+}  // namespace
+
+void LoadSettings()
+{
+    AddCrLf = true;
+    TRegistry& registry = SettingsRegistry();
+    try {
+        const KeyCloser closer{registry};
+        registry.OpenKey(SettingsKey, true);
+        ReadValues(registry);
+    } catch (const Exception& error) {
+        // A missing value ends the load quietly; everything else goes to the caller.
+        if (!error.Message().toLower().contains("failed to get data"))
+            throw;
+    }
+    // A settings file that could not be parsed was moved aside: the person must hear of it.
+    if (!registry.FileNotice().isEmpty())
+        throw ERegistryException(registry.FileNotice());
+}
+
+void SaveSettings(const QString& portEdit, const QString& hostEdit)
+{
+    TRegistry& registry = SettingsRegistry();
+    const KeyCloser closer{registry};
+    registry.OpenKey(SettingsKey, true);
+    registry.WriteString("IP_port", portEdit);
+    registry.WriteString("IP_addres", hostEdit);
+    registry.WriteBool("Add_1310_chars", AddCrLf);
+    registry.WriteBool("Save_data", SaveReceived);
+    registry.WriteString("Filename", CaptureFileName);
+}

@@ -1,0 +1,205 @@
+// Tests of the registry accessor on a real store file: the read and write rules, keys of others, an unusable file or folder.
+#include "platform/registry/Registry.h"
+#include "tests/unit/registry_store_folder.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <string>
+
+namespace {
+
+enum class Read { String, Integer };
+
+struct ReadCase {
+    const char* label;
+    QByteArray valueLine;  // stored in [HKEY_CURRENT_USER\T]; empty: no value
+    Read read;
+    QString result;  // the string read, or the integer as text
+    QString error;   // the text thrown, when the read fails
+};
+
+class ReadRules : public StoreFolder, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadRules, GiveValueOrError)
+{
+    WriteStore(RegHeader + "\n[HKEY_CURRENT_USER\\T]\n" + GetParam().valueLine + "\n");
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("\\T", false));
+    QString result;
+    QString error;
+    try {
+        result = GetParam().read == Read::String ? registry.ReadString("Value") : QString::number(registry.ReadInteger("Value"));
+    } catch (const ERegistryException& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(result, GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReadRules,
+    testing::Values(
+        ReadCase{"String", "\"Value\"=\"a b\"", Read::String, "a b", ""},
+        ReadCase{"StringNameInOtherCase", "\"vALUE\"=\"x\"", Read::String, "x", ""},
+        ReadCase{"Utf8String", "\"Value\"=\"/tmp/\xc3\xbc\"", Read::String, QString::fromUtf8("/tmp/\xc3\xbc"), ""},
+        ReadCase{"AbsentString", "", Read::String, "", ""},
+        ReadCase{"EmptyString", "\"Value\"=\"\"", Read::String, "", ""},
+        ReadCase{"ExpandStringUpToItsZero", "\"Value\"=hex(2):61,00,62,00", Read::String, "a", ""},
+        ReadCase{"StringWithoutZero", "\"Value\"=hex(1):61,62", Read::String, "ab", ""},
+        ReadCase{"EmptyDataOfAnotherType", "\"Value\"=hex:", Read::String, "", ""},
+        ReadCase{"DwordAsString", "\"Value\"=dword:00000001", Read::String, "", "Invalid data type for 'Value'"},
+        ReadCase{"BinaryAsString", "\"Value\"=hex:61,00", Read::String, "", "Invalid data type for 'Value'"},
+        ReadCase{"Dword", "\"Value\"=dword:00000005", Read::Integer, "5", ""},
+        ReadCase{"DwordAllOnes", "\"Value\"=dword:ffffffff", Read::Integer, "-1", ""},
+        ReadCase{"DwordNameInOtherCase", "\"value\"=dword:00000007", Read::Integer, "7", ""},
+        ReadCase{"ShortDword", "\"Value\"=hex(4):02", Read::Integer, "2", ""},
+        ReadCase{"AbsentDword", "", Read::Integer, "", "Failed to get data for 'Value'"},
+        ReadCase{"DwordOfFiveBytes", "\"Value\"=hex(4):01,00,00,00,00", Read::Integer, "", "Failed to get data for 'Value'"},
+        ReadCase{"ShortStringAsDword", "\"Value\"=\"1\"", Read::Integer, "", "Invalid data type for 'Value'"},
+        ReadCase{"FourByteStringAsDword", "\"Value\"=\"abc\"", Read::Integer, "", "Invalid data type for 'Value'"},
+        ReadCase{"LongStringAsDword", "\"Value\"=\"abcd\"", Read::Integer, "", "Failed to get data for 'Value'"},
+        ReadCase{"FourBytesOfBinaryAsDword", "\"Value\"=hex:01,00,00,00", Read::Integer, "", "Invalid data type for 'Value'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+using Accessor = StoreFolder;
+
+TEST_F(Accessor, WithoutAnOpenKeyReadsNothingAndWritesNothing)
+{
+    WriteStore(RegHeader + "\n[HKEY_CURRENT_USER\\T]\n\"s\"=\"x\"\n\"d\"=dword:00000001\n");
+    const QByteArray before = ReadStore();
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey("\\Missing", false));
+    EXPECT_EQ(registry.ReadString("s"), "");
+    try {
+        registry.ReadInteger("d");
+        ADD_FAILURE() << "read without a key";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to get data for 'd'");
+    }
+    try {
+        registry.WriteString("s", "y");
+        ADD_FAILURE() << "wrote without a key";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to set data for 's'");
+    }
+
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    registry.CloseKey();
+    EXPECT_THROW(registry.WriteBool("d", true), ERegistryException);
+    EXPECT_EQ(ReadStore(), before);
+}
+
+TEST_F(Accessor, CreatesTheKeyInANewFile)
+{
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Ardo\\Vastel\\Settings", true));
+    EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection);
+    registry.WriteInteger("n", 0x12345678);
+    registry.WriteBool("b", true);
+    registry.WriteString("s", "x");
+    EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection + "\"n\"=dword:12345678\n\"b\"=dword:00000001\n\"s\"=\"x\"\n");
+    EXPECT_EQ(registry.ReadInteger("N"), 0x12345678);
+    EXPECT_EQ(FolderEntries(), QStringList{"registry.reg"});  // no temporary file left behind
+}
+
+// Writes replace a value where it stands, add new ones at the end of their key, and leave every
+// other key and value as it was written.
+TEST_F(Accessor, WritesKeepOtherKeysAndTheOrder)
+{
+    WriteStore("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_CURRENT_USER\\Other]\r\n\"keep\"=hex(2):25,00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\r\n"
+               "@=\"default\"\r\n\"ip_PORT\"=dword:00000009\r\n\"Extra\"=\"a \\\"b\\\"\"\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings\\Sub]\r\n\"x\"=\"y\"\r\n");
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey("\\software\\ardo\\vastel\\settings", true));
+    registry.WriteString("IP_port", "7");
+    registry.WriteString("New", "n");
+    EXPECT_EQ(ReadStore(), RegHeader +
+                               "\n[HKEY_CURRENT_USER\\Other]\n\"keep\"=hex(2):25,00\n"
+                               "\n[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n"
+                               "@=\"default\"\n\"ip_PORT\"=\"7\"\n\"Extra\"=\"a \\\"b\\\"\"\n\"New\"=\"n\"\n"
+                               "\n[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings\\Sub]\n\"x\"=\"y\"\n");
+    EXPECT_EQ(registry.ReadString("ip_port"), "7");
+}
+
+// A name that holds a line break cannot be written into the text without splitting its line.
+TEST_F(Accessor, RefusesANameWithALineBreak)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("T", true));
+    const QByteArray before = ReadStore();
+    EXPECT_THROW(registry.WriteString("a\nb", "x"), ERegistryException);
+    EXPECT_EQ(ReadStore(), before);
+}
+
+TEST_F(Accessor, UnparseableFileIsMovedAsideWithItsContent)
+{
+    const QByteArray first = RegHeader + "[HKEY_CURRENT_USER\\T]\n\"a\"=\"cut in the mid";
+    const QByteArray second = "; not a registry file at all\n";
+    // Backups a person already has under the names this second and the next would give.
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    QStringList earlier;
+    for (int seconds : {0, 1}) {
+        earlier << StoreFile() + ".bad-" + QDateTime::currentDateTime().addSecs(seconds).toString("yyyyMMdd-HHmmss");
+        WriteFile(earlier.last(), "earlier backup\n");
+    }
+    QStringList known;
+    for (const QString& path : earlier)
+        known << QFileInfo(path).fileName();
+    for (const QByteArray& text : {first, second}) {
+        WriteStore(text);
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey("T", true));
+        QStringList made = Backups();
+        for (const QString& name : known)
+            made.removeOne(name);
+        ASSERT_EQ(made.size(), 1) << Backups().join(' ').toStdString();
+        known << made;
+        EXPECT_EQ(ReadFile(Folder() + "/" + made[0]), text);
+        EXPECT_TRUE(registry.FileNotice().contains(StoreFile())) << registry.FileNotice().toStdString();
+        EXPECT_TRUE(registry.FileNotice().contains(Folder() + "/" + made[0])) << registry.FileNotice().toStdString();
+        EXPECT_FALSE(registry.FileNotice().toLower().contains("failed to get data"));
+        registry.WriteString("a", "b");
+        EXPECT_EQ(ReadStore(), RegHeader + "\n[HKEY_CURRENT_USER\\T]\n\"a\"=\"b\"\n");
+    }
+    // No earlier backup was written over.
+    for (const QString& path : earlier)
+        EXPECT_EQ(ReadFile(path), "earlier backup\n");
+
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    EXPECT_EQ(registry.FileNotice(), "");
+}
+
+TEST_F(Accessor, FolderThatCannotBeMadeRefusesEveryWrite)
+{
+    BlockFolder();
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey("\\Software\\Ardo\\Vastel\\Settings", true));
+    EXPECT_EQ(registry.FileNotice(), "");
+    try {
+        registry.WriteString("IP_port", "7");
+        ADD_FAILURE() << "wrote into a folder that cannot exist";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to set data for 'IP_port'");
+    }
+    EXPECT_EQ(ReadFile(Folder()), "not a folder\n");
+}
+
+// A store path that is there but cannot be read as a file is left alone: no key opens, no write
+// replaces it.
+TEST_F(Accessor, StoreThatCannotBeReadIsNeverReplaced)
+{
+    ASSERT_TRUE(QDir().mkpath(StoreFile() + "/inside"));
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey("T", true));
+    EXPECT_THROW(registry.WriteString("a", "b"), ERegistryException);
+    EXPECT_TRUE(QFileInfo(StoreFile() + "/inside").isDir());
+    EXPECT_TRUE(Backups().isEmpty());
+}
+
+}  // namespace
