@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +19,8 @@ struct ReadCase {
     QString result;  // the string read, or the integer as text
     QString error;   // the text thrown, when the read fails
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 
 class ReadRules : public StoreFolder, public testing::WithParamInterface<ReadCase> {};
 

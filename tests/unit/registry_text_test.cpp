@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -24,6 +25,8 @@ struct ParseCase {
     QByteArray text;
     std::string keys;
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
 
 class ParsesText : public testing::TestWithParam<ParseCase> {};
 
@@ -89,6 +92,8 @@ struct BadCase {
     int line;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
+
 class RefusesText : public testing::TestWithParam<BadCase> {};
 
 TEST_P(RefusesText, NamesTheLine)
@@ -138,6 +143,8 @@ struct WriteCase {
     RegistryKeys keys;
     QByteArray text;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
 
 class WritesText : public testing::TestWithParam<WriteCase> {};
 

@@ -1,0 +1,279 @@
+// Tests of LoadSettings and SaveSettings against real store files: stored outcomes, wrong types, round trips, bad or unusable files.
+#include "platform/registry/Registry.h"
+#include "settings/SessionSettings.h"
+#include "tests/unit/registry_store_folder.h"
+
+#include <QFileInfo>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct Settings {
+    QString port;
+    QString host;
+    bool addCrLf;
+    bool saveReceived;
+    QString fileName;
+};
+
+void PrintTo(const Settings& s, std::ostream* os)
+{
+    *os << "{port \"" << s.port.toStdString() << "\", host \"" << s.host.toStdString() << "\", crlf " << s.addCrLf
+        << ", save " << s.saveReceived << ", file \"" << s.fileName.toStdString() << "\"}";
+}
+
+bool operator==(const Settings& a, const Settings& b)
+{
+    return a.port == b.port && a.host == b.host && a.addCrLf == b.addCrLf && a.saveReceived == b.saveReceived &&
+           a.fileName == b.fileName;
+}
+
+Settings Current()
+{
+    return {PortText, HostAddress, AddCrLf, SaveReceived, CaptureFileName};
+}
+
+void Set(const Settings& s)
+{
+    PortText = s.port;
+    HostAddress = s.host;
+    AddCrLf = s.addCrLf;
+    SaveReceived = s.saveReceived;
+    CaptureFileName = s.fileName;
+}
+
+// Values that no load gives, set before each load so that a value the load did not read shows.
+// AddCrLf starts false here: the load itself must make it true first.
+const Settings Before{"before-port", "before-host", false, true, "before-file"};
+
+// Runs LoadSettings; the text it threw, or empty.
+QString Load()
+{
+    try {
+        LoadSettings();
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    return {};
+}
+
+enum class Store { None, Text, BlockedFolder };
+
+struct LoadCase {
+    const char* label;
+    Store store;
+    QByteArray text;  // the whole file, for Store::Text
+    Settings loaded;
+    QString error;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.label; }
+
+QByteArray SettingsFile(const QByteArray& values)
+{
+    return RegHeader + "\n" + SettingsSection + values;
+}
+
+class LoadOutcomes : public StoreFolder, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadOutcomes, GiveTheStoredValuesUpToTheFirstFailure)
+{
+    if (GetParam().store == Store::Text)
+        WriteStore(GetParam().text);
+    if (GetParam().store == Store::BlockedFolder)
+        BlockFolder();
+    Set(Before);
+    EXPECT_EQ(Load(), GetParam().error);
+    EXPECT_EQ(Current(), GetParam().loaded);
+}
+
+const QByteArray HostAndPort = "\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0.0.1\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, LoadOutcomes,
+    testing::Values(
+        // The key holds nothing: the strings read empty, the first boolean stops the load.
+        LoadCase{"FirstRun", Store::None, "", {"", "", true, true, "before-file"}, ""},
+        LoadCase{"EmptyFile", Store::Text, "", {"", "", true, true, "before-file"}, ""},
+        LoadCase{"EmptyKey", Store::Text, SettingsFile(""), {"", "", true, true, "before-file"}, ""},
+        LoadCase{"OnlyOtherKeys", Store::Text,
+                 RegHeader + "\n[HKEY_CURRENT_USER\\Software\\Ardo\\Vastel\\Settings]\n\"IP_port\"=\"1\"\n",
+                 {"", "", true, true, "before-file"}, ""},
+        LoadCase{"FolderCannotBeMade", Store::BlockedFolder, "", {"", "", true, true, "before-file"}, ""},
+        // The rows of stored values.
+        LoadCase{"AddCrLfMissing", Store::Text, SettingsFile(HostAndPort + "\"Save_data\"=dword:00000000\n\"Filename\"=\"/x\"\n"),
+                 {"6379", "127.0.0.1", true, true, "before-file"}, ""},
+        LoadCase{"SaveDataMissing", Store::Text, SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Filename\"=\"/x\"\n"),
+                 {"6379", "127.0.0.1", false, true, "before-file"}, ""},
+        LoadCase{"AllStored", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000005\n\"Save_data\"=dword:00000000\n"
+                                            "\"Filename\"=\"/home/me/capture.txt\"\n"),
+                 {"6379", "127.0.0.1", true, false, "/home/me/capture.txt"}, ""},
+        LoadCase{"FilenameMissing", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n"),
+                 {"6379", "127.0.0.1", false, true, ""}, ""},
+        LoadCase{"HostMissing", Store::Text,
+                 SettingsFile("\"IP_port\"=\"telnet\"\n\"Add_1310_chars\"=dword:00000001\n\"Save_data\"=dword:00000001\n"),
+                 {"telnet", "", true, true, ""}, ""},
+        LoadCase{"NamesInOtherCaseAndOrder", Store::Text,
+                 SettingsFile("\"FILENAME\"=\"/f\"\n\"save_data\"=dword:00000000\n\"add_1310_CHARS\"=dword:00000000\n"
+                              "\"ip_addres\"=\"h\"\n\"Ip_Port\"=\"p\"\n"),
+                 {"p", "h", false, false, "/f"}, ""},
+        // Values of the wrong type.
+        LoadCase{"PortAsDword", Store::Text, SettingsFile("\"IP_port\"=dword:00000017\n\"IP_addres\"=\"h\"\n"),
+                 {"before-port", "before-host", true, true, "before-file"}, "Invalid data type for 'IP_port'"},
+        LoadCase{"HostAsBinary", Store::Text, SettingsFile("\"IP_port\"=\"23\"\n\"IP_addres\"=hex:68,00\n"),
+                 {"23", "before-host", true, true, "before-file"}, "Invalid data type for 'IP_addres'"},
+        LoadCase{"AddCrLfAsShortString", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=\"1\"\n\"Save_data\"=dword:00000000\n"),
+                 {"6379", "127.0.0.1", true, true, "before-file"}, "Invalid data type for 'Add_1310_chars'"},
+        LoadCase{"AddCrLfAsLongString", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=\"true\"\n\"Save_data\"=dword:00000000\n"),
+                 {"6379", "127.0.0.1", true, true, "before-file"}, ""},
+        LoadCase{"SaveDataTooLong", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex(4):01,00,00,00,00\n"),
+                 {"6379", "127.0.0.1", false, true, "before-file"}, ""},
+        LoadCase{"SaveDataAsBinary", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex:00\n\"Filename\"=\"/x\"\n"),
+                 {"6379", "127.0.0.1", false, true, "before-file"}, "Invalid data type for 'Save_data'"},
+        LoadCase{"FilenameAsDword", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000000\n"
+                                            "\"Filename\"=dword:00000001\n"),
+                 {"6379", "127.0.0.1", false, false, "before-file"}, "Invalid data type for 'Filename'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct RoundTripCase {
+    const char* label;
+    QString portEdit;
+    QString hostEdit;
+    Settings session;  // port and host here are the session's, which the save must not take
+    QByteArray values;  // the settings key's lines in the file
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.label; }
+
+class SaveRoundTrip : public StoreFolder, public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(SaveRoundTrip, WritesTheEditsAndSettingsAndLoadsThemBack)
+{
+    const RoundTripCase& c = GetParam();
+    Set(c.session);
+    SaveSettings(c.portEdit, c.hostEdit);
+    EXPECT_EQ(ReadStore(), SettingsFile(c.values));
+
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), (Settings{c.portEdit, c.hostEdit, c.session.addCrLf, c.session.saveReceived, c.session.fileName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SaveRoundTrip,
+    testing::Values(
+        RoundTripCase{"Typical", "6379", "127.0.0.1", {"7", "session-host", true, false, "/home/me/capture.txt"},
+                      "\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0.0.1\"\n\"Add_1310_chars\"=dword:00000001\n"
+                      "\"Save_data\"=dword:00000000\n\"Filename\"=\"/home/me/capture.txt\"\n"},
+        RoundTripCase{"Empty", "", "", {"", "", false, true, ""},
+                      "\"IP_port\"=\"\"\n\"IP_addres\"=\"\"\n\"Add_1310_chars\"=dword:00000000\n"
+                      "\"Save_data\"=dword:00000001\n\"Filename\"=\"\"\n"},
+        RoundTripCase{"QuotesBackslashesAndUnicode", "tel\"net", "a\\b", {"", "", true, true, QString::fromUtf8("/tmp/\xc3\xbc \"x\".txt")},
+                      "\"IP_port\"=\"tel\\\"net\"\n\"IP_addres\"=\"a\\\\b\"\n\"Add_1310_chars\"=dword:00000001\n"
+                      "\"Save_data\"=dword:00000001\n\"Filename\"=\"/tmp/\xc3\xbc \\\"x\\\".txt\"\n"},
+        RoundTripCase{"LineBreakInAnEdit", "1\n2", "h", {"", "", true, false, ""},
+                      "\"IP_port\"=hex(1):31,0a,32,00\n\"IP_addres\"=\"h\"\n\"Add_1310_chars\"=dword:00000001\n"
+                      "\"Save_data\"=dword:00000000\n\"Filename\"=\"\"\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+using SettingsStore = StoreFolder;
+
+// A file written by hand (CRLF, byte-order mark, other keys, other values, escapes, names in
+// another case) loads, and a save replaces the five values where they stand and keeps the rest.
+TEST_F(SettingsStore, HandWrittenFileKeepsEverythingOnSave)
+{
+    WriteStore("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_CURRENT_USER\\Software\\Someone]\r\n\"path\"=\"C:\\\\x \\\"y\\\"\"\r\n\"bytes\"=hex:00,01,\\\r\n  02\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\r\n"
+               "@=\"not ours\"\r\n"
+               "\"ip_addres\"=\"example.org\"\r\n"
+               "\"IP_port\"=\"smtp\"\r\n"
+               "\"Note\"=\"kept\"\r\n"
+               "\"Add_1310_chars\"=dword:00000005\r\n"
+               "\"Save_data\"=dword:1\r\n"
+               "\"Filename\"=\"/home/me/a \\\"b\\\".txt\"\r\n");
+    Set(Before);
+    ASSERT_EQ(Load(), "");
+    EXPECT_EQ(Current(), (Settings{"smtp", "example.org", true, true, "/home/me/a \"b\".txt"}));
+
+    SaveReceived = false;
+    SaveSettings("25", "mail.example.org");
+    EXPECT_EQ(ReadStore(), RegHeader +
+                               "\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"path\"=\"C:\\\\x \\\"y\\\"\"\n\"bytes\"=hex:00,01,02\n"
+                               "\n[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n"
+                               "@=\"not ours\"\n"
+                               "\"ip_addres\"=\"mail.example.org\"\n"
+                               "\"IP_port\"=\"25\"\n"
+                               "\"Note\"=\"kept\"\n"
+                               "\"Add_1310_chars\"=dword:00000001\n"
+                               "\"Save_data\"=dword:00000000\n"
+                               "\"Filename\"=\"/home/me/a \\\"b\\\".txt\"\n");
+}
+
+struct BadFileCase {
+    const char* label;
+    QByteArray text;
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.label; }
+
+class UnparseableFile : public StoreFolder, public testing::WithParamInterface<BadFileCase> {};
+
+// The load says which file could not be read and where it was kept, starts from the defaults,
+// and the next save writes a fresh file beside the untouched backup.
+TEST_P(UnparseableFile, IsKeptAsideAndReported)
+{
+    WriteStore(GetParam().text);
+    Set(Before);
+    const QString error = Load();
+    ASSERT_EQ(Backups().size(), 1);
+    const QString backup = Folder() + "/" + Backups()[0];
+    EXPECT_TRUE(error.contains("\"" + StoreFile() + "\"")) << error.toStdString();
+    EXPECT_TRUE(error.contains("\"" + backup + "\"")) << error.toStdString();
+    EXPECT_EQ(Current(), (Settings{"", "", true, true, "before-file"}));
+    EXPECT_EQ(ReadFile(backup), GetParam().text);
+
+    SaveSettings("23", "h");
+    EXPECT_EQ(ReadFile(backup), GetParam().text);
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(PortText, "23");
+    EXPECT_EQ(Backups().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnparseableFile,
+    testing::Values(BadFileCase{"TruncatedInAValue", SettingsFile("\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0")},
+                    BadFileCase{"NoHeader", SettingsSection + "\"IP_port\"=\"6379\"\n"},
+                    BadFileCase{"SomethingElse", "[General]\nport=6379\nhost=127.0.0.1\n"},
+                    BadFileCase{"Binary", QByteArray("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Where the store cannot be written, the load gives the defaults without a word and every save
+// fails at its first value.
+TEST_F(SettingsStore, UnwritableLocationFailsEverySaveAtThePort)
+{
+    BlockFolder();
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    for (int save = 0; save < 2; ++save) {
+        try {
+            SaveSettings("6379", "127.0.0.1");
+            ADD_FAILURE() << "the save went through";
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(e.Message(), "Failed to set data for 'IP_port'");
+        }
+    }
+    EXPECT_EQ(ReadFile(Folder()), "not a folder\n");
+}
+
+}  // namespace
