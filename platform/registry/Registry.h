@@ -29,7 +29,6 @@ public:
 // refused write fails at the value that was refused and the file on disk is never torn.
 class TRegistry {
 public:
-    HKEY RootKey() const { return root_; }
     // Sets the root that key paths start from; closes the open key.
     void SetRootKey(HKEY root);
 
