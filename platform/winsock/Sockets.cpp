@@ -108,6 +108,10 @@ int bind(SOCKET s, const sockaddr_in* name, int namelen)
     SocketEntry* e = entryOf(s);
     if (!e || !validTarget(name, namelen))
         return SOCKET_ERROR;
+    // Linux lets a stream socket bind the broadcast address, where no connection can reach it;
+    // Windows Sockets refuses.
+    if (name->sin_addr.s_addr == INADDR_NONE)
+        return Fail(WSAEADDRNOTAVAIL);
     // Windows Sockets lets a new listener take a port whose earlier connections wait in TIME_WAIT;
     // Linux does so only with SO_REUSEADDR. A port that a socket listens on is still refused.
     const int on = 1;

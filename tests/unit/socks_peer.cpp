@@ -143,11 +143,11 @@ void Reset(int fd)
 
 void Close(int fd) { ::close(fd); }
 
-QByteArray Pattern(qsizetype size)
+QByteArray Pattern(qsizetype size, int seed)
 {
     QByteArray data(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
-        data[i] = char(i & 0xff);
+        data[i] = char((i + seed) & 0xff);
     return data;
 }
 

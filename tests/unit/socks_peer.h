@@ -59,7 +59,7 @@ bool SeesEnd(int fd);
 // Closes with a reset (SO_LINGER 0).
 void Reset(int fd);
 void Close(int fd);
-// The bytes 0, 1, ..., 255, 0, 1, ... of the given length.
-QByteArray Pattern(qsizetype size);
+// The bytes seed, seed + 1, ..., 255, 0, 1, ... of the given length.
+QByteArray Pattern(qsizetype size, int seed = 0);
 
 }  // namespace peer

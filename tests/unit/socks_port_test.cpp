@@ -1,0 +1,123 @@
+// TSockets' port resolution: service names, the strict integer conversion, and its errors.
+#include "net/PortResolution.h"
+#include "platform/rtl/Exception.h"
+#include "tests/unit/socks_peer.h"
+#include "tests/unit/socks_recorder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PortResolution, ServiceNamesAndIntegerFormsGiveTheirPort)
+{
+    struct Case {
+        const char* text;
+        int port;
+    };
+    const Case cases[] = {
+        {"ftp", 21},       {"80", 80},          {"$50", 80},          {"0x50", 80},        {"0X50", 80},
+        {"x50", 80},       {"X50", 80},         {"$5a", 90},          {"$5A", 90},         {"  80", 80},
+        {"+80", 80},       {"0", 0},            {"65616", 80},        {"-1", 65535},       {"2147483647", 65535},
+        {"-2147483648", 0}, {"0xFFFFFFFF", 65535}, {"-$50", 65456},   {"007", 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(winsock::ntohs(ResolvePort(c.text)), c.port) << c.text;
+}
+
+TEST(PortResolution, TextThatIsNoIntegerIsAConversionError)
+{
+    const char* const cases[] = {
+        "abc", "80 ", "", " ", "2147483648", "-2147483649", "0x100000000", "$", "0x", "x", "-", "+",
+        "1e3", "8 0", "0x-5", "--1", "\t80", "８０",
+    };
+    for (const char* text : cases) {
+        try {
+            ResolvePort(QString::fromUtf8(text));
+            ADD_FAILURE() << "no error for '" << text << "'";
+        } catch (const EConvertError& error) {
+            EXPECT_EQ(error.Message(), QString("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
+        }
+    }
+}
+
+// A port that was free a moment ago.
+std::uint16_t FreePort()
+{
+    peer::ClosedPort probe;
+    return probe.port();
+}
+
+class SocksPort : public SocksTest {};
+
+TEST_F(SocksPort, ListeningUsesTheResolvedPort)
+{
+    RecordEvents();
+    const std::uint16_t port = FreePort();
+    const QString forms[] = {
+        QString::number(port),
+        "$" + QString::number(port, 16),
+        "0x" + QString::number(port, 16).toUpper(),
+        QString::number(port + 65536),
+    };
+    for (const QString& form : forms) {
+        sockets.SetPort(form);
+        sockets.StartListening();
+        EXPECT_EQ(sockets.LocalPort(sockets.ListenSocket()), QString::number(port)) << form.toStdString();
+        sockets.CancelListen();
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SocksPort, BadPortEndsTheOperationBeforeAnySocket)
+{
+    RecordEvents();
+    sockets.SetIPAddr("127.0.0.1");
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"SConnect", [this] { sockets.SConnect(); }},
+        {"StartListening", [this] { sockets.StartListening(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        for (const char* text : {"abc", "80 "}) {
+            sockets.SetPort(text);
+            EXPECT_THROW(operation(), EConvertError) << name << " " << text;
+        }
+    }
+    EXPECT_EQ(sockets.DataSocket(), -1);
+    EXPECT_EQ(sockets.ListenSocket(), -1);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(ui.boxes.isEmpty());
+}
+
+TEST_F(SocksPort, MissingInputIsAnsweredWithABox)
+{
+    RecordEvents();
+    struct Case {
+        const char* operation;
+        QString port, host;
+        QString text;
+    };
+    const Case cases[] = {
+        {"SConnect", "", "127.0.0.1", "No Port Specified"},
+        {"SConnect", "80", "", "No IP Address Specified"},
+        {"StartListening", "", "127.0.0.1", "No Port Specified"},
+    };
+    for (const Case& c : cases) {
+        ui.boxes.clear();
+        sockets.SetPort(c.port);
+        sockets.SetIPAddr(c.host);
+        if (QString(c.operation) == "SConnect")
+            sockets.SConnect();
+        else
+            sockets.StartListening();
+        ASSERT_EQ(ui.boxes.size(), 1) << c.operation;
+        EXPECT_EQ(ui.boxes[0].text, c.text);
+        EXPECT_EQ(ui.boxes[0].caption, "WINSOCK ERROR");
+        EXPECT_EQ(ui.boxes[0].buttons, ui::Buttons::OkCancel);
+    }
+    EXPECT_EQ(ui.terminations, 0);
+    EXPECT_EQ(sockets.DataSocket(), -1);
+    EXPECT_EQ(sockets.ListenSocket(), -1);
+    EXPECT_TRUE(events.empty());
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// A test fixture for TSockets: records every event it raises and every box it shows.
+#pragma once
+
+#include "net/Socks.h"
+#include "tests/support/RecordingUi.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+// One event raised by the component: its name, the socket, and for errors the code and text.
+struct SocksEvent {
+    SocksEvent(QString name, int socket, int error = 0, QString text = {})
+        : name(std::move(name)), socket(socket), error(error), text(std::move(text))
+    {
+    }
+    QString name;
+    int socket;
+    int error;
+    QString text;
+    bool operator==(const SocksEvent&) const = default;
+};
+
+inline void PrintTo(const SocksEvent& e, std::ostream* out)
+{
+    *out << "{" << e.name.toStdString() << " " << e.socket;
+    if (e.name == "error")
+        *out << " " << e.error << " \"" << e.text.toStdString() << "\"";
+    *out << "}";
+}
+
+class SocksTest : public testing::Test {
+protected:
+    // Sets every handler; `react` runs after each event is recorded.
+    void RecordEvents(bool withErrorHandler = true)
+    {
+        auto record = [this](const char* name) {
+            return [this, name](TSockets* sender, int socket) {
+                EXPECT_EQ(sender, &sockets);
+                Add({name, socket});
+            };
+        };
+        sockets.OnDataAvailable = record("read");
+        sockets.OnDataNeeded = record("needed");
+        sockets.OnSessionClosed = record("closed");
+        sockets.OnSessionAvailable = record("available");
+        sockets.OnSessionConnected = record("connected");
+        if (withErrorHandler) {
+            sockets.OnErrorOccurred = [this](TSockets* sender, int socket, int error, const QString& text) {
+                EXPECT_EQ(sender, &sockets);
+                Add({"error", socket, error, text});
+            };
+        }
+    }
+
+    long Count(const QString& name) const
+    {
+        return std::count_if(events.begin(), events.end(), [&](const SocksEvent& e) { return e.name == name; });
+    }
+
+    RecordingUi ui;
+    TSockets sockets;
+    std::vector<SocksEvent> events;
+    std::function<void(const SocksEvent&)> react;
+
+private:
+    void Add(const SocksEvent& e)
+    {
+        events.push_back(e);
+        if (react)
+            react(e);
+    }
+};
