@@ -1,0 +1,63 @@
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of bytes as fast as it can.
+#include "bench/FloodSender.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr std::size_t ChunkSize = 256 * 1024;
+
+int ConnectWithRetry(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+}  // namespace
+
+FloodSender::FloodSender(std::uint16_t port, std::int64_t bytes) : thread_([=, this] { Run(port, bytes); }) {}
+
+FloodSender::~FloodSender()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool FloodSender::Finish()
+{
+    thread_.join();
+    return complete_;
+}
+
+void FloodSender::Run(std::uint16_t port, std::int64_t bytes)
+{
+    const int fd = ConnectWithRetry(port);
+    if (fd < 0)
+        return;
+    connected_ = std::chrono::steady_clock::now();
+    const std::vector<char> chunk(ChunkSize, 'f');
+    std::int64_t left = bytes;
+    while (left > 0) {
+        const auto size = std::size_t(std::min<std::int64_t>(left, ChunkSize));
+        const ssize_t n = ::send(fd, chunk.data(), size, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        left -= n;
+    }
+    complete_ = left == 0;
+    ::close(fd);
+}

@@ -1,0 +1,28 @@
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of bytes as fast as it can.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+class FloodSender {
+public:
+    // Starts sending `bytes` to 127.0.0.1:port in a thread of its own; it retries the connect
+    // for a few seconds while the receiver starts up.
+    FloodSender(std::uint16_t port, std::int64_t bytes);
+    ~FloodSender();
+    FloodSender(const FloodSender&) = delete;
+    FloodSender& operator=(const FloodSender&) = delete;
+
+    // Waits for the sender to finish; true when the whole flood went out.
+    bool Finish();
+    // When the connection was made: the start of the flood.
+    std::chrono::steady_clock::time_point Connected() const { return connected_; }
+
+private:
+    void Run(std::uint16_t port, std::int64_t bytes);
+
+    std::chrono::steady_clock::time_point connected_;
+    bool complete_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,126 @@
+// Benchmark: a loopback flood drained by TSockets (one GetText per FD_READ) beside nc, same sender.
+#include "bench/FloodSender.h"
+#include "net/Socks.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+constexpr std::int64_t DefaultFlood = std::int64_t(1) << 30;
+
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The flood into TSockets in notification mode; its duration in seconds, nothing on failure.
+std::optional<double> FloodTSockets(std::int64_t bytes)
+{
+    TSockets sockets;
+    sockets.SetNonBlocking(true);
+    sockets.SetMaximumReceiveLength(8192);
+    sockets.SetIP_Depend_Listening(true);
+    sockets.SetIPAddr("127.0.0.1");
+    const std::uint16_t port = FreePort();
+    sockets.SetPort(QString::number(port));
+
+    QEventLoop loop;
+    std::int64_t received = 0;
+    std::chrono::steady_clock::time_point closed;
+    bool failed = false;
+    sockets.OnSessionAvailable = [](TSockets* s, int) {
+        s->AcceptSession();
+        s->CancelListen();
+    };
+    sockets.OnDataAvailable = [&received](TSockets* s, int) { received += s->GetText().size(); };
+    sockets.OnSessionClosed = [&](TSockets*, int) {
+        closed = std::chrono::steady_clock::now();
+        loop.quit();
+    };
+    sockets.OnErrorOccurred = [&](TSockets*, int, int error, const QString& text) {
+        std::fprintf(stderr, "TSockets: error %d %s\n", error, qPrintable(text));
+        failed = true;
+        loop.quit();
+    };
+    sockets.StartListening();
+    FloodSender sender(port, bytes);
+    loop.exec();
+    const bool sent = sender.Finish();
+    if (failed || !sent || received != bytes) {
+        std::fprintf(stderr, "TSockets: received %lld of %lld bytes\n", (long long)received, (long long)bytes);
+        return std::nullopt;
+    }
+    return Seconds(sender.Connected(), closed);
+}
+
+// The same flood into `nc -l 127.0.0.1 <port> > /dev/null`; its duration in seconds.
+std::optional<double> FloodNetcat(std::int64_t bytes)
+{
+    const std::uint16_t port = FreePort();
+    QProcess nc;
+    nc.setStandardInputFile(QProcess::nullDevice());
+    nc.setStandardOutputFile(QProcess::nullDevice());
+    nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
+    if (!nc.waitForStarted()) {
+        std::fprintf(stderr, "nc: cannot start (is netcat-openbsd installed?)\n");
+        return std::nullopt;
+    }
+    FloodSender sender(port, bytes);
+    const bool sent = sender.Finish();
+    nc.waitForFinished(-1);
+    const auto finished = std::chrono::steady_clock::now();
+    if (!sent || nc.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "nc: the flood did not go through\n");
+        return std::nullopt;
+    }
+    return Seconds(sender.Connected(), finished);
+}
+
+void PrintRate(const char* name, std::int64_t bytes, double seconds)
+{
+    std::printf("%-9s %8.1f MB/s  (%.3f s)\n", name, double(bytes) / seconds / 1e6, seconds);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::int64_t bytes = argc > 1 ? std::atoll(argv[1]) : DefaultFlood;
+    std::printf("flood: %lld bytes over 127.0.0.1, TSockets receiving 8192 bytes per FD_READ\n", (long long)bytes);
+    std::printf("event dispatcher: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
+
+    const auto sockets = FloodTSockets(bytes);
+    const auto netcat = FloodNetcat(bytes);
+    if (!sockets || !netcat)
+        return 1;
+    PrintRate("TSockets", bytes, *sockets);
+    PrintRate("nc", bytes, *netcat);
+    std::printf("ratio: %.2f\n", *netcat / *sockets);
+    return 0;
+}

@@ -1,0 +1,175 @@
+// Benchmark: a flood of 8 KiB chunks appended to the transcript view, beside a stock QPlainTextEdit.
+//
+// Usage: transcript_append [MiB]   (default 100; the stock widget gets an eighth, at least 4 MiB)
+// Each run happens in a child process of its own, so that its peak memory is its own.
+#include "controls/TranscriptView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr qsizetype ChunkSize = 8192;
+const QColor Navy(0, 0, 128);
+
+QByteArray Chunk(const QString& pattern)
+{
+    if (pattern == "no-breaks")
+        return QByteArray(ChunkSize, 'n');
+    QByteArray chunk;
+    for (int line = 0; chunk.size() < ChunkSize; ++line)
+        chunk += QByteArray::number(line).rightJustified(6, '0') + QByteArray(72, 'l') + "\r\n";
+    return chunk.left(ChunkSize);
+}
+
+// A field of /proc/self/status, in bytes.
+qint64 StatusBytes(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// The largest gap between the ticks of a 10 ms timer: how long the event loop was held up.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+        });
+    }
+    void Start()
+    {
+        longest_ = 0;
+        clock_.start();
+        timer_.start(10);
+    }
+    qint64 Stop()
+    {
+        timer_.stop();
+        return std::max(longest_, clock_.elapsed());
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+void RunLoopFor(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QFont TranscriptFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+// Appends `total` bytes chunk by chunk, with the event loop run after each chunk as the socket
+// notifications would; returns the seconds taken and the longest stall.
+std::pair<double, qint64> Flood(qint64 total, const QByteArray& chunk, const std::function<void()>& append)
+{
+    StallMeter stalls;
+    stalls.Start();
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 added = 0; added < total; added += chunk.size()) {
+        append();
+        QCoreApplication::processEvents();
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    return {seconds, stalls.Stop()};
+}
+
+void Report(const char* widget, const QString& pattern, qint64 total, double seconds, qint64 stall, qint64 rssBefore)
+{
+    const qint64 peak = StatusBytes("VmHWM:");
+    std::printf("%-15s %-12s %6lld MiB  %8.1f MB/s  longest stall %4lld ms  peak RSS %6.1f MiB (%.2f x the bytes; "
+                "%.1f MiB before the flood)\n",
+                widget, qPrintable(pattern), total >> 20, total / seconds / 1e6, stall, peak / 1048576.0,
+                double(peak) / total, rssBefore / 1048576.0);
+}
+
+int RunView(const QString& pattern, qint64 total)
+{
+    const QByteArray chunk = Chunk(pattern);
+    TranscriptView view;
+    view.resize(569, 220);
+    view.show();
+    QObject::connect(&view, &TranscriptView::Changed, &view, &TranscriptView::ScrollToBottom);
+    RunLoopFor(100);
+    const qint64 rssBefore = StatusBytes("VmRSS:");
+    const auto [seconds, stall] = Flood(total, chunk, [&] { view.AddLine(chunk, Navy); });
+    Report("TranscriptView", pattern, total, seconds, stall, rssBefore);
+
+    StallMeter stalls;
+    stalls.Start();
+    view.resize(420, 300);
+    RunLoopFor(2000);
+    std::printf("%-15s %-12s held %.3f x the bytes added; longest stall while re-wrapping after a resize %lld ms\n",
+                "", qPrintable(pattern), double(view.BytesHeld()) / view.BytesAdded(), stalls.Stop());
+    return 0;
+}
+
+int RunStock(const QString& pattern, qint64 total)
+{
+    const QByteArray chunk = Chunk(pattern);
+    QPlainTextEdit edit;
+    edit.setReadOnly(true);
+    edit.setFont(TranscriptFont());
+    edit.resize(569, 220);
+    edit.show();
+    RunLoopFor(100);
+    const qint64 rssBefore = StatusBytes("VmRSS:");
+    const auto [seconds, stall] = Flood(total, chunk, [&] {
+        edit.appendPlainText(QString::fromUtf8(chunk));
+        edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
+    });
+    Report("QPlainTextEdit", pattern, total, seconds, stall, rssBefore);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == "--run") {
+        const qint64 total = args[4].toLongLong() << 20;
+        return args[2] == "view" ? RunView(args[3], total) : RunStock(args[3], total);
+    }
+    const qint64 mebibytes = args.size() > 1 ? std::max(1LL, args[1].toLongLong()) : 100;
+    const qint64 stockMebibytes = std::max(4LL, mebibytes / 8);
+    std::printf("Appending 8 KiB chunks, each one entry, the event loop run after each (offscreen).\n");
+    std::fflush(stdout);
+    for (const QString pattern : {"80-byte-lines", "no-breaks"}) {
+        const QString self = QCoreApplication::applicationFilePath();
+        QProcess::execute(self, {"--run", "view", pattern, QString::number(mebibytes)});
+        QProcess::execute(self, {"--run", "stock", pattern, QString::number(stockMebibytes)});
+    }
+    return 0;
+}
