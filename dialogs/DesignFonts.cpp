@@ -1,0 +1,48 @@
+// The design fonts' Linux substitutes, as one table.
+#include "dialogs/DesignFonts.h"
+
+#include <QFontDatabase>
+
+namespace {
+
+struct Substitute {
+    const char* family;
+    // Tried in order (nullptr: none more); the first one the desktop has is used. Liberation's fonts share the
+    // originals' widths; the DejaVu ones are always there.
+    const char* linuxFamilies[2];
+    bool bold;  // the substitute needs bold to come near the original's weight
+    QFont::StyleHint hint;
+};
+
+constexpr Substitute Substitutes[] = {
+    {"Tahoma", {"Liberation Sans", "DejaVu Sans Condensed"}, false, QFont::SansSerif},
+    {"MS Sans Serif", {"Liberation Sans", "DejaVu Sans Condensed"}, false, QFont::SansSerif},
+    {"Arial", {"Liberation Sans", "DejaVu Sans Condensed"}, false, QFont::SansSerif},
+    {"Verdana", {"DejaVu Sans", nullptr}, false, QFont::SansSerif},
+    {"Impact", {"Liberation Sans Narrow", "DejaVu Sans Condensed"}, true, QFont::SansSerif},
+    {"Fixedsys", {"Liberation Mono", "DejaVu Sans Mono"}, false, QFont::Monospace},
+};
+
+}  // namespace
+
+QFont DesignFont(const QString& family, int pixelSize, bool bold)
+{
+    QFont font(family);
+    for (const Substitute& entry : Substitutes) {
+        if (family != entry.family)
+            continue;
+        font.setStyleHint(entry.hint);
+        if (QFontDatabase::hasFamily(family))
+            break;
+        for (const char* linuxFamily : entry.linuxFamilies) {
+            if (linuxFamily && QFontDatabase::hasFamily(linuxFamily)) {
+                font.setFamily(linuxFamily);
+                bold = bold || entry.bold;
+                break;
+            }
+        }
+    }
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}

@@ -1,0 +1,11 @@
+// The built-in services list: the rows of a Unix services database, as the services dialog shows them.
+#pragma once
+
+#include <QStringList>
+
+namespace services {
+
+// The 314 rows in stored order, without line ends.
+QStringList ServicesList();
+
+}  // namespace services
