@@ -103,7 +103,7 @@ private:
     // Runs a call that can block, under the watchdog in blocking mode; its result, and in
     // `error` the error number it left.
     template <typename Call>
-    int Guarded(Call call, int& error)
+    int UnderWatchdog(Call call, int& error)
     {
         const bool blocking = FMode == 0;
         if (blocking)

@@ -75,7 +75,8 @@ void TSockets::SConnect()
         winsock::ioctlsocket(FDataSocket, winsock::FIONBIO, &blocking);
     }
     int error = 0;
-    const int result = Guarded([this] { return winsock::connect(FDataSocket, &EndpointAddress, AddressLength); }, error);
+    const int result =
+        UnderWatchdog([this] { return winsock::connect(FDataSocket, &EndpointAddress, AddressLength); }, error);
     if (result != 0 && error != winsock::WSAEWOULDBLOCK)
         ReportError(FDataSocket, "SConnect", error);
 }
@@ -104,7 +105,8 @@ void TSockets::SendBlocking(const QByteArray& text)
     do {
         const int length = int(std::min<qsizetype>(text.size() - sent, std::numeric_limits<int>::max()));
         int error = 0;
-        const int n = Guarded([&] { return winsock::send(FDataSocket, text.constData() + sent, length, 0); }, error);
+        const int n =
+            UnderWatchdog([&] { return winsock::send(FDataSocket, text.constData() + sent, length, 0); }, error);
         if (n < 0) {
             ReportError(FDataSocket, "SetText (Send)", error);
             return;
@@ -147,7 +149,7 @@ QByteArray TSockets::GetText()
     const int length = FMaximumReceiveLength > 0 ? FMaximumReceiveLength : DefaultReceiveLength;
     QByteArray buffer(length, Qt::Uninitialized);
     int error = 0;
-    const int n = Guarded([&] { return winsock::recv(FDataSocket, buffer.data(), length, 0); }, error);
+    const int n = UnderWatchdog([&] { return winsock::recv(FDataSocket, buffer.data(), length, 0); }, error);
     if (n < 0) {
         ReportError(FDataSocket, "GetText (Recv)", error);
         return {};
@@ -164,7 +166,8 @@ void TSockets::Disconnect()
         winsock::WSACancelBlockingCall();
     winsock::shutdown(FDataSocket, winsock::SD_BOTH);
     const winsock::linger abortive{1, 0};
-    winsock::setsockopt(FDataSocket, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive), sizeof abortive);
+    winsock::setsockopt(FDataSocket, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                        sizeof abortive);
     // The abortive close discards what was not sent yet, the queued rest of a text among it.
     ClearPending();
     if (winsock::closesocket(FDataSocket) != 0)

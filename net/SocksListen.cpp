@@ -16,7 +16,8 @@ void TSockets::StartListening()
     }
     EndpointAddress.sin_family = winsock::AF_INET;
     // A dotted address only: anything else gives winsock::INADDR_NONE, on which the bind fails.
-    EndpointAddress.sin_addr.s_addr = FIP_Depend_Listening ? winsock::inet_addr(FIPAddr.toUtf8().constData()) : winsock::INADDR_ANY;
+    EndpointAddress.sin_addr.s_addr =
+        FIP_Depend_Listening ? winsock::inet_addr(FIPAddr.toUtf8().constData()) : winsock::INADDR_ANY;
     EndpointAddress.sin_port = ResolvePort(FPort);
 
     CloseHeld(FListenSocket);
@@ -40,7 +41,8 @@ int TSockets::AcceptSession()
 {
     int length = AddressLength;
     int error = 0;
-    const int accepted = Guarded([&] { return winsock::accept(FListenSocket, &EndpointAddress, &length); }, error);
+    const int accepted =
+        UnderWatchdog([&] { return winsock::accept(FListenSocket, &EndpointAddress, &length); }, error);
     CloseHeld(FDataSocket);
     FDataSocket = accepted;
     if (FMode == 0 && accepted != winsock::INVALID_SOCKET) {

@@ -19,6 +19,8 @@ TEST(PortResolution, ServiceNamesAndIntegerFormsGiveTheirPort)
         {"x50", 80},       {"X50", 80},         {"$5a", 90},          {"$5A", 90},         {"  80", 80},
         {"+80", 80},       {"0", 0},            {"65616", 80},        {"-1", 65535},       {"2147483647", 65535},
         {"-2147483648", 0}, {"0xFFFFFFFF", 65535}, {"-$50", 65456},   {"007", 7},
+        // Longer than any fixed-size copy: nothing is cut off.
+        {"                                        80", 80},
     };
     for (const Case& c : cases)
         EXPECT_EQ(winsock::ntohs(ResolvePort(c.text)), c.port) << c.text;
