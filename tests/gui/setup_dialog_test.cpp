@@ -1,0 +1,286 @@
+// The setup dialog: its controls, OK saving and taking the edits over, Esc and Enter, a refused save.
+#include "dialogs/Unit2.h"
+
+#include "settings/SessionSettings.h"
+#include "tests/support/RecordingUi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A result no button of the dialog gives: the dialog was still open and the test closed it.
+constexpr int StillOpen = 42;
+
+QString StoreFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vastel";
+}
+
+struct Settings {
+    QString host, port, captureFileName;
+    bool addCrLf = true, saveReceived = false;
+};
+
+// What the store holds, read back through the load.
+Settings Stored()
+{
+    HostAddress.clear();
+    PortText.clear();
+    LoadSettings();
+    return {HostAddress, PortText, CaptureFileName, AddCrLf, SaveReceived};
+}
+
+class SetupDialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(StoreFolder()).removeRecursively();
+        QFile::remove(StoreFolder());
+        HostAddress = "old.example";
+        PortText = "7";
+        AddCrLf = false;
+        SaveReceived = true;
+        CaptureFileName = "/tmp/capture.txt";
+        form = std::make_unique<TForm2>();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        QFile::remove(StoreFolder());
+    }
+
+    // The store's folder is a regular file: nothing can be written.
+    static void MakeStoreUnwritable()
+    {
+        QDir().mkpath(QFileInfo(StoreFolder()).path());
+        QFile blocker(StoreFolder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+
+    // Shows the dialog modally, runs `steps` inside it, and returns its result; StillOpen when the
+    // steps left it open.
+    int ShowModalWith(const std::function<void()>& steps)
+    {
+        QTimer::singleShot(0, form.get(), [this, steps] {
+            steps();
+            if (form->isVisible())
+                form->done(StillOpen);
+        });
+        return form->ShowModal();
+    }
+
+    void Type(const QString& host, const QString& port)
+    {
+        form->Edit2->selectAll();
+        QTest::keyClicks(form->Edit2, host);
+        form->Edit1->selectAll();
+        QTest::keyClicks(form->Edit1, port);
+    }
+
+    RecordingUi ui;
+    std::unique_ptr<TForm2> form;
+};
+
+struct ControlCase {
+    const char* name;
+    const char* parent;
+    QRect geometry;
+    const char* text;
+    const char* toolTip;
+};
+
+TEST_F(SetupDialog, HasItsControlsWhereTheyBelongWithTheirTexts)
+{
+    EXPECT_EQ(form->windowTitle(), "Setup");
+    EXPECT_EQ(form->size(), QSize(188, 215));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->windowType(), Qt::Tool);
+    const ControlCase cases[] = {
+        {"Image1", "Form2", {38, 16, 113, 29}, "", ""},
+        {"GroupBox2", "Form2", {16, 56, 153, 49}, " IP Addres", ""},
+        {"Edit2", "GroupBox2", {8, 16, 137, 21}, "old.example", "IP addres or host name of computer to connect to."},
+        {"GroupBox1", "Form2", {16, 112, 153, 49}, " Port ", ""},
+        {"Edit1", "GroupBox1", {8, 16, 137, 21}, "7",
+         "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 irc"},
+        {"BitBtn1", "Form2", {56, 176, 75, 25}, "OK", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* widget = form->findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), c.parent);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        EXPECT_EQ(widget->toolTip(), c.toolTip);
+        QString text;
+        if (auto* box = qobject_cast<QGroupBox*>(widget))
+            text = box->title();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            text = button->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            text = edit->text();
+        EXPECT_EQ(text, c.text);
+    }
+    EXPECT_FALSE(form->Image1->pixmap().isNull());
+    EXPECT_EQ(form->Image1->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(form->BitBtn1->isDefault());
+    EXPECT_FALSE(form->BitBtn1->icon().isNull());
+}
+
+TEST_F(SetupDialog, TabOrderRunsFromTheHostToThePortToOk)
+{
+    const QWidget* expected[] = {form->Edit2, form->Edit1, form->BitBtn1, form->Edit2};
+    QWidget* widget = form->Edit2;
+    for (const QWidget* next : expected) {
+        EXPECT_EQ(widget, next) << widget->objectName().toStdString();
+        do
+            widget = widget->nextInFocusChain();
+        while (widget->focusPolicy() == Qt::NoFocus);
+    }
+}
+
+TEST_F(SetupDialog, EditsTakeTextOfAnyLengthAsItIs)
+{
+    const QString host = "  " + QString(100000, 'h') + " \t";
+    form->Edit2->setText(host);
+    EXPECT_EQ(form->Edit2->text(), host);
+}
+
+// OK (the button, or Enter in either edit) saves the edits and the other three settings, then
+// takes the edits over as the session's host and port.
+TEST_F(SetupDialog, OkSavesAndTakesTheEditsOver)
+{
+    const char* const ways[] = {"BitBtn1", "Edit1", "Edit2"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        const QString host = QString("host-via-%1.example").arg(way);
+        const int result = ShowModalWith([&] {
+            Type(host, "http");
+            auto* target = form->findChild<QWidget*>(way);
+            target->setFocus();
+            if (target == form->BitBtn1)
+                form->BitBtn1->click();
+            else
+                QTest::keyClick(target, Qt::Key_Return);
+        });
+        EXPECT_EQ(result, QDialog::Accepted);
+        EXPECT_EQ(HostAddress, host);
+        EXPECT_EQ(PortText, "http");
+        const Settings stored = Stored();
+        EXPECT_EQ(stored.host, host);
+        EXPECT_EQ(stored.port, "http");
+        EXPECT_FALSE(stored.addCrLf);
+        EXPECT_TRUE(stored.saveReceived);
+        EXPECT_EQ(stored.captureFileName, "/tmp/capture.txt");
+        EXPECT_TRUE(ui.boxes.isEmpty());
+    }
+}
+
+TEST_F(SetupDialog, OkWithEmptyEditsStoresThemEmpty)
+{
+    const int result = ShowModalWith([&] {
+        form->Edit1->clear();
+        form->Edit2->clear();
+        form->BitBtn1->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(HostAddress, "");
+    EXPECT_EQ(PortText, "");
+    const Settings stored = Stored();
+    EXPECT_EQ(stored.host, "");
+    EXPECT_EQ(stored.port, "");
+}
+
+struct EscCase {
+    const char* focus;
+    int result;
+};
+
+class SetupEsc : public SetupDialog, public testing::WithParamInterface<EscCase> {};
+
+// Esc cancels from either edit and from the dialog itself, and does nothing on OK. Cancelling keeps
+// the session's host and port and stores nothing, but the edits keep what was typed.
+TEST_P(SetupEsc, CancelsFromTheEditsOnly)
+{
+    const EscCase& c = GetParam();
+    const int result = ShowModalWith([&] {
+        Type("typed.example", "typed-port");
+        auto* target = c.focus == std::string("Form2") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(HostAddress, "old.example");
+    EXPECT_EQ(PortText, "7");
+    EXPECT_EQ(form->Edit2->text(), "typed.example");
+    EXPECT_EQ(form->Edit1->text(), "typed-port");
+    EXPECT_FALSE(QFile::exists(StoreFolder() + "/registry.reg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupDialog, SetupEsc,
+                         testing::Values(EscCase{"Edit1", QDialog::Rejected}, EscCase{"Edit2", QDialog::Rejected},
+                                         EscCase{"Form2", QDialog::Rejected}, EscCase{"BitBtn1", StillOpen}),
+                         [](const auto& info) { return std::string(info.param.focus); });
+
+TEST_F(SetupDialog, CloseBoxCancels)
+{
+    const int result = ShowModalWith([&] {
+        Type("typed.example", "typed-port");
+        form->close();
+    });
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(HostAddress, "old.example");
+}
+
+// Typed text left with Esc is what the end of the program stores.
+TEST_F(SetupDialog, DestructionSavesWhatTheEditsHold)
+{
+    ShowModalWith([&] {
+        Type("typed.example", "typed-port");
+        form->reject();
+    });
+    form.reset();
+    EXPECT_TRUE(ui.boxes.isEmpty());
+    const Settings stored = Stored();
+    EXPECT_EQ(stored.host, "typed.example");
+    EXPECT_EQ(stored.port, "typed-port");
+    EXPECT_FALSE(stored.addCrLf);
+    EXPECT_TRUE(stored.saveReceived);
+}
+
+// A refused save is shown in the standard error box; OK still closes the dialog with OK but the
+// edits are not taken over. The end of the program shows the same box.
+TEST_F(SetupDialog, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
+{
+    MakeStoreUnwritable();
+    const int result = ShowModalWith([&] {
+        Type("new.example", "80");
+        form->BitBtn1->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(HostAddress, "old.example");
+    EXPECT_EQ(PortText, "7");
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_EQ(ui.boxes[0].text, "Failed to set data for 'IP_port'");
+    EXPECT_EQ(ui.boxes[0].caption, "Vastel");
+    EXPECT_EQ(ui.boxes[0].icon, ui::Icon::Error);
+    EXPECT_EQ(ui.boxes[0].buttons, ui::Buttons::Ok);
+
+    form.reset();
+    ASSERT_EQ(ui.boxes.size(), 2);
+    EXPECT_EQ(ui.boxes[1].text, "Failed to set data for 'IP_port'");
+}
+
+}  // namespace
