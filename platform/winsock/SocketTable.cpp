@@ -18,10 +18,12 @@ void LaterDeleter::operator()(QSocketNotifier* notifier) const
 }
 
 namespace {
+// Never destroyed: sockets still open at exit belong to the process's end, not to the
+// destruction of statics, which may come after the event dispatcher is gone.
 std::unordered_map<SOCKET, std::unique_ptr<SocketEntry>>& entries()
 {
-    static std::unordered_map<SOCKET, std::unique_ptr<SocketEntry>> table;
-    return table;
+    static auto* table = new std::unordered_map<SOCKET, std::unique_ptr<SocketEntry>>;
+    return *table;
 }
 
 // Handles count up from 1 and are never given out twice: Linux reuses descriptor numbers at once,

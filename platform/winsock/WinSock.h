@@ -1,8 +1,9 @@
 // The Windows Sockets 1.1 interface over POSIX sockets: IPv4 stream sockets, look-ups, notifications.
 #pragma once
 
-// The system's socket headers define several of the names below as macros; include this header
-// before them, or not at all, in a file that also includes them (SystemHeaders.h does this).
+// The system's socket headers define several of the names below as macros: a source that needs
+// those headers as well includes platform/winsock/SystemHeaders.h, which settles the clash. glibc
+// also declares u_short and u_long globally, so spell them winsock::u_short and winsock::u_long.
 
 #include <QEvent>
 
