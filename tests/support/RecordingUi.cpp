@@ -20,10 +20,11 @@ std::optional<QString> RecordingUi::saveFileName(const ui::SaveFileRequest& requ
     fileDialogs.append(request);
     if (duringFileDialog)
         duringFileDialog(request);
-    if (fileAnswers.empty())
-        return std::nullopt;
-    auto answer = fileAnswers.front();
-    fileAnswers.pop_front();
+    std::optional<QString> answer;
+    if (!fileAnswers.empty()) {
+        answer = std::move(fileAnswers.front());
+        fileAnswers.pop_front();
+    }
     return answer;
 }
 

@@ -1,0 +1,68 @@
+// The main window's data path: sending typed lines, showing and capturing received data, the converted paste.
+#include "app/Unit1.h"
+
+#include "app/LineEscapes.h"
+
+#include "controls/TranscriptView.h"
+#include "dialogs/Unit4.h"
+#include "net/Socks.h"
+#include "settings/SessionSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+
+bool TForm1::Edit1KeyPress()
+{
+    if (!Connected) {
+        AddTranscriptLine("*** Not connected", TranscriptColour::Black);
+        AddTranscriptLine("-", TranscriptColour::Black);
+        Edit1->clear();
+        return false;
+    }
+    QString text = Edit1->text();
+    if (AddCrLf)
+        text += "\r\n";
+    const QByteArray line = ExpandLineEscapes(text).toUtf8();
+    Sockets1->SetText(line);
+    RichEdit1->AddLine(line, TranscriptColour::Green);
+    Edit1->clear();
+    return true;
+}
+
+void TForm1::Sockets1DataAvailable(int)
+{
+    const QByteArray chunk = Sockets1->GetText();
+    RichEdit1->AddLine(chunk, TranscriptColour::Navy);
+    if (!Form4->CheckBox2->isChecked())
+        return;
+    if (const auto failure = Capture.Append(CaptureFileName, chunk))
+        AddTranscriptLine("*** Capture failed: " + *failure, TranscriptColour::Red);
+}
+
+void TForm1::ConvPasteClick()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
+    if (!data || !data->hasText())
+        return;
+    const QString saved = clipboard->text();
+    clipboard->setText(EscapeLineBreaks(saved));
+    Edit1->paste();
+    clipboard->setText(saved);
+}
+
+void TForm1::Setfilename()
+{
+    const qsizetype slash = CaptureFileName.lastIndexOf('/');
+    SaveDialog1.InitialDir = slash < 0 ? QString() : CaptureFileName.left(slash + 1);
+    if (SaveDialog1.Execute()) {
+        CaptureFileName = SaveDialog1.FileName;
+        Form4->Edit1->setText(CaptureFileName);
+    } else {
+        Form4->SetEditUsable(false);
+        Form4->CheckBox2->setChecked(false);
+    }
+}

@@ -1,0 +1,113 @@
+// Test support: the program's five windows made as the program entry makes them, and a few probes.
+#pragma once
+
+#include "app/Unit1.h"
+#include "controls/TranscriptView.h"
+#include "dialogs/Unit2.h"
+#include "dialogs/Unit3.h"
+#include "dialogs/Unit4.h"
+#include "dialogs/Unit5.h"
+#include "settings/SessionSettings.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingUi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+// The settings store's file for this test process.
+inline QString SettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vastel/registry.reg";
+}
+
+// Stores the five settings as a setup dialog's OK would, or removes the store when host and port
+// are both null.
+inline void StoreSettings(const QString& host, const QString& port, bool addCrLf = true, bool saveReceived = false,
+                          const QString& captureFile = QString())
+{
+    QFile::remove(SettingsFile());
+    if (host.isNull() && port.isNull())
+        return;
+    AddCrLf = addCrLf;
+    SaveReceived = saveReceived;
+    CaptureFileName = captureFile;
+    SaveSettings(port, host);
+}
+
+struct Program {
+    Program()
+    {
+        Form1 = new TForm1;
+        Form2 = new TForm2;
+        About_Form = new TAbout_Form;
+        Form4 = new TForm4;
+        Form5 = new TForm5;
+        Form1->AttachDialogs(Form2, About_Form, Form4, Form5);
+        Form4->Setfilename = [this] { Form1->Setfilename(); };
+        Form1->show();
+    }
+    ~Program()
+    {
+        delete Form5;
+        delete Form4;
+        delete About_Form;
+        delete Form2;
+        delete Form1;
+    }
+
+    QStringList Lines() const
+    {
+        QStringList lines;
+        for (qsizetype i = 0; i < Form1->RichEdit1->EntryCount(); ++i)
+            lines << QString::fromUtf8(Form1->RichEdit1->EntryBytes(i));
+        return lines;
+    }
+    QList<QColor> Colours() const
+    {
+        QList<QColor> colours;
+        for (qsizetype i = 0; i < Form1->RichEdit1->EntryCount(); ++i)
+            colours << Form1->RichEdit1->EntryColour(i);
+        return colours;
+    }
+    QStringList Panels() const
+    {
+        return {Form1->StatusPanel[0]->text(), Form1->StatusPanel[1]->text(), Form1->StatusPanel[2]->text()};
+    }
+    // connect, listen, cancel, setup: menu item and toolbar button must agree.
+    std::array<bool, 4> CommandState() const
+    {
+        EXPECT_EQ(Form1->Connect1->isEnabled(), Form1->ToolButton1->isEnabled());
+        EXPECT_EQ(Form1->Listen1->isEnabled(), Form1->ToolButton2->isEnabled());
+        EXPECT_EQ(Form1->Cancel1->isEnabled(), Form1->ToolButton3->isEnabled());
+        EXPECT_EQ(Form1->IPSetup1->isEnabled(), Form1->ToolButton4->isEnabled());
+        return {Form1->Connect1->isEnabled(), Form1->Listen1->isEnabled(), Form1->Cancel1->isEnabled(),
+                Form1->IPSetup1->isEnabled()};
+    }
+    bool WaitFor(const std::function<bool()>& condition, int ms = 5000) const
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    RecordingUi ui;
+    TForm1* Form1 = nullptr;
+    TForm2* Form2 = nullptr;
+    TAbout_Form* About_Form = nullptr;
+    TForm4* Form4 = nullptr;
+    TForm5* Form5 = nullptr;
+};
+
+inline constexpr std::array<bool, 4> IdleState{true, true, false, true};
+inline constexpr std::array<bool, 4> BusyState{false, false, true, false};
+inline constexpr std::array<bool, 4> SetupOnlyState{false, false, false, true};
+inline const QStringList IdleStatusTexts{"Connection status: Disconnected", "Remote IP address: N/A",
+                                         "Local IP address: N/A"};

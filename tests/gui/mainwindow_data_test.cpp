@@ -1,0 +1,234 @@
+// The main window's data path: typed lines, received chunks, capture and the converted paste.
+#include "tests/gui/Program.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A connected window: the test server's end is `peer`.
+class DataPath : public testing::Test {
+protected:
+    void Start(bool addCrLf = true, bool saveReceived = false, const QString& captureFile = QString())
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        StoreSettings("127.0.0.1", QString::number(server.serverPort()), addCrLf, saveReceived, captureFile);
+        program = std::make_unique<Program>();
+        program->Form1->ToolButton1->click();
+        ASSERT_TRUE(program->WaitFor([&] { return Connected && server.hasPendingConnections(); }));
+        peer = server.nextPendingConnection();
+        ASSERT_NE(peer, nullptr);
+        entriesBefore = program->Form1->RichEdit1->EntryCount();
+    }
+
+    void Type(const QString& text)
+    {
+        program->Form1->Edit1->setText(text);
+        QTest::keyClick(program->Form1->Edit1, Qt::Key_Return);
+    }
+
+    // Bytes the peer has received, once `size` of them have arrived (or after a short while).
+    QByteArray PeerReceives(qsizetype size)
+    {
+        program->WaitFor([&] { return received.append(peer->readAll()).size() >= size; }, 3000);
+        return received;
+    }
+
+    // Received data shown since the connection was made: the navy entries' bytes.
+    QList<QByteArray> NavyEntries() const
+    {
+        QList<QByteArray> entries;
+        auto* view = program->Form1->RichEdit1;
+        for (qsizetype i = entriesBefore; i < view->EntryCount(); ++i)
+            if (view->EntryColour(i) == TranscriptColour::Navy)
+                entries << view->EntryBytes(i);
+        return entries;
+    }
+
+    QByteArray Shown() const { return NavyEntries().join(); }
+
+    void PeerSends(const QByteArray& bytes)
+    {
+        const QByteArray before = Shown();
+        peer->write(bytes);
+        ASSERT_TRUE(program->WaitFor([&] { return Shown().size() >= before.size() + bytes.size(); }));
+    }
+
+    // Shows the options dialog once and leaves it with Esc, as a person checking the options would.
+    void ShowOptions()
+    {
+        QTimer::singleShot(0, program->Form4, [this] { program->Form4->reject(); });
+        program->Form1->Preferences1->trigger();
+    }
+
+    QTcpServer server;
+    std::unique_ptr<Program> program;
+    QTcpSocket* peer = nullptr;
+    QByteArray received;
+    qsizetype entriesBefore = 0;
+    QTemporaryDir dir;
+};
+
+struct SendCase {
+    const char* name;
+    bool addCrLf;
+    QString typed;
+    QByteArray sent;
+};
+
+class Sending : public DataPath, public testing::WithParamInterface<SendCase> {};
+
+TEST_P(Sending, TypedLineIsConvertedSentAndEchoedInGreen)
+{
+    Start(GetParam().addCrLf);
+    Type(GetParam().typed);
+    const QByteArray expected = GetParam().sent;
+    EXPECT_EQ(PeerReceives(expected.size() + 1), expected) << "nothing more than the line may arrive";
+    auto* view = program->Form1->RichEdit1;
+    ASSERT_EQ(view->EntryCount(), entriesBefore + 1);
+    EXPECT_EQ(view->EntryBytes(entriesBefore), expected);
+    EXPECT_EQ(view->EntryColour(entriesBefore), TranscriptColour::Green);
+    EXPECT_TRUE(program->Form1->Edit1->text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Sending,
+    testing::Values(SendCase{"quit_with_crlf", true, "QUIT", "QUIT\r\n"},
+                    SendCase{"quit_without_crlf", false, "QUIT", "QUIT"},
+                    SendCase{"empty_with_crlf", true, "", "\r\n"},
+                    SendCase{"empty_without_crlf", false, "", ""},
+                    SendCase{"escapes", false, "a\\nb\\r\\\\nc", "a\rb\n\\\rc"},
+                    SendCase{"utf8", false, QString::fromUtf8("größe"), "gr\xc3\xb6\xc3\x9f" "e"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataPath, EnterWhileNotConnectedDiscardsTheLine)
+{
+    StoreSettings("127.0.0.1", "7");
+    Program program;
+    program.Form1->Edit1->setText("lost");
+    QTest::keyClick(program.Form1->Edit1, Qt::Key_Return);
+    EXPECT_EQ(program.Lines(), (QStringList{"*** Not connected", "-"}));
+    EXPECT_TRUE(program.Form1->Edit1->text().isEmpty());
+}
+
+TEST_F(DataPath, ChunkWithAZeroByteIsShownAndCapturedWhole)
+{
+    const QString capture = dir.filePath("cap.txt");
+    Start(true, true, capture);
+    ShowOptions();
+    ASSERT_TRUE(program->Form4->CheckBox2->isChecked());
+    const QByteArray chunk("ab\0cd", 5);
+    PeerSends(chunk);
+    EXPECT_EQ(Shown(), chunk);
+    EXPECT_EQ(ReadFile(capture), chunk);
+}
+
+TEST_F(DataPath, BurstOverOneReceiveIsShownAsSeveralNavyEntries)
+{
+    Start();
+    QByteArray burst;
+    for (int i = 0; burst.size() < 3 * 8192 + 100; ++i)
+        burst += QByteArray::number(i) + ' ';
+    PeerSends(burst);
+    const auto entries = NavyEntries();
+    EXPECT_GE(entries.size(), 4);
+    for (const QByteArray& entry : entries)
+        EXPECT_LE(entry.size(), 8192);
+    EXPECT_EQ(entries.join(), burst);
+}
+
+TEST_F(DataPath, CaptureAppendsToAnExistingFileAndCreatesAMissingOne)
+{
+    const QString existing = dir.filePath("existing.txt");
+    WriteFile(existing, "old|");
+    Start(true, true, existing);
+    ShowOptions();
+    PeerSends("one");
+    PeerSends("two");
+    EXPECT_EQ(ReadFile(existing), "old|onetwo");
+
+    const QString fresh = dir.filePath("fresh.txt");
+    CaptureFileName = fresh;
+    PeerSends("three");
+    EXPECT_EQ(ReadFile(fresh), "three");
+    EXPECT_EQ(ReadFile(existing), "old|onetwo");
+}
+
+TEST_F(DataPath, NothingIsCapturedBeforeTheOptionsDialogHasBeenShown)
+{
+    const QString capture = dir.filePath("cap.txt");
+    Start(true, true, capture);
+    PeerSends("before");
+    EXPECT_FALSE(QFile::exists(capture));
+    ShowOptions();
+    PeerSends("after");
+    EXPECT_EQ(ReadFile(capture), "after");
+}
+
+TEST_F(DataPath, CaptureFailureIsToldOnceUntilCaptureWorksAgain)
+{
+    const QString good = dir.filePath("good.txt");
+    Start(true, true, good);
+    ShowOptions();
+    const auto failures = [&] {
+        return program->Lines().filter("*** Capture failed: ");
+    };
+    CaptureFileName = dir.path();  // a directory
+    PeerSends("x1");
+    PeerSends("x2");
+    EXPECT_EQ(failures(), (QStringList{"*** Capture failed: Is a directory"}));
+    CaptureFileName = good;
+    PeerSends("ok");
+    CaptureFileName = dir.filePath("missing/folder/cap.txt");
+    PeerSends("x3");
+    EXPECT_EQ(failures(), (QStringList{"*** Capture failed: Is a directory",
+                                       "*** Capture failed: No such file or directory"}));
+    EXPECT_EQ(ReadFile(good), "ok");
+}
+
+TEST_F(DataPath, ConvertedPasteRoundTripsLineBreaks)
+{
+    Start(true);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("one\r\ntwo\nthree");
+    program->Form1->Edit1->setFocus();
+    program->Form1->ConvPasteClick();
+    EXPECT_EQ(program->Form1->Edit1->text(), "one\\n\\rtwo\\rthree");
+    EXPECT_EQ(clipboard->text(), "one\r\ntwo\nthree");
+    QTest::keyClick(program->Form1->Edit1, Qt::Key_Return);
+    EXPECT_EQ(PeerReceives(20), "one\r\ntwo\nthree\r\n");
+}
+
+TEST_F(DataPath, ShiftInsertIsTheConvertedPasteAndCtrlVThePlainOne)
+{
+    Start(true);
+    QGuiApplication::clipboard()->setText("a\r\nb");
+    QTest::keyClick(program->Form1->Edit1, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(program->Form1->Edit1->text(), "a\\n\\rb");
+    program->Form1->Edit1->clear();
+    QTest::keyClick(program->Form1->Edit1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(program->Form1->Edit1->text(), "a\r\nb");
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The main window's start-up states and session control, with real sockets on 127.0.0.1.
+#include "tests/gui/Program.h"
+
+#include "net/Socks.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lines = QStringList;
+
+// A port on the loopback address that nobody listens on.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+    return probe.serverPort();
+}
+
+struct StartCase {
+    const char* name;
+    QString host;
+    QString port;
+    std::array<bool, 4> state;
+};
+
+class StartUp : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUp, CommandStateFollowsTheStoredHostAndPort)
+{
+    StoreSettings(GetParam().host, GetParam().port);
+    Program program;
+    EXPECT_EQ(program.CommandState(), GetParam().state);
+    for (QAction* always : {program.Form1->Exit1, program.Form1->Preferences1, program.Form1->Services1,
+                            program.Form1->About1})
+        EXPECT_TRUE(always->isEnabled());
+    for (QToolButton* always : {program.Form1->ToolButton5, program.Form1->ToolButton6, program.Form1->ToolButton10,
+                                program.Form1->ToolButton11})
+        EXPECT_TRUE(always->isEnabled());
+    EXPECT_EQ(program.Panels(), (Lines{"Connection status: Disconected", "Remote IP address: N/A",
+                                       "Local IP address: N/A"}));
+    EXPECT_TRUE(program.ui.boxes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StartUp,
+                         testing::Values(StartCase{"nothing_stored", QString(), QString(), SetupOnlyState},
+                                         StartCase{"port_only", "", "25", SetupOnlyState},
+                                         StartCase{"host_only", "localhost", "", SetupOnlyState},
+                                         StartCase{"both", "localhost", "25", IdleState}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Session : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen(QHostAddress::LocalHost)); }
+
+    QString ServerPort() const { return QString::number(server.serverPort()); }
+
+    // Connects the window to the test server; returns the server's end of the connection.
+    QTcpSocket* ConnectWindow(Program& program)
+    {
+        program.Form1->ToolButton1->click();
+        EXPECT_TRUE(program.WaitFor([&] { return Connected && server.hasPendingConnections(); }));
+        return server.nextPendingConnection();
+    }
+
+    QTcpServer server;
+};
+
+TEST_F(Session, ConnectToANameThatResolvesThenThePeerCloses)
+{
+    StoreSettings("localhost", ServerPort());
+    Program program;
+    QTcpSocket* peer = ConnectWindow(program);
+    ASSERT_NE(peer, nullptr);
+    const QString port = ServerPort();
+    const QString localPort = QString::number(peer->peerPort());
+    EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
+                                      "Connected to 127.0.0.1 at port " + port, ""}));
+    EXPECT_EQ(program.Panels(),
+              (Lines{"Connection status: Connected", "Remote IP address: 127.0.0.1:" + port,
+                     "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":" + localPort}));
+    EXPECT_EQ(program.CommandState(), BusyState);
+
+    peer->close();
+    ASSERT_TRUE(program.WaitFor([&] { return !Connected; }));
+    EXPECT_EQ(program.Lines().mid(4), (Lines{"*** Connection terminated", "-"}));
+    EXPECT_EQ(program.Colours().mid(4), (QList<QColor>{TranscriptColour::Black, TranscriptColour::Black}));
+    EXPECT_EQ(program.CommandState(), IdleState);
+    EXPECT_EQ(program.Panels(), IdleStatusTexts);
+    EXPECT_TRUE(program.ui.boxes.isEmpty()) << "closing the absent listener must stay silent";
+}
+
+TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
+{
+    StoreSettings("127.0.0.1", QString::number(ClosedPort()));
+    Program program;
+    std::array<bool, 4> stateDuringBox{};
+    program.ui.duringBox = [&](const ui::MessageBoxRequest&) { stateDuringBox = program.CommandState(); };
+    program.Form1->ToolButton1->click();
+    ASSERT_TRUE(program.WaitFor([&] { return !program.ui.boxes.isEmpty(); }));
+
+    const auto& box = program.ui.boxes.front();
+    EXPECT_EQ(box.text, "Winsock error 10061:\r\nConnection refused");
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.icon, ui::Icon::Error);
+    EXPECT_EQ(stateDuringBox, BusyState);
+    EXPECT_EQ(program.Lines().mid(2),
+              (Lines{"*** Error 10061: Connection refused", "-", "*** Connection Terminated", "-"}));
+    EXPECT_EQ(program.Colours().mid(2), (QList<QColor>{TranscriptColour::Red, TranscriptColour::Red,
+                                                       TranscriptColour::Black, TranscriptColour::Black}));
+    EXPECT_EQ(program.CommandState(), IdleState);
+    EXPECT_EQ(program.Panels(), IdleStatusTexts);
+    EXPECT_FALSE(Connected);
+}
+
+TEST_F(Session, ListenWithAServiceNameAcceptsOnePeerOnly)
+{
+    // "tfido" is 60177/tcp in the system's services database.
+    StoreSettings("localhost", "tfido");
+    Program program;
+    program.Form1->ToolButton2->click();
+    EXPECT_EQ(program.Lines(), (Lines{"Listening at port tfido..."}));
+    EXPECT_EQ(program.Panels()[0], "Connection status: Listening");
+    EXPECT_EQ(program.Panels()[2], "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":tfido");
+    EXPECT_EQ(program.CommandState(), BusyState);
+
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, 60177);
+    ASSERT_TRUE(first.waitForConnected(5000));
+    ASSERT_TRUE(program.WaitFor([] { return Connected; }));
+    EXPECT_EQ(program.Lines(), (Lines{"Listening at port tfido...", "Accepting connection from 127.0.0.1 at port tfido", ""}));
+    EXPECT_EQ(program.Panels(), (Lines{"Connection status: Connected",
+                                       "Remote IP address: 127.0.0.1:" + QString::number(first.localPort()),
+                                       "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":tfido"}));
+
+    QTcpSocket second;
+    bool refused = false;
+    QObject::connect(&second, &QTcpSocket::errorOccurred,
+                     [&](QAbstractSocket::SocketError e) { refused = e == QAbstractSocket::ConnectionRefusedError; });
+    second.connectToHost(QHostAddress::LocalHost, 60177);
+    ASSERT_TRUE(program.WaitFor([&] { return refused; }));
+    EXPECT_TRUE(program.ui.boxes.isEmpty());
+}
+
+TEST_F(Session, ListeningOnAPortInUseKeepsTheIdleStatusTexts)
+{
+    StoreSettings("localhost", ServerPort());
+    Program program;
+    program.Form1->ToolButton2->click();
+    ASSERT_EQ(program.ui.boxes.size(), 1) << "the 10022 of the listen that follows the failed bind is silent";
+    EXPECT_EQ(program.ui.boxes.front().text, "Winsock error 10048:\r\nAddress already in use");
+    EXPECT_EQ(program.CommandState(), IdleState);
+    EXPECT_EQ(program.Panels(), IdleStatusTexts);
+}
+
+struct CancelCase {
+    const char* name;
+    std::function<void(Program&, QTcpServer&)> reach;
+    QString line;
+};
+
+class CancelIn : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelIn, ReturnsToIdleWithItsLine)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    StoreSettings("127.0.0.1", QString::number(server.serverPort()));
+    Program program;
+    GetParam().reach(program, server);
+    const qsizetype before = program.Lines().size();
+    program.Form1->ToolButton3->click();
+    EXPECT_EQ(program.Lines().mid(before), (Lines{GetParam().line, "-"}));
+    EXPECT_EQ(program.CommandState(), IdleState);
+    EXPECT_EQ(program.Panels(), IdleStatusTexts);
+    EXPECT_FALSE(Connected);
+    EXPECT_TRUE(program.ui.boxes.isEmpty()) << "closing sockets that are not open stays silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CancelIn,
+    testing::Values(
+        // No event is handled between the click and Cancel: the connect is still pending.
+        CancelCase{"connecting", [](Program& p, QTcpServer&) { p.Form1->ToolButton1->click(); },
+                   "*** Cancel pressed !"},
+        CancelCase{"listening",
+                   [](Program& p, QTcpServer& s) {
+                       s.close();
+                       p.Form1->ToolButton2->click();
+                   },
+                   "*** Cancel pressed !"},
+        CancelCase{"in_session",
+                   [](Program& p, QTcpServer&) {
+                       p.Form1->ToolButton1->click();
+                       EXPECT_TRUE(p.WaitFor([] { return Connected; }));
+                   },
+                   "*** Connection terminated by user"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SessionErrors, UnknownServiceNameShowsTheStandardErrorBoxAndCancelRecovers)
+{
+    StoreSettings("127.0.0.1", "nosuchservice");
+    Program program;
+    QTest::mouseClick(program.Form1->ToolButton1, Qt::LeftButton);
+    ASSERT_EQ(program.ui.boxes.size(), 1);
+    EXPECT_EQ(program.ui.boxes.front().text, "'nosuchservice' is not a valid integer value.");
+    EXPECT_EQ(program.ui.boxes.front().caption, "Vastel");
+    EXPECT_EQ(program.ui.boxes.front().icon, ui::Icon::Error);
+    EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port nosuchservice"}));
+    EXPECT_EQ(program.CommandState(), BusyState);
+    EXPECT_EQ(program.Panels()[0], "Connection status: Disconected");
+
+    program.Form1->ToolButton3->click();
+    EXPECT_EQ(program.CommandState(), IdleState);
+    EXPECT_EQ(program.Lines().mid(2), (Lines{"*** Cancel pressed !", "-"}));
+    EXPECT_EQ(program.ui.boxes.size(), 1);
+}
+
+TEST(SessionErrors, ConnectAndListenWithoutHostOrPortAskForTheSetupFirst)
+{
+    StoreSettings("", "6379");
+    Program program;
+    for (QToolButton* command : {program.Form1->ToolButton1, program.Form1->ToolButton2}) {
+        command->setEnabled(true);  // reachable after the menu path stored an empty field
+        command->click();
+    }
+    ASSERT_EQ(program.ui.boxes.size(), 2);
+    for (const auto& box : program.ui.boxes) {
+        EXPECT_EQ(box.text, "Enter IP addres and port in setup box first!");
+        EXPECT_EQ(box.caption, "Information");
+        EXPECT_EQ(box.icon, ui::Icon::Information);
+    }
+    EXPECT_TRUE(program.Lines().isEmpty());
+}
+
+// Fills the setup dialog's edits and presses its OK while it is shown.
+void AnswerSetup(Program& program, const QString& host, const QString& port)
+{
+    QTimer::singleShot(0, program.Form2, [&program, host, port] {
+        program.Form2->Edit2->setText(host);
+        program.Form2->Edit1->setText(port);
+        program.Form2->BitBtn1->click();
+    });
+}
+
+TEST(SetupPaths, ToolbarButtonReevaluatesTheCommandsAndTheMenuItemDoesNot)
+{
+    StoreSettings(QString(), QString());
+    Program program;
+    AnswerSetup(program, "127.0.0.1", "7");
+    program.Form1->IPSetup1->trigger();
+    EXPECT_EQ(HostAddress, "127.0.0.1");
+    EXPECT_EQ(PortText, "7");
+    EXPECT_EQ(program.CommandState(), SetupOnlyState) << "the menu path leaves Connect and Listen as they were";
+
+    AnswerSetup(program, "127.0.0.1", "7");
+    program.Form1->ToolButton4->click();
+    EXPECT_EQ(program.CommandState(), IdleState);
+
+    AnswerSetup(program, "127.0.0.1", "");
+    program.Form1->ToolButton4->click();
+    EXPECT_EQ(PortText, "");
+    EXPECT_EQ(program.CommandState(), SetupOnlyState);
+
+    QFile file(SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains("\"IP_port\"=\"\"\n")) << stored.constData();
+    EXPECT_TRUE(stored.contains("\"IP_addres\"=\"127.0.0.1\"\n")) << stored.constData();
+}
+
+TEST(SetupPaths, CancelledToolbarSetupChangesNothing)
+{
+    StoreSettings("127.0.0.1", "7");
+    Program program;
+    QTimer::singleShot(0, program.Form2, [&] {
+        program.Form2->Edit1->setText("");
+        program.Form2->reject();
+    });
+    program.Form1->ToolButton4->click();
+    EXPECT_EQ(PortText, "7");
+    EXPECT_EQ(program.CommandState(), IdleState);
+}
+
+}  // namespace

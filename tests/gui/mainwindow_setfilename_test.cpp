@@ -1,0 +1,95 @@
+// The options dialog's file choice through the main window's capture-file dialog.
+#include "tests/gui/Program.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FileChoice : public testing::Test {
+protected:
+    void SetUp() override { StoreSettings("127.0.0.1", "7", true, false, ""); }
+
+    // Shows the options dialog and runs `steps` inside it, then leaves it with Esc.
+    void InOptions(const std::function<void()>& steps)
+    {
+        QTimer::singleShot(0, program.Form4, [&] {
+            steps();
+            program.Form4->reject();
+        });
+        program.Form1->Preferences1->trigger();
+    }
+
+    Program program;
+    QCheckBox* box() const { return program.Form4->CheckBox2; }
+    QLineEdit* edit() const { return program.Form4->Edit1; }
+};
+
+TEST_F(FileChoice, CheckingTheBoxWithAnEmptyEditRunsTheDialogAsDesigned)
+{
+    program.ui.fileAnswers.push_back(QString("/tmp/capture/cap.txt"));
+    InOptions([&] { box()->setChecked(true); });
+    ASSERT_EQ(program.ui.fileDialogs.size(), 1);
+    const auto& request = program.ui.fileDialogs.front();
+    EXPECT_EQ(request.title, "Save received data to file");
+    EXPECT_EQ(request.filters, (QStringList{"Text Files (*.txt)", "All Files (*.*)"}));
+    EXPECT_EQ(request.defaultSuffix, "txt");
+    EXPECT_EQ(request.initialFolder, "");
+    EXPECT_TRUE(box()->isChecked());
+    EXPECT_EQ(edit()->text(), "/tmp/capture/cap.txt");
+    EXPECT_EQ(CaptureFileName, "/tmp/capture/cap.txt");
+
+    // The next run starts in the folder of the name and with the name last confirmed.
+    InOptions([&] { program.Form4->Button1->click(); });
+    ASSERT_EQ(program.ui.fileDialogs.size(), 2);
+    EXPECT_EQ(program.ui.fileDialogs[1].initialFolder, "/tmp/capture/");
+    EXPECT_EQ(program.ui.fileDialogs[1].initialFileName, "/tmp/capture/cap.txt");
+}
+
+TEST_F(FileChoice, CancelledDialogAfterCheckingLeavesCaptureOff)
+{
+    InOptions([&] { box()->setChecked(true); });
+    EXPECT_EQ(program.ui.fileDialogs.size(), 1);
+    EXPECT_FALSE(box()->isChecked());
+    EXPECT_FALSE(edit()->isEnabled());
+}
+
+TEST_F(FileChoice, EllipsisWithANameThenCancelKeepsCaptureOnWithThatName)
+{
+    InOptions([&] {
+        program.ui.fileAnswers.push_back(QString("/tmp/a.txt"));
+        box()->setChecked(true);
+        edit()->setText("/tmp/typed.txt");
+        program.Form4->Button1->click();  // cancelled: no answer queued
+    });
+    EXPECT_TRUE(box()->isChecked());
+    EXPECT_TRUE(edit()->isEnabled());
+    EXPECT_EQ(CaptureFileName, "/tmp/typed.txt");
+}
+
+TEST_F(FileChoice, DoubleClickThenCancelSwitchesCaptureOff)
+{
+    InOptions([&] {
+        program.ui.fileAnswers.push_back(QString("/tmp/a.txt"));
+        box()->setChecked(true);
+        edit()->setText("/tmp/typed.txt");
+        QTest::mouseDClick(edit(), Qt::LeftButton);
+    });
+    EXPECT_FALSE(box()->isChecked());
+    EXPECT_FALSE(edit()->isEnabled());
+    EXPECT_EQ(CaptureFileName, "/tmp/typed.txt");
+}
+
+TEST_F(FileChoice, BareNameGivesNoInitialFolder)
+{
+    CaptureFileName = "cap.txt";
+    program.Form1->Setfilename();
+    ASSERT_EQ(program.ui.fileDialogs.size(), 1);
+    EXPECT_EQ(program.ui.fileDialogs.front().initialFolder, "");
+}
+
+}  // namespace
