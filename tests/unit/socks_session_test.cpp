@@ -389,12 +389,17 @@ TEST_F(SocksWatchdog, WithoutAHandlerTheTimeoutBoxLetsTheProgramGoOnUntilTheRepo
     EXPECT_EQ(ui.terminations, 1);
 }
 
-TEST_F(SocksWatchdog, DataThatArrivesInTimeIsReceived)
+TEST_F(SocksWatchdog, DataThatArrivesInTimeIsReceivedWhateverTheTimeout)
 {
     RecordEvents();
     ConnectToPeer();
-    peer::SendAll(accepted, "prompt");
-    EXPECT_EQ(sockets.GetText(), "prompt");
+    // 3000000 s is more milliseconds than a 32-bit timer interval holds; 0 and below: no watchdog.
+    for (int timeout : {1, 3000000, 0, -5}) {
+        sockets.SetTimeout(timeout);
+        const QByteArray text = "prompt " + QByteArray::number(timeout);
+        peer::SendAll(accepted, text);
+        EXPECT_EQ(sockets.GetText(), text) << timeout;
+    }
     EXPECT_TRUE(events.empty());
 }
 
