@@ -25,6 +25,10 @@ namespace {
 constexpr QSize OuterSize(861, 512);
 constexpr QSize ClientSize(853, 466);
 constexpr QSize OuterMinimum(250, 450);
+// The controls' places at the initial client size; the group box holds the list.
+constexpr QRect GroupBoxPlace(8, 16, 841, 403);
+constexpr QRect ListPlace(8, 18, 825, 377);
+constexpr QRect ButtonPlace(381, 429, 83, 25);
 constexpr int RowHeight = 15;
 // The pick window: columns 16 to 21 of a row, counted from 1.
 constexpr int PickColumn = 16;
@@ -67,6 +71,7 @@ TForm5::TForm5(QWidget* parent)
     const QSize frame = OuterSize - ClientSize;
     resize(ClientSize + QSize(0, menuHeight));
     setMinimumSize(OuterMinimum - frame + QSize(0, menuHeight));
+    Client->resize(ClientSize);
     PlaceControls();
 
     connect(Search1, &QAction::triggered, this, &TForm5::Search1Click);
@@ -113,12 +118,13 @@ void TForm5::CreateControls()
 // distance to the bottom and its centre at the same proportion of the width.
 void TForm5::PlaceControls()
 {
-    const int width = Client->width();
-    const int height = Client->height();
-    GroupBox1->setGeometry(8, 16, width - (ClientSize.width() - 841), height - (ClientSize.height() - 403));
-    ListBox1->setGeometry(8, 18, GroupBox1->width() - (841 - 825), GroupBox1->height() - (403 - 377));
-    const double centre = (381 + 83 / 2.0) / ClientSize.width();
-    BitBtn1->setGeometry(qRound(width * centre - 83 / 2.0), height - (ClientSize.height() - 429), 83, 25);
+    const QSize grown = Client->size() - ClientSize;
+    GroupBox1->setGeometry(GroupBoxPlace.adjusted(0, 0, grown.width(), grown.height()));
+    ListBox1->setGeometry(ListPlace.adjusted(0, 0, grown.width(), grown.height()));
+    const double centre = (ButtonPlace.left() + ButtonPlace.width() / 2.0) / ClientSize.width();
+    QRect button = ButtonPlace.translated(0, grown.height());
+    button.moveLeft(qRound(Client->width() * centre - ButtonPlace.width() / 2.0));
+    BitBtn1->setGeometry(button);
 }
 
 int TForm5::ShowModal() { return exec(); }
@@ -208,7 +214,7 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event)
 // Esc closes the dialog only from the list; Enter still reaches the default button.
 void TForm5::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+    if (event->key() == Qt::Key_Escape)
         return;
     QDialog::keyPressEvent(event);
 }

@@ -10,7 +10,8 @@ namespace services {
 
 QStringList ServicesList()
 {
-    InitServicesResource();
+    static const bool registered = (InitServicesResource(), true);
+    Q_UNUSED(registered);
     QFile file(":/services/services.txt");
     if (!file.open(QIODevice::ReadOnly))
         return {};

@@ -57,7 +57,8 @@ protected:
     {
         QImage image(label.size(), QImage::Format_RGB32);
         image.fill(Qt::magenta);
-        label.render(&image);
+        // Only what the label paints itself: no window background from the render.
+        label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         return image;
     }
 
@@ -256,12 +257,27 @@ TEST_F(DRLabel, TextAndShadow)
             EXPECT_EQ(shadow.right(), text.right() + c.deep);
             EXPECT_EQ(shadow.bottom(), text.bottom() + c.deep);
         }
-        if (!c.enabled)
+        if (!c.enabled) {
             EXPECT_TRUE(Pixels(image, Ink).isEmpty());
-        if (!c.text.isValid())
+        }
+        if (!c.text.isValid()) {
             EXPECT_TRUE(AllPixelsAre(image, Background));
+        }
     }
     QGuiApplication::setPalette(systemBefore);
+}
+
+TEST_F(DRLabel, TransparentLeavesTheBackgroundUnpainted)
+{
+    label.setText(QString());
+    label.SetBorder(boRaised);
+    label.SetTransparent(true);
+    const QImage image = Rendered();
+    // Rendered() starts from magenta: only the frame is painted over it.
+    EXPECT_EQ(image.pixelColor(50, 10), QColor(Qt::magenta));
+    EXPECT_EQ(image.pixelColor(99, 19), QColor(Qt::magenta));
+    EXPECT_EQ(image.pixelColor(50, 0), Light);
+    EXPECT_EQ(image.pixelColor(50, 18), Dark);
 }
 
 TEST_F(DRLabel, TextStartsAtTheTopAndBreaksAtWords)

@@ -146,9 +146,11 @@ TEST_F(URLLabel, PressMoveRelease)
         } else {
             EXPECT_TRUE(ui.opened.isEmpty());
         }
-        // Every case ends with a release or none at all: nothing is left pending after a release.
-        if (c.steps.back().kind == Kind::Release)
+        // A release leaves no press pending.
+        if (c.steps.back().kind == Kind::Release) {
             EXPECT_FALSE(label.Pressed());
+        }
+        // Ends a press that a case leaves pending, before the next case.
         Send(label, {Kind::Release, {w + 50, h + 50}, Normal});
     }
 }
