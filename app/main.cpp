@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     auto* Form4 = new TForm4;
     auto* Form5 = new TForm5;
     Form1->AttachDialogs(Form2, About_Form, Form4, Form5);
+    Form2->AttachServices(Form5);
     Form4->Setfilename = [Form1] { Form1->Setfilename(); };
     // The same end after the message loop and after a fatal network error: windows in reverse
     // order; the setup dialog saves the settings as it goes.

@@ -29,6 +29,20 @@ int ConnectWithRetry(std::uint16_t port)
 }
 }  // namespace
 
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 FloodSender::FloodSender(std::uint16_t port, std::int64_t bytes) : thread_([=, this] { Run(port, bytes); }) {}
 
 FloodSender::~FloodSender()

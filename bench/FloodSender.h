@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <thread>
 
+// A port on 127.0.0.1 that was free a moment ago.
+std::uint16_t FreeLoopbackPort();
+
 class FloodSender {
 public:
     // Starts sending `bytes` to 127.0.0.1:port in a thread of its own; it retries the connect

@@ -18,20 +18,6 @@
 namespace {
 constexpr std::int64_t DefaultFlood = std::int64_t(1) << 30;
 
-// A port on 127.0.0.1 that was free a moment ago.
-std::uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
@@ -45,7 +31,7 @@ std::optional<double> FloodTSockets(std::int64_t bytes)
     sockets.SetMaximumReceiveLength(8192);
     sockets.SetIP_Depend_Listening(true);
     sockets.SetIPAddr("127.0.0.1");
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     sockets.SetPort(QString::number(port));
 
     QEventLoop loop;
@@ -80,7 +66,7 @@ std::optional<double> FloodTSockets(std::int64_t bytes)
 // The same flood into `nc -l 127.0.0.1 <port> > /dev/null`; its duration in seconds.
 std::optional<double> FloodNetcat(std::int64_t bytes)
 {
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = FreeLoopbackPort();
     QProcess nc;
     nc.setStandardInputFile(QProcess::nullDevice());
     nc.setStandardOutputFile(QProcess::nullDevice());

@@ -2,6 +2,7 @@
 #include "dialogs/Unit2.h"
 
 #include "dialogs/DesignFonts.h"
+#include "dialogs/Unit5.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"
@@ -74,6 +75,8 @@ void TForm2::createControls()
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
 
+    Edit1->installEventFilter(this);
+
     setTabOrder(Edit2, Edit1);
     setTabOrder(Edit1, BitBtn1);
     Edit2->setFocus();
@@ -115,4 +118,21 @@ void TForm2::keyPressEvent(QKeyEvent* event)
     if (event->matches(QKeySequence::Cancel) && focusWidget() == BitBtn1)
         return;
     QDialog::keyPressEvent(event);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick) {
+        Edit1DblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::Edit1DblClick()
+{
+    if (Form5)
+        Form5->ShowModal();
+    // Whatever the dialog's outcome: the pick just made, an earlier one, or empty text.
+    Edit1->setText(PickedPort);
 }

@@ -8,6 +8,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TForm5;
 
 class TForm2 : public QDialog {
     Q_OBJECT
@@ -25,6 +26,11 @@ public:
     // OK: saves the settings, then takes the edits over as HostAddress and PortText; a refused
     // save is shown and the edits are not taken over. The dialog closes with OK either way.
     void BitBtn1Click();
+    // Double-click in the port edit: shows the services dialog, then puts PickedPort into the edit.
+    void Edit1DblClick();
+
+    // The services dialog is made after this one; the program entry hands it over here.
+    void AttachServices(TForm5* services) { Form5 = services; }
 
     QLabel* Image1 = nullptr;
     QGroupBox* GroupBox2 = nullptr;
@@ -35,9 +41,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     void FormCreate();
     void FormDestroy();
+
+    TForm5* Form5 = nullptr;
 };

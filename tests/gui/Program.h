@@ -53,6 +53,7 @@ struct Program {
         Form4 = new TForm4;
         Form5 = new TForm5;
         Form1->AttachDialogs(Form2, About_Form, Form4, Form5);
+        Form2->AttachServices(Form5);
         Form4->Setfilename = [this] { Form1->Setfilename(); };
         Form1->show();
     }

@@ -1,6 +1,8 @@
 // The setup dialog: its controls, OK saving and taking the edits over, Esc and Enter, a refused save.
 #include "dialogs/Unit2.h"
 
+#include "dialogs/Unit5.h"
+
 #include "settings/SessionSettings.h"
 #include "tests/support/RecordingUi.h"
 
@@ -9,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -282,5 +285,42 @@ TEST_F(SetupDialog, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
     ASSERT_EQ(ui.boxes.size(), 2);
     EXPECT_EQ(ui.boxes[1].text, "Failed to set data for 'IP_port'");
 }
+
+struct PickCase {
+    const char* name;
+    QString earlierPick;  // PickedPort before the double-click
+    int row;              // the row picked in the services dialog; -1: closed without a pick
+    QString port;         // the port edit afterwards
+};
+
+class SetupPortPick : public SetupDialog, public testing::WithParamInterface<PickCase> {};
+
+TEST_P(SetupPortPick, DoubleClickPutsPickedPortIntoThePortEditWhateverItHolds)
+{
+    TForm5 services;
+    form->AttachServices(&services);
+    PickedPort = GetParam().earlierPick;
+    form->Edit1->setText("typed");
+    bool servicesShown = false;
+    QTimer::singleShot(0, &services, [&] {
+        servicesShown = services.isVisible();
+        if (GetParam().row < 0) {
+            services.reject();
+            return;
+        }
+        services.ListBox1->setCurrentRow(GetParam().row);
+        services.BitBtn1Click();
+    });
+    QTest::mouseDClick(form->Edit1, Qt::LeftButton);
+    EXPECT_TRUE(servicesShown);
+    EXPECT_EQ(form->Edit1->text(), GetParam().port);
+    EXPECT_EQ(PortText, "7") << "nothing is taken over before OK";
+}
+
+INSTANTIATE_TEST_SUITE_P(Picks, SetupPortPick,
+                         testing::Values(PickCase{"no_pick_yet", "", -1, ""},
+                                         PickCase{"earlier_pick_kept", "80", -1, "80"},
+                                         PickCase{"smtp_picked", "80", 32, "25"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
