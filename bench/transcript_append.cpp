@@ -1,6 +1,6 @@
 // Benchmark: a flood of 8 KiB chunks appended to the transcript view, beside a stock QPlainTextEdit.
 //
-// Usage: transcript_append [MiB]   (default 100; the stock widget gets an eighth, at least 4 MiB)
+// Usage: transcript_append [MiB]   (default 100; the stock widget gets an eighth, from 4 to 16 MiB)
 // Each run happens in a child process of its own, so that its peak memory is its own.
 #include "controls/TranscriptView.h"
 
@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -105,10 +106,10 @@ std::pair<double, qint64> Flood(qint64 total, const QByteArray& chunk, const std
 void Report(const char* widget, const QString& pattern, qint64 total, double seconds, qint64 stall, qint64 rssBefore)
 {
     const qint64 peak = StatusBytes("VmHWM:");
-    std::printf("%-15s %-12s %6lld MiB  %8.1f MB/s  longest stall %4lld ms  peak RSS %6.1f MiB (%.2f x the bytes; "
-                "%.1f MiB before the flood)\n",
+    std::printf("%-15s %-13s %5lld MiB %8.1f MB/s  longest stall %4lld ms  peak RSS %7.1f MiB = %.2f x the bytes "
+                "(%.2f x above the %.0f MiB before the flood)\n",
                 widget, qPrintable(pattern), total >> 20, total / seconds / 1e6, stall, peak / 1048576.0,
-                double(peak) / total, rssBefore / 1048576.0);
+                double(peak) / total, double(peak - rssBefore) / total, rssBefore / 1048576.0);
 }
 
 int RunView(const QString& pattern, qint64 total)
@@ -127,8 +128,14 @@ int RunView(const QString& pattern, qint64 total)
     stalls.Start();
     view.resize(420, 300);
     RunLoopFor(2000);
-    std::printf("%-15s %-12s held %.3f x the bytes added; longest stall while re-wrapping after a resize %lld ms\n",
-                "", qPrintable(pattern), double(view.BytesHeld()) / view.BytesAdded(), stalls.Stop());
+    const qint64 stall2 = stalls.Stop();
+    // Whatever re-wrapping is left after two seconds is done now, at once.
+    QElapsedTimer rest;
+    rest.start();
+    view.FirstVisibleLine();
+    std::printf("%-15s %-13s held %.3f x the bytes added; after a resize: longest stall %lld ms, "
+                "re-wrapping left after 2 s %lld ms\n",
+                "", qPrintable(pattern), double(view.BytesHeld()) / view.BytesAdded(), stall2, rest.elapsed());
     return 0;
 }
 
@@ -163,8 +170,9 @@ int main(int argc, char** argv)
         return args[2] == "view" ? RunView(args[3], total) : RunStock(args[3], total);
     }
     const qint64 mebibytes = args.size() > 1 ? std::max(1LL, args[1].toLongLong()) : 100;
-    const qint64 stockMebibytes = std::max(4LL, mebibytes / 8);
-    std::printf("Appending 8 KiB chunks, each one entry, the event loop run after each (offscreen).\n");
+    const qint64 stockMebibytes = std::clamp(mebibytes / 8, 4LL, 16LL);
+    std::printf("Appending 8 KiB chunks, each one entry, the event loop run after each (offscreen).\n"
+                "A stall is the largest gap between ticks of a 10 ms timer, so 10 ms means none.\n");
     std::fflush(stdout);
     for (const QString pattern : {"80-byte-lines", "no-breaks"}) {
         const QString self = QCoreApplication::applicationFilePath();

@@ -1,0 +1,71 @@
+// How transcript bytes are shown: UTF-8 decoded into display units, wrapped into rows of fixed-pitch columns.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <limits>
+#include <vector>
+
+namespace transcript {
+
+// One displayed unit of an entry: a character, a tab, or a line break (CR LF, CR alone or LF alone).
+struct Unit {
+    enum Kind : quint8 { Glyph, Tab, Break };
+    char32_t shown = 0;  // what is drawn: U+FFFD for a malformed sequence, U+2400.. for a control byte
+    int size = 0;        // bytes the unit takes
+    Kind kind = Glyph;
+};
+
+// The unit that starts at `at` (at < bytes.size()). A malformed sequence yields one U+FFFD for each
+// maximal part of it that could have begun a character.
+Unit DecodeUnit(QByteArrayView bytes, qsizetype at);
+
+// The displayed text of bytes[from, to): line breaks as \n, tabs as \t. Both ends are unit boundaries.
+QString DisplayedText(QByteArrayView bytes, qsizetype from, qsizetype to);
+
+// Moves past whole units from `from` while their characters (UTF-16 code units) fit in `chars`,
+// which is reduced by what was passed; returns the offset reached.
+qsizetype SkipChars(QByteArrayView bytes, qsizetype from, qint64& chars);
+
+// Rows: every unit takes one column, a tab up to the next multiple of eight; a unit that does not
+// fit in the row starts the next one; a line break ends its row.
+
+inline constexpr qint64 NoRow = std::numeric_limits<qint64>::max();
+
+// A place in an entry's rows: a unit boundary, the row it is on and the columns used before it.
+struct WrapPos {
+    qsizetype offset = 0;
+    qint64 row = 0;
+    qint64 column = 0;
+};
+
+// Walks from `from` until the start of row `row` (returned with column 0), until the unit at `stop`
+// has been placed in its row, or to the end of the bytes, whichever comes first.
+WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop);
+
+// Rows the bytes take: at least one, and one more after a line break at the very end.
+inline qint64 CountRows(QByteArrayView bytes, int columns)
+{
+    return Walk(bytes, columns, {}, NoRow, bytes.size()).row + 1;
+}
+
+// One row laid out for painting and hit testing.
+struct RowCell {
+    qsizetype offset;   // the unit's first byte
+    qint64 column;      // its first column
+    int width;          // columns it covers
+    qsizetype textIndex;  // its first character in Row::text
+};
+struct Row {
+    QString text;  // as drawn: tabs expanded to spaces
+    std::vector<RowCell> cells;
+    qsizetype end = 0;   // offset after the row's last unit (a line break that ends the row lies here)
+    qsizetype next = 0;  // where the next row starts
+    bool broken = false;  // the row ends with a line break
+};
+
+// The row that starts at `start`.
+Row LayRow(QByteArrayView bytes, int columns, qsizetype start);
+
+}  // namespace transcript

@@ -1,0 +1,485 @@
+// The transcript: a read-only, colour-coded, append-only text view that lays out only what is in view.
+#include "controls/TranscriptView.h"
+
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStringList>
+
+#include <algorithm>
+#include <climits>
+
+using transcript::Row;
+using transcript::RowCell;
+
+namespace {
+
+constexpr int Margin = 2;             // pixels left and right of the text
+constexpr int LayOutBudgetMs = 8;     // the longest a slice of row counting holds up the event loop
+constexpr int FrameMs = 16;           // added lines reach the screen and the scroll bar at most this often
+constexpr int DragScrollMs = 50;      // scrolling while a selection is dragged past an edge
+
+QFont FixedFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+// What a double click selects: a run of characters of one class.
+int CharClass(QStringView text)
+{
+    const char32_t c = text.size() > 1 && text[0].isHighSurrogate()
+                           ? QChar::surrogateToUcs4(text[0], text[1])
+                           : text[0].unicode();
+    if (QChar::isLetterOrNumber(c) || c == '_')
+        return 0;
+    return QChar::isSpace(c) ? 1 : 2;
+}
+
+}  // namespace
+
+TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFont(FixedFont());
+    setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::ArrowCursor);
+    housekeeping_.setSingleShot(true);
+    housekeeping_.setInterval(0);
+    frame_.setSingleShot(true);
+    frame_.setInterval(FrameMs);
+    connect(&housekeeping_, &QTimer::timeout, this, &TranscriptView::housekeep);
+    connect(&frame_, &QTimer::timeout, this, &TranscriptView::refresh);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TranscriptView::scrollBarAction);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, &TranscriptView::scrollBarMoved);
+    updateMetrics();
+}
+
+void TranscriptView::AddLine(QByteArrayView bytes, const QColor& colour)
+{
+    store_.Append(bytes, colour.isValid() ? colour : defaultColour_);
+    if (!housekeeping_.isActive())
+        housekeeping_.start();
+    scheduleFrame();
+    emit Changed();
+}
+
+void TranscriptView::AddLine(const QString& text, const QColor& colour) { AddLine(QByteArrayView(text.toUtf8()), colour); }
+
+QByteArray TranscriptView::EntryBytes(qsizetype index) const
+{
+    if (index < 0 || index >= store_.Count())
+        return {};
+    return store_.Bytes(index).toByteArray();
+}
+
+QColor TranscriptView::EntryColour(qsizetype index) const
+{
+    if (index < 0 || index >= store_.Count())
+        return {};
+    return store_.Colour(index);
+}
+
+QString TranscriptView::SelectedText() const
+{
+    const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
+    QString text;
+    for (qsizetype entry = from.entry; entry <= to.entry && entry < store_.Count(); ++entry) {
+        const QByteArrayView bytes = store_.Bytes(entry);
+        text += transcript::DisplayedText(bytes, entry == from.entry ? from.offset : 0,
+                                          entry == to.entry ? to.offset : bytes.size());
+        if (entry < to.entry)
+            text += QChar('\n');
+    }
+    return text;
+}
+
+void TranscriptView::SetSelection(qint64 start, qint64 length)
+{
+    start = std::max<qint64>(start, 0);
+    anchor_ = posOfChar(start);
+    active_ = length > 0 ? posOfChar(start + length) : anchor_;
+    viewport()->update();
+}
+
+void TranscriptView::Copy()
+{
+    const QString text = SelectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void TranscriptView::ScrollToBottom()
+{
+    followBottom_ = true;
+    scheduleFrame();
+}
+
+void TranscriptView::ScrollLines(int lines)
+{
+    if (store_.Count() > 0)
+        moveTop(layout_.Move(top(), lines));
+}
+
+bool TranscriptView::AtBottom() const { return top() == bottomTop(); }
+
+int TranscriptView::FirstVisibleLine() const
+{
+    const RowPos at = top();
+    layout_.LayOutThrough(at.entry - 1);
+    return int(std::min<qint64>(layout_.RowsBefore(at.entry) + at.row, INT_MAX));
+}
+
+QStringList TranscriptView::VisibleRows() const
+{
+    QStringList rows;
+    visitRows(pageRows(), [&](qsizetype, const Row& row, int) { rows << row.text; });
+    return rows;
+}
+
+// Layout and scrolling.
+
+void TranscriptView::updateMetrics()
+{
+    const QFontMetrics metrics(font());
+    charWidth_ = std::max<qreal>(QFontMetricsF(font()).horizontalAdvance(QChar('M')), 1);
+    rowHeight_ = std::max(metrics.lineSpacing(), 1);
+    ascent_ = metrics.ascent();
+    applyWidth();
+}
+
+void TranscriptView::applyWidth()
+{
+    const int columns = std::max(1, int((viewport()->width() - 2 * Margin) / charWidth_));
+    if (columns != layout_.Columns()) {
+        layout_.SetColumns(columns);
+        if (!followBottom_)
+            top_.row = layout_.RowOf(top_.entry, topOffset_);
+        if (!housekeeping_.isActive())
+            housekeeping_.start();
+    }
+    if (!followBottom_ && top_ >= bottomTop())
+        followBottom_ = true;
+    syncScrollBar();
+    viewport()->update();
+}
+
+int TranscriptView::pageRows() const { return std::max(1, viewport()->height() / rowHeight_); }
+
+RowPos TranscriptView::bottomTop() const { return layout_.Move(layout_.Last(), 1 - pageRows()); }
+
+RowPos TranscriptView::top() const
+{
+    if (!followBottom_) {
+        const RowPos bottom = bottomTop();
+        return top_ < bottom ? top_ : bottom;
+    }
+    return bottomTop();
+}
+
+void TranscriptView::moveTop(RowPos at)
+{
+    followBottom_ = at >= bottomTop();
+    if (!followBottom_) {
+        top_ = at;
+        topOffset_ = layout_.RowStart(at);
+    }
+    syncScrollBar();
+    viewport()->update();
+}
+
+void TranscriptView::syncScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int maximum = int(std::clamp<qint64>(layout_.TotalRows() - pageRows(), 0, INT_MAX));
+    const qint64 value = followBottom_ ? maximum : layout_.RowsBefore(top_.entry) + top_.row;
+    syncingBar_ = true;
+    bar->setRange(0, maximum);
+    bar->setPageStep(pageRows());
+    bar->setSingleStep(1);
+    if (!bar->isSliderDown())  // a dragged slider stays under the mouse
+        bar->setValue(int(std::min<qint64>(value, maximum)));
+    syncingBar_ = false;
+}
+
+void TranscriptView::scrollBarAction(int action)
+{
+    // Steps move from the row in view, so they stay exact while far rows are only estimated.
+    QScrollBar* bar = verticalScrollBar();
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: ScrollLines(1); break;
+    case QAbstractSlider::SliderSingleStepSub: ScrollLines(-1); break;
+    case QAbstractSlider::SliderPageStepAdd: ScrollLines(pageRows()); break;
+    case QAbstractSlider::SliderPageStepSub: ScrollLines(-pageRows()); break;
+    case QAbstractSlider::SliderToMinimum: moveTop({}); break;
+    case QAbstractSlider::SliderToMaximum: moveTop(bottomTop()); break;
+    case QAbstractSlider::SliderMove:
+        // The wheel moves the slider without holding it; a drag goes to scrollBarMoved.
+        if (!bar->isSliderDown())
+            ScrollLines(bar->sliderPosition() - bar->value());
+        break;
+    default: break;
+    }
+}
+
+void TranscriptView::scrollBarMoved(int value)
+{
+    if (syncingBar_)
+        return;
+    followBottom_ = value >= verticalScrollBar()->maximum();
+    if (!followBottom_) {
+        top_ = layout_.AtRow(value);
+        topOffset_ = layout_.RowStart(top_);
+    }
+    viewport()->update();
+}
+
+void TranscriptView::scrollContentsBy(int, int)
+{
+    // The view follows the scroll bar in scrollBarMoved; there is nothing to shift.
+}
+
+void TranscriptView::housekeep()
+{
+    if (!layout_.LayOut(QDeadlineTimer(LayOutBudgetMs)))
+        housekeeping_.start();
+    scheduleFrame();
+}
+
+void TranscriptView::scheduleFrame()
+{
+    // Restarting a running timer would put the frame off for as long as lines keep coming.
+    if (!frame_.isActive())
+        frame_.start();
+}
+
+void TranscriptView::refresh()
+{
+    syncScrollBar();
+    viewport()->update();
+}
+
+// Painting.
+
+template <typename Visit>
+void TranscriptView::visitRows(int count, Visit visit) const
+{
+    if (store_.Count() == 0)
+        return;
+    RowPos at = top();
+    qsizetype start = layout_.RowStart(at);
+    for (int index = 0; index < count; ++index) {
+        const QByteArrayView bytes = store_.Bytes(at.entry);
+        const Row row = transcript::LayRow(bytes, layout_.Columns(), start);
+        visit(at.entry, row, index);
+        if (row.broken || row.next < bytes.size()) {
+            start = row.next;
+            ++at.row;
+        } else if (at.entry + 1 < store_.Count()) {
+            ++at.entry;
+            at.row = 0;
+            start = 0;
+        } else {
+            break;
+        }
+    }
+}
+
+qreal TranscriptView::columnX(qint64 column) const { return Margin + column * charWidth_; }
+
+void TranscriptView::paintEvent(QPaintEvent*)
+{
+    const qint64 scannedBefore = layout_.BytesScanned();
+    qint64 rowBytes = 0;
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), palette().base());
+    painter.setFont(font());
+    const int rows = (viewport()->height() + rowHeight_ - 1) / rowHeight_;
+    visitRows(rows, [&](qsizetype entry, const Row& row, int index) {
+        rowBytes += row.next - (row.cells.empty() ? row.end : row.cells.front().offset);
+        paintRow(painter, entry, row, index);
+    });
+    paintedBytes_ = layout_.BytesScanned() - scannedBefore + rowBytes;
+}
+
+void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row, int index) const
+{
+    const int y = index * rowHeight_;
+    const qreal baseline = y + ascent_;
+    painter.setPen(store_.Colour(entry));
+    painter.drawText(QPointF(columnX(0), baseline), row.text);
+
+    const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
+    if (from == to)
+        return;
+    auto selected = [&](qsizetype offset) {
+        const TextPos at{entry, offset};
+        return from <= at && at < to;
+    };
+    const auto first = std::find_if(row.cells.begin(), row.cells.end(), [&](const RowCell& cell) { return selected(cell.offset); });
+    const auto last = std::find_if(first, row.cells.end(), [&](const RowCell& cell) { return !selected(cell.offset); });
+    const QColor highlight = palette().color(QPalette::Highlight);
+    if (first != last) {
+        const qint64 endColumn = std::prev(last)->column + std::prev(last)->width;
+        const qsizetype endIndex = last == row.cells.end() ? row.text.size() : last->textIndex;
+        painter.fillRect(QRectF(columnX(first->column), y, (endColumn - first->column) * charWidth_, rowHeight_), highlight);
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.drawText(QPointF(columnX(first->column), baseline), row.text.mid(first->textIndex, endIndex - first->textIndex));
+    }
+    // A selected line break, or the break between two entries, shows as one selected column.
+    const bool endsLine = row.broken || (row.next == store_.Bytes(entry).size() && entry + 1 < store_.Count());
+    if (endsLine && selected(row.end)) {
+        const qint64 column = row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
+        painter.fillRect(QRectF(columnX(column), y, charWidth_, rowHeight_), highlight);
+    }
+}
+
+void TranscriptView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    applyWidth();
+}
+
+void TranscriptView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMetrics();
+}
+
+// Selection.
+
+TranscriptView::TextPos TranscriptView::textEnd() const
+{
+    if (store_.Count() == 0)
+        return {};
+    return {store_.Count() - 1, store_.Bytes(store_.Count() - 1).size()};
+}
+
+TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
+{
+    for (qsizetype entry = 0; entry < store_.Count(); ++entry) {
+        const QByteArrayView bytes = store_.Bytes(entry);
+        const qsizetype offset = transcript::SkipChars(bytes, 0, chars);
+        if (offset < bytes.size() || chars == 0)
+            return {entry, offset};
+        --chars;  // the line break between this entry and the next
+    }
+    return textEnd();
+}
+
+TranscriptView::TextPos TranscriptView::hitTest(QPoint point) const
+{
+    const int index = std::max(point.y(), 0) / rowHeight_;
+    TextPos hit = textEnd();  // below the last row
+    visitRows(index + 1, [&](qsizetype entry, const Row& row, int at) {
+        if (at != index)
+            return;
+        hit = {entry, row.end};
+        const qreal column = (point.x() - Margin) / charWidth_;
+        for (const RowCell& cell : row.cells) {
+            if (column < cell.column + cell.width / 2.0) {
+                hit.offset = cell.offset;
+                break;
+            }
+        }
+    });
+    return hit;
+}
+
+void TranscriptView::selectRunAt(QPoint point)
+{
+    const int index = std::max(point.y(), 0) / rowHeight_;
+    visitRows(index + 1, [&](qsizetype entry, const Row& row, int at) {
+        const qreal column = (point.x() - Margin) / charWidth_;
+        const auto under = std::find_if(row.cells.begin(), row.cells.end(),
+                                        [&](const RowCell& cell) { return column < cell.column + cell.width; });
+        if (at != index || under == row.cells.end())
+            return;
+        const auto classOf = [&](auto cell) { return CharClass(QStringView(row.text).mid(cell->textIndex)); };
+        const int kind = classOf(under);
+        auto first = under, last = std::next(under);
+        while (first != row.cells.begin() && classOf(std::prev(first)) == kind)
+            --first;
+        while (last != row.cells.end() && classOf(last) == kind)
+            ++last;
+        anchor_ = {entry, first->offset};
+        active_ = {entry, last == row.cells.end() ? row.end : last->offset};
+    });
+}
+
+void TranscriptView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const TextPos at = hitTest(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        anchor_ = at;
+    active_ = at;
+    selecting_ = true;
+    viewport()->update();
+}
+
+void TranscriptView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    dragAt_ = event->position().toPoint();
+    active_ = hitTest(dragAt_);
+    if (dragAt_.y() < 0 || dragAt_.y() >= viewport()->height())
+        dragScroll_.start(DragScrollMs, this);
+    else
+        dragScroll_.stop();
+    viewport()->update();
+}
+
+void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        selecting_ = false;
+        dragScroll_.stop();
+    }
+    emit MouseReleased(event->button());
+}
+
+void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    selectRunAt(event->position().toPoint());
+    selecting_ = false;
+    viewport()->update();
+}
+
+void TranscriptView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != dragScroll_.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    ScrollLines(dragAt_.y() < 0 ? -1 : 1);
+    active_ = hitTest(QPoint(dragAt_.x(), std::clamp(dragAt_.y(), 0, viewport()->height() - 1)));
+}
+
+void TranscriptView::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        Copy();
+    } else if (event == QKeySequence::SelectAll) {
+        anchor_ = {};
+        active_ = textEnd();
+        viewport()->update();
+    } else if (event == QKeySequence::MoveToStartOfDocument) {
+        moveTop({});
+    } else if (event == QKeySequence::MoveToEndOfDocument) {
+        moveTop(bottomTop());
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}

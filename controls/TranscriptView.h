@@ -1,0 +1,123 @@
+// The transcript: a read-only, colour-coded, append-only text view that lays out only what is in view.
+#pragma once
+
+#include "controls/TranscriptLayout.h"
+#include "controls/TranscriptStore.h"
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QByteArrayView>
+#include <QColor>
+#include <QStringList>
+#include <QTimer>
+
+#include <compare>
+
+class QPainter;
+
+class TranscriptView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TranscriptView(QWidget* parent = nullptr);
+
+    // Appends one new line (entry) at the end in the given colour (an invalid colour means the
+    // default one). The bytes are UTF-8: malformed sequences show as U+FFFD, control bytes as
+    // their visible marks (U+2400 for a zero byte), and CR LF, CR alone and LF alone each as one
+    // line break inside the entry. An empty text adds an empty line.
+    void AddLine(QByteArrayView bytes, const QColor& colour);
+    void AddLine(const QByteArray& bytes, const QColor& colour) { AddLine(QByteArrayView(bytes), colour); }
+    void AddLine(const QString& text, const QColor& colour);  // text as UTF-8
+    void AddLine(const char* text, const QColor& colour) { AddLine(QByteArrayView(text), colour); }
+
+    qsizetype EntryCount() const { return store_.Count(); }
+    QByteArray EntryBytes(qsizetype index) const;  // exactly the bytes added
+    QColor EntryColour(qsizetype index) const;
+    QString SelectedText() const;  // what Copy puts on the clipboard (line breaks as \n)
+    // In characters (UTF-16 code units) of the displayed text, where entries are separated by one
+    // line break; (0, 0) clears the selection and puts the caret at the start.
+    void SetSelection(qint64 start, qint64 length);
+    void Copy();  // the selected text to the clipboard (nothing when empty)
+    void ScrollToBottom();
+    void ScrollLines(int lines);  // +1 down one row, -1 up one row
+    bool AtBottom() const;        // the last row is in view
+    int FirstVisibleLine() const;  // the row at the top of the view, counted from the first
+    void SetDefaultColour(const QColor& colour) { defaultColour_ = colour; }
+
+    // For tests and benchmarks.
+    QStringList VisibleRows() const;  // the rows wholly in view, top to bottom, as drawn
+    int Columns() const { return layout_.Columns(); }  // where rows wrap
+    qint64 BytesAdded() const { return store_.TotalBytes(); }
+    qint64 BytesHeld() const { return store_.BytesHeld() + layout_.BytesHeld(); }
+    qint64 PaintedBytes() const { return paintedBytes_; }  // entry bytes the last paint read
+
+signals:
+    void Changed();  // after every AddLine
+    void MouseReleased(Qt::MouseButton button);  // any button released over the view
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // A place in the text: before the unit at `offset` of an entry; the line break between two
+    // entries sits at the end offset of the first.
+    struct TextPos {
+        qsizetype entry = 0;
+        qsizetype offset = 0;
+        auto operator<=>(const TextPos&) const = default;
+    };
+
+    void updateMetrics();
+    void applyWidth();
+    int pageRows() const;
+    RowPos bottomTop() const;
+    RowPos top() const;
+    void moveTop(RowPos at);
+    void syncScrollBar();
+    void scrollBarAction(int action);
+    void scrollBarMoved(int value);
+    void housekeep();
+    void scheduleFrame();
+    void refresh();
+
+    // Calls visit(entry, row, index) for up to `count` rows from the top of the view.
+    template <typename Visit>
+    void visitRows(int count, Visit visit) const;
+    void paintRow(QPainter& painter, qsizetype entry, const transcript::Row& row, int index) const;
+    TextPos hitTest(QPoint point) const;
+    void selectRunAt(QPoint point);
+    TextPos textEnd() const;
+    TextPos posOfChar(qint64 chars) const;
+    qreal columnX(qint64 column) const;
+
+    TranscriptStore store_;
+    // Row counts only cache what the store holds, so queries that need them exact may count.
+    mutable TranscriptLayout layout_{store_};
+    QColor defaultColour_ = Qt::black;
+
+    bool followBottom_ = true;  // the bottom row stays in view as lines are added
+    RowPos top_;                // the top row while not following the bottom
+    qsizetype topOffset_ = 0;   // where that row starts, so that it stays on top across widths
+
+    TextPos anchor_, active_;  // the selection, between them in either order
+    bool selecting_ = false;
+    QPoint dragAt_;
+    QBasicTimer dragScroll_;
+
+    qreal charWidth_ = 1;
+    int rowHeight_ = 1;
+    int ascent_ = 0;
+    bool syncingBar_ = false;
+    QTimer housekeeping_;  // counts rows in slices while the event loop is idle
+    QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame
+    qint64 paintedBytes_ = 0;
+};

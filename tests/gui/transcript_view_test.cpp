@@ -1,0 +1,400 @@
+// The transcript view: entries, what is shown, selection and copy, scrolling, resizing, and large content.
+#include "controls/TranscriptView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QStringList& texts, std::ostream* out) { *out << texts.join("|").toStdString(); }
+
+namespace {
+
+const QColor Navy(0, 0, 128);
+const QColor Green(0, 128, 0);
+
+class Transcript : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        view.resize(420, 240);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    void AddLines(int count, const char* format = "line %1")
+    {
+        for (int i = 0; i < count; ++i)
+            view.AddLine(QString(format).arg(i, 4, 10, QChar('0')), Navy);
+    }
+
+    // The middle of a character cell of the viewport.
+    QPoint Cell(int column, int row) const
+    {
+        const qreal width = QFontMetricsF(view.font()).horizontalAdvance(QChar('M'));
+        const int height = QFontMetrics(view.font()).lineSpacing();
+        return QPoint(int((column + 0.5) * width), row * height + height / 2);
+    }
+
+    QString SelectionOf(qint64 start, qint64 length)
+    {
+        view.SetSelection(start, length);
+        return view.SelectedText();
+    }
+
+    int PageRows() const { return int(view.VisibleRows().size()); }
+
+    TranscriptView view;
+};
+
+TEST_F(Transcript, EntriesKeepTheirExactBytesAndColours)
+{
+    QSignalSpy changed(&view, &TranscriptView::Changed);
+    const QByteArray raw("\x00\xff\r\n\xc3", 5);
+    view.AddLine(raw, Navy);
+    view.AddLine(QString::fromUtf8("größe"), Green);
+    view.AddLine(QByteArray(), Navy);
+    view.SetDefaultColour(QColor(10, 20, 30));
+    view.AddLine("default", QColor());
+    ASSERT_EQ(view.EntryCount(), 4);
+    EXPECT_EQ(view.EntryBytes(0), raw);
+    EXPECT_EQ(view.EntryBytes(1), QByteArray("gr\xc3\xb6\xc3\x9f" "e"));
+    EXPECT_EQ(view.EntryBytes(2), QByteArray());
+    EXPECT_EQ(view.EntryColour(0), Navy);
+    EXPECT_EQ(view.EntryColour(1), Green);
+    EXPECT_EQ(view.EntryColour(3), QColor(10, 20, 30));
+    EXPECT_EQ(changed.count(), 4);
+}
+
+struct ShownCase {
+    const char* name;
+    QList<QByteArray> entries;
+    QString text;       // the displayed text, entries separated by line breaks
+    QStringList rows;   // the rows in view
+};
+
+class TranscriptShows : public Transcript, public testing::WithParamInterface<ShownCase> {};
+
+TEST_P(TranscriptShows, DisplayedTextAndRows)
+{
+    for (const QByteArray& entry : GetParam().entries)
+        view.AddLine(entry, Navy);
+    EXPECT_EQ(SelectionOf(0, LLONG_MAX / 2), GetParam().text);
+    EXPECT_EQ(view.VisibleRows(), GetParam().rows);
+}
+
+const QString Nul = QString(QChar(0x2400));
+const QString Bad = QString(QChar(0xFFFD));
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TranscriptShows,
+    testing::Values(
+        ShownCase{"zero_byte_is_marked_and_ends_nothing", {QByteArray("a\0b", 3)}, "a" + Nul + "b", {"a" + Nul + "b"}},
+        ShownCase{"malformed_utf8", {"x\xff\xc3", "\xe2\x82\xac"}, "x" + Bad + Bad + "\n" + QChar(0x20AC),
+                  {"x" + Bad + Bad, QString(QChar(0x20AC))}},
+        ShownCase{"line_breaks_inside_an_entry", {"a\rb\nc\r\nd"}, "a\nb\nc\nd", {"a", "b", "c", "d"}},
+        ShownCase{"each_entry_on_its_own_line", {"one", "two"}, "one\ntwo", {"one", "two"}},
+        ShownCase{"empty_entries_are_empty_lines", {"", "x", ""}, "\nx\n", {"", "x", ""}},
+        ShownCase{"break_at_the_end_leaves_an_empty_row", {"QUIT\r\n", "next"}, "QUIT\n\nnext", {"QUIT", "", "next"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transcript, LongLinesWrapAtTheViewsWidth)
+{
+    const int columns = view.Columns();
+    ASSERT_GT(columns, 20);
+    view.AddLine(QByteArray(columns * 2 + 3, 'w'), Navy);
+    EXPECT_EQ(view.VisibleRows(), (QStringList{QString(columns, 'w'), QString(columns, 'w'), "www"}));
+}
+
+struct SelectCase {
+    qint64 start, length;
+    QString text;
+};
+
+TEST_F(Transcript, SelectionWithinAndAcrossEntriesIsCopied)
+{
+    view.AddLine(QString("hello"), Navy);
+    view.AddLine(QString::fromUtf8("wörld\r\nnext"), Navy);
+    view.AddLine(QString("end"), Navy);
+    // Displayed: "hello\nwörld\nnext\nend".
+    const SelectCase cases[] = {{0, 5, "hello"},
+                                {3, 5, QString::fromUtf8("lo\nwö")},
+                                {6, 5, QString::fromUtf8("wörld")},
+                                {11, 1, "\n"},
+                                {5, 1, "\n"},
+                                {15, 100, "t\nend"},
+                                {2, 0, ""},
+                                {400, 3, ""}};
+    for (const SelectCase& c : cases) {
+        EXPECT_EQ(SelectionOf(c.start, c.length), c.text) << "start " << c.start << ", length " << c.length;
+        QGuiApplication::clipboard()->setText("before");
+        view.Copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text.isEmpty() ? QString("before") : c.text);
+    }
+}
+
+TEST_F(Transcript, SetSelectionZeroZeroClearsTheSelection)
+{
+    view.AddLine(QString("some text"), Navy);
+    view.SetSelection(2, 5);
+    ASSERT_EQ(view.SelectedText(), "me te");
+    view.SetSelection(0, 0);
+    EXPECT_EQ(view.SelectedText(), "");
+    // The caret is at the start: a shift-click selects from there.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, Cell(4, 0));
+    EXPECT_EQ(view.SelectedText(), "some");
+}
+
+TEST_F(Transcript, MouseSelectsByDraggingAndReportsEveryRelease)
+{
+    view.AddLine(QString("first line"), Navy);
+    view.AddLine(QString("second line"), Navy);
+    QSignalSpy released(&view, &TranscriptView::MouseReleased);
+
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, Cell(6, 0));
+    QTest::mouseMove(view.viewport(), Cell(3, 1));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, Cell(3, 1));
+    EXPECT_EQ(view.SelectedText(), "line\nsec");
+    ASSERT_EQ(released.count(), 1);
+    EXPECT_EQ(released.at(0).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
+
+    QTest::mouseClick(view.viewport(), Qt::RightButton, {}, Cell(1, 1));
+    EXPECT_EQ(view.SelectedText(), "line\nsec") << "a right click keeps the selection for the context menu";
+    ASSERT_EQ(released.count(), 2);
+    EXPECT_EQ(released.at(1).at(0).value<Qt::MouseButton>(), Qt::RightButton);
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, Cell(11, 1));
+    EXPECT_EQ(view.SelectedText(), "line\nsecond line");
+
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Cell(2, 1));
+    EXPECT_EQ(view.SelectedText(), "") << "a click without a drag selects nothing";
+
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(8, 1));
+    EXPECT_EQ(view.SelectedText(), "line");
+}
+
+TEST_F(Transcript, SelectAllKeySelectsEverything)
+{
+    view.AddLine(QString("a"), Navy);
+    view.AddLine(QString("b"), Navy);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.SelectedText(), "a\nb");
+}
+
+TEST_F(Transcript, ScrollLinesMovesOneRowAndStopsAtBothEnds)
+{
+    AddLines(100);
+    const int page = PageRows();
+    ASSERT_GT(page, 3);
+    EXPECT_TRUE(view.AtBottom());
+    EXPECT_EQ(view.FirstVisibleLine(), 100 - page);
+
+    struct Step {
+        int lines;
+        int first;
+        bool atBottom;
+    };
+    const Step steps[] = {{-1, 99 - page, false}, {1, 100 - page, true}, {1, 100 - page, true},
+                          {-10, 90 - page, false}, {-1000, 0, false}, {-1, 0, false},
+                          {2, 2, false}, {1000, 100 - page, true}};
+    for (const Step& step : steps) {
+        view.ScrollLines(step.lines);
+        EXPECT_EQ(view.FirstVisibleLine(), step.first) << "after " << step.lines;
+        EXPECT_EQ(view.AtBottom(), step.atBottom) << "after " << step.lines;
+    }
+    view.ScrollLines(-1000);
+    EXPECT_EQ(view.VisibleRows().front(), "line 0000");
+}
+
+TEST_F(Transcript, ScrollToBottomBringsBackALineAddedWhileScrolledUp)
+{
+    AddLines(50);
+    view.ScrollLines(-20);
+    const int first = view.FirstVisibleLine();
+    view.AddLine(QString("newest"), Green);
+    EXPECT_EQ(view.FirstVisibleLine(), first) << "adding alone leaves the view where the user put it";
+    EXPECT_FALSE(view.AtBottom());
+    view.ScrollToBottom();
+    EXPECT_TRUE(view.AtBottom());
+    EXPECT_EQ(view.VisibleRows().back(), "newest");
+}
+
+TEST_F(Transcript, ScrollBarFollowsAndMovesTheView)
+{
+    AddLines(100);
+    const int page = PageRows();
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 100 - page; }));
+    EXPECT_EQ(bar->value(), 100 - page);
+    bar->setValue(7);
+    EXPECT_EQ(view.FirstVisibleLine(), 7);
+    EXPECT_EQ(view.VisibleRows().front(), "line 0007");
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(view.FirstVisibleLine(), 8);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(view.FirstVisibleLine(), 8 + page);
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(view.AtBottom());
+}
+
+TEST_F(Transcript, WheelScrollsAsAScrollArea)
+{
+    AddLines(100);
+    view.ScrollLines(-30);
+    const int first = view.FirstVisibleLine();
+    const int step = QApplication::wheelScrollLines();
+    struct Notch {
+        int delta;
+        int first;
+    };
+    for (const Notch& notch : {Notch{-120, first + step}, Notch{120, first}, Notch{120, first - step}}) {
+        const QPoint at = Cell(2, 2);
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch.delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        EXPECT_EQ(view.FirstVisibleLine(), notch.first) << "after a notch of " << notch.delta;
+    }
+}
+
+TEST_F(Transcript, ResizeKeepsTheBottomInViewWhenItWas)
+{
+    AddLines(60, "a line long enough to wrap in a narrow view, number %1");
+    ASSERT_TRUE(view.AtBottom());
+    const QString last = view.VisibleRows().back();
+    view.resize(200, 300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.AtBottom());
+    const QString lastLine = QString("a line long enough to wrap in a narrow view, number 0059");
+    const int columns = view.Columns();
+    ASSERT_LT(columns, lastLine.size());
+    EXPECT_EQ(view.VisibleRows().back(), lastLine.mid((lastLine.size() - 1) / columns * columns));
+    view.resize(500, 180);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.AtBottom());
+    EXPECT_EQ(view.VisibleRows().back(), last);
+}
+
+struct TopRowCase {
+    const char* name;
+    int fromWidth, toWidth;
+    int entry, row;  // the top row before the resize
+};
+
+class TranscriptResize : public Transcript, public testing::WithParamInterface<TopRowCase> {};
+
+TEST_P(TranscriptResize, KeepsTheTextOfTheTopRowOnTopWhenScrolledUp)
+{
+    view.resize(GetParam().fromWidth, 300);
+    const char* format = "a line long enough to wrap in a narrow view, number %1";
+    AddLines(60, format);
+    const int rowsPerLine = int(QString(format).arg(0, 4).size() + view.Columns() - 1) / view.Columns();
+    ASSERT_LT(GetParam().row, rowsPerLine);
+    view.ScrollLines(-1000);
+    view.ScrollLines(GetParam().entry * rowsPerLine + GetParam().row);
+    const QString before = view.VisibleRows().front();
+    view.resize(GetParam().toWidth, 300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.AtBottom());
+    const QString after = view.VisibleRows().front();
+    // The row that held the first character in view holds it still.
+    const bool kept = GetParam().toWidth > GetParam().fromWidth ? after.contains(before) && after.startsWith("a line")
+                                                                : !after.isEmpty() && before.startsWith(after);
+    EXPECT_TRUE(kept) << "before " << before.toStdString() << ", after " << after.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TranscriptResize,
+                         testing::Values(TopRowCase{"wider_from_a_wrapped_row", 200, 500, 20, 2},
+                                         TopRowCase{"wider_from_a_first_row", 200, 500, 20, 0},
+                                         TopRowCase{"narrower", 500, 200, 20, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transcript, ResizeThatBringsTheBottomIntoViewFollowsItFromThen)
+{
+    AddLines(30);
+    view.ScrollLines(-3);
+    view.resize(420, 800);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.AtBottom());
+    AddLines(2 * PageRows());
+    view.AddLine(QString("after the resize"), Green);
+    EXPECT_TRUE(view.AtBottom());
+    EXPECT_EQ(view.VisibleRows().back(), "after the resize");
+}
+
+TEST_F(Transcript, ALargerFontWrapsAtFewerColumns)
+{
+    view.AddLine(QByteArray(300, 'f'), Navy);
+    const int columns = view.Columns();
+    QFont font = view.font();
+    font.setPixelSize(22);
+    view.setFont(font);
+    EXPECT_LT(view.Columns(), columns * 2 / 3);
+    EXPECT_EQ(view.VisibleRows().front(), QString(view.Columns(), 'f'));
+}
+
+TEST_F(Transcript, ReadsAsAFixedPitchTextViewWithAnArrowPointer)
+{
+    const QFontMetricsF metrics(view.font());
+    EXPECT_EQ(metrics.horizontalAdvance(QChar('i')), metrics.horizontalAdvance(QChar('M'))) << "a fixed-pitch font";
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+struct FloodCase {
+    const char* name;
+    QByteArray chunk;
+};
+
+class TranscriptFlood : public Transcript, public testing::WithParamInterface<FloodCase> {};
+
+TEST_P(TranscriptFlood, HoldsFiftyMebibytesInProportionAndPaintsOnlyWhatIsInView)
+{
+    QObject::connect(&view, &TranscriptView::Changed, &view, &TranscriptView::ScrollToBottom);
+    const QByteArray& chunk = GetParam().chunk;
+    const qint64 total = 50 << 20;
+    qsizetype entries = 0;
+    for (qint64 added = 0; added < total; added += chunk.size(), ++entries)
+        view.AddLine(chunk, Navy);
+    view.AddLine(QString("the end"), Green);
+    ASSERT_EQ(view.BytesAdded(), entries * chunk.size() + 7);
+    EXPECT_LE(view.BytesHeld(), view.BytesAdded() * 105 / 100 + (4 << 20));
+
+    // Before any row counting has run, painting the bottom reads only the last entries.
+    view.viewport()->repaint();
+    EXPECT_GT(view.PaintedBytes(), 0);
+    EXPECT_LE(view.PaintedBytes(), 4 * chunk.size());
+    EXPECT_EQ(view.VisibleRows().back(), "the end");
+
+    view.ScrollLines(INT_MIN + 1);
+    view.viewport()->repaint();
+    EXPECT_LE(view.PaintedBytes(), 4 * chunk.size());
+    EXPECT_EQ(view.FirstVisibleLine(), 0);
+
+    view.ScrollToBottom();
+    const int columns = view.Columns();
+    const qint64 rowsPerChunk = transcript::CountRows(chunk, columns);
+    EXPECT_EQ(view.FirstVisibleLine(), entries * rowsPerChunk + 1 - PageRows());
+}
+
+QByteArray EightyByteLines()
+{
+    QByteArray chunk;
+    while (chunk.size() < 8192)
+        chunk += QByteArray(78, 'l') + "\r\n";
+    return chunk.left(8192);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TranscriptFlood,
+                         testing::Values(FloodCase{"no_line_breaks", QByteArray(8192, 'n')},
+                                         FloodCase{"eighty_byte_lines", EightyByteLines()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,205 @@
+// How transcript bytes are decoded for display and wrapped into rows.
+#include "controls/TranscriptText.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+static void PrintTo(const QStringList& texts, std::ostream* out) { *out << texts.join("|").toStdString(); }
+
+namespace {
+
+using namespace transcript;
+
+struct DecodeCase {
+    const char* name;
+    QByteArray bytes;
+    QString shown;
+};
+
+class Decoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, ShowsTheBytesAsDisplayedText)
+{
+    const QByteArray& bytes = GetParam().bytes;
+    EXPECT_EQ(DisplayedText(bytes, 0, bytes.size()), GetParam().shown);
+}
+
+const QString R = QString(QChar(0xFFFD));
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decoding,
+    testing::Values(
+        DecodeCase{"empty", "", ""},
+        DecodeCase{"ascii", "plain text", "plain text"},
+        DecodeCase{"zero_byte", QByteArray("a\0b", 3), QString("a") + QChar(0x2400) + "b"},
+        DecodeCase{"controls", "\x01\x1b\x7f", QString(QChar(0x2401)) + QChar(0x241B) + QChar(0x2421)},
+        DecodeCase{"tab_kept", "a\tb", "a\tb"},
+        DecodeCase{"cr_alone", "a\rb", "a\nb"},
+        DecodeCase{"lf_alone", "a\nb", "a\nb"},
+        DecodeCase{"crlf_is_one_break", "a\r\nb", "a\nb"},
+        DecodeCase{"lfcr_is_two_breaks", "a\n\rb", "a\n\nb"},
+        DecodeCase{"cr_crlf", "a\r\r\nb", "a\n\nb"},
+        DecodeCase{"trailing_crlf", "QUIT\r\n", "QUIT\n"},
+        DecodeCase{"two_byte", "gr\xc3\xb6\xc3\x9f" "e", QString::fromUtf8("größe")},
+        DecodeCase{"three_byte", "\xe2\x82\xac", QString(QChar(0x20AC))},
+        DecodeCase{"four_byte", "\xf0\x9f\x98\x80", QString::fromUcs4(U"\U0001F600")},
+        DecodeCase{"lone_continuation", "a\x80" "b", "a" + R + "b"},
+        DecodeCase{"truncated_at_end", "a\xc3", "a" + R},
+        DecodeCase{"truncated_before_ascii", "\xc3" "A", R + "A"},
+        DecodeCase{"truncated_three_byte_is_one_mark", "\xe2\x82" "A", R + "A"},
+        DecodeCase{"truncated_four_byte_is_one_mark", "\xf0\x9f\x98" "A", R + "A"},
+        DecodeCase{"overlong_two_byte", "\xc0\x80", R + R},
+        DecodeCase{"overlong_three_byte", "\xe0\x80\x80", R + R + R},
+        DecodeCase{"surrogate", "\xed\xa0\x80", R + R + R},
+        DecodeCase{"above_unicode", "\xf4\x90\x80\x80", R + R + R + R},
+        DecodeCase{"invalid_leads", "\xf5\xfe\xff", R + R + R},
+        DecodeCase{"malformed_then_break", "\xe2\r\n", R + "\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Decoding, PartOfAnEntryFromAUnitBoundaryShowsAsInTheWhole)
+{
+    const QByteArray bytes = "a\xc3\xb6\r\nb\xe2\x82";
+    EXPECT_EQ(DisplayedText(bytes, 1, 5), QString::fromUtf8("ö\n"));
+    EXPECT_EQ(DisplayedText(bytes, 5, bytes.size()), QString("b") + R);
+}
+
+struct SkipCase {
+    const char* name;
+    QByteArray bytes;
+    qint64 chars;
+    qsizetype offset;  // where the walk stops
+    qint64 left;       // characters it could not pass
+};
+
+class Skipping : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(Skipping, PassesWholeUnitsByTheirCharacters)
+{
+    qint64 chars = GetParam().chars;
+    EXPECT_EQ(SkipChars(GetParam().bytes, 0, chars), GetParam().offset);
+    EXPECT_EQ(chars, GetParam().left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Skipping,
+    testing::Values(SkipCase{"within_ascii", "abcdef", 2, 2, 0},
+                    SkipCase{"past_the_end", "ab", 5, 2, 3},
+                    SkipCase{"crlf_is_one_character", "a\r\nb", 2, 3, 0},
+                    SkipCase{"multibyte", "\xc3\xb6x", 1, 2, 0},
+                    SkipCase{"pair_does_not_fit", "\xf0\x9f\x98\x80x", 1, 0, 1},
+                    SkipCase{"pair_is_two", "\xf0\x9f\x98\x80x", 3, 5, 0},
+                    SkipCase{"malformed_counts_per_mark", "\xe0\x80\x80z", 3, 3, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The rows of bytes as drawn, by laying out one row after the other.
+QStringList RowsOf(QByteArrayView bytes, int columns)
+{
+    QStringList rows;
+    qsizetype start = 0;
+    for (;;) {
+        const Row row = LayRow(bytes, columns, start);
+        rows << row.text;
+        if (!row.broken && row.next >= bytes.size())
+            return rows;
+        start = row.next;
+    }
+}
+
+struct WrapCase {
+    const char* name;
+    QByteArray bytes;
+    int columns;
+    QStringList rows;
+};
+
+class Wrapping : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(Wrapping, LaysTheBytesOutInRows)
+{
+    const WrapCase& c = GetParam();
+    EXPECT_EQ(RowsOf(c.bytes, c.columns), c.rows);
+    EXPECT_EQ(CountRows(c.bytes, c.columns), c.rows.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Wrapping,
+    testing::Values(
+        WrapCase{"empty", "", 4, {""}},
+        WrapCase{"exactly_full", "abcd", 4, {"abcd"}},
+        WrapCase{"one_over", "abcde", 4, {"abcd", "e"}},
+        WrapCase{"full_then_break", "abcd\r\n", 4, {"abcd", ""}},
+        WrapCase{"breaks", "ab\ncd\rde\r\nf", 4, {"ab", "cd", "de", "f"}},
+        WrapCase{"only_breaks", "\r\n\r\n", 3, {"", "", ""}},
+        WrapCase{"tab_to_stop", "a\tb", 12, {"a       b"}},
+        WrapCase{"tab_clipped_at_edge", "abcdef\tg", 8, {"abcdef  ", "g"}},
+        WrapCase{"tab_after_full_row", "\t\t", 4, {"    ", "    "}},
+        WrapCase{"multibyte_one_column_each", "\xc3\xb6\xc3\xb6\xc3\xb6", 2, {QString::fromUtf8("öö"), QString::fromUtf8("ö")}},
+        WrapCase{"zero_byte_one_column", QByteArray("a\0b", 3), 2, {QString("a") + QChar(0x2400), "b"}},
+        WrapCase{"one_column", "abc", 1, {"a", "b", "c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Row starts by the plain rule, one unit at a time.
+std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns)
+{
+    std::vector<qsizetype> starts{0};
+    qint64 column = 0;
+    for (qsizetype at = 0; at < bytes.size();) {
+        const Unit unit = DecodeUnit(bytes, at);
+        at += unit.size;
+        if (unit.kind == Unit::Break) {
+            starts.push_back(at);
+            column = 0;
+            continue;
+        }
+        if (column >= columns) {
+            starts.push_back(at - unit.size);
+            column = 0;
+        }
+        column += unit.kind == Unit::Tab ? std::min<qint64>(8 - column % 8, columns - column) : 1;
+    }
+    return starts;
+}
+
+QByteArray RandomBytes(QRandomGenerator& random, int size)
+{
+    static const QByteArray pieces[] = {"a", "bc", "def ", "\t", "\r", "\n", "\r\n", "\xc3\xb6", "\xe2\x82\xac",
+                                        "\xf0\x9f\x98\x80", "\x80", "\xe2\x82", "\xff", QByteArray(1, '\0')};
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += pieces[random.bounded(int(std::size(pieces)))];
+    return bytes;
+}
+
+TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
+{
+    QRandomGenerator random(20260101);
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray bytes = RandomBytes(random, random.bounded(1, 200));
+        const int columns = random.bounded(1, 14);
+        const std::vector<qsizetype> starts = ReferenceRowStarts(bytes, columns);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", columns " << columns);
+        ASSERT_EQ(CountRows(bytes, columns), qint64(starts.size()));
+        for (qint64 row = 0; row < qint64(starts.size()); ++row) {
+            const WrapPos start = Walk(bytes, columns, {}, row, bytes.size());
+            ASSERT_EQ(start.offset, starts[row]) << "row " << row;
+            ASSERT_EQ(start.row, row);
+            const Row laid = LayRow(bytes, columns, start.offset);
+            const qsizetype next = row + 1 < qint64(starts.size()) ? starts[row + 1] : bytes.size();
+            ASSERT_EQ(laid.next, next) << "row " << row;
+            // Every unit of the row is found on it; a walk stopped there can go on to the end.
+            for (const RowCell& cell : laid.cells) {
+                const WrapPos at = Walk(bytes, columns, {}, NoRow, cell.offset);
+                ASSERT_EQ(at.row, row) << "offset " << cell.offset;
+                ASSERT_EQ(Walk(bytes, columns, at, NoRow, bytes.size()).row + 1, qint64(starts.size()));
+            }
+        }
+    }
+}
+
+}  // namespace
