@@ -11,6 +11,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingUi.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -56,6 +57,9 @@ struct Program {
         Form2->AttachServices(Form5);
         Form4->Setfilename = [this] { Form1->Setfilename(); };
         Form1->show();
+        // Menu shortcuts reach only the active window.
+        QApplication::setActiveWindow(Form1);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Form1));
     }
     ~Program()
     {

@@ -1,0 +1,152 @@
+// The main window itself: the dialog commands, shortcuts in each state, sizes, the transcript's scroll, copy and focus rules.
+#include "tests/gui/Program.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CommandCase {
+    const char* name;
+    std::function<void(TForm1*)> run;
+    std::function<QDialog*(Program&)> dialog;
+};
+
+class DialogCommand : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(DialogCommand, ShowsItsDialogModally)
+{
+    StoreSettings("127.0.0.1", "7");
+    Program program;
+    QDialog* expected = GetParam().dialog(program);
+    QWidget* shown = nullptr;
+    QTimer::singleShot(0, expected, [&] {
+        shown = QApplication::activeModalWidget();
+        expected->reject();
+    });
+    GetParam().run(program.Form1);
+    EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DialogCommand,
+    testing::Values(
+        CommandCase{"options_menu", [](TForm1* f) { f->Preferences1->trigger(); }, [](Program& p) -> QDialog* { return p.Form4; }},
+        CommandCase{"options_button", [](TForm1* f) { f->ToolButton11->click(); }, [](Program& p) -> QDialog* { return p.Form4; }},
+        CommandCase{"services_menu", [](TForm1* f) { f->Services1->trigger(); }, [](Program& p) -> QDialog* { return p.Form5; }},
+        CommandCase{"services_button", [](TForm1* f) { f->ToolButton10->click(); }, [](Program& p) -> QDialog* { return p.Form5; }},
+        CommandCase{"about_menu", [](TForm1* f) { f->About1->trigger(); }, [](Program& p) -> QDialog* { return p.About_Form; }},
+        CommandCase{"about_button", [](TForm1* f) { f->ToolButton5->click(); }, [](Program& p) -> QDialog* { return p.About_Form; }},
+        CommandCase{"about_f1", [](TForm1* f) { QTest::keyClick(f->Edit1, Qt::Key_F1); }, [](Program& p) -> QDialog* { return p.About_Form; }},
+        CommandCase{"setup_alt_s", [](TForm1* f) { QTest::keyClick(f->Edit1, Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.Form2; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Shortcuts, DisabledCommandsIgnoreTheirKeys)
+{
+    StoreSettings(QString(), QString());
+    Program program;
+    for (Qt::Key key : {Qt::Key_C, Qt::Key_L, Qt::Key_A})
+        QTest::keyClick(program.Form1->Edit1, key, Qt::AltModifier);
+    EXPECT_TRUE(program.Lines().isEmpty());
+    EXPECT_TRUE(program.ui.boxes.isEmpty());
+    EXPECT_EQ(program.CommandState(), SetupOnlyState);
+}
+
+TEST(Shortcuts, AltCConnectsAndAltACancels)
+{
+    StoreSettings("127.0.0.1", "7");
+    Program program;
+    QTest::keyClick(program.Form1->Edit1, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(program.CommandState(), BusyState);
+    QTest::keyClick(program.Form1->Edit1, Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(program.CommandState(), IdleState);
+    EXPECT_EQ(program.Lines().mid(2), (QStringList{"*** Cancel pressed !", "-"}));
+}
+
+TEST(Layout, CannotShrinkAndGrowsWithItsContents)
+{
+    StoreSettings(QString(), QString());
+    Program program;
+    TForm1* form = program.Form1;
+    const QSize design = form->size();
+    EXPECT_EQ(form->minimumSize(), design);
+    EXPECT_EQ(form->windowTitle(), "Vastel");
+
+    const QRect editBefore = form->Edit1->geometry();
+    const QSize transcriptBefore = form->RichEdit1->size();
+    form->resize(design + QSize(200, 150));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Edit1->height(), 23);
+    EXPECT_EQ(form->Edit1->width(), editBefore.width() + 200);
+    EXPECT_EQ(form->Edit1->y(), editBefore.y() + 150);
+    EXPECT_EQ(form->RichEdit1->size(), transcriptBefore + QSize(200, 150));
+}
+
+class Transcript : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        StoreSettings(QString(), QString());
+        program = std::make_unique<Program>();
+        for (int i = 0; i < 200; ++i)
+            program->Form1->AddTranscriptLine(QString("line %1").arg(i), TranscriptColour::Navy);
+        QCoreApplication::processEvents();
+    }
+    TranscriptView* view() const { return program->Form1->RichEdit1; }
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(Transcript, NewLineScrollsBackToTheBottom)
+{
+    view()->ScrollLines(-20);
+    ASSERT_FALSE(view()->AtBottom());
+    program->Form1->AddTranscriptLine("new", TranscriptColour::Black);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view()->AtBottom());
+}
+
+TEST_F(Transcript, WheelOverTheWindowScrollsOneLine)
+{
+    view()->ScrollLines(-20);
+    const int top = view()->FirstVisibleLine();
+    QWidget* toolbar = program->Form1->ToolBar1;
+    const QPoint at = toolbar->rect().center();
+    QWheelEvent down(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(toolbar, &down);
+    EXPECT_EQ(view()->FirstVisibleLine(), top + 1);
+    QWheelEvent up(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(toolbar, &up);
+    EXPECT_EQ(view()->FirstVisibleLine(), top);
+}
+
+TEST_F(Transcript, ClickWithoutSelectionFocusesTheInputLineAndCopyClearsTheSelection)
+{
+    view()->setFocus();
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(QApplication::focusWidget(), program->Form1->Edit1);
+
+    QGuiApplication::clipboard()->setText("before");
+    view()->setFocus();
+    view()->SetSelection(0, 6);  // "line 0"
+    emit view()->MouseReleased(Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), view()) << "a selection keeps the focus for the copy";
+    program->Form1->Copy1->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 0");
+    EXPECT_TRUE(view()->SelectedText().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), program->Form1->Edit1);
+
+    QGuiApplication::clipboard()->setText("kept");
+    program->Form1->Copy1Click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept") << "copy with nothing selected copies nothing";
+}
+
+}  // namespace
