@@ -104,7 +104,7 @@ void TranscriptView::SetSelection(qint64 start, qint64 length)
 {
     start = std::max<qint64>(start, 0);
     anchor_ = posOfChar(start);
-    active_ = length > 0 ? posOfChar(start + length) : anchor_;
+    active_ = length > 0 ? posOfChar(start + std::min(length, LLONG_MAX - start)) : anchor_;
     viewport()->update();
 }
 

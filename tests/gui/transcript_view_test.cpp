@@ -87,7 +87,7 @@ TEST_P(TranscriptShows, DisplayedTextAndRows)
 {
     for (const QByteArray& entry : GetParam().entries)
         view.AddLine(entry, Navy);
-    EXPECT_EQ(SelectionOf(0, LLONG_MAX / 2), GetParam().text);
+    EXPECT_EQ(SelectionOf(0, LLONG_MAX), GetParam().text);
     EXPECT_EQ(view.VisibleRows(), GetParam().rows);
 }
 
@@ -179,6 +179,22 @@ TEST_F(Transcript, MouseSelectsByDraggingAndReportsEveryRelease)
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(8, 1));
     EXPECT_EQ(view.SelectedText(), "line");
+}
+
+TEST_F(Transcript, DraggingPastTheBottomEdgeScrollsAndExtendsTheSelection)
+{
+    AddLines(100);
+    view.ScrollLines(-1000);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, Cell(0, 0));
+    QTest::mouseMove(view.viewport(), QPoint(Cell(4, 0).x(), view.viewport()->height() + 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.FirstVisibleLine() >= 3; }));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(Cell(4, 0).x(), view.viewport()->height() + 20));
+    const int first = view.FirstVisibleLine();
+    const QString selected = view.SelectedText();
+    EXPECT_TRUE(selected.startsWith("line 0000\nline 0001\n")) << selected.toStdString();
+    EXPECT_GE(selected.count('\n'), PageRows());
+    QTest::qWait(120);
+    EXPECT_EQ(view.FirstVisibleLine(), first) << "scrolling stops with the release";
 }
 
 TEST_F(Transcript, SelectAllKeySelectsEverything)
