@@ -1,16 +1,13 @@
 // Benchmark: the real main window (offscreen) listening with capture on, flooded by a local sender, beside nc.
+#include "app/ProgramWindows.h"
 #include "app/Unit1.h"
 #include "bench/FloodSender.h"
 #include "controls/TranscriptView.h"
-#include "dialogs/Unit2.h"
-#include "dialogs/Unit3.h"
 #include "dialogs/Unit4.h"
-#include "dialogs/Unit5.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Ui.h"
 #include "settings/SessionSettings.h"
 
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -111,17 +108,10 @@ WindowRun FloodWindow(qint64 bytes, const QString& capture)
     CaptureFileName = capture;
     SaveSettings(QString::number(port), "127.0.0.1");
 
-    auto* Form1 = new TForm1;
-    auto* Form2 = new TForm2;
-    auto* About_Form = new TAbout_Form;
-    auto* Form4 = new TForm4;
-    auto* Form5 = new TForm5;
-    Form1->AttachDialogs(Form2, About_Form, Form4, Form5);
-    Form2->AttachServices(Form5);
-    Form4->Setfilename = [Form1] { Form1->Setfilename(); };
-    Form4->FormShow();  // the options dialog shown once: its save-to-file box now checked
-    Form1->show();
-    Form1->ToolButton2Click();
+    ProgramWindows windows;
+    windows.Form4->FormShow();  // the options dialog shown once: its save-to-file box now checked
+    windows.Form1->show();
+    windows.Form1->ToolButton2Click();
 
     WindowRun run;
     {
@@ -129,13 +119,8 @@ WindowRun FloodWindow(qint64 bytes, const QString& capture)
         run.drain = DrainInto(capture, bytes, sender);
         sender.Finish();
     }
-    run.held = Form1->RichEdit1->BytesHeld();
+    run.held = windows.Form1->RichEdit1->BytesHeld();
     run.peak = PeakMemory();
-    delete Form5;
-    delete Form4;
-    delete About_Form;
-    delete Form2;
-    delete Form1;
     QFile::remove(capture);
     return run;
 }

@@ -1,6 +1,7 @@
 // Test support: the program's five windows made as the program entry makes them, and a few probes.
 #pragma once
 
+#include "app/ProgramWindows.h"
 #include "app/Unit1.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/Unit2.h"
@@ -45,29 +46,18 @@ inline void StoreSettings(const QString& host, const QString& port, bool addCrLf
     SaveSettings(port, host);
 }
 
-struct Program {
+// Installed before the windows are made and removed after they are gone.
+struct RecordingUiFirst {
+    RecordingUi ui;
+};
+
+struct Program : RecordingUiFirst, ProgramWindows {
     Program()
     {
-        Form1 = new TForm1;
-        Form2 = new TForm2;
-        About_Form = new TAbout_Form;
-        Form4 = new TForm4;
-        Form5 = new TForm5;
-        Form1->AttachDialogs(Form2, About_Form, Form4, Form5);
-        Form2->AttachServices(Form5);
-        Form4->Setfilename = [this] { Form1->Setfilename(); };
         Form1->show();
         // Menu shortcuts reach only the active window.
         QApplication::setActiveWindow(Form1);
         EXPECT_TRUE(QTest::qWaitForWindowActive(Form1));
-    }
-    ~Program()
-    {
-        delete Form5;
-        delete Form4;
-        delete About_Form;
-        delete Form2;
-        delete Form1;
     }
 
     QStringList Lines() const
@@ -103,12 +93,6 @@ struct Program {
         return QTest::qWaitFor(condition, ms);
     }
 
-    RecordingUi ui;
-    TForm1* Form1 = nullptr;
-    TForm2* Form2 = nullptr;
-    TAbout_Form* About_Form = nullptr;
-    TForm4* Form4 = nullptr;
-    TForm5* Form5 = nullptr;
 };
 
 inline constexpr std::array<bool, 4> IdleState{true, true, false, true};
