@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <limits>
+
 bool Connected = false;
 
 namespace {
@@ -205,6 +207,7 @@ void TForm1::createCentralArea()
     Edit1->setObjectName("Edit1");
     Edit1->setFont(DesignFont("Fixedsys", 11));
     Edit1->setFixedHeight(23);
+    Edit1->setMaxLength(std::numeric_limits<int>::max());  // a line of any length, not Qt's 32767
     Edit1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     auto* inner = new QVBoxLayout(GroupBox1);

@@ -122,6 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                     SendCase{"utf8", false, QString::fromUtf8("größe"), "gr\xc3\xb6\xc3\x9f" "e"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DataPath, LongLineGoesOutWhole)
+{
+    Start(true);
+    const QString line(1 << 20, QChar('x'));
+    QGuiApplication::clipboard()->setText(line);
+    program->Form1->ConvPasteClick();
+    ASSERT_EQ(program->Form1->Edit1->text().size(), line.size()) << "the input line takes a pasted MiB";
+    QTest::keyClick(program->Form1->Edit1, Qt::Key_Return);
+    EXPECT_EQ(PeerReceives(line.size() + 2), line.toLatin1() + "\r\n");
+}
+
 TEST_F(DataPath, EnterWhileNotConnectedDiscardsTheLine)
 {
     StoreSettings("127.0.0.1", "7");

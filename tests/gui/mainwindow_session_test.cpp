@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -55,6 +56,74 @@ INSTANTIATE_TEST_SUITE_P(Settings, StartUp,
                                          StartCase{"host_only", "localhost", "", SetupOnlyState},
                                          StartCase{"both", "localhost", "25", IdleState}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct BadStoreCase {
+    const char* name;
+    QByteArray file;
+    QString message;  // what the standard error box says; empty: only the start of it is checked
+    QString host, port;
+};
+
+class StartUpWithABadStore : public testing::TestWithParam<BadStoreCase> {};
+
+TEST_P(StartUpWithABadStore, ShowsTheErrorAndStartsWithWhatWasLoaded)
+{
+    StoreSettings(QString(), QString());
+    QDir().mkpath(QFileInfo(SettingsFile()).path());
+    QFile file(SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().file);
+    file.close();
+
+    Program program;
+    ASSERT_EQ(program.ui.boxes.size(), 1);
+    const auto& box = program.ui.boxes.front();
+    EXPECT_EQ(box.caption, "Vastel");
+    EXPECT_EQ(box.icon, ui::Icon::Error);
+    if (GetParam().message.isEmpty()) {
+        EXPECT_TRUE(box.text.contains(SettingsFile())) << box.text.toStdString();
+    } else {
+        EXPECT_EQ(box.text, GetParam().message);
+    }
+    EXPECT_EQ(HostAddress, GetParam().host);
+    EXPECT_EQ(PortText, GetParam().port);
+    EXPECT_EQ(program.CommandState(), SetupOnlyState);
+}
+
+const QByteArray Header = "Windows Registry Editor Version 5.00\n\n"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartUpWithABadStore,
+    testing::Values(BadStoreCase{"port_as_dword", Header + "\"IP_port\"=dword:00000019\n\"IP_addres\"=\"h\"\n",
+                                 "Invalid data type for 'IP_port'", "", ""},
+                    BadStoreCase{"flag_as_string",
+                                 Header + "\"IP_port\"=\"25\"\n\"Add_1310_chars\"=\"1\"\n",
+                                 "Invalid data type for 'Add_1310_chars'", "", "25"},
+                    BadStoreCase{"not_parseable", "this is not a settings file\n", "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUpWithABadStore, UnparseableFileIsKeptAside)
+{
+    StoreSettings(QString(), QString());
+    const QDir folder = QFileInfo(SettingsFile()).dir();
+    for (const QString& earlier : folder.entryList({"registry.reg.bad*"}, QDir::Files))
+        QFile::remove(folder.filePath(earlier));
+    QDir().mkpath(folder.path());
+    QFile file(SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hand-written notes\n");
+    file.close();
+    {
+        Program program;
+        ASSERT_EQ(program.ui.boxes.size(), 1);
+    }
+    const QStringList kept = folder.entryList({"registry.reg.bad*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile backup(folder.filePath(kept.front()));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), "hand-written notes\n");
+}
 
 class Session : public testing::Test {
 protected:
