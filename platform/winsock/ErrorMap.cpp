@@ -40,7 +40,7 @@ int FromErrno(int error)
     case ENOMEM: return WSAENOBUFS;
     case EISCONN: return WSAEISCONN;
     case ENOTCONN: return WSAENOTCONN;
-    // Linux reports a send after the connection was shut down as EPIPE.
+    // Linux reports a send after our side was shut down as EPIPE (send tells this from a reset).
     case EPIPE: return WSAESHUTDOWN;
     case ESHUTDOWN: return WSAESHUTDOWN;
     case ETOOMANYREFS: return WSAETOOMANYREFS;

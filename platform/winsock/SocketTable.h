@@ -28,6 +28,8 @@ struct SocketEntry {
     SocketState state = SocketState::Fresh;
     // Blocking as the program sees it: calls wait in a nested event loop.
     bool blocking = true;
+    // shutdown() ended our sending side: a later send fails with WSAESHUTDOWN, not as a reset.
+    bool sendShut = false;
 
     QPointer<QObject> target;
     unsigned message = 0;

@@ -220,6 +220,10 @@ int send(SOCKET s, const char* buf, int len, int flags)
         }
         if (errno == EINTR)
             continue;
+        // Linux answers every send after the one that met a peer's reset with EPIPE; the
+        // connection is still the reset one unless our own side shut sending down.
+        if (errno == EPIPE && !e->sendShut)
+            return Fail(WSAECONNRESET);
         if (errno != EAGAIN)
             return FailFromErrno();
         if (!e->blocking) {
@@ -262,13 +266,16 @@ int recv(SOCKET s, char* buf, int len, int flags)
 
 int shutdown(SOCKET s, int how)
 {
-    const SocketEntry* e = entryOf(s);
+    SocketEntry* e = entryOf(s);
     if (!e)
         return SOCKET_ERROR;
     if (how != SD_RECEIVE && how != SD_SEND && how != SD_BOTH)
         return Fail(WSAEINVAL);
     static_assert(SD_RECEIVE == SHUT_RD && SD_SEND == SHUT_WR && SD_BOTH == SHUT_RDWR);
-    return ::shutdown(e->fd, how) == 0 ? 0 : FailFromErrno();
+    if (::shutdown(e->fd, how) != 0)
+        return FailFromErrno();
+    e->sendShut = e->sendShut || how != SD_RECEIVE;
+    return 0;
 }
 
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)

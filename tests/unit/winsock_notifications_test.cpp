@@ -112,6 +112,20 @@ TEST_F(Notifications, ConnectGivesConnectThenWrite)
     EXPECT_EQ(recorder.got, expected);
 }
 
+TEST_F(Notifications, RefusedConnectGivesOneConnectWithTheError)
+{
+    peer::ClosedPort closed;
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    const sockaddr_in address = Loopback(closed.port());
+    ASSERT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_TRUE(peer::PumpUntil([&] { return !recorder.got.empty(); }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {{s, FD_CONNECT, WSAECONNREFUSED}};
+    EXPECT_EQ(recorder.got, expected);
+}
+
 TEST_F(Notifications, ReadComesAgainAfterEachReceiveWhileDataRemains)
 {
     const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);

@@ -121,7 +121,21 @@ TEST_F(WinSockCalls, SendToAResetPeerFailsInsteadOfRaisingSigpipe)
     for (int attempt = 0; attempt < 100 && result >= 0; ++attempt)
         result = send(s, chunk.constData(), int(chunk.size()), 0);
     ASSERT_EQ(result, SOCKET_ERROR);
-    EXPECT_TRUE(WSAGetLastError() == WSAECONNRESET || WSAGetLastError() == WSAESHUTDOWN) << WSAGetLastError();
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    // Every later send still tells of the reset, not of a shutdown of ours.
+    EXPECT_EQ(send(s, chunk.constData(), int(chunk.size()), 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
+TEST_F(WinSockCalls, SendAfterOurOwnShutdownIsShutdown)
+{
+    peer::Listener listener;
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const sockaddr_in address = Loopback(listener.port());
+    ASSERT_EQ(connect(s, &address, sizeof address), 0);
+    ASSERT_EQ(shutdown(s, SD_SEND), 0);
+    EXPECT_EQ(send(s, "x", 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
 }
 
 TEST_F(WinSockCalls, NonBlockingConnectInProgressIsWouldBlock)
