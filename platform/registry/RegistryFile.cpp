@@ -42,13 +42,14 @@ RegistryStore LoadRegistryFile(const QString& path)
     if (!QFileInfo::exists(path))
         return store;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray text = opened ? file.readAll() : QByteArray();
+    if (!opened || file.error() != QFileDevice::NoError) {
+        // Left as it is, so nothing in it is lost; the person is told why nothing will be saved.
         store.writable = false;
-        return store;
-    }
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        store.writable = false;
+        store.notice = QString("The settings file \"%1\" could not be read (%2). It is left as it is, and no "
+                               "settings are saved.")
+                           .arg(QDir::toNativeSeparators(path), file.errorString());
         return store;
     }
     file.close();

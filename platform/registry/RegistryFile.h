@@ -11,7 +11,7 @@ struct RegistryStore {
     // False when a file is there that could not be used and must be left as it is, or when there
     // is no configuration directory at all.
     bool writable = true;
-    // For the person: a file that could not be parsed, and where it was kept. Empty otherwise.
+    // For the person: a file that could not be read or parsed, and where it was kept. Empty otherwise.
     QString notice;
 };
 
@@ -19,8 +19,8 @@ struct RegistryStore {
 // up at each call; empty when there is no such directory.
 QString RegistryFileLocation();
 
-// Reads the store file at path. No file there is an empty store. A file that cannot be opened is
-// an empty store that is not writable. A file that cannot be parsed is renamed to
+// Reads the store file at path. No file there is an empty store. A file that cannot be read is
+// an empty store that is not writable, with a notice. A file that cannot be parsed is renamed to
 // <path>.bad-<date>-<time> (never over an earlier one) and the store starts empty; if it cannot be
 // renamed it stays, and the store is not writable.
 RegistryStore LoadRegistryFile(const QString& path);

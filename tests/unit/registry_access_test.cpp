@@ -200,6 +200,7 @@ TEST_F(Accessor, StoreThatCannotBeReadIsNeverReplaced)
     ASSERT_TRUE(QDir().mkpath(StoreFile() + "/inside"));
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKey("T", true));
+    EXPECT_TRUE(registry.FileNotice().contains("could not be read")) << registry.FileNotice().toStdString();
     EXPECT_THROW(registry.WriteString("a", "b"), ERegistryException);
     EXPECT_TRUE(QFileInfo(StoreFile() + "/inside").isDir());
     EXPECT_TRUE(Backups().isEmpty());
