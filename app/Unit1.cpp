@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -72,6 +73,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     createSaveDialog();
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(size());
+    move(screen()->availableGeometry().center() - rect().center());
     FormCreate();
     Edit1->setFocus();
 }

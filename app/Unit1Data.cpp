@@ -25,7 +25,10 @@ bool TForm1::Edit1KeyPress()
     QString text = Edit1->text();
     if (AddCrLf)
         text += "\r\n";
-    const QByteArray line = ExpandLineEscapes(text).toUtf8();
+    text = ExpandLineEscapes(text);
+    // The line shows what goes out while the send runs (an error box may open meanwhile).
+    Edit1->setText(text);
+    const QByteArray line = text.toUtf8();
     Sockets1->SetText(line);
     RichEdit1->AddLine(line, TranscriptColour::Green);
     Edit1->clear();
@@ -35,6 +38,8 @@ bool TForm1::Edit1KeyPress()
 void TForm1::Sockets1DataAvailable(int)
 {
     const QByteArray chunk = Sockets1->GetText();
+    // The new line is brought into view; a selection the user is making is left alone, so that
+    // text can be copied while the peer keeps sending.
     RichEdit1->AddLine(chunk, TranscriptColour::Navy);
     if (!Form4->CheckBox2->isChecked())
         return;

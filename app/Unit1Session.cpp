@@ -68,8 +68,11 @@ void TForm1::ToolButton2Click()
 void TForm1::Sockets1SessionAvailable(int)
 {
     if (Sockets1->AcceptSession() < 0) {
-        // The error handler has returned the window to idle; an idle window keeps no listener.
+        // Not a session: back to idle (the error policy may have done so already, or kept quiet
+        // for 10022 and 10038), and an idle window keeps no listener.
         Sockets1->CancelListen();
+        SetIdleState();
+        SetIdleStatusTexts();
         return;
     }
     const int data = Sockets1->DataSocket();

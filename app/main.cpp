@@ -9,9 +9,11 @@
 int main(int argc, char** argv)
 {
     ui::Application app(argc, argv);
-    auto windows = std::make_unique<ProgramWindows>();
-    // The same end after the message loop and after a fatal network error.
+    // The same end after the message loop and after a fatal network error, also one that comes
+    // while the windows are being made.
+    std::unique_ptr<ProgramWindows> windows;
     ui::SetShutdown([&windows] { windows.reset(); });
+    windows = std::make_unique<ProgramWindows>();
     windows->Form1->show();
     const int status = QApplication::exec();
     ui::RunShutdown();

@@ -191,29 +191,29 @@ TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
 
 TEST_F(Session, ListenWithAServiceNameAcceptsOnePeerOnly)
 {
-    // "tfido" is 60177/tcp in the system's services database.
-    StoreSettings("localhost", "tfido");
+    // "binkp" is 24554/tcp in the system's services database, below the ephemeral range.
+    StoreSettings("localhost", "binkp");
     Program program;
     program.Form1->ToolButton2->click();
-    EXPECT_EQ(program.Lines(), (Lines{"Listening at port tfido..."}));
+    EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp..."}));
     EXPECT_EQ(program.Panels()[0], "Connection status: Listening");
-    EXPECT_EQ(program.Panels()[2], "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":tfido");
+    EXPECT_EQ(program.Panels()[2], "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":binkp");
     EXPECT_EQ(program.CommandState(), BusyState);
 
     QTcpSocket first;
-    first.connectToHost(QHostAddress::LocalHost, 60177);
+    first.connectToHost(QHostAddress::LocalHost, 24554);
     ASSERT_TRUE(first.waitForConnected(5000));
     ASSERT_TRUE(program.WaitFor([] { return Connected; }));
-    EXPECT_EQ(program.Lines(), (Lines{"Listening at port tfido...", "Accepting connection from 127.0.0.1 at port tfido", ""}));
+    EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp...", "Accepting connection from 127.0.0.1 at port binkp", ""}));
     EXPECT_EQ(program.Panels(), (Lines{"Connection status: Connected",
                                        "Remote IP address: 127.0.0.1:" + QString::number(first.localPort()),
-                                       "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":tfido"}));
+                                       "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":binkp"}));
 
     QTcpSocket second;
     bool refused = false;
     QObject::connect(&second, &QTcpSocket::errorOccurred,
                      [&](QAbstractSocket::SocketError e) { refused = e == QAbstractSocket::ConnectionRefusedError; });
-    second.connectToHost(QHostAddress::LocalHost, 60177);
+    second.connectToHost(QHostAddress::LocalHost, 24554);
     ASSERT_TRUE(program.WaitFor([&] { return refused; }));
     EXPECT_TRUE(program.ui.boxes.isEmpty());
 }

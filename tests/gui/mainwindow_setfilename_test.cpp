@@ -84,6 +84,48 @@ TEST_F(FileChoice, DoubleClickThenCancelSwitchesCaptureOff)
     EXPECT_EQ(CaptureFileName, "/tmp/typed.txt");
 }
 
+TEST_F(FileChoice, EllipsisWithANameAndAConfirmedChoiceSwitchesToTheChosenFile)
+{
+    program.ui.fileAnswers.push_back(QString("/tmp/first.txt"));
+    program.ui.fileAnswers.push_back(QString("/tmp/second.txt"));
+    InOptions([&] {
+        box()->setChecked(true);
+        program.Form4->Button1->click();
+    });
+    EXPECT_EQ(program.ui.fileDialogs.size(), 2);
+    EXPECT_TRUE(box()->isChecked());
+    EXPECT_EQ(edit()->text(), "/tmp/second.txt");
+    EXPECT_EQ(CaptureFileName, "/tmp/second.txt");
+}
+
+TEST_F(FileChoice, CheckedThenEscapedCaptureStopsAtTheNextShowing)
+{
+    program.ui.fileAnswers.push_back(QString("/tmp/cap.txt"));
+    InOptions([&] { box()->setChecked(true); });
+    ASSERT_TRUE(box()->isChecked()) << "the box stays the capture switch after Esc";
+    InOptions([] {});
+    EXPECT_FALSE(box()->isChecked()) << "SaveReceived is still false";
+    EXPECT_FALSE(edit()->isEnabled());
+}
+
+TEST_F(FileChoice, ShowingWithAnEmptiedEditAndSaveReceivedRunsTheDialogDuringTheShowing)
+{
+    program.ui.fileAnswers.push_back(QString("/tmp/cap.txt"));
+    InOptions([&] {
+        box()->setChecked(true);
+        program.Form4->BitBtn1->click();  // OK: SaveReceived true with that file
+    });
+    ASSERT_TRUE(SaveReceived);
+    InOptions([&] {
+        edit()->clear();
+        box()->setChecked(false);
+    });
+    InOptions([] {});  // the file dialog opened by the showing is cancelled
+    EXPECT_EQ(program.ui.fileDialogs.size(), 2) << "the showing itself opened the file dialog";
+    EXPECT_EQ(CaptureFileName, "");
+    EXPECT_FALSE(box()->isChecked());
+}
+
 TEST_F(FileChoice, BareNameGivesNoInitialFolder)
 {
     CaptureFileName = "cap.txt";

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QToolBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -78,6 +79,8 @@ TEST(Layout, CannotShrinkAndGrowsWithItsContents)
     const QSize design = form->size();
     EXPECT_EQ(form->minimumSize(), design);
     EXPECT_EQ(form->windowTitle(), "Vastel");
+    const QPoint offCentre = form->geometry().center() - form->screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 8) << "placed at the centre of the screen";
 
     const QRect editBefore = form->Edit1->geometry();
     const QSize transcriptBefore = form->RichEdit1->size();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray ReadFile(const QString& path)
@@ -42,6 +44,15 @@ TEST(CaptureFile, FailureIsToldAgainOnlyAfterCaptureHasWorked)
     EXPECT_EQ(capture.Append(good, "c"), std::nullopt);
     EXPECT_EQ(capture.Append(dir.path(), "d"), QString("Is a directory"));
     EXPECT_EQ(ReadFile(good), "c");
+}
+
+TEST(CaptureFile, FifoWithoutAReaderFailsInsteadOfHanging)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    CaptureFile capture;
+    EXPECT_EQ(capture.Append(fifo, "data"), QString("No such device or address"));
 }
 
 TEST(CaptureFile, FullFileSystemIsReported)
