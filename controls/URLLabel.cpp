@@ -83,7 +83,14 @@ void TURLLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     // The right and bottom edge coordinates count as inside.
-    if (at.x() < 0 || at.y() < 0 || at.x() > width() || at.y() > height()) {
+    const bool outside = at.x() < 0 || at.y() < 0 || at.x() > width() || at.y() > height();
+    // Only the left button's release comes back to the control once the pointer has left it;
+    // another button's release away from it is none of its business, and its press stays pending.
+    if (outside && event->button() != Qt::LeftButton) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    if (outside) {
         SetFontColor(FColorNormal);
     } else {
         if (FPressed)

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
@@ -197,7 +198,8 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Client && event->type() == QEvent::Resize)
         PlaceControls();
-    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         ListBox1DblClick();
         return true;
     }

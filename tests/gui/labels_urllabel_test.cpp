@@ -155,6 +155,22 @@ TEST_F(URLLabel, PressMoveRelease)
     }
 }
 
+TEST_F(URLLabel, OtherButtonReleasedAwayLeavesThePressPending)
+{
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        label.SetFontColor(Normal);
+        Send(label, {Kind::Press, {5, 5}, Click, button});
+        Send(label, {Kind::Release, {5, 60}, Click, button});
+        EXPECT_TRUE(label.Pressed());
+        EXPECT_EQ(label.FontColor(), Click);
+        // The next release over the label completes the click.
+        Send(label, {Kind::Release, {5, 5}, Over, button});
+        EXPECT_FALSE(label.Pressed());
+        EXPECT_EQ(label.FontColor(), Over);
+    }
+    EXPECT_EQ(ui.opened.size(), 2);
+}
+
 TEST_F(URLLabel, EmptyURLOpensTheCaption)
 {
     label.SetURL(QString());

@@ -327,8 +327,9 @@ TEST_F(ServicesDialog, RowsDrawLikeAListBox)
     for (int x = 0; x < image.width() && x < 12; ++x)
         for (int dy = 0; dy < 15; ++dy) {
             const bool ink = image.pixelColor(x, y + dy) != colours.color(QPalette::Active, QPalette::Base);
-            if (x < 2)
+            if (x < 2) {
                 EXPECT_FALSE(ink) << "x " << x << " dy " << dy;
+            }
             inked = inked || ink;
         }
     EXPECT_TRUE(inked);
