@@ -1,4 +1,4 @@
-// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of bytes as fast as it can.
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines as fast as it can.
 #include "bench/FloodSender.h"
 
 #include <arpa/inet.h>
@@ -63,7 +63,10 @@ void FloodSender::Run(std::uint16_t port, std::int64_t bytes)
     if (fd < 0)
         return;
     connected_ = std::chrono::steady_clock::now();
-    const std::vector<char> chunk(ChunkSize, 'f');
+    // Text in 80-byte lines: the harder case for a transcript, which has to break it into rows.
+    std::vector<char> chunk(ChunkSize, 'f');
+    for (std::size_t end = 79; end < chunk.size(); end += 80)
+        chunk[end] = '\n';
     std::int64_t left = bytes;
     while (left > 0) {
         const auto size = std::size_t(std::min<std::int64_t>(left, ChunkSize));

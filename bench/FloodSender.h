@@ -1,4 +1,4 @@
-// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of bytes as fast as it can.
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines as fast as it can.
 #pragma once
 
 #include <chrono>

@@ -74,7 +74,7 @@ Drain DrainInto(const QString& path, qint64 bytes, FloodSender& sender)
     sinceProgress.start();
     sinceTick.start();
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-        result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6 - 10.0);
+        result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
         sinceTick.restart();
         const qint64 size = FileSize(path);
         if (size >= bytes) {
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
         std::printf("%lld MiB: vastel window %.1f MB/s%s, nc -l > file %.1f MB/s%s, ratio %.2f\n",
                     static_cast<long long>(bytes >> 20), oursRate, ours.drain.complete ? "" : " (INCOMPLETE)", ncRate,
                     reference.complete ? "" : " (INCOMPLETE)", ratio);
-        std::printf("  longest event-loop stall: %.1f ms (nc: no event loop)\n", ours.drain.longestStallMs);
+        std::printf("  longest gap of a 10 ms timer: %.1f ms (nc: no event loop)\n", ours.drain.longestStallMs);
         std::printf("  peak memory: %.1f MB for %.1f MB received (%.2f x); transcript holds %.1f MB\n",
                     ours.peak / 1e6, bytes / 1e6, double(ours.peak) / double(bytes), ours.held / 1e6);
     }

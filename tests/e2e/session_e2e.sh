@@ -76,7 +76,12 @@ app=$!
 pids+=($app)
 main=$(wait_window Vastel)
 focus_and_key "$main" alt+c
-sleep 1
+# Typing may start once the connection stands (state 01 in the kernel's table, peer's port local).
+hexport=$(printf '%04X' "$port")
+for _ in $(seq 1 100); do
+  awk -v p=":$hexport" '$2 ~ p"$" && $4 == "01" {found=1} END {exit !found}' /proc/net/tcp && break
+  sleep 0.1
+done
 xdotool type --delay 20 "HELO e2e"
 xdotool key Return
 for _ in $(seq 1 50); do grep -q "HELO e2e" "$work/received" 2>/dev/null && break; sleep 0.1; done
