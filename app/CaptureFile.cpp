@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +21,13 @@ int writeAll(int fd, QByteArrayView bytes)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            // Only a pipe or a device opened non-blocking says so: wait for room, as a plain
+            // blocking write would.
+            if (errno == EAGAIN) {
+                pollfd room{fd, POLLOUT, 0};
+                ::poll(&room, 1, -1);
+                continue;
+            }
             return errno;
         }
         data += written;
@@ -32,12 +40,11 @@ int writeAll(int fd, QByteArrayView bytes)
 int appendToFile(const QString& path, QByteArrayView bytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    // O_NONBLOCK so that a FIFO nobody reads fails (ENXIO) instead of hanging the window; the
-    // writes themselves then block as usual.
+    // O_NONBLOCK so that a FIFO nobody reads fails (ENXIO) instead of hanging the window; it
+    // changes nothing for a regular file.
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return errno;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int error = writeAll(fd, bytes);
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;

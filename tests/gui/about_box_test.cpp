@@ -102,8 +102,9 @@ TEST_F(AboutBox, ControlsAndPlaces)
         EXPECT_EQ(c.control->objectName(), c.name);
         EXPECT_EQ(c.control->geometry(), c.place);
         if (auto* label = qobject_cast<QLabel*>(c.control)) {
-            if (!c.text.isNull())
+            if (!c.text.isNull()) {
                 EXPECT_EQ(label->text(), c.text);
+            }
             // Each caption fits its place on one line.
             EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), c.place.width());
         }

@@ -132,8 +132,9 @@ TEST(ServicesList, EntriesFollowTheColumns)
         const bool ldap = entry.index == 132 || entry.index == 133;
         EXPECT_EQ(entry.portColumn, ldap ? 13 : 17);
         EXPECT_EQ(entry.name == "ldap", ldap);
-        if (entry.aliasColumn)
+        if (entry.aliasColumn) {
             EXPECT_EQ(entry.aliasColumn, 33);
+        }
     }
 }
 

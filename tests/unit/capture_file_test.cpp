@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -53,6 +58,35 @@ TEST(CaptureFile, FifoWithoutAReaderFailsInsteadOfHanging)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     CaptureFile capture;
     EXPECT_EQ(capture.Append(fifo, "data"), QString("No such device or address"));
+}
+
+TEST(CaptureFile, FifoWithASlowReaderGetsEveryByte)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Opened for reading (non-blocking) before the capture opens it, read only after the write
+    // has filled the pipe: the capture must wait for room, not fail.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const QByteArray chunk(256 * 1024, 'c');
+    QByteArray drained;
+    std::thread drain([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        char buffer[65536];
+        while (drained.size() < chunk.size()) {
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0)
+                drained.append(buffer, n);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    CaptureFile capture;
+    EXPECT_EQ(capture.Append(fifo, chunk), std::nullopt);
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(drained, chunk);
 }
 
 TEST(CaptureFile, FullFileSystemIsReported)
