@@ -1,5 +1,6 @@
 # make run: install what is missing, build, start Vastel.
-# make test: install what is missing, build, run every test, then the sanitizer build's tests.
+# make test: install what is missing, build, run every test, then the unit and GUI tests once more
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 GENERATOR  := -G Ninja
