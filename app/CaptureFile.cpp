@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 
 // Writes all bytes, going on after short writes; 0 or the errno of the failure.

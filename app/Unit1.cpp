@@ -395,8 +395,6 @@ void TForm1::ToolButton4Click()
         return;
     HostAddress = Form2->Edit2->text();
     PortText = Form2->Edit1->text();
-    if (!HostAddress.isEmpty() && !PortText.isEmpty())
-        SetCommandState(true, true, false, true);
-    else
-        SetCommandState(false, false, false, true);
+    const bool ready = !HostAddress.isEmpty() && !PortText.isEmpty();
+    SetCommandState(ready, ready, false, true);
 }

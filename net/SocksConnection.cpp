@@ -116,7 +116,7 @@ void TSockets::SendBlocking(const QByteArray& text)
 }
 
 // Notification mode: send what waits until it is gone, or until the network has no room (the
-// winsock::FD_WRITE that follows sends the rest), or until a send fails (reported once, the rest dropped).
+// FD_WRITE that follows sends the rest), or until a send fails (reported once, the rest dropped).
 // An empty text still makes one send.
 void TSockets::SendPending()
 {

@@ -15,7 +15,7 @@ void TSockets::StartListening()
         return;
     }
     EndpointAddress.sin_family = winsock::AF_INET;
-    // A dotted address only: anything else gives winsock::INADDR_NONE, on which the bind fails.
+    // A dotted address only: anything else gives INADDR_NONE, on which the bind fails.
     EndpointAddress.sin_addr.s_addr =
         FIP_Depend_Listening ? winsock::inet_addr(FIPAddr.toUtf8().constData()) : winsock::INADDR_ANY;
     EndpointAddress.sin_port = ResolvePort(FPort);

@@ -14,8 +14,9 @@ extern bool SaveReceived;
 // Path of the capture file; empty at start.
 extern QString CaptureFileName;
 
-// Loads the five values from the settings key. A missing value stops the load silently; any other
-// failure (a value of the wrong type) stops it and is thrown as an ERegistryException.
+// Loads the five values from the settings key. A missing text reads as empty; a missing yes/no
+// value stops the load silently; any other failure (a value of the wrong type, a settings file
+// that could not be read and was kept aside) stops it and is thrown as an ERegistryException.
 void LoadSettings();
 
 // Saves the setup dialog's port and host edit texts and the other three session settings. The

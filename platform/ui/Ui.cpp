@@ -1,7 +1,6 @@
 // The handler registry and the helpers that every box and shell request goes through.
 #include "platform/ui/Ui.h"
 
-#include "platform/rtl/Exception.h"
 #include "platform/ui/QtUiHandler.h"
 
 #include <QCoreApplication>
@@ -58,15 +57,8 @@ std::optional<QString> GetSaveFileName(const SaveFileRequest& request)
 void Terminate()
 {
     CurrentHandler().terminate();
-}
-
-void RunGuarded(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const Exception& error) {
-        ShowException(error.Message());
-    }
+    // A handler must not return: the failing operation may not go on.
+    std::abort();
 }
 
 }  // namespace ui

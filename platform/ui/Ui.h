@@ -1,6 +1,8 @@
 // The program's boxes, shell requests, file-save dialog and orderly end, behind one replaceable handler.
 #pragma once
 
+#include "platform/rtl/Exception.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -61,8 +63,19 @@ void ShellOpen(const QString& target, ShowCommand show);
 std::optional<QString> GetSaveFileName(const SaveFileRequest& request);
 [[noreturn]] void Terminate();
 
-// Wraps an event handler so that an Exception leaving it is shown in the standard error box and
+// Runs an event handler's body; an Exception leaving it is shown in the standard error box and
 // the program goes on.
+template <typename F>
+void RunGuarded(F&& body)
+{
+    try {
+        body();
+    } catch (const Exception& error) {
+        ShowException(error.Message());
+    }
+}
+
+// Wraps an event handler in RunGuarded, for connecting it to a signal or an event.
 template <typename F>
 auto Guarded(F handler)
 {
@@ -70,6 +83,5 @@ auto Guarded(F handler)
         RunGuarded([&] { handler(std::forward<decltype(args)>(args)...); });
     };
 }
-void RunGuarded(const std::function<void()>& body);
 
 }  // namespace ui
