@@ -1,6 +1,8 @@
 // How transcript bytes are shown: UTF-8 decoded into display units, wrapped into rows of fixed-pitch columns.
 #include "controls/TranscriptText.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace transcript {
@@ -18,6 +20,19 @@ bool IsPrintableAscii(uchar c) { return c >= 0x20 && c < 0x7F; }
 
 qsizetype PrintableRunEnd(const uchar* data, qsizetype from, qsizetype to)
 {
+    // Eight bytes at a time while none of them is below 0x20 or above 0x7E: a received flood is
+    // mostly such runs, and this is on its path for every chunk.
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    while (to - from >= 8) {
+        quint64 word;
+        std::memcpy(&word, data + from, sizeof word);
+        const quint64 below = (word - Ones * 0x20) & ~word & Highs;
+        const quint64 above = ((word + Ones * (0x7F - 0x7E)) | word) & Highs;
+        if (below | above)
+            break;
+        from += 8;
+    }
     while (from < to && IsPrintableAscii(data[from]))
         ++from;
     return from;
