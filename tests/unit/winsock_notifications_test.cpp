@@ -1,6 +1,7 @@
 // WSAAsyncSelect's notifications on real connections: which come, in which order, and when again.
 #include "platform/winsock/WinSock.h"
 #include "tests/unit/socks_peer.h"
+#include "tests/unit/winsock_fixture.h"
 
 #include <QObject>
 
@@ -52,24 +53,8 @@ protected:
     }
 };
 
-class Notifications : public testing::Test {
+class Notifications : public WinSockTest {
 protected:
-    void SetUp() override
-    {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
-    }
-    void TearDown() override { WSACleanup(); }
-
-    static sockaddr_in Loopback(std::uint16_t port)
-    {
-        sockaddr_in address;
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = inet_addr("127.0.0.1");
-        return address;
-    }
-
     // A socket connected (blocking) to the peer listener, then given a request for `events`.
     SOCKET ConnectedSocket(long events)
     {

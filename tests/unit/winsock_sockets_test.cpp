@@ -1,6 +1,7 @@
 // The sockets layer's calls: handles, the Linux behaviours it hides, blocking calls, start-up.
 #include "platform/winsock/WinSock.h"
 #include "tests/unit/socks_peer.h"
+#include "tests/unit/winsock_fixture.h"
 
 #include <QTimer>
 
@@ -13,24 +14,7 @@ using namespace winsock;
 
 namespace {
 
-class WinSockCalls : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
-    }
-    void TearDown() override { WSACleanup(); }
-
-    static sockaddr_in Loopback(std::uint16_t port)
-    {
-        sockaddr_in address;
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = inet_addr("127.0.0.1");
-        return address;
-    }
-};
+class WinSockCalls : public WinSockTest {};
 
 TEST_F(WinSockCalls, ClosedHandleIsNeverGivenOutAgainNorReachesTheNewSocket)
 {
