@@ -52,11 +52,9 @@ bool TRegistry::OpenKey(const QString& path, bool create)
     file_ = RegistryFileLocation();
     store_ = LoadRegistryFile(file_);
     const QString key = KeyPath(root_, path);
-    for (std::size_t i = 0; i < store_.keys.size(); ++i) {
-        if (store_.keys[i].path.compare(key, Qt::CaseInsensitive) == 0) {
-            current_ = i;
-            return true;
-        }
+    if (const RegistryKey* found = FindKey(store_.keys, key)) {
+        current_ = std::size_t(found - store_.keys.data());
+        return true;
     }
     if (!create || !store_.writable || !FitsOnOneLine(key))
         return false;
@@ -76,13 +74,7 @@ void TRegistry::CloseKey()
 
 const RegistryValue* TRegistry::FindValue(const QString& name) const
 {
-    if (!current_)
-        return nullptr;
-    for (const RegistryValue& value : store_.keys[*current_].values) {
-        if (value.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &value;
-    }
-    return nullptr;
+    return current_ ? ::FindValue(store_.keys[*current_], name) : nullptr;
 }
 
 QString TRegistry::ReadString(const QString& name) const
@@ -133,14 +125,12 @@ void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& da
     if (!current_ || !store_.writable || !FitsOnOneLine(name))
         Fail(SetDataFailed, name);
     const RegistryKeys before = store_.keys;
-    std::vector<RegistryValue>& values = store_.keys[*current_].values;
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const RegistryValue& v) { return v.name.compare(name, Qt::CaseInsensitive) == 0; });
-    if (it == values.end()) {
-        values.push_back(RegistryValue{name, type, data});
+    RegistryKey& key = store_.keys[*current_];
+    if (RegistryValue* existing = ::FindValue(key, name)) {
+        existing->type = type;
+        existing->data = data;
     } else {
-        it->type = type;
-        it->data = data;
+        key.values.push_back(RegistryValue{name, type, data});
     }
     if (!SaveRegistryFile(file_, store_.keys)) {
         store_.keys = before;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -133,21 +134,10 @@ RegistryValue ParseValue(const QByteArray& line, const QByteArrayList& lines, qs
     return value;
 }
 
-RegistryKey* FindKey(RegistryKeys& keys, const QString& path)
-{
-    for (RegistryKey& key : keys) {
-        if (key.path.compare(path, Qt::CaseInsensitive) == 0)
-            return &key;
-    }
-    return nullptr;
-}
-
 void AddValue(RegistryKey& key, RegistryValue value)
 {
-    for (const RegistryValue& existing : key.values) {
-        if (existing.name.compare(value.name, Qt::CaseInsensitive) == 0)
-            throw BadLine{QString("the value \"%1\" is given twice in [%2]").arg(value.name, key.path)};
-    }
+    if (FindValue(key, value.name))
+        throw BadLine{QString("the value \"%1\" is given twice in [%2]").arg(value.name, key.path)};
     key.values.push_back(std::move(value));
 }
 
@@ -254,4 +244,25 @@ quint32 DwordNumber(const QByteArray& data)
 bool FitsOnOneLine(const QString& name)
 {
     return !name.contains('\n') && !name.contains('\r');
+}
+
+RegistryKey* FindKey(RegistryKeys& keys, const QString& path)
+{
+    const auto found = std::find_if(keys.begin(), keys.end(), [&](const RegistryKey& key) {
+        return key.path.compare(path, Qt::CaseInsensitive) == 0;
+    });
+    return found == keys.end() ? nullptr : &*found;
+}
+
+const RegistryValue* FindValue(const RegistryKey& key, const QString& name)
+{
+    const auto found = std::find_if(key.values.begin(), key.values.end(), [&](const RegistryValue& value) {
+        return value.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return found == key.values.end() ? nullptr : &*found;
+}
+
+RegistryValue* FindValue(RegistryKey& key, const QString& name)
+{
+    return const_cast<RegistryValue*>(FindValue(std::as_const(key), name));
 }

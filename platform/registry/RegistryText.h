@@ -42,5 +42,10 @@ QByteArray RegistryText(const RegistryKeys& keys);
 QByteArray DwordData(quint32 number);
 quint32 DwordNumber(const QByteArray& data);
 
+// Key paths and value names compare case-insensitively, as in the registry; nullptr when absent.
+RegistryKey* FindKey(RegistryKeys& keys, const QString& path);
+const RegistryValue* FindValue(const RegistryKey& key, const QString& name);
+RegistryValue* FindValue(RegistryKey& key, const QString& name);
+
 // Whether a key path or value name can stand in the text: a line break would split its line.
 bool FitsOnOneLine(const QString& name);
