@@ -1,8 +1,6 @@
 // The registry-like accessor: key look-up, the typed reads and writes and their error texts.
 #include "platform/registry/Registry.h"
 
-#include <algorithm>
-
 namespace {
 
 struct RootName {
