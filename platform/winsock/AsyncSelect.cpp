@@ -87,10 +87,7 @@ void onWritable(SOCKET s)
         return;
     }
     if (e->state == SocketState::Connecting) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(e->fd, sys::solSocket, SO_ERROR, &error, &length);
-        e->state = error ? SocketState::ConnectFailed : SocketState::Connected;
+        const int error = FinishConnect(*e);
         e->writeWanted = e->firstWritePending = !error && (e->events & FD_WRITE);
         Watch(s, *e);
         if (e->events & FD_CONNECT)

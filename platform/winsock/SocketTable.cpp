@@ -17,6 +17,15 @@ void LaterDeleter::operator()(QSocketNotifier* notifier) const
     notifier->deleteLater();
 }
 
+int FinishConnect(SocketEntry& e)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(e.fd, sys::solSocket, SO_ERROR, &error, &length);
+    e.state = error ? SocketState::ConnectFailed : SocketState::Connected;
+    return error;
+}
+
 namespace {
 // Never destroyed: sockets still open at exit belong to the process's end, not to the
 // destruction of statics, which may come after the event dispatcher is gone.

@@ -49,6 +49,10 @@ struct SocketEntry {
     NotifierPtr writeNotifier;
 };
 
+// Ends a connect that was in progress once the socket is writable: reads its outcome, sets the
+// state to Connected or ConnectFailed, and returns the system's error number (0: connected).
+int FinishConnect(SocketEntry& e);
+
 // The table of open sockets.
 namespace SocketTable {
 // Takes ownership of an open descriptor; INVALID_SOCKET when the handles have run out.

@@ -194,10 +194,7 @@ int connect(SOCKET s, const sockaddr_in* name, int namelen)
     }
     if (!(e = waitFor(s, *e, QSocketNotifier::Write)))
         return SOCKET_ERROR;
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(e->fd, sys::solSocket, SO_ERROR, &error, &length);
-    e->state = error ? SocketState::ConnectFailed : SocketState::Connected;
+    const int error = FinishConnect(*e);
     return error ? Fail(FromErrno(error)) : 0;
 }
 
