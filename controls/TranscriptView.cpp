@@ -64,8 +64,7 @@ TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent)
 void TranscriptView::AddLine(QByteArrayView bytes, const QColor& colour)
 {
     store_.Append(bytes, colour.isValid() ? colour : defaultColour_);
-    if (!housekeeping_.isActive())
-        housekeeping_.start();
+    scheduleHousekeeping();
     scheduleFrame();
     emit Changed();
 }
@@ -161,8 +160,7 @@ void TranscriptView::applyWidth()
         layout_.SetColumns(columns);
         if (!followBottom_)
             top_.row = layout_.RowOf(top_.entry, topOffset_);
-        if (!housekeeping_.isActive())
-            housekeeping_.start();
+        scheduleHousekeeping();
     }
     if (!followBottom_ && top_ >= bottomTop())
         followBottom_ = true;
@@ -250,6 +248,12 @@ void TranscriptView::housekeep()
     if (!layout_.LayOut(QDeadlineTimer(LayOutBudgetMs)))
         housekeeping_.start();
     scheduleFrame();
+}
+
+void TranscriptView::scheduleHousekeeping()
+{
+    if (!housekeeping_.isActive())
+        housekeeping_.start();
 }
 
 void TranscriptView::scheduleFrame()

@@ -86,6 +86,7 @@ private:
     void scrollBarAction(int action);
     void scrollBarMoved(int value);
     void housekeep();
+    void scheduleHousekeeping();
     void scheduleFrame();
     void refresh();
 
