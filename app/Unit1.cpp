@@ -277,15 +277,15 @@ void TForm1::createSaveDialog()
 
 void TForm1::FormCreate()
 {
-    HostAddress.clear();
-    PortText.clear();
+    sessionSettings.hostAddress.clear();
+    sessionSettings.portText.clear();
     Connected = false;
     try {
-        LoadSettings();
+        loadSettings();
     } catch (const Exception& error) {
         ui::ShowException(error.Message());
     }
-    if (HostAddress.isEmpty() || PortText.isEmpty())
+    if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty())
         SetCommandState(false, false, false, true);
     ToolButton3->setEnabled(false);
     RichEdit1->SetDefaultColour(TranscriptColour::Black);
@@ -393,8 +393,8 @@ void TForm1::ToolButton4Click()
 {
     if (!Form2 || Form2->ShowModal() != QDialog::Accepted)
         return;
-    HostAddress = Form2->Edit2->text();
-    PortText = Form2->Edit1->text();
-    const bool ready = !HostAddress.isEmpty() && !PortText.isEmpty();
+    sessionSettings.hostAddress = Form2->Edit2->text();
+    sessionSettings.portText = Form2->Edit1->text();
+    const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
     SetCommandState(ready, ready, false, true);
 }

@@ -23,7 +23,7 @@ bool TForm1::Edit1KeyPress()
         return false;
     }
     QString text = Edit1->text();
-    if (AddCrLf)
+    if (sessionSettings.addCrLf)
         text += "\r\n";
     text = ExpandLineEscapes(text);
     // The line shows what goes out while the send runs (an error box may open meanwhile).
@@ -43,7 +43,7 @@ void TForm1::Sockets1DataAvailable(int)
     RichEdit1->AddLine(chunk, TranscriptColour::Navy);
     if (!Form4->CheckBox2->isChecked())
         return;
-    if (const auto failure = Capture.Append(CaptureFileName, chunk))
+    if (const auto failure = Capture.Append(sessionSettings.captureFileName, chunk))
         AddTranscriptLine("*** Capture failed: " + *failure, TranscriptColour::Red);
 }
 
@@ -61,11 +61,11 @@ void TForm1::ConvPasteClick()
 
 void TForm1::Setfilename()
 {
-    const qsizetype slash = CaptureFileName.lastIndexOf('/');
-    SaveDialog1.InitialDir = slash < 0 ? QString() : CaptureFileName.left(slash + 1);
+    const qsizetype slash = sessionSettings.captureFileName.lastIndexOf('/');
+    SaveDialog1.InitialDir = slash < 0 ? QString() : sessionSettings.captureFileName.left(slash + 1);
     if (SaveDialog1.Execute()) {
-        CaptureFileName = SaveDialog1.FileName;
-        Form4->Edit1->setText(CaptureFileName);
+        sessionSettings.captureFileName = SaveDialog1.FileName;
+        Form4->Edit1->setText(sessionSettings.captureFileName);
     } else {
         Form4->SetEditUsable(false);
         Form4->CheckBox2->setChecked(false);

@@ -33,28 +33,28 @@ void TForm1::SetIdleStatusTexts()
 
 void TForm1::ToolButton1Click()
 {
-    if (HostAddress.isEmpty() || PortText.isEmpty()) {
+    if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {
         SetupError();
         return;
     }
     SetBusyState();
     AddTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
-    AddTranscriptLine("Trying connect " + ResolveHost(HostAddress) + " at port " + PortText, TranscriptColour::Black);
-    Sockets1->SetPort(PortText);
-    Sockets1->SetIPAddr(ResolveHost(HostAddress));
+    AddTranscriptLine("Trying connect " + ResolveHost(sessionSettings.hostAddress) + " at port " + sessionSettings.portText, TranscriptColour::Black);
+    Sockets1->SetPort(sessionSettings.portText);
+    Sockets1->SetIPAddr(ResolveHost(sessionSettings.hostAddress));
     Sockets1->SConnect();
 }
 
 void TForm1::ToolButton2Click()
 {
-    if (HostAddress.isEmpty() || PortText.isEmpty()) {
+    if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {
         SetupError();
         return;
     }
-    AddTranscriptLine("Listening at port " + PortText + "...", TranscriptColour::Black);
+    AddTranscriptLine("Listening at port " + sessionSettings.portText + "...", TranscriptColour::Black);
     SetBusyState();
-    Sockets1->SetPort(PortText);
-    Sockets1->SetIPAddr(HostAddress);
+    Sockets1->SetPort(sessionSettings.portText);
+    Sockets1->SetIPAddr(sessionSettings.hostAddress);
     const int endsBefore = sessionsEndedByError_;
     Sockets1->StartListening();
     // A listener that could not be opened has already returned the window to idle: keep its texts.

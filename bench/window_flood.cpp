@@ -103,10 +103,10 @@ struct WindowRun {
 WindowRun FloodWindow(qint64 bytes, const QString& capture)
 {
     const std::uint16_t port = FreeLoopbackPort();
-    AddCrLf = true;
-    SaveReceived = true;
-    CaptureFileName = capture;
-    SaveSettings(QString::number(port), "127.0.0.1");
+    sessionSettings.addCrLf = true;
+    sessionSettings.saveReceived = true;
+    sessionSettings.captureFileName = capture;
+    saveSettings(QString::number(port), "127.0.0.1");
 
     ProgramWindows windows;
     windows.Form4->FormShow();  // the options dialog shown once: its save-to-file box now checked

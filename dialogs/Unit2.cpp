@@ -85,13 +85,13 @@ void TForm2::createControls()
 
 void TForm2::FormCreate()
 {
-    Edit1->setText(PortText);
-    Edit2->setText(HostAddress);
+    Edit1->setText(sessionSettings.portText);
+    Edit2->setText(sessionSettings.hostAddress);
 }
 
 void TForm2::FormDestroy()
 {
-    ui::RunGuarded([this] { SaveSettings(Edit1->text(), Edit2->text()); });
+    ui::RunGuarded([this] { saveSettings(Edit1->text(), Edit2->text()); });
 }
 
 int TForm2::ShowModal()
@@ -103,9 +103,9 @@ int TForm2::ShowModal()
 void TForm2::BitBtn1Click()
 {
     try {
-        SaveSettings(Edit1->text(), Edit2->text());
-        HostAddress = Edit2->text();
-        PortText = Edit1->text();
+        saveSettings(Edit1->text(), Edit2->text());
+        sessionSettings.hostAddress = Edit2->text();
+        sessionSettings.portText = Edit1->text();
     } catch (const Exception& error) {
         ui::ShowException(error.Message());
     }

@@ -23,7 +23,7 @@ public:
     // Esc or the close box.
     int ShowModal();
 
-    // OK: saves the settings, then takes the edits over as HostAddress and PortText; a refused
+    // OK: saves the settings, then takes the edits over as the session's host and port; a refused
     // save is shown and the edits are not taken over. The dialog closes with OK either way.
     void BitBtn1Click();
     // Double-click in the port edit: shows the services dialog, then puts PickedPort into the edit.

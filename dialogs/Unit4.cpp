@@ -116,11 +116,11 @@ int TForm4::ShowModal()
 
 void TForm4::FormShow()
 {
-    CheckBox1->setChecked(AddCrLf);
+    CheckBox1->setChecked(sessionSettings.addCrLf);
     // A change of the box runs CheckBox2Click now, while the edit still shows its old text.
-    CheckBox2->setChecked(SaveReceived);
-    Edit1->setText(CaptureFileName);
-    if (!CaptureFileName.isEmpty() && SaveReceived) {
+    CheckBox2->setChecked(sessionSettings.saveReceived);
+    Edit1->setText(sessionSettings.captureFileName);
+    if (!sessionSettings.captureFileName.isEmpty() && sessionSettings.saveReceived) {
         SetEditUsable(true);
     } else {
         SetEditUsable(false);
@@ -149,18 +149,18 @@ void TForm4::Button1Click()
 
 void TForm4::Edit1DblClick()
 {
-    CaptureFileName = Edit1->text();
+    sessionSettings.captureFileName = Edit1->text();
     if (Setfilename)
         Setfilename();
 }
 
 void TForm4::BitBtn1Click()
 {
-    CaptureFileName = Edit1->text();
-    if (CaptureFileName.isEmpty())
+    sessionSettings.captureFileName = Edit1->text();
+    if (sessionSettings.captureFileName.isEmpty())
         CheckBox2->setChecked(false);
-    AddCrLf = CheckBox1->isChecked();
-    SaveReceived = CheckBox2->isChecked();
+    sessionSettings.addCrLf = CheckBox1->isChecked();
+    sessionSettings.saveReceived = CheckBox2->isChecked();
     accept();
 }
 

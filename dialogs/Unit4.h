@@ -36,7 +36,7 @@ public:
     void SetEditUsable(bool usable);
 
     // The main window's file choice: runs its file-save dialog and writes the outcome into
-    // CaptureFileName and into this dialog's controls.
+    // the session's capture file name and into this dialog's controls.
     std::function<void()> Setfilename;
 
     QGroupBox* GroupBox1 = nullptr;

@@ -5,18 +5,14 @@
 
 #include <memory>
 
-QString HostAddress;
-QString PortText;
-bool AddCrLf = true;
-bool SaveReceived = false;
-QString CaptureFileName;
+SessionSettings sessionSettings;
 
 namespace {
 
 const QString SettingsKey = "\\Software\\Ardo\\Vastel\\Settings";
 
 // The one accessor, made by the first load or save and kept for the rest of the run.
-TRegistry& SettingsRegistry()
+TRegistry& settingsRegistry()
 {
     static const std::unique_ptr<TRegistry> registry = [] {
         auto made = std::make_unique<TRegistry>();
@@ -32,25 +28,25 @@ struct KeyCloser {
     ~KeyCloser() { registry.CloseKey(); }
 };
 
-void ReadValues(const TRegistry& registry)
+void readValues(const TRegistry& registry)
 {
-    PortText = registry.ReadString("IP_port");
-    HostAddress = registry.ReadString("IP_addres");
-    AddCrLf = registry.ReadBool("Add_1310_chars");
-    SaveReceived = registry.ReadBool("Save_data");
-    CaptureFileName = registry.ReadString("Filename");
+    sessionSettings.portText = registry.ReadString("IP_port");
+    sessionSettings.hostAddress = registry.ReadString("IP_addres");
+    sessionSettings.addCrLf = registry.ReadBool("Add_1310_chars");
+    sessionSettings.saveReceived = registry.ReadBool("Save_data");
+    sessionSettings.captureFileName = registry.ReadString("Filename");
 }
 
 }  // namespace
 
-void LoadSettings()
+void loadSettings()
 {
-    AddCrLf = true;
-    TRegistry& registry = SettingsRegistry();
+    sessionSettings.addCrLf = true;
+    TRegistry& registry = settingsRegistry();
     try {
         const KeyCloser closer{registry};
         registry.OpenKey(SettingsKey, true);
-        ReadValues(registry);
+        readValues(registry);
     } catch (const Exception& error) {
         // A missing value ends the load quietly; everything else goes to the caller.
         if (!error.Message().toLower().contains("failed to get data"))
@@ -61,14 +57,14 @@ void LoadSettings()
         throw ERegistryException(registry.FileNotice());
 }
 
-void SaveSettings(const QString& portEdit, const QString& hostEdit)
+void saveSettings(const QString& portEdit, const QString& hostEdit)
 {
-    TRegistry& registry = SettingsRegistry();
+    TRegistry& registry = settingsRegistry();
     const KeyCloser closer{registry};
     registry.OpenKey(SettingsKey, true);
     registry.WriteString("IP_port", portEdit);
     registry.WriteString("IP_addres", hostEdit);
-    registry.WriteBool("Add_1310_chars", AddCrLf);
-    registry.WriteBool("Save_data", SaveReceived);
-    registry.WriteString("Filename", CaptureFileName);
+    registry.WriteBool("Add_1310_chars", sessionSettings.addCrLf);
+    registry.WriteBool("Save_data", sessionSettings.saveReceived);
+    registry.WriteString("Filename", sessionSettings.captureFileName);
 }

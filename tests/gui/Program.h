@@ -40,10 +40,10 @@ inline void StoreSettings(const QString& host, const QString& port, bool addCrLf
     QFile::remove(SettingsFile());
     if (host.isNull() && port.isNull())
         return;
-    AddCrLf = addCrLf;
-    SaveReceived = saveReceived;
-    CaptureFileName = captureFile;
-    SaveSettings(port, host);
+    sessionSettings.addCrLf = addCrLf;
+    sessionSettings.saveReceived = saveReceived;
+    sessionSettings.captureFileName = captureFile;
+    saveSettings(port, host);
 }
 
 // Installed before the windows are made and removed after they are gone.

@@ -180,7 +180,7 @@ TEST_F(DataPath, CaptureAppendsToAnExistingFileAndCreatesAMissingOne)
     EXPECT_EQ(ReadFile(existing), "old|onetwo");
 
     const QString fresh = dir.filePath("fresh.txt");
-    CaptureFileName = fresh;
+    sessionSettings.captureFileName = fresh;
     PeerSends("three");
     EXPECT_EQ(ReadFile(fresh), "three");
     EXPECT_EQ(ReadFile(existing), "old|onetwo");
@@ -205,13 +205,13 @@ TEST_F(DataPath, CaptureFailureIsToldOnceUntilCaptureWorksAgain)
     const auto failures = [&] {
         return program->Lines().filter("*** Capture failed: ");
     };
-    CaptureFileName = dir.path();  // a directory
+    sessionSettings.captureFileName = dir.path();  // a directory
     PeerSends("x1");
     PeerSends("x2");
     EXPECT_EQ(failures(), (QStringList{"*** Capture failed: Is a directory"}));
-    CaptureFileName = good;
+    sessionSettings.captureFileName = good;
     PeerSends("ok");
-    CaptureFileName = dir.filePath("missing/folder/cap.txt");
+    sessionSettings.captureFileName = dir.filePath("missing/folder/cap.txt");
     PeerSends("x3");
     EXPECT_EQ(failures(), (QStringList{"*** Capture failed: Is a directory",
                                        "*** Capture failed: No such file or directory"}));

@@ -85,8 +85,8 @@ TEST_P(StartUpWithABadStore, ShowsTheErrorAndStartsWithWhatWasLoaded)
     } else {
         EXPECT_EQ(box.text, GetParam().message);
     }
-    EXPECT_EQ(HostAddress, GetParam().host);
-    EXPECT_EQ(PortText, GetParam().port);
+    EXPECT_EQ(sessionSettings.hostAddress, GetParam().host);
+    EXPECT_EQ(sessionSettings.portText, GetParam().port);
     EXPECT_EQ(program.CommandState(), SetupOnlyState);
 }
 
@@ -325,8 +325,8 @@ TEST(SetupPaths, ToolbarButtonReevaluatesTheCommandsAndTheMenuItemDoesNot)
     Program program;
     AnswerSetup(program, "127.0.0.1", "7");
     program.Form1->IPSetup1->trigger();
-    EXPECT_EQ(HostAddress, "127.0.0.1");
-    EXPECT_EQ(PortText, "7");
+    EXPECT_EQ(sessionSettings.hostAddress, "127.0.0.1");
+    EXPECT_EQ(sessionSettings.portText, "7");
     EXPECT_EQ(program.CommandState(), SetupOnlyState) << "the menu path leaves Connect and Listen as they were";
 
     AnswerSetup(program, "127.0.0.1", "7");
@@ -335,7 +335,7 @@ TEST(SetupPaths, ToolbarButtonReevaluatesTheCommandsAndTheMenuItemDoesNot)
 
     AnswerSetup(program, "127.0.0.1", "");
     program.Form1->ToolButton4->click();
-    EXPECT_EQ(PortText, "");
+    EXPECT_EQ(sessionSettings.portText, "");
     EXPECT_EQ(program.CommandState(), SetupOnlyState);
 
     QFile file(SettingsFile());
@@ -354,7 +354,7 @@ TEST(SetupPaths, CancelledToolbarSetupChangesNothing)
         program.Form2->reject();
     });
     program.Form1->ToolButton4->click();
-    EXPECT_EQ(PortText, "7");
+    EXPECT_EQ(sessionSettings.portText, "7");
     EXPECT_EQ(program.CommandState(), IdleState);
 }
 

@@ -41,7 +41,7 @@ TEST_F(FileChoice, CheckingTheBoxWithAnEmptyEditRunsTheDialogAsDesigned)
     EXPECT_EQ(request.initialFolder, "");
     EXPECT_TRUE(box()->isChecked());
     EXPECT_EQ(edit()->text(), "/tmp/capture/cap.txt");
-    EXPECT_EQ(CaptureFileName, "/tmp/capture/cap.txt");
+    EXPECT_EQ(sessionSettings.captureFileName, "/tmp/capture/cap.txt");
 
     // The next run starts in the folder of the name and with the name last confirmed.
     InOptions([&] { program.Form4->Button1->click(); });
@@ -68,7 +68,7 @@ TEST_F(FileChoice, EllipsisWithANameThenCancelKeepsCaptureOnWithThatName)
     });
     EXPECT_TRUE(box()->isChecked());
     EXPECT_TRUE(edit()->isEnabled());
-    EXPECT_EQ(CaptureFileName, "/tmp/typed.txt");
+    EXPECT_EQ(sessionSettings.captureFileName, "/tmp/typed.txt");
 }
 
 TEST_F(FileChoice, DoubleClickThenCancelSwitchesCaptureOff)
@@ -81,7 +81,7 @@ TEST_F(FileChoice, DoubleClickThenCancelSwitchesCaptureOff)
     });
     EXPECT_FALSE(box()->isChecked());
     EXPECT_FALSE(edit()->isEnabled());
-    EXPECT_EQ(CaptureFileName, "/tmp/typed.txt");
+    EXPECT_EQ(sessionSettings.captureFileName, "/tmp/typed.txt");
 }
 
 TEST_F(FileChoice, EllipsisWithANameAndAConfirmedChoiceSwitchesToTheChosenFile)
@@ -95,7 +95,7 @@ TEST_F(FileChoice, EllipsisWithANameAndAConfirmedChoiceSwitchesToTheChosenFile)
     EXPECT_EQ(program.ui.fileDialogs.size(), 2);
     EXPECT_TRUE(box()->isChecked());
     EXPECT_EQ(edit()->text(), "/tmp/second.txt");
-    EXPECT_EQ(CaptureFileName, "/tmp/second.txt");
+    EXPECT_EQ(sessionSettings.captureFileName, "/tmp/second.txt");
 }
 
 TEST_F(FileChoice, CheckedThenEscapedCaptureStopsAtTheNextShowing)
@@ -113,22 +113,22 @@ TEST_F(FileChoice, ShowingWithAnEmptiedEditAndSaveReceivedRunsTheDialogDuringThe
     program.ui.fileAnswers.push_back(QString("/tmp/cap.txt"));
     InOptions([&] {
         box()->setChecked(true);
-        program.Form4->BitBtn1->click();  // OK: SaveReceived true with that file
+        program.Form4->BitBtn1->click();  // OK: sessionSettings.saveReceived true with that file
     });
-    ASSERT_TRUE(SaveReceived);
+    ASSERT_TRUE(sessionSettings.saveReceived);
     InOptions([&] {
         edit()->clear();
         box()->setChecked(false);
     });
     InOptions([] {});  // the file dialog opened by the showing is cancelled
     EXPECT_EQ(program.ui.fileDialogs.size(), 2) << "the showing itself opened the file dialog";
-    EXPECT_EQ(CaptureFileName, "");
+    EXPECT_EQ(sessionSettings.captureFileName, "");
     EXPECT_FALSE(box()->isChecked());
 }
 
 TEST_F(FileChoice, BareNameGivesNoInitialFolder)
 {
-    CaptureFileName = "cap.txt";
+    sessionSettings.captureFileName = "cap.txt";
     program.Form1->Setfilename();
     ASSERT_EQ(program.ui.fileDialogs.size(), 1);
     EXPECT_EQ(program.ui.fileDialogs.front().initialFolder, "");

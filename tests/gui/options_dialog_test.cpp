@@ -37,21 +37,21 @@ protected:
     // A new dialog in its design state, with the settings at their values before loading.
     void Fresh()
     {
-        AddCrLf = true;
-        SaveReceived = false;
-        CaptureFileName.clear();
+        sessionSettings.addCrLf = true;
+        sessionSettings.saveReceived = false;
+        sessionSettings.captureFileName.clear();
         calls.clear();
         form = std::make_unique<TForm4>();
-        // Stands in for the main window's file choice: a confirmed name goes to CaptureFileName
+        // Stands in for the main window's file choice: a confirmed name goes to sessionSettings.captureFileName
         // and the edit; a cancel disables the edit and unchecks the box.
         form->Setfilename = [this] {
-            calls.push_back({CaptureFileName, form->CheckBox2->isChecked()});
+            calls.push_back({sessionSettings.captureFileName, form->CheckBox2->isChecked()});
             const std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty())
                 answers.pop_front();
             if (answer) {
-                CaptureFileName = *answer;
-                form->Edit1->setText(CaptureFileName);
+                sessionSettings.captureFileName = *answer;
+                form->Edit1->setText(sessionSettings.captureFileName);
             } else {
                 form->SetEditUsable(false);
                 form->CheckBox2->setChecked(false);
@@ -62,9 +62,9 @@ protected:
     // Sets the session settings and runs the showing steps.
     void Show(bool saveReceived, const QString& captureFileName, bool addCrLf = true)
     {
-        AddCrLf = addCrLf;
-        SaveReceived = saveReceived;
-        CaptureFileName = captureFileName;
+        sessionSettings.addCrLf = addCrLf;
+        sessionSettings.saveReceived = saveReceived;
+        sessionSettings.captureFileName = captureFileName;
         form->FormShow();
     }
 
@@ -179,7 +179,7 @@ struct ShowingCase {
 
 class FirstShowing : public OptionsDialog, public testing::WithParamInterface<ShowingCase> {};
 
-// The box follows SaveReceived only while a file name is stored; the edit shows the stored name.
+// The box follows sessionSettings.saveReceived only while a file name is stored; the edit shows the stored name.
 // The edit's old "[FileName]" is not empty, so checking the box opens no file dialog.
 TEST_P(FirstShowing, SetsTheControlsFromTheSettingsWithoutAFileDialog)
 {
@@ -190,7 +190,7 @@ TEST_P(FirstShowing, SetsTheControlsFromTheSettingsWithoutAFileDialog)
     EXPECT_EQ(form->Edit1->text(), c.captureFileName);
     ExpectEditFollowsBox();
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(CaptureFileName, c.captureFileName);
+    EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowingCase{"NotSavingWithoutAName", false, "", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The user emptied the edit, unchecked the box and left with Esc; SaveReceived is still true. The
+// The user emptied the edit, unchecked the box and left with Esc; sessionSettings.saveReceived is still true. The
 // next showing checks the box, finds the edit empty and asks for a file while it shows.
 TEST_F(OptionsDialog, ShowingAfterAnEmptiedEditAsksForAFileDuringTheShowing)
 {
@@ -221,7 +221,7 @@ TEST_F(OptionsDialog, ShowingAfterAnEmptiedEditAsksForAFileDuringTheShowing)
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, "");  // the empty edit was taken first
         EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
-        EXPECT_EQ(CaptureFileName, c.captureFileName);
+        EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         EXPECT_EQ(form->Edit1->text(), c.captureFileName);
         ExpectEditFollowsBox();
     }
@@ -251,7 +251,7 @@ TEST_F(OptionsDialog, CheckingTheBoxAsksForAFileOnlyWhenTheEditIsEmpty)
             EXPECT_TRUE(calls[0].boxChecked);  // the box is checked while the file dialog is open
         }
         EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
-        EXPECT_EQ(CaptureFileName, c.captureFileName);
+        EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         EXPECT_EQ(form->Edit1->text(), c.captureFileName);
         ExpectEditFollowsBox();
     }
@@ -264,10 +264,10 @@ TEST_F(OptionsDialog, UncheckingTheBoxDisablesTheEditAndAsksNothing)
     EXPECT_FALSE(form->CheckBox2->isChecked());
     ExpectEditFollowsBox();
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(CaptureFileName, "/tmp/stored.txt");
+    EXPECT_EQ(sessionSettings.captureFileName, "/tmp/stored.txt");
 }
 
-// "..." first takes the edit's text as CaptureFileName and asks for a file; a name in the edit
+// "..." first takes the edit's text as sessionSettings.captureFileName and asks for a file; a name in the edit
 // afterwards switches capture on, none switches it off.
 TEST_F(OptionsDialog, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
 {
@@ -296,7 +296,7 @@ TEST_F(OptionsDialog, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, c.typed);
         EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
-        EXPECT_EQ(CaptureFileName, c.captureFileName);
+        EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
@@ -318,7 +318,7 @@ TEST_F(OptionsDialog, DoubleClickInTheEditTakesItsTextAndAsksForAFile)
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, "/tmp/typed.txt");
         EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
-        EXPECT_EQ(CaptureFileName, c.captureFileName);
+        EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
@@ -331,7 +331,7 @@ TEST_F(OptionsDialog, DoubleClickInADisabledEditDoesNothing)
     EXPECT_FALSE(form->CheckBox2->isChecked());
 }
 
-// OK takes the edit as CaptureFileName and the boxes as AddCrLf and SaveReceived; an empty edit
+// OK takes the edit as sessionSettings.captureFileName and the boxes as sessionSettings.addCrLf and sessionSettings.saveReceived; an empty edit
 // switches saving off whatever the box showed.
 TEST_F(OptionsDialog, OkTakesTheControlsOver)
 {
@@ -351,9 +351,9 @@ TEST_F(OptionsDialog, OkTakesTheControlsOver)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
-        AddCrLf = !c.crLf;
-        SaveReceived = true;
-        CaptureFileName = "/tmp/stored.txt";
+        sessionSettings.addCrLf = !c.crLf;
+        sessionSettings.saveReceived = true;
+        sessionSettings.captureFileName = "/tmp/stored.txt";
         const int result = ShowModalWith([&] {
             form->CheckBox1->setChecked(c.crLf);
             form->CheckBox2->setChecked(c.box);
@@ -361,9 +361,9 @@ TEST_F(OptionsDialog, OkTakesTheControlsOver)
             form->BitBtn1->click();
         });
         EXPECT_EQ(result, QDialog::Accepted);
-        EXPECT_EQ(AddCrLf, c.addCrLf);
-        EXPECT_EQ(SaveReceived, c.saveReceived);
-        EXPECT_EQ(CaptureFileName, c.captureFileName);
+        EXPECT_EQ(sessionSettings.addCrLf, c.addCrLf);
+        EXPECT_EQ(sessionSettings.saveReceived, c.saveReceived);
+        EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         EXPECT_EQ(form->CheckBox2->isChecked(), c.saveReceived);
         ExpectEditFollowsBox();
         EXPECT_TRUE(calls.empty());
@@ -384,8 +384,8 @@ class OptionsKeys : public OptionsDialog, public testing::WithParamInterface<Key
 TEST_P(OptionsKeys, CloseTheDialogAsEachControlHasIt)
 {
     const KeyCase& c = GetParam();
-    SaveReceived = true;
-    CaptureFileName = "/tmp/stored.txt";
+    sessionSettings.saveReceived = true;
+    sessionSettings.captureFileName = "/tmp/stored.txt";
     answers = {std::nullopt};
     const int result = ShowModalWith([&] {
         form->CheckBox1->setChecked(false);
@@ -397,17 +397,17 @@ TEST_P(OptionsKeys, CloseTheDialogAsEachControlHasIt)
     EXPECT_EQ(result, c.result);
     EXPECT_FALSE(form->CheckBox1->isChecked());
     if (result == QDialog::Accepted) {
-        EXPECT_FALSE(AddCrLf);
-        EXPECT_EQ(CaptureFileName, "/tmp/typed.txt");
+        EXPECT_FALSE(sessionSettings.addCrLf);
+        EXPECT_EQ(sessionSettings.captureFileName, "/tmp/typed.txt");
     } else {
-        EXPECT_TRUE(AddCrLf);
-        EXPECT_TRUE(SaveReceived);
+        EXPECT_TRUE(sessionSettings.addCrLf);
+        EXPECT_TRUE(sessionSettings.saveReceived);
     }
     const bool ellipsisPressed = c.focus == std::string("Button1") && c.key == Qt::Key_Return;
     EXPECT_EQ(calls.size(), ellipsisPressed ? 1u : 0u);
-    // Only OK and "..." take the edit's text as CaptureFileName.
+    // Only OK and "..." take the edit's text as sessionSettings.captureFileName.
     const bool taken = result == QDialog::Accepted || ellipsisPressed;
-    EXPECT_EQ(CaptureFileName, taken ? "/tmp/typed.txt" : "/tmp/stored.txt");
+    EXPECT_EQ(sessionSettings.captureFileName, taken ? "/tmp/typed.txt" : "/tmp/stored.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -432,13 +432,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OptionsDialog, CloseBoxCancels)
 {
-    SaveReceived = false;
+    sessionSettings.saveReceived = false;
     const int result = ShowModalWith([&] {
         form->CheckBox1->setChecked(false);
         form->close();
     });
     EXPECT_EQ(result, QDialog::Rejected);
-    EXPECT_TRUE(AddCrLf);
+    EXPECT_TRUE(sessionSettings.addCrLf);
 }
 
 // Mouse input through the window, as the window system delivers it: a double-click arrives as

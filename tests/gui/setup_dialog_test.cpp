@@ -39,10 +39,10 @@ struct Settings {
 // What the store holds, read back through the load.
 Settings Stored()
 {
-    HostAddress.clear();
-    PortText.clear();
-    LoadSettings();
-    return {HostAddress, PortText, CaptureFileName, AddCrLf, SaveReceived};
+    sessionSettings.hostAddress.clear();
+    sessionSettings.portText.clear();
+    loadSettings();
+    return {sessionSettings.hostAddress, sessionSettings.portText, sessionSettings.captureFileName, sessionSettings.addCrLf, sessionSettings.saveReceived};
 }
 
 class SetupDialog : public testing::Test {
@@ -51,11 +51,11 @@ protected:
     {
         QDir(StoreFolder()).removeRecursively();
         QFile::remove(StoreFolder());
-        HostAddress = "old.example";
-        PortText = "7";
-        AddCrLf = false;
-        SaveReceived = true;
-        CaptureFileName = "/tmp/capture.txt";
+        sessionSettings.hostAddress = "old.example";
+        sessionSettings.portText = "7";
+        sessionSettings.addCrLf = false;
+        sessionSettings.saveReceived = true;
+        sessionSettings.captureFileName = "/tmp/capture.txt";
         form = std::make_unique<TForm2>();
     }
 
@@ -179,8 +179,8 @@ TEST_F(SetupDialog, OkSavesAndTakesTheEditsOver)
                 QTest::keyClick(target, Qt::Key_Return);
         });
         EXPECT_EQ(result, QDialog::Accepted);
-        EXPECT_EQ(HostAddress, host);
-        EXPECT_EQ(PortText, "http");
+        EXPECT_EQ(sessionSettings.hostAddress, host);
+        EXPECT_EQ(sessionSettings.portText, "http");
         const Settings stored = Stored();
         EXPECT_EQ(stored.host, host);
         EXPECT_EQ(stored.port, "http");
@@ -199,8 +199,8 @@ TEST_F(SetupDialog, OkWithEmptyEditsStoresThemEmpty)
         form->BitBtn1->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_EQ(HostAddress, "");
-    EXPECT_EQ(PortText, "");
+    EXPECT_EQ(sessionSettings.hostAddress, "");
+    EXPECT_EQ(sessionSettings.portText, "");
     const Settings stored = Stored();
     EXPECT_EQ(stored.host, "");
     EXPECT_EQ(stored.port, "");
@@ -225,8 +225,8 @@ TEST_P(SetupEsc, CancelsFromTheEditsOnly)
         QTest::keyClick(target, Qt::Key_Escape);
     });
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(HostAddress, "old.example");
-    EXPECT_EQ(PortText, "7");
+    EXPECT_EQ(sessionSettings.hostAddress, "old.example");
+    EXPECT_EQ(sessionSettings.portText, "7");
     EXPECT_EQ(form->Edit2->text(), "typed.example");
     EXPECT_EQ(form->Edit1->text(), "typed-port");
     EXPECT_FALSE(QFile::exists(StoreFolder() + "/registry.reg"));
@@ -244,7 +244,7 @@ TEST_F(SetupDialog, CloseBoxCancels)
         form->close();
     });
     EXPECT_EQ(result, QDialog::Rejected);
-    EXPECT_EQ(HostAddress, "old.example");
+    EXPECT_EQ(sessionSettings.hostAddress, "old.example");
 }
 
 // Typed text left with Esc is what the end of the program stores.
@@ -273,8 +273,8 @@ TEST_F(SetupDialog, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
         form->BitBtn1->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_EQ(HostAddress, "old.example");
-    EXPECT_EQ(PortText, "7");
+    EXPECT_EQ(sessionSettings.hostAddress, "old.example");
+    EXPECT_EQ(sessionSettings.portText, "7");
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0].text, "Failed to set data for 'IP_port'");
     EXPECT_EQ(ui.boxes[0].caption, "Vastel");
@@ -314,7 +314,7 @@ TEST_P(SetupPortPick, DoubleClickPutsPickedPortIntoThePortEditWhateverItHolds)
     QTest::mouseDClick(form->Edit1, Qt::LeftButton);
     EXPECT_TRUE(servicesShown);
     EXPECT_EQ(form->Edit1->text(), GetParam().port);
-    EXPECT_EQ(PortText, "7") << "nothing is taken over before OK";
+    EXPECT_EQ(sessionSettings.portText, "7") << "nothing is taken over before OK";
 }
 
 INSTANTIATE_TEST_SUITE_P(Picks, SetupPortPick,

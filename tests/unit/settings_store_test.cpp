@@ -1,4 +1,4 @@
-// Tests of LoadSettings and SaveSettings against real store files: stored outcomes, wrong types, round trips, bad or unusable files.
+// Tests of loadSettings and saveSettings against real store files: stored outcomes, wrong types, round trips, bad or unusable files.
 #include "platform/registry/Registry.h"
 #include "settings/SessionSettings.h"
 #include "tests/unit/registry_store_folder.h"
@@ -32,27 +32,27 @@ bool operator==(const Settings& a, const Settings& b)
 
 Settings Current()
 {
-    return {PortText, HostAddress, AddCrLf, SaveReceived, CaptureFileName};
+    return {sessionSettings.portText, sessionSettings.hostAddress, sessionSettings.addCrLf, sessionSettings.saveReceived, sessionSettings.captureFileName};
 }
 
 void Set(const Settings& s)
 {
-    PortText = s.port;
-    HostAddress = s.host;
-    AddCrLf = s.addCrLf;
-    SaveReceived = s.saveReceived;
-    CaptureFileName = s.fileName;
+    sessionSettings.portText = s.port;
+    sessionSettings.hostAddress = s.host;
+    sessionSettings.addCrLf = s.addCrLf;
+    sessionSettings.saveReceived = s.saveReceived;
+    sessionSettings.captureFileName = s.fileName;
 }
 
 // Values that no load gives, set before each load so that a value the load did not read shows.
-// AddCrLf starts false here: the load itself must make it true first.
+// sessionSettings.addCrLf starts false here: the load itself must make it true first.
 const Settings Before{"before-port", "before-host", false, true, "before-file"};
 
-// Runs LoadSettings; the text it threw, or empty.
+// Runs loadSettings; the text it threw, or empty.
 QString Load()
 {
     try {
-        LoadSettings();
+        loadSettings();
     } catch (const Exception& error) {
         return error.Message();
     }
@@ -160,7 +160,7 @@ TEST_P(SaveRoundTrip, WritesTheEditsAndSettingsAndLoadsThemBack)
 {
     const RoundTripCase& c = GetParam();
     Set(c.session);
-    SaveSettings(c.portEdit, c.hostEdit);
+    saveSettings(c.portEdit, c.hostEdit);
     EXPECT_EQ(ReadStore(), SettingsFile(c.values));
 
     Set(Before);
@@ -205,8 +205,8 @@ TEST_F(SettingsStore, HandWrittenFileKeepsEverythingOnSave)
     ASSERT_EQ(Load(), "");
     EXPECT_EQ(Current(), (Settings{"smtp", "example.org", true, true, "/home/me/a \"b\".txt"}));
 
-    SaveReceived = false;
-    SaveSettings("25", "mail.example.org");
+    sessionSettings.saveReceived = false;
+    saveSettings("25", "mail.example.org");
     EXPECT_EQ(ReadStore(), RegHeader +
                                "\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"path\"=\"C:\\\\x \\\"y\\\"\"\n\"bytes\"=hex:00,01,02\n"
                                "\n[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n"
@@ -242,11 +242,11 @@ TEST_P(UnparseableFile, IsKeptAsideAndReported)
     EXPECT_EQ(Current(), (Settings{"", "", true, true, "before-file"}));
     EXPECT_EQ(ReadFile(backup), GetParam().text);
 
-    SaveSettings("23", "h");
+    saveSettings("23", "h");
     EXPECT_EQ(ReadFile(backup), GetParam().text);
     Set(Before);
     EXPECT_EQ(Load(), "");
-    EXPECT_EQ(PortText, "23");
+    EXPECT_EQ(sessionSettings.portText, "23");
     EXPECT_EQ(Backups().size(), 1);
 }
 
@@ -267,7 +267,7 @@ TEST_F(SettingsStore, UnwritableLocationFailsEverySaveAtThePort)
     EXPECT_EQ(Load(), "");
     for (int save = 0; save < 2; ++save) {
         try {
-            SaveSettings("6379", "127.0.0.1");
+            saveSettings("6379", "127.0.0.1");
             ADD_FAILURE() << "the save went through";
         } catch (const ERegistryException& e) {
             EXPECT_EQ(e.Message(), "Failed to set data for 'IP_port'");
