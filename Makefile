@@ -29,7 +29,7 @@ test-asan: setup
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 4
 
 bench: build
-	./$(BUILD)/bench/socks_flood
+	./$(BUILD)/bench/socket_flood
 	./$(BUILD)/bench/window_flood
 
 install: build

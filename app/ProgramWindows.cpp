@@ -1,11 +1,11 @@
 // The program's five windows: made once in order, wired together, destroyed in reverse order.
 #include "app/ProgramWindows.h"
 
-#include "app/Unit1.h"
-#include "dialogs/Unit2.h"
-#include "dialogs/Unit3.h"
-#include "dialogs/Unit4.h"
-#include "dialogs/Unit5.h"
+#include "app/MainWindow.h"
+#include "dialogs/SetupDialog.h"
+#include "dialogs/AboutBox.h"
+#include "dialogs/OptionsDialog.h"
+#include "dialogs/ServicesDialog.h"
 
 ProgramWindows::ProgramWindows()
     : Form1(new TForm1), Form2(new TForm2), About_Form(new TAbout_Form), Form4(new TForm4), Form5(new TForm5)

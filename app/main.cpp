@@ -1,6 +1,6 @@
 // The program entry: the application, the five windows made once in order, the message loop, the end.
 #include "app/ProgramWindows.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Ui.h"
 

@@ -1,9 +1,9 @@
 // Benchmark: the real main window (offscreen) listening with capture on, flooded by a local sender, beside nc.
 #include "app/ProgramWindows.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "bench/FloodSender.h"
 #include "controls/TranscriptView.h"
-#include "dialogs/Unit4.h"
+#include "dialogs/OptionsDialog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Ui.h"
 #include "settings/SessionSettings.h"

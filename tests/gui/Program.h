@@ -2,12 +2,12 @@
 #pragma once
 
 #include "app/ProgramWindows.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "controls/TranscriptView.h"
-#include "dialogs/Unit2.h"
-#include "dialogs/Unit3.h"
-#include "dialogs/Unit4.h"
-#include "dialogs/Unit5.h"
+#include "dialogs/SetupDialog.h"
+#include "dialogs/AboutBox.h"
+#include "dialogs/OptionsDialog.h"
+#include "dialogs/ServicesDialog.h"
 #include "settings/SessionSettings.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingUi.h"

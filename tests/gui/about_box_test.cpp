@@ -1,7 +1,7 @@
 // The about box: its controls and places, the mail link, the home page link and the ways it closes.
-#include "controls/DrLabel.h"
-#include "controls/URLLabel.h"
-#include "dialogs/Unit3.h"
+#include "controls/RaisedLabel.h"
+#include "controls/LinkLabel.h"
+#include "dialogs/AboutBox.h"
 #include "tests/support/RecordingUi.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 // The main window's start-up states and session control, with real sockets on 127.0.0.1.
 #include "tests/gui/Program.h"
 
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 
 #include <QLineEdit>
 #include <QPushButton>

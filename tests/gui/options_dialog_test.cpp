@@ -1,5 +1,5 @@
 // The options dialog: its controls, the showing steps, the save-to-file box, "...", OK, Esc, the label.
-#include "dialogs/Unit4.h"
+#include "dialogs/OptionsDialog.h"
 
 #include "settings/SessionSettings.h"
 #include "tests/support/RecordingUi.h"

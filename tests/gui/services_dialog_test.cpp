@@ -1,6 +1,6 @@
 // The services dialog: picking a port by each route, closing without a pick, the search steps, the layout.
 #include "dialogs/FindDialog.h"
-#include "dialogs/Unit5.h"
+#include "dialogs/ServicesDialog.h"
 #include "resources/ServicesList.h"
 #include "tests/support/RecordingUi.h"
 

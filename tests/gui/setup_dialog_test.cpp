@@ -1,7 +1,7 @@
 // The setup dialog: its controls, OK saving and taking the edits over, Esc and Enter, a refused save.
-#include "dialogs/Unit2.h"
+#include "dialogs/SetupDialog.h"
 
-#include "dialogs/Unit5.h"
+#include "dialogs/ServicesDialog.h"
 
 #include "settings/SessionSettings.h"
 #include "tests/support/RecordingUi.h"

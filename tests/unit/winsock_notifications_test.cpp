@@ -1,6 +1,6 @@
 // WSAAsyncSelect's notifications on real connections: which come, in which order, and when again.
 #include "platform/winsock/WinSock.h"
-#include "tests/unit/socks_peer.h"
+#include "tests/unit/socket_peer.h"
 #include "tests/unit/winsock_fixture.h"
 
 #include <QObject>

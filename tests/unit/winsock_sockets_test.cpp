@@ -1,6 +1,6 @@
 // The sockets layer's calls: handles, the Linux behaviours it hides, blocking calls, start-up.
 #include "platform/winsock/WinSock.h"
-#include "tests/unit/socks_peer.h"
+#include "tests/unit/socket_peer.h"
 #include "tests/unit/winsock_fixture.h"
 
 #include <QTimer>

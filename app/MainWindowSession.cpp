@@ -1,7 +1,7 @@
 // The main window's session control: Connect, Listen, Cancel, the socket events and the error policy.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 #include "platform/ui/Ui.h"
 #include "platform/winsock/WinSock.h"
 #include "settings/SessionSettings.h"

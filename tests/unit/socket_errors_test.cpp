@@ -1,5 +1,5 @@
 // TSockets' error reporting: the error texts, the report's two paths, and the notification handler.
-#include "tests/unit/socks_recorder.h"
+#include "tests/unit/socket_recorder.h"
 
 #include <QCoreApplication>
 

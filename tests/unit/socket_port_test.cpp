@@ -1,8 +1,8 @@
 // TSockets' port resolution: service names, the strict integer conversion, and its errors.
 #include "net/PortResolution.h"
 #include "platform/rtl/Exception.h"
-#include "tests/unit/socks_peer.h"
-#include "tests/unit/socks_recorder.h"
+#include "tests/unit/socket_peer.h"
+#include "tests/unit/socket_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // TSockets: the error texts and the one routine that reports a failed network call.
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 
 #include "platform/ui/Ui.h"
 

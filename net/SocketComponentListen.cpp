@@ -1,5 +1,5 @@
 // TSockets: listening, accepting and closing the listening socket.
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 
 #include "net/PortResolution.h"
 

@@ -1,5 +1,5 @@
 // TSockets: construction, properties, painting, the notification handler and the watchdog.
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 
 #include "platform/ui/Ui.h"
 

@@ -1,5 +1,5 @@
 // The options dialog: CR LF on sent lines, the save-to-file box (the capture switch) and the capture file.
-#include "dialogs/Unit4.h"
+#include "dialogs/OptionsDialog.h"
 
 #include "dialogs/DesignFonts.h"
 #include "resources/Artwork.h"

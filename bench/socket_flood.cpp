@@ -1,6 +1,6 @@
 // Benchmark: a loopback flood drained by TSockets (one GetText per FD_READ) beside nc, same sender.
 #include "bench/FloodSender.h"
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The link label: its initial state, the colour and press rules under the mouse, and what a click opens.
-#include "controls/URLLabel.h"
+#include "controls/LinkLabel.h"
 #include "tests/support/RecordingUi.h"
 
 #include <QCoreApplication>

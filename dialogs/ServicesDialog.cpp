@@ -1,5 +1,5 @@
 // The services dialog: the window and its anchoring, the pick, and the search steps.
-#include "dialogs/Unit5.h"
+#include "dialogs/ServicesDialog.h"
 
 #include "dialogs/DesignFonts.h"
 #include "dialogs/FindDialog.h"

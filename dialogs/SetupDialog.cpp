@@ -1,8 +1,8 @@
 // The setup dialog: the host and the port of the next session, saved with the other settings on OK.
-#include "dialogs/Unit2.h"
+#include "dialogs/SetupDialog.h"
 
 #include "dialogs/DesignFonts.h"
-#include "dialogs/Unit5.h"
+#include "dialogs/ServicesDialog.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"

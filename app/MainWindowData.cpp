@@ -1,11 +1,11 @@
 // The main window's data path: sending typed lines, showing and capturing received data, the converted paste.
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 #include "app/LineEscapes.h"
 
 #include "controls/TranscriptView.h"
-#include "dialogs/Unit4.h"
-#include "net/Socks.h"
+#include "dialogs/OptionsDialog.h"
+#include "net/SocketComponent.h"
 #include "settings/SessionSettings.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // TSockets on real connections over 127.0.0.1: connecting, listening, data, closing, timeouts.
-#include "tests/unit/socks_peer.h"
-#include "tests/unit/socks_recorder.h"
+#include "tests/unit/socket_peer.h"
+#include "tests/unit/socket_recorder.h"
 
 #include <QList>
 

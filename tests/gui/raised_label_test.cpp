@@ -1,5 +1,5 @@
 // The 3-D label: property rules, the blink timer's colours, and the painted frame, shadow and text.
-#include "controls/DrLabel.h"
+#include "controls/RaisedLabel.h"
 
 #include <QPainter>
 #include <QSignalSpy>

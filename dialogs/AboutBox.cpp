@@ -1,8 +1,8 @@
 // The about box: its controls, fonts and places, the mail link and the OK button's keys.
-#include "dialogs/Unit3.h"
+#include "dialogs/AboutBox.h"
 
-#include "controls/DrLabel.h"
-#include "controls/URLLabel.h"
+#include "controls/RaisedLabel.h"
+#include "controls/LinkLabel.h"
 #include "dialogs/DesignFonts.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"

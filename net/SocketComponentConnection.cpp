@@ -1,5 +1,5 @@
 // TSockets: the outgoing connection, sending, receiving, disconnecting and the endpoint queries.
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 
 #include "net/PortResolution.h"
 #include "platform/ui/Ui.h"

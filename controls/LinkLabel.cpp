@@ -1,5 +1,5 @@
 // The link label: colour rules for pointer and presses, and the shell request on a completed click.
-#include "controls/URLLabel.h"
+#include "controls/LinkLabel.h"
 
 #include "platform/ui/Ui.h"
 

@@ -1,7 +1,7 @@
 // A test fixture for TSockets: records every event it raises and every box it shows.
 #pragma once
 
-#include "net/Socks.h"
+#include "net/SocketComponent.h"
 #include "tests/support/RecordingUi.h"
 
 #include <gtest/gtest.h>

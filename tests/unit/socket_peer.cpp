@@ -1,5 +1,5 @@
 // Test peers on 127.0.0.1 over plain POSIX sockets, and a helper that runs the event loop.
-#include "tests/unit/socks_peer.h"
+#include "tests/unit/socket_peer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
