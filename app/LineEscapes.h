@@ -5,7 +5,7 @@
 
 // Replaces every backslash-n by CR, then every backslash-r by LF (the reverse of C's convention);
 // nothing else is an escape.
-QString ExpandLineEscapes(QString text);
+QString expandLineEscapes(QString text);
 
 // The inverse, for the converted paste: every CR becomes backslash-n, every LF backslash-r.
-QString EscapeLineBreaks(QString text);
+QString escapeLineBreaks(QString text);

@@ -14,60 +14,60 @@
 #include <QLineEdit>
 #include <QMimeData>
 
-bool TForm1::Edit1KeyPress()
+bool MainWindow::sendTypedLine()
 {
-    if (!Connected) {
-        AddTranscriptLine("*** Not connected", TranscriptColour::Black);
-        AddTranscriptLine("-", TranscriptColour::Black);
-        Edit1->clear();
+    if (!connected_) {
+        addTranscriptLine("*** Not connected", TranscriptColour::Black);
+        addTranscriptLine("-", TranscriptColour::Black);
+        inputLine->clear();
         return false;
     }
-    QString text = Edit1->text();
+    QString text = inputLine->text();
     if (sessionSettings.addCrLf)
         text += "\r\n";
-    text = ExpandLineEscapes(text);
+    text = expandLineEscapes(text);
     // The line shows what goes out while the send runs (an error box may open meanwhile).
-    Edit1->setText(text);
+    inputLine->setText(text);
     const QByteArray line = text.toUtf8();
-    Sockets1->SetText(line);
-    RichEdit1->AddLine(line, TranscriptColour::Green);
-    Edit1->clear();
+    socket->sendText(line);
+    transcript->AddLine(line, TranscriptColour::Green);
+    inputLine->clear();
     return true;
 }
 
-void TForm1::Sockets1DataAvailable(int)
+void MainWindow::onDataAvailable(int)
 {
-    const QByteArray chunk = Sockets1->GetText();
+    const QByteArray chunk = socket->receiveText();
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
-    RichEdit1->AddLine(chunk, TranscriptColour::Navy);
-    if (!Form4->CheckBox2->isChecked())
+    transcript->AddLine(chunk, TranscriptColour::Navy);
+    if (!optionsDialog->captureBox->isChecked())
         return;
-    if (const auto failure = Capture.Append(sessionSettings.captureFileName, chunk))
-        AddTranscriptLine("*** Capture failed: " + *failure, TranscriptColour::Red);
+    if (const auto failure = capture_.Append(sessionSettings.captureFileName, chunk))
+        addTranscriptLine("*** Capture failed: " + *failure, TranscriptColour::Red);
 }
 
-void TForm1::ConvPasteClick()
+void MainWindow::pasteConverted()
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* data = clipboard->mimeData();
     if (!data || !data->hasText())
         return;
     const QString saved = clipboard->text();
-    clipboard->setText(EscapeLineBreaks(saved));
-    Edit1->paste();
+    clipboard->setText(escapeLineBreaks(saved));
+    inputLine->paste();
     clipboard->setText(saved);
 }
 
-void TForm1::Setfilename()
+void MainWindow::chooseCaptureFile()
 {
     const qsizetype slash = sessionSettings.captureFileName.lastIndexOf('/');
-    SaveDialog1.InitialDir = slash < 0 ? QString() : sessionSettings.captureFileName.left(slash + 1);
-    if (SaveDialog1.Execute()) {
-        sessionSettings.captureFileName = SaveDialog1.FileName;
-        Form4->Edit1->setText(sessionSettings.captureFileName);
+    captureFileDialog.InitialDir = slash < 0 ? QString() : sessionSettings.captureFileName.left(slash + 1);
+    if (captureFileDialog.Execute()) {
+        sessionSettings.captureFileName = captureFileDialog.FileName;
+        optionsDialog->captureFileEdit->setText(sessionSettings.captureFileName);
     } else {
-        Form4->SetEditUsable(false);
-        Form4->CheckBox2->setChecked(false);
+        optionsDialog->setFileEditUsable(false);
+        optionsDialog->captureBox->setChecked(false);
     }
 }

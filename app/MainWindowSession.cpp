@@ -8,143 +8,143 @@
 
 #include <QLabel>
 
-void TForm1::SetupError()
+void MainWindow::showSetupMissing()
 {
     ui::MessageBox("Enter IP addres and port in setup box first!", "Information", ui::Icon::Information,
                    ui::Buttons::Ok);
 }
 
-QString TForm1::ResolveHost(const QString& name)
+QString MainWindow::resolveHost(const QString& name)
 {
     const auto address = winsock::ResolveFirstAddress(name.toUtf8().constData());
     return address ? QString::fromLatin1(winsock::inet_ntoa(*address)) : name;
 }
 
-void TForm1::SetIdleState() { SetCommandState(true, true, false, true); }
+void MainWindow::setIdleState() { setCommandState(true, true, false, true); }
 
-void TForm1::SetBusyState() { SetCommandState(false, false, true, false); }
+void MainWindow::setBusyState() { setCommandState(false, false, true, false); }
 
-void TForm1::SetIdleStatusTexts()
+void MainWindow::setIdleStatusTexts()
 {
-    StatusPanel[0]->setText("Connection status: Disconnected");
-    StatusPanel[1]->setText("Remote IP address: N/A");
-    StatusPanel[2]->setText("Local IP address: N/A");
+    statusPanels[0]->setText("Connection status: Disconnected");
+    statusPanels[1]->setText("Remote IP address: N/A");
+    statusPanels[2]->setText("Local IP address: N/A");
 }
 
-void TForm1::ToolButton1Click()
+void MainWindow::connectToPeer()
 {
     if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {
-        SetupError();
+        showSetupMissing();
         return;
     }
-    SetBusyState();
-    AddTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
-    AddTranscriptLine("Trying connect " + ResolveHost(sessionSettings.hostAddress) + " at port " + sessionSettings.portText, TranscriptColour::Black);
-    Sockets1->SetPort(sessionSettings.portText);
-    Sockets1->SetIPAddr(ResolveHost(sessionSettings.hostAddress));
-    Sockets1->SConnect();
+    setBusyState();
+    addTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
+    addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port " + sessionSettings.portText, TranscriptColour::Black);
+    socket->setPort(sessionSettings.portText);
+    socket->setHost(resolveHost(sessionSettings.hostAddress));
+    socket->connectToHost();
 }
 
-void TForm1::ToolButton2Click()
+void MainWindow::listenForPeer()
 {
     if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {
-        SetupError();
+        showSetupMissing();
         return;
     }
-    AddTranscriptLine("Listening at port " + sessionSettings.portText + "...", TranscriptColour::Black);
-    SetBusyState();
-    Sockets1->SetPort(sessionSettings.portText);
-    Sockets1->SetIPAddr(sessionSettings.hostAddress);
+    addTranscriptLine("Listening at port " + sessionSettings.portText + "...", TranscriptColour::Black);
+    setBusyState();
+    socket->setPort(sessionSettings.portText);
+    socket->setHost(sessionSettings.hostAddress);
     const int endsBefore = sessionsEndedByError_;
-    Sockets1->StartListening();
+    socket->startListening();
     // A listener that could not be opened has already returned the window to idle: keep its texts.
     if (sessionsEndedByError_ != endsBefore)
         return;
-    StatusPanel[0]->setText("Connection status: Listening");
-    StatusPanel[1]->setText("Remote IP address: N/A");
-    StatusPanel[2]->setText("Local IP address: " + Sockets1->LocalHostAddress() + ":" + Sockets1->Port());
+    statusPanels[0]->setText("Connection status: Listening");
+    statusPanels[1]->setText("Remote IP address: N/A");
+    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->port());
 }
 
-void TForm1::Sockets1SessionAvailable(int)
+void MainWindow::onSessionAvailable(int)
 {
-    if (Sockets1->AcceptSession() < 0) {
+    if (socket->acceptSession() < 0) {
         // Not a session: back to idle (the error policy may have done so already, or kept quiet
         // for 10022 and 10038), and an idle window keeps no listener.
-        Sockets1->CancelListen();
-        SetIdleState();
-        SetIdleStatusTexts();
+        socket->cancelListen();
+        setIdleState();
+        setIdleStatusTexts();
         return;
     }
-    const int data = Sockets1->DataSocket();
-    AddTranscriptLine("Accepting connection from " + Sockets1->PeerAddress(data) + " at port " + Sockets1->Port(),
+    const int data = socket->dataSocket();
+    addTranscriptLine("Accepting connection from " + socket->peerAddress(data) + " at port " + socket->port(),
                       TranscriptColour::Black);
-    Sockets1->CancelListen();
-    AddTranscriptLine("", TranscriptColour::Black);
-    Connected = true;
-    StatusPanel[0]->setText("Connection status: Connected");
-    StatusPanel[1]->setText("Remote IP address: " + Sockets1->PeerAddress(data) + ":" + Sockets1->PeerPort(data));
-    StatusPanel[2]->setText("Local IP address: " + Sockets1->LocalHostAddress() + ":" + Sockets1->Port());
-    SetBusyState();
+    socket->cancelListen();
+    addTranscriptLine("", TranscriptColour::Black);
+    connected_ = true;
+    statusPanels[0]->setText("Connection status: Connected");
+    statusPanels[1]->setText("Remote IP address: " + socket->peerAddress(data) + ":" + socket->peerPort(data));
+    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->port());
+    setBusyState();
 }
 
-void TForm1::Sockets1SessionConnected(int socket)
+void MainWindow::onSessionConnected(int connection)
 {
-    AddTranscriptLine("Connected to " + Sockets1->PeerAddress(socket) + " at port " + Sockets1->PeerPort(socket),
+    addTranscriptLine("Connected to " + socket->peerAddress(connection) + " at port " + socket->peerPort(connection),
                       TranscriptColour::Black);
-    AddTranscriptLine("", TranscriptColour::Black);
-    Connected = true;
-    StatusPanel[0]->setText("Connection status: Connected");
-    StatusPanel[1]->setText("Remote IP address: " + Sockets1->PeerAddress(socket) + ":" + Sockets1->PeerPort(socket));
-    StatusPanel[2]->setText("Local IP address: " + Sockets1->LocalHostAddress() + ":" + Sockets1->LocalPort(socket));
-    SetBusyState();
+    addTranscriptLine("", TranscriptColour::Black);
+    connected_ = true;
+    statusPanels[0]->setText("Connection status: Connected");
+    statusPanels[1]->setText("Remote IP address: " + socket->peerAddress(connection) + ":" + socket->peerPort(connection));
+    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->localPort(connection));
+    setBusyState();
 }
 
-void TForm1::Sockets1SessionClosed(int)
+void MainWindow::onSessionClosed(int)
 {
-    AddTranscriptLine("*** Connection terminated", TranscriptColour::Black);
-    AddTranscriptLine("-", TranscriptColour::Black);
-    Connected = false;
-    SetIdleState();
-    Sockets1->CancelListen();
-    SetIdleStatusTexts();
+    addTranscriptLine("*** Connection terminated", TranscriptColour::Black);
+    addTranscriptLine("-", TranscriptColour::Black);
+    connected_ = false;
+    setIdleState();
+    socket->cancelListen();
+    setIdleStatusTexts();
 }
 
-void TForm1::Sockets1ErrorOccurred(int, int error, const QString& message)
+void MainWindow::onSocketError(int, int error, const QString& message)
 {
     if (error == winsock::WSAEINVAL || error == winsock::WSAENOTSOCK)
         return;
     ++sessionsEndedByError_;
     if (error == winsock::WSAECONNRESET) {
-        AddTranscriptLine("*** Connection reseted by peer", TranscriptColour::Red);
-        AddTranscriptLine("-", TranscriptColour::Red);
-        SetIdleState();
-        Connected = false;
-        Sockets1->CancelListen();
-        SetIdleStatusTexts();
+        addTranscriptLine("*** Connection reseted by peer", TranscriptColour::Red);
+        addTranscriptLine("-", TranscriptColour::Red);
+        setIdleState();
+        connected_ = false;
+        socket->cancelListen();
+        setIdleStatusTexts();
         return;
     }
-    AddTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
-    AddTranscriptLine("-", TranscriptColour::Red);
+    addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
+    addTranscriptLine("-", TranscriptColour::Red);
     ui::MessageBox("Winsock error " + QString::number(error) + ":\r\n" + message, "Error", ui::Icon::Error,
                    ui::Buttons::Ok);
-    SetIdleState();
-    AddTranscriptLine("*** Connection Terminated", TranscriptColour::Black);
-    AddTranscriptLine("-", TranscriptColour::Black);
-    Connected = false;
-    SetIdleStatusTexts();
+    setIdleState();
+    addTranscriptLine("*** Connection Terminated", TranscriptColour::Black);
+    addTranscriptLine("-", TranscriptColour::Black);
+    connected_ = false;
+    setIdleStatusTexts();
 }
 
-void TForm1::ToolButton3Click()
+void MainWindow::cancelSession()
 {
-    SetIdleState();
-    Sockets1->CancelListen();
-    Sockets1->Disconnect();
-    if (Connected) {
-        AddTranscriptLine("*** Connection terminated by user", TranscriptColour::Black);
+    setIdleState();
+    socket->cancelListen();
+    socket->abortConnection();
+    if (connected_) {
+        addTranscriptLine("*** Connection terminated by user", TranscriptColour::Black);
     } else {
-        AddTranscriptLine("*** Cancel pressed !", TranscriptColour::Black);
+        addTranscriptLine("*** Cancel pressed !", TranscriptColour::Black);
     }
-    AddTranscriptLine("-", TranscriptColour::Black);
-    Connected = false;
-    SetIdleStatusTexts();
+    addTranscriptLine("-", TranscriptColour::Black);
+    connected_ = false;
+    setIdleStatusTexts();
 }

@@ -8,18 +8,18 @@
 #include "dialogs/ServicesDialog.h"
 
 ProgramWindows::ProgramWindows()
-    : Form1(new TForm1), Form2(new TForm2), About_Form(new TAbout_Form), Form4(new TForm4), Form5(new TForm5)
+    : mainWindow(new MainWindow), setupDialog(new SetupDialog), aboutBox(new AboutBox), optionsDialog(new OptionsDialog), servicesDialog(new ServicesDialog)
 {
-    Form1->AttachDialogs(Form2, About_Form, Form4, Form5);
-    Form2->AttachServices(Form5);
-    Form4->Setfilename = [this] { Form1->Setfilename(); };
+    mainWindow->attachDialogs(setupDialog, aboutBox, optionsDialog, servicesDialog);
+    setupDialog->attachServices(servicesDialog);
+    optionsDialog->chooseCaptureFile = [this] { mainWindow->chooseCaptureFile(); };
 }
 
 ProgramWindows::~ProgramWindows()
 {
-    delete Form5;
-    delete Form4;
-    delete About_Form;
-    delete Form2;
-    delete Form1;
+    delete servicesDialog;
+    delete optionsDialog;
+    delete aboutBox;
+    delete setupDialog;
+    delete mainWindow;
 }

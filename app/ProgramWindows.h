@@ -1,11 +1,11 @@
 // The program's five windows: made once in order, wired together, destroyed in reverse order.
 #pragma once
 
-class TAbout_Form;
-class TForm1;
-class TForm2;
-class TForm4;
-class TForm5;
+class AboutBox;
+class MainWindow;
+class SetupDialog;
+class OptionsDialog;
+class ServicesDialog;
 
 class ProgramWindows {
 public:
@@ -17,9 +17,9 @@ public:
     ProgramWindows(const ProgramWindows&) = delete;
     ProgramWindows& operator=(const ProgramWindows&) = delete;
 
-    TForm1* Form1 = nullptr;
-    TForm2* Form2 = nullptr;
-    TAbout_Form* About_Form = nullptr;
-    TForm4* Form4 = nullptr;
-    TForm5* Form5 = nullptr;
+    MainWindow* mainWindow = nullptr;
+    SetupDialog* setupDialog = nullptr;
+    AboutBox* aboutBox = nullptr;
+    OptionsDialog* optionsDialog = nullptr;
+    ServicesDialog* servicesDialog = nullptr;
 };

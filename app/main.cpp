@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     std::unique_ptr<ProgramWindows> windows;
     ui::SetShutdown([&windows] { windows.reset(); });
     windows = std::make_unique<ProgramWindows>();
-    windows->Form1->show();
+    windows->mainWindow->show();
     const int status = QApplication::exec();
     ui::RunShutdown();
     return status;

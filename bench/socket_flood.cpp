@@ -1,4 +1,4 @@
-// Benchmark: a loopback flood drained by TSockets (one GetText per FD_READ) beside nc, same sender.
+// Benchmark: a loopback flood drained by SocketComponent (one receiveText per FD_READ) beside nc, same sender.
 #include "bench/FloodSender.h"
 #include "net/SocketComponent.h"
 
@@ -23,41 +23,41 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The flood into TSockets in notification mode; its duration in seconds, nothing on failure.
+// The flood into SocketComponent in notification mode; its duration in seconds, nothing on failure.
 std::optional<double> FloodTSockets(std::int64_t bytes)
 {
-    TSockets sockets;
-    sockets.SetNonBlocking(true);
-    sockets.SetMaximumReceiveLength(8192);
-    sockets.SetIP_Depend_Listening(true);
-    sockets.SetIPAddr("127.0.0.1");
+    SocketComponent sockets;
+    sockets.setNonBlocking(true);
+    sockets.setMaximumReceiveLength(8192);
+    sockets.setListensOnAddressOnly(true);
+    sockets.setHost("127.0.0.1");
     const std::uint16_t port = FreeLoopbackPort();
-    sockets.SetPort(QString::number(port));
+    sockets.setPort(QString::number(port));
 
     QEventLoop loop;
     std::int64_t received = 0;
     std::chrono::steady_clock::time_point closed;
     bool failed = false;
-    sockets.OnSessionAvailable = [](TSockets* s, int) {
-        s->AcceptSession();
-        s->CancelListen();
+    sockets.onSessionAvailable = [](SocketComponent* s, int) {
+        s->acceptSession();
+        s->cancelListen();
     };
-    sockets.OnDataAvailable = [&received](TSockets* s, int) { received += s->GetText().size(); };
-    sockets.OnSessionClosed = [&](TSockets*, int) {
+    sockets.onDataAvailable = [&received](SocketComponent* s, int) { received += s->receiveText().size(); };
+    sockets.onSessionClosed = [&](SocketComponent*, int) {
         closed = std::chrono::steady_clock::now();
         loop.quit();
     };
-    sockets.OnErrorOccurred = [&](TSockets*, int, int error, const QString& text) {
-        std::fprintf(stderr, "TSockets: error %d %s\n", error, qPrintable(text));
+    sockets.onErrorOccurred = [&](SocketComponent*, int, int error, const QString& text) {
+        std::fprintf(stderr, "SocketComponent: error %d %s\n", error, qPrintable(text));
         failed = true;
         loop.quit();
     };
-    sockets.StartListening();
+    sockets.startListening();
     FloodSender sender(port, bytes);
     loop.exec();
     const bool sent = sender.Finish();
     if (failed || !sent || received != bytes) {
-        std::fprintf(stderr, "TSockets: received %lld of %lld bytes\n", (long long)received, (long long)bytes);
+        std::fprintf(stderr, "SocketComponent: received %lld of %lld bytes\n", (long long)received, (long long)bytes);
         return std::nullopt;
     }
     return Seconds(sender.Connected(), closed);
@@ -98,14 +98,14 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::int64_t bytes = argc > 1 ? std::atoll(argv[1]) : DefaultFlood;
-    std::printf("flood: %lld bytes over 127.0.0.1, TSockets receiving 8192 bytes per FD_READ\n", (long long)bytes);
+    std::printf("flood: %lld bytes over 127.0.0.1, SocketComponent receiving 8192 bytes per FD_READ\n", (long long)bytes);
     std::printf("event dispatcher: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
 
     const auto sockets = FloodTSockets(bytes);
     const auto netcat = FloodNetcat(bytes);
     if (!sockets || !netcat)
         return 1;
-    PrintRate("TSockets", bytes, *sockets);
+    PrintRate("SocketComponent", bytes, *sockets);
     PrintRate("nc", bytes, *netcat);
     std::printf("ratio: %.2f\n", *netcat / *sockets);
     return 0;

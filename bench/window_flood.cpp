@@ -109,9 +109,9 @@ WindowRun FloodWindow(qint64 bytes, const QString& capture)
     saveSettings(QString::number(port), "127.0.0.1");
 
     ProgramWindows windows;
-    windows.Form4->FormShow();  // the options dialog shown once: its save-to-file box now checked
-    windows.Form1->show();
-    windows.Form1->ToolButton2Click();
+    windows.optionsDialog->fillFromSettings();  // the options dialog shown once: its save-to-file box now checked
+    windows.mainWindow->show();
+    windows.mainWindow->listenAction->trigger();
 
     WindowRun run;
     {
@@ -119,7 +119,7 @@ WindowRun FloodWindow(qint64 bytes, const QString& capture)
         run.drain = DrainInto(capture, bytes, sender);
         sender.Finish();
     }
-    run.held = windows.Form1->RichEdit1->BytesHeld();
+    run.held = windows.mainWindow->transcript->BytesHeld();
     run.peak = PeakMemory();
     QFile::remove(capture);
     return run;

@@ -5,81 +5,81 @@
 
 #include <QMouseEvent>
 
-TURLLabel::TURLLabel(QWidget* parent) : QLabel(parent)
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent)
 {
-    SetFontColor(FColorNormal);
+    setFontColor(normalColor_);
     QFont underlined = font();
     underlined.setUnderline(true);
     setFont(underlined);
     setText("Click me!");
 }
 
-void TURLLabel::SetColorNormal(const QColor& value)
+void LinkLabel::setNormalColor(const QColor& value)
 {
-    if (value == FColorNormal)
+    if (value == normalColor_)
         return;
-    FColorNormal = value;
+    normalColor_ = value;
     update();
 }
 
-void TURLLabel::SetColorMoveOver(const QColor& value)
+void LinkLabel::setHoverColor(const QColor& value)
 {
-    if (value == FColorMoveOver)
+    if (value == hoverColor_)
         return;
-    FColorMoveOver = value;
+    hoverColor_ = value;
     update();
 }
 
-void TURLLabel::SetColorClick(const QColor& value)
+void LinkLabel::setPressedColor(const QColor& value)
 {
-    if (value == FColorClick)
+    if (value == pressedColor_)
         return;
-    FColorClick = value;
+    pressedColor_ = value;
     update();
 }
 
-void TURLLabel::SetURL(const QString& value)
+void LinkLabel::setUrl(const QString& value)
 {
-    if (value == FURL)
+    if (value == url_)
         return;
-    FURL = value;
+    url_ = value;
     update();
 }
 
-QColor TURLLabel::FontColor() const { return palette().color(QPalette::Active, QPalette::WindowText); }
+QColor LinkLabel::fontColor() const { return palette().color(QPalette::Active, QPalette::WindowText); }
 
-void TURLLabel::SetFontColor(const QColor& value)
+void LinkLabel::setFontColor(const QColor& value)
 {
-    if (value == FontColor())
+    if (value == fontColor())
         return;
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, value);
     setPalette(colours);
 }
 
-void TURLLabel::mousePressEvent(QMouseEvent* event)
+void LinkLabel::mousePressEvent(QMouseEvent* event)
 {
-    FPressed = true;
-    FOver = true;
-    SetFontColor(FColorClick);
+    pressed_ = true;
+    over_ = true;
+    setFontColor(pressedColor_);
     QLabel::mousePressEvent(event);
 }
 
 // While a button is held the pointer belongs to this control, so crossing its border is seen
 // here rather than as enter and leave notifications.
-void TURLLabel::mouseMoveEvent(QMouseEvent* event)
+void LinkLabel::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() != Qt::NoButton) {
         const bool over = rect().contains(event->position().toPoint());
-        if (over != FOver) {
-            FOver = over;
-            over ? MouseEnter() : MouseLeave();
+        if (over != over_) {
+            over_ = over;
+            over ? pointerEntered() : pointerLeft();
         }
     }
     QLabel::mouseMoveEvent(event);
 }
 
-void TURLLabel::mouseReleaseEvent(QMouseEvent* event)
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     // The right and bottom edge coordinates count as inside.
@@ -91,28 +91,28 @@ void TURLLabel::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (outside) {
-        SetFontColor(FColorNormal);
+        setFontColor(normalColor_);
     } else {
-        if (FPressed)
-            ui::ShellOpen(FURL.isEmpty() ? text() : FURL, ui::ShowCommand::Normal);
-        SetFontColor(FColorMoveOver);
+        if (pressed_)
+            ui::ShellOpen(url_.isEmpty() ? text() : url_, ui::ShowCommand::Normal);
+        setFontColor(hoverColor_);
     }
-    FPressed = false;
+    pressed_ = false;
     QLabel::mouseReleaseEvent(event);
 }
 
-void TURLLabel::enterEvent(QEnterEvent* event)
+void LinkLabel::enterEvent(QEnterEvent* event)
 {
-    MouseEnter();
+    pointerEntered();
     QLabel::enterEvent(event);
 }
 
-void TURLLabel::leaveEvent(QEvent* event)
+void LinkLabel::leaveEvent(QEvent* event)
 {
-    MouseLeave();
+    pointerLeft();
     QLabel::leaveEvent(event);
 }
 
-void TURLLabel::MouseEnter() { SetFontColor(FPressed ? FColorClick : FColorMoveOver); }
+void LinkLabel::pointerEntered() { setFontColor(pressed_ ? pressedColor_ : hoverColor_); }
 
-void TURLLabel::MouseLeave() { SetFontColor(FColorNormal); }
+void LinkLabel::pointerLeft() { setFontColor(normalColor_); }

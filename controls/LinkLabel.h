@@ -4,28 +4,28 @@
 #include <QColor>
 #include <QLabel>
 
-class TURLLabel : public QLabel {
+class LinkLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TURLLabel(QWidget* parent = nullptr);
+    explicit LinkLabel(QWidget* parent = nullptr);
 
     // Font colour while the mouse is away.
-    QColor ColorNormal() const { return FColorNormal; }
-    void SetColorNormal(const QColor& value);
+    QColor normalColor() const { return normalColor_; }
+    void setNormalColor(const QColor& value);
     // Font colour while the mouse is over the control and no press is pending.
-    QColor ColorMoveOver() const { return FColorMoveOver; }
-    void SetColorMoveOver(const QColor& value);
+    QColor hoverColor() const { return hoverColor_; }
+    void setHoverColor(const QColor& value);
     // Font colour while a press is pending.
-    QColor ColorClick() const { return FColorClick; }
-    void SetColorClick(const QColor& value);
+    QColor pressedColor() const { return pressedColor_; }
+    void setPressedColor(const QColor& value);
     // What a completed click opens; when empty, the caption is opened instead.
-    QString URL() const { return FURL; }
-    void SetURL(const QString& value);
+    QString url() const { return url_; }
+    void setUrl(const QString& value);
 
-    QColor FontColor() const;
-    void SetFontColor(const QColor& value);
+    QColor fontColor() const;
+    void setFontColor(const QColor& value);
     // True from a press to the next release.
-    bool Pressed() const { return FPressed; }
+    bool isPressed() const { return pressed_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -35,14 +35,14 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void MouseEnter();
-    void MouseLeave();
+    void pointerEntered();
+    void pointerLeft();
 
-    QColor FColorNormal = QColor(0, 0, 255);
-    QColor FColorMoveOver = QColor(255, 0, 0);
-    QColor FColorClick = QColor(255, 0, 0);
-    QString FURL = "www.example.org";
-    bool FPressed = false;
+    QColor normalColor_ = QColor(0, 0, 255);
+    QColor hoverColor_ = QColor(255, 0, 0);
+    QColor pressedColor_ = QColor(255, 0, 0);
+    QString url_ = "www.example.org";
+    bool pressed_ = false;
     // Whether the pointer was inside at the last move of a pressed pointer.
-    bool FOver = false;
+    bool over_ = false;
 };

@@ -10,94 +10,94 @@ namespace {
 constexpr int MaxCaption = 255;
 }  // namespace
 
-TDRLabel::TDRLabel(QWidget* parent)
-    : QLabel(parent), FShadowColor(palette().color(QPalette::Light)), FSavedColor(FontColor())
+RaisedLabel::RaisedLabel(QWidget* parent)
+    : QLabel(parent), shadowColor_(palette().color(QPalette::Light)), savedColor_(fontColor())
 {
-    FTimer->setObjectName("BlinkTimer");
-    FTimer->setInterval(FBlinkInterval);
-    connect(FTimer, &QTimer::timeout, this, &TDRLabel::BlinkTimerTick);
+    timer_->setObjectName("BlinkTimer");
+    timer_->setInterval(blinkInterval_);
+    connect(timer_, &QTimer::timeout, this, &RaisedLabel::blinkTick);
     // Room for the shadow beside and below the text.
-    resize(width() + FDeep, height() + FDeep);
+    resize(width() + shadowDepth_, height() + shadowDepth_);
 }
 
-void TDRLabel::SetHiColor(const QColor& value)
+void RaisedLabel::setHighColor(const QColor& value)
 {
-    if (value == FHiColor)
+    if (value == highColor_)
         return;
-    FHiColor = value;
+    highColor_ = value;
     update();
 }
 
-void TDRLabel::SetLoColor(const QColor& value)
+void RaisedLabel::setLowColor(const QColor& value)
 {
-    if (value == FLoColor)
+    if (value == lowColor_)
         return;
-    FLoColor = value;
+    lowColor_ = value;
     update();
 }
 
-void TDRLabel::SetBorder(TDRBorder value)
+void RaisedLabel::setBorder(LabelBorder value)
 {
-    if (value == FBorder)
+    if (value == border_)
         return;
-    FBorder = value;
+    border_ = value;
     update();
 }
 
-void TDRLabel::SetCtl3D(bool value)
+void RaisedLabel::setShadowEnabled(bool value)
 {
-    if (value == FCtl3D)
+    if (value == shadowEnabled_)
         return;
-    FCtl3D = value;
+    shadowEnabled_ = value;
     update();
 }
 
-void TDRLabel::SetBlinkInterval(int value)
+void RaisedLabel::setBlinkInterval(int value)
 {
-    if (value == FBlinkInterval)
+    if (value == blinkInterval_)
         return;
-    FBlinkInterval = value;
-    FTimer->setInterval(value);
+    blinkInterval_ = value;
+    timer_->setInterval(value);
     update();
 }
 
-void TDRLabel::SetBlink(TDRBlink value)
+void RaisedLabel::setBlink(LabelBlink value)
 {
-    if (value == FBlink)
+    if (value == blink_)
         return;
-    FBlink = value;
-    if (value == blBlink)
-        FSavedColor = FontColor();
+    blink_ = value;
+    if (value == LabelBlink::Blink)
+        savedColor_ = fontColor();
     else
-        SetFontColor(FSavedColor);
-    if (value == blNone)
-        FTimer->stop();
+        setFontColor(savedColor_);
+    if (value == LabelBlink::None)
+        timer_->stop();
     else
-        FTimer->start();
+        timer_->start();
     update();
 }
 
-void TDRLabel::SetShadowColor(const QColor& value)
+void RaisedLabel::setShadowColor(const QColor& value)
 {
-    if (value == FShadowColor)
+    if (value == shadowColor_)
         return;
-    FShadowColor = value;
+    shadowColor_ = value;
     update();
 }
 
-void TDRLabel::SetDeep(int value)
+void RaisedLabel::setShadowDepth(int value)
 {
-    if (value == FDeep || (value != 1 && value != 2))
+    if (value == shadowDepth_ || (value != 1 && value != 2))
         return;
-    FDeep = value;
+    shadowDepth_ = value;
     update();
 }
 
-QColor TDRLabel::FontColor() const { return palette().color(QPalette::Active, QPalette::WindowText); }
+QColor RaisedLabel::fontColor() const { return palette().color(QPalette::Active, QPalette::WindowText); }
 
-void TDRLabel::SetFontColor(const QColor& value)
+void RaisedLabel::setFontColor(const QColor& value)
 {
-    if (value == FontColor())
+    if (value == fontColor())
         return;
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, value);
@@ -105,11 +105,11 @@ void TDRLabel::SetFontColor(const QColor& value)
     update();
 }
 
-QColor TDRLabel::Color() const { return palette().color(QPalette::Active, QPalette::Window); }
+QColor RaisedLabel::backgroundColor() const { return palette().color(QPalette::Active, QPalette::Window); }
 
-void TDRLabel::SetColor(const QColor& value)
+void RaisedLabel::setBackgroundColor(const QColor& value)
 {
-    if (value == Color())
+    if (value == backgroundColor())
         return;
     QPalette colours = palette();
     colours.setColor(QPalette::Window, value);
@@ -117,61 +117,61 @@ void TDRLabel::SetColor(const QColor& value)
     update();
 }
 
-void TDRLabel::SetTransparent(bool value)
+void RaisedLabel::setTransparent(bool value)
 {
-    if (value == FTransparent)
+    if (value == transparent_)
         return;
-    FTransparent = value;
+    transparent_ = value;
     update();
 }
 
-void TDRLabel::SetShowAccelChar(bool value)
+void RaisedLabel::setShowAccelChar(bool value)
 {
-    if (value == FShowAccelChar)
+    if (value == showAccelChar_)
         return;
-    FShowAccelChar = value;
+    showAccelChar_ = value;
     update();
 }
 
-void TDRLabel::BlinkTimerTick()
+void RaisedLabel::blinkTick()
 {
-    if (FBlink == blHiLo)
-        SetFontColor(FontColor() == FHiColor ? FLoColor : FHiColor);
-    else if (FBlink == blBlink)
+    if (blink_ == LabelBlink::HighLow)
+        setFontColor(fontColor() == highColor_ ? lowColor_ : highColor_);
+    else if (blink_ == LabelBlink::Blink)
         // Text in the background colour is not drawn at all, so this hides and shows it.
-        SetFontColor(FontColor() == Color() ? FSavedColor : Color());
+        setFontColor(fontColor() == backgroundColor() ? savedColor_ : backgroundColor());
 }
 
-void TDRLabel::paintEvent(QPaintEvent*)
+void RaisedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (!FTransparent)
-        painter.fillRect(rect(), Color());
-    PaintFrame(painter);
+    if (!transparent_)
+        painter.fillRect(rect(), backgroundColor());
+    paintFrame(painter);
     painter.setFont(font());
-    const QColor fontColour = FontColor();
-    if (FCtl3D && fontColour != Color())
-        PaintText(painter, rect().translated(FDeep, FDeep), FShadowColor);
+    const QColor fontColour = fontColor();
+    if (shadowEnabled_ && fontColour != backgroundColor())
+        paintText(painter, rect().translated(shadowDepth_, shadowDepth_), shadowColor_);
     const QColor textColour =
         isEnabled() ? fontColour : QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-    if (fontColour != Color())
-        PaintText(painter, rect(), textColour);
+    if (fontColour != backgroundColor())
+        paintText(painter, rect(), textColour);
 }
 
 // A one-pixel frame on (0, 0) to (Width - 2, Height - 2): the first colour along the top and the
 // left, the second along the right and the bottom; the last column and row stay outside it.
-void TDRLabel::PaintFrame(QPainter& painter) const
+void RaisedLabel::paintFrame(QPainter& painter) const
 {
     QColor first;
     QColor second;
-    switch (FBorder) {
-    case boNone: return;
-    case boSingle: first = second = palette().color(QPalette::Shadow); break;
-    case boRaised:
+    switch (border_) {
+    case LabelBorder::None: return;
+    case LabelBorder::Single: first = second = palette().color(QPalette::Shadow); break;
+    case LabelBorder::Raised:
         first = palette().color(QPalette::Light);
         second = palette().color(QPalette::Dark);
         break;
-    case boLowered:
+    case LabelBorder::Lowered:
         first = palette().color(QPalette::Dark);
         second = palette().color(QPalette::Light);
         break;
@@ -184,27 +184,27 @@ void TDRLabel::PaintFrame(QPainter& painter) const
     painter.fillRect(QRect(0, bottom, right + 1, 1), second);
 }
 
-void TDRLabel::PaintText(QPainter& painter, const QRect& area, const QColor& colour) const
+void RaisedLabel::paintText(QPainter& painter, const QRect& area, const QColor& colour) const
 {
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     int flags = int(horizontal) | Qt::AlignTop | Qt::TextWordWrap | Qt::TextExpandTabs;
-    if (FShowAccelChar)
+    if (showAccelChar_)
         flags |= Qt::TextShowMnemonic;
     painter.setPen(colour);
     painter.drawText(area, flags, text().left(MaxCaption));
 }
 
-void TDRLabel::mousePressEvent(QMouseEvent* event)
+void RaisedLabel::mousePressEvent(QMouseEvent* event)
 {
-    FClickPending = event->button() == Qt::LeftButton;
+    clickPending_ = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
-void TDRLabel::mouseReleaseEvent(QMouseEvent* event)
+void RaisedLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool clicked = FClickPending && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    FClickPending = false;
+    const bool click = clickPending_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    clickPending_ = false;
     QLabel::mouseReleaseEvent(event);
-    if (clicked)
-        emit Click();
+    if (click)
+        emit clicked();
 }

@@ -6,53 +6,53 @@
 #include <QTimer>
 
 
-enum TDRBorder { boNone, boSingle, boRaised, boLowered };
-enum TDRBlink { blNone, blBlink, blHiLo };
+enum class LabelBorder { None, Single, Raised, Lowered };
+enum class LabelBlink { None, Blink, HighLow };
 
-class TDRLabel : public QLabel {
+class RaisedLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TDRLabel(QWidget* parent = nullptr);
+    explicit RaisedLabel(QWidget* parent = nullptr);
 
     // First and second colour of the high/low blinking.
-    QColor HiColor() const { return FHiColor; }
-    void SetHiColor(const QColor& value);
-    QColor LoColor() const { return FLoColor; }
-    void SetLoColor(const QColor& value);
+    QColor highColor() const { return highColor_; }
+    void setHighColor(const QColor& value);
+    QColor lowColor() const { return lowColor_; }
+    void setLowColor(const QColor& value);
     // The frame drawn around the text area.
-    TDRBorder Border() const { return FBorder; }
-    void SetBorder(TDRBorder value);
+    LabelBorder border() const { return border_; }
+    void setBorder(LabelBorder value);
     // Draw the shadow text.
-    bool Ctl3D() const { return FCtl3D; }
-    void SetCtl3D(bool value);
+    bool shadowEnabled() const { return shadowEnabled_; }
+    void setShadowEnabled(bool value);
     // Period of the blink timer, in milliseconds.
-    int BlinkInterval() const { return FBlinkInterval; }
-    void SetBlinkInterval(int value);
-    TDRBlink Blink() const { return FBlink; }
-    void SetBlink(TDRBlink value);
-    QColor ShadowColor() const { return FShadowColor; }
-    void SetShadowColor(const QColor& value);
+    int blinkInterval() const { return blinkInterval_; }
+    void setBlinkInterval(int value);
+    LabelBlink blink() const { return blink_; }
+    void setBlink(LabelBlink value);
+    QColor shadowColor() const { return shadowColor_; }
+    void setShadowColor(const QColor& value);
     // Offset of the shadow text to the right and downward: 1 or 2 pixels; other values are ignored.
-    int Deep() const { return FDeep; }
-    void SetDeep(int value);
+    int shadowDepth() const { return shadowDepth_; }
+    void setShadowDepth(int value);
 
     // What this control shares with a plain label: font colour, background colour, whether the
     // background is left unpainted, and whether "&" underlines the next character.
-    QColor FontColor() const;
-    void SetFontColor(const QColor& value);
-    QColor Color() const;
-    void SetColor(const QColor& value);
-    bool Transparent() const { return FTransparent; }
-    void SetTransparent(bool value);
-    bool ShowAccelChar() const { return FShowAccelChar; }
-    void SetShowAccelChar(bool value);
+    QColor fontColor() const;
+    void setFontColor(const QColor& value);
+    QColor backgroundColor() const;
+    void setBackgroundColor(const QColor& value);
+    bool isTransparent() const { return transparent_; }
+    void setTransparent(bool value);
+    bool showAccelChar() const { return showAccelChar_; }
+    void setShowAccelChar(bool value);
 
     // One tick of the blink timer.
-    void BlinkTimerTick();
+    void blinkTick();
 
 signals:
     // A left-button press and release over the control.
-    void Click();
+    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,20 +60,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void PaintFrame(QPainter& painter) const;
-    void PaintText(QPainter& painter, const QRect& area, const QColor& colour) const;
+    void paintFrame(QPainter& painter) const;
+    void paintText(QPainter& painter, const QRect& area, const QColor& colour) const;
 
-    QColor FHiColor = QColor(0, 0, 255);
-    QColor FLoColor = QColor(0, 0, 128);
-    TDRBorder FBorder = boNone;
-    bool FCtl3D = true;
-    int FBlinkInterval = 300;
-    TDRBlink FBlink = blNone;
-    QColor FShadowColor;
-    int FDeep = 1;
-    bool FTransparent = false;
-    bool FShowAccelChar = true;
-    QColor FSavedColor;
-    QTimer* FTimer = new QTimer(this);
-    bool FClickPending = false;
+    QColor highColor_ = QColor(0, 0, 255);
+    QColor lowColor_ = QColor(0, 0, 128);
+    LabelBorder border_ = LabelBorder::None;
+    bool shadowEnabled_ = true;
+    int blinkInterval_ = 300;
+    LabelBlink blink_ = LabelBlink::None;
+    QColor shadowColor_;
+    int shadowDepth_ = 1;
+    bool transparent_ = false;
+    bool showAccelChar_ = true;
+    QColor savedColor_;
+    QTimer* timer_ = new QTimer(this);
+    bool clickPending_ = false;
 };

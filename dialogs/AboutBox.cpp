@@ -29,7 +29,7 @@ const QColor Red(255, 0, 0);
 
 // The box's captions were fitted to the design fonts; a wider substitute is shrunk, one pixel at a
 // time, until the caption fits its place again.
-void FitCaption(QLabel* label, int room)
+void fitCaption(QLabel* label, int room)
 {
     QFont font = label->font();
     while (font.pixelSize() > SmallestPixelSize && QFontMetrics(font).horizontalAdvance(label->text()) > room)
@@ -39,111 +39,111 @@ void FitCaption(QLabel* label, int room)
 
 }  // namespace
 
-TAbout_Form::TAbout_Form(QWidget* parent)
+AboutBox::AboutBox(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      Image1(new QLabel(this)), Label1(new QLabel(this)), Label2(new QLabel(this)), DRLabel1(new TDRLabel(this)),
-      Label3(new QLabel(this)), URLLabel1(new TURLLabel(this)), Bevel1(new QFrame(this)),
-      BitBtn1(new QPushButton(this))
+      programPicture(new QLabel(this)), productLabel(new QLabel(this)), versionLabel(new QLabel(this)), creditLabel(new RaisedLabel(this)),
+      homePageLabel(new QLabel(this)), homePageLink(new LinkLabel(this)), bevel(new QFrame(this)),
+      okButton(new QPushButton(this))
 {
     setWindowTitle("About...");
     setFixedSize(ClientSize);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);
-    setFont(DesignFont("Tahoma", 11));
-    CreateLabels();
-    CreateLinks();
-    CreateButton();
+    setFont(designFont("Tahoma", 11));
+    createLabels();
+    createLinks();
+    createButton();
 }
 
-void TAbout_Form::CreateLabels()
+void AboutBox::createLabels()
 {
-    Image1->setObjectName("Image1");
-    Image1->setGeometry(16, 25, 41, 41);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setPixmap(artwork::ProgramIcon());
+    programPicture->setObjectName("programPicture");
+    programPicture->setGeometry(16, 25, 41, 41);
+    programPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    programPicture->setPixmap(artwork::ProgramIcon());
 
-    Label1->setObjectName("Label1");
-    Label1->setGeometry(80, 16, 94, 39);
-    Label1->setFont(DesignFont("Impact", 32));
-    Label1->setTextFormat(Qt::PlainText);
-    Label1->setText("Vastel");
-    FitCaption(Label1, Label1->width());
+    productLabel->setObjectName("productLabel");
+    productLabel->setGeometry(80, 16, 94, 39);
+    productLabel->setFont(designFont("Impact", 32));
+    productLabel->setTextFormat(Qt::PlainText);
+    productLabel->setText("Vastel");
+    fitCaption(productLabel, productLabel->width());
 
-    Label2->setObjectName("Label2");
-    Label2->setGeometry(120, 56, 54, 14);
-    Label2->setFont(DesignFont("Arial", 11));
-    Label2->setText("version 4.4");
-    FitCaption(Label2, Label2->width());
+    versionLabel->setObjectName("versionLabel");
+    versionLabel->setGeometry(120, 56, 54, 14);
+    versionLabel->setFont(designFont("Arial", 11));
+    versionLabel->setText("version 4.4");
+    fitCaption(versionLabel, versionLabel->width());
 
-    Label3->setObjectName("Label3");
-    Label3->setGeometry(15, 112, 102, 13);
-    Label3->setFont(DesignFont("Tahoma", 11));
-    Label3->setText("Visit my homepage at");
-    FitCaption(Label3, Label3->width());
+    homePageLabel->setObjectName("homePageLabel");
+    homePageLabel->setGeometry(15, 112, 102, 13);
+    homePageLabel->setFont(designFont("Tahoma", 11));
+    homePageLabel->setText("Visit my homepage at");
+    fitCaption(homePageLabel, homePageLabel->width());
 
-    Bevel1->setObjectName("Bevel1");
-    Bevel1->setGeometry(8, 136, 209, 10);
-    Bevel1->setFrameShape(QFrame::HLine);
-    Bevel1->setFrameShadow(QFrame::Sunken);
+    bevel->setObjectName("bevel");
+    bevel->setGeometry(8, 136, 209, 10);
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
     // An etched line along the bottom edge of the rectangle.
-    Bevel1->setFrameRect(QRect(0, Bevel1->height() - 2, Bevel1->width(), 2));
+    bevel->setFrameRect(QRect(0, bevel->height() - 2, bevel->width(), 2));
 }
 
-void TAbout_Form::CreateLinks()
+void AboutBox::createLinks()
 {
-    DRLabel1->setObjectName("DRLabel1");
-    DRLabel1->setGeometry(56, 80, 104, 16);
-    DRLabel1->setFont(DesignFont("Verdana", 13));
-    DRLabel1->SetFontColor(palette().color(QPalette::WindowText));
-    DRLabel1->setText("Created by Ardo");
-    DRLabel1->setToolTip("Click to mail me...");
+    creditLabel->setObjectName("creditLabel");
+    creditLabel->setGeometry(56, 80, 104, 16);
+    creditLabel->setFont(designFont("Verdana", 13));
+    creditLabel->setFontColor(palette().color(QPalette::WindowText));
+    creditLabel->setText("Created by Ardo");
+    creditLabel->setToolTip("Click to mail me...");
     // The box's own settings, whatever a new label starts with.
-    DRLabel1->SetHiColor(Blue);
-    DRLabel1->SetLoColor(Navy);
-    DRLabel1->SetBorder(boNone);
-    DRLabel1->SetCtl3D(true);
-    DRLabel1->SetBlinkInterval(300);
-    DRLabel1->SetBlink(blNone);
-    DRLabel1->SetDeep(1);
+    creditLabel->setHighColor(Blue);
+    creditLabel->setLowColor(Navy);
+    creditLabel->setBorder(LabelBorder::None);
+    creditLabel->setShadowEnabled(true);
+    creditLabel->setBlinkInterval(300);
+    creditLabel->setBlink(LabelBlink::None);
+    creditLabel->setShadowDepth(1);
     // The label breaks its caption at word boundaries; the shadow needs its own pixel beside it.
-    FitCaption(DRLabel1, DRLabel1->width() - DRLabel1->Deep());
-    connect(DRLabel1, &TDRLabel::Click, this, &TAbout_Form::DRLabel1Click);
+    fitCaption(creditLabel, creditLabel->width() - creditLabel->shadowDepth());
+    connect(creditLabel, &RaisedLabel::clicked, this, &AboutBox::mailMaker);
 
-    URLLabel1->setObjectName("URLLabel1");
-    URLLabel1->setGeometry(120, 112, 91, 13);
-    QFont linkFont = DesignFont("Tahoma", 11);
+    homePageLink->setObjectName("homePageLink");
+    homePageLink->setGeometry(120, 112, 91, 13);
+    QFont linkFont = designFont("Tahoma", 11);
     linkFont.setUnderline(true);
-    URLLabel1->setFont(linkFont);
-    URLLabel1->SetFontColor(Blue);
-    URLLabel1->setText("http://" + MakerHomePage);
-    URLLabel1->SetURL(MakerHomePage);
-    FitCaption(URLLabel1, URLLabel1->width());
-    URLLabel1->SetColorMoveOver(Red);
+    homePageLink->setFont(linkFont);
+    homePageLink->setFontColor(Blue);
+    homePageLink->setText("http://" + MakerHomePage);
+    homePageLink->setUrl(MakerHomePage);
+    fitCaption(homePageLink, homePageLink->width());
+    homePageLink->setHoverColor(Red);
 }
 
-void TAbout_Form::CreateButton()
+void AboutBox::createButton()
 {
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(72, 160, 81, 25);
-    BitBtn1->setText("OK");
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn1->setFont(DesignFont("MS Sans Serif", 11, true));
-    BitBtn1->setDefault(true);
+    okButton->setObjectName("okButton");
+    okButton->setGeometry(72, 160, 81, 25);
+    okButton->setText("OK");
+    okButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    okButton->setFont(designFont("MS Sans Serif", 11, true));
+    okButton->setDefault(true);
     // The only control that takes the focus; Esc on it closes the box through the dialog's own
     // Esc handling, with the Cancel result.
-    BitBtn1->setFocus();
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    okButton->setFocus();
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-int TAbout_Form::ShowModal() { return exec(); }
+int AboutBox::showModal() { return exec(); }
 
-void TAbout_Form::DRLabel1Click()
+void AboutBox::mailMaker()
 {
     ui::ShellOpen("mailto:" + MakerMail + "?Subject=" + "\"Mail from Vastel user\"", ui::ShowCommand::Maximized);
 }
 
-void TAbout_Form::showEvent(QShowEvent* event)
+void AboutBox::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (QScreen* display = screen())

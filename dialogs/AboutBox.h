@@ -6,34 +6,34 @@
 class QFrame;
 class QLabel;
 class QPushButton;
-class TDRLabel;
-class TURLLabel;
+class RaisedLabel;
+class LinkLabel;
 
-class TAbout_Form : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAbout_Form(QWidget* parent = nullptr);
+    explicit AboutBox(QWidget* parent = nullptr);
 
     // Shows the about box modally; returns when it has closed.
-    int ShowModal();
+    int showModal();
 
     // Asks the desktop to open a mail to the maker with a fixed subject.
-    void DRLabel1Click();
+    void mailMaker();
 
-    QLabel* Image1;
-    QLabel* Label1;
-    QLabel* Label2;
-    TDRLabel* DRLabel1;
-    QLabel* Label3;
-    TURLLabel* URLLabel1;
-    QFrame* Bevel1;
-    QPushButton* BitBtn1;
+    QLabel* programPicture;
+    QLabel* productLabel;
+    QLabel* versionLabel;
+    RaisedLabel* creditLabel;
+    QLabel* homePageLabel;
+    LinkLabel* homePageLink;
+    QFrame* bevel;
+    QPushButton* okButton;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void CreateLabels();
-    void CreateLinks();
-    void CreateButton();
+    void createLabels();
+    void createLinks();
+    void createButton();
 };

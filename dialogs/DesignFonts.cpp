@@ -26,7 +26,7 @@ constexpr Substitute Substitutes[] = {
 
 }  // namespace
 
-QFont DesignFont(const QString& family, int pixelSize, bool bold)
+QFont designFont(const QString& family, int pixelSize, bool bold)
 {
     QFont font(family);
     for (const Substitute& entry : Substitutes) {

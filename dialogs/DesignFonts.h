@@ -6,4 +6,4 @@
 
 // The named design font at the given height in pixels; when the desktop lacks it, the nearest
 // font that it has, in the same style.
-QFont DesignFont(const QString& family, int pixelSize, bool bold = false);
+QFont designFont(const QString& family, int pixelSize, bool bold = false);

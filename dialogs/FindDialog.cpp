@@ -1,4 +1,4 @@
-// The modeless find dialog: a text edit and Find Next, which stays disabled while the text is empty.
+// The modeless find dialog: a text edit and find Next, which stays disabled while the text is empty.
 #include "dialogs/FindDialog.h"
 
 #include <QHBoxLayout>
@@ -7,27 +7,27 @@
 #include <QPushButton>
 
 FindDialog::FindDialog(QWidget* parent)
-    : QDialog(parent), FindEdit(new QLineEdit(this)), FindNextButton(new QPushButton("&Find Next", this))
+    : QDialog(parent), findEdit(new QLineEdit(this)), findNextButton(new QPushButton("&Find Next", this))
 {
     setWindowTitle("Find");
     setModal(false);
-    FindEdit->setObjectName("FindEdit");
-    FindNextButton->setObjectName("FindNextButton");
-    FindNextButton->setDefault(true);
-    FindNextButton->setEnabled(false);
+    findEdit->setObjectName("findEdit");
+    findNextButton->setObjectName("findNextButton");
+    findNextButton->setDefault(true);
+    findNextButton->setEnabled(false);
 
     auto* label = new QLabel("Fi&nd what:", this);
-    label->setBuddy(FindEdit);
+    label->setBuddy(findEdit);
     auto* row = new QHBoxLayout(this);
     row->addWidget(label);
-    row->addWidget(FindEdit, 1);
-    row->addWidget(FindNextButton);
+    row->addWidget(findEdit, 1);
+    row->addWidget(findNextButton);
 
-    connect(FindEdit, &QLineEdit::textChanged, this,
-            [this](const QString& text) { FindNextButton->setEnabled(!text.isEmpty()); });
-    connect(FindNextButton, &QPushButton::clicked, this, &FindDialog::Find);
+    connect(findEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { findNextButton->setEnabled(!text.isEmpty()); });
+    connect(findNextButton, &QPushButton::clicked, this, &FindDialog::find);
 }
 
-QString FindDialog::FindText() const { return FindEdit->text(); }
+QString FindDialog::findText() const { return findEdit->text(); }
 
-void FindDialog::SetFindText(const QString& text) { FindEdit->setText(text); }
+void FindDialog::setFindText(const QString& text) { findEdit->setText(text); }

@@ -1,4 +1,4 @@
-// A small modeless find dialog: the text to look for and a Find Next button, nothing else.
+// A small modeless find dialog: the text to look for and a find Next button, nothing else.
 #pragma once
 
 #include <QDialog>
@@ -11,13 +11,13 @@ class FindDialog : public QDialog {
 public:
     explicit FindDialog(QWidget* parent = nullptr);
 
-    QString FindText() const;
-    void SetFindText(const QString& text);
+    QString findText() const;
+    void setFindText(const QString& text);
 
-    QLineEdit* FindEdit;
-    QPushButton* FindNextButton;
+    QLineEdit* findEdit;
+    QPushButton* findNextButton;
 
 signals:
     // The user asked for the next match.
-    void Find();
+    void find();
 };

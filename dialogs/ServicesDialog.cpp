@@ -18,8 +18,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-QString PickedPort;
-int SearchPosition = 0;
+QString pickedPort;
+int searchPosition = 0;
 
 namespace {
 
@@ -52,161 +52,161 @@ int NumberIn(const QString& window)
 
 }  // namespace
 
-TForm5::TForm5(QWidget* parent)
-    : QDialog(parent), MainMenu1(new QMenuBar(this)), Search1(MainMenu1->addAction("&Search")),
-      Client(new QWidget(this)), GroupBox1(new QGroupBox(" Double click to select... ", Client)),
-      ListBox1(new QListWidget(GroupBox1)), BitBtn1(new QPushButton("&OK", Client)), FindDialog1(new FindDialog(this))
+ServicesDialog::ServicesDialog(QWidget* parent)
+    : QDialog(parent), menu(new QMenuBar(this)), searchAction(menu->addAction("&Search")),
+      client(new QWidget(this)), servicesBox(new QGroupBox(" Double click to select... ", client)),
+      serviceList(new QListWidget(servicesBox)), okButton(new QPushButton("&OK", client)), findDialog(new FindDialog(this))
 {
     setWindowTitle("Services help");
-    setFont(DesignFont("Tahoma", 9));
-    CreateControls();
+    setFont(designFont("Tahoma", 9));
+    createControls();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setMenuBar(MainMenu1);
-    layout->addWidget(Client);
-    Client->installEventFilter(this);
+    layout->setMenuBar(menu);
+    layout->addWidget(client);
+    client->installEventFilter(this);
 
-    const int menuHeight = MainMenu1->sizeHint().height();
+    const int menuHeight = menu->sizeHint().height();
     const QSize frame = OuterSize - ClientSize;
     resize(ClientSize + QSize(0, menuHeight));
     setMinimumSize(OuterMinimum - frame + QSize(0, menuHeight));
-    Client->resize(ClientSize);
-    PlaceControls();
+    client->resize(ClientSize);
+    placeControls();
 
-    connect(Search1, &QAction::triggered, this, &TForm5::Search1Click);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm5::BitBtn1Click);
-    connect(FindDialog1, &FindDialog::Find, this, &TForm5::FindDialog1Find);
+    connect(searchAction, &QAction::triggered, this, &ServicesDialog::openSearch);
+    connect(okButton, &QPushButton::clicked, this, &ServicesDialog::acceptPick);
+    connect(findDialog, &FindDialog::find, this, &ServicesDialog::findNext);
 }
 
-void TForm5::CreateControls()
+void ServicesDialog::createControls()
 {
-    MainMenu1->setObjectName("MainMenu1");
+    menu->setObjectName("menu");
     // The menu bar keeps the desktop's menu font, not the window's.
-    QFont menuFont = QApplication::font(MainMenu1);
+    QFont menuFont = QApplication::font(menu);
     menuFont.setResolveMask(QFont::AllPropertiesResolved);
-    MainMenu1->setFont(menuFont);
-    Search1->setObjectName("Search1");
-    Client->setObjectName("Client");
-    GroupBox1->setObjectName("GroupBox1");
-    GroupBox1->setFont(DesignFont("MS Sans Serif", 9));
+    menu->setFont(menuFont);
+    searchAction->setObjectName("searchAction");
+    client->setObjectName("client");
+    servicesBox->setObjectName("servicesBox");
+    servicesBox->setFont(designFont("MS Sans Serif", 9));
 
-    ListBox1->setObjectName("ListBox1");
+    serviceList->setObjectName("serviceList");
     // Fixedsys comes in one size, with 8 x 15 pixel cells; 12 pixels fits the 15-pixel rows.
-    ListBox1->setFont(DesignFont("Fixedsys", 12));
-    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBox1->setUniformItemSizes(true);
-    ListBox1->setItemDelegate(new ListRowDelegate(RowHeight, ListBox1));
-    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ListBox1->setTextElideMode(Qt::ElideNone);
-    ListBox1->addItems(services::ServicesList());
-    ListBox1->installEventFilter(this);
-    ListBox1->viewport()->installEventFilter(this);
+    serviceList->setFont(designFont("Fixedsys", 12));
+    serviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    serviceList->setUniformItemSizes(true);
+    serviceList->setItemDelegate(new ListRowDelegate(RowHeight, serviceList));
+    serviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    serviceList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    serviceList->setTextElideMode(Qt::ElideNone);
+    serviceList->addItems(services::ServicesList());
+    serviceList->installEventFilter(this);
+    serviceList->viewport()->installEventFilter(this);
 
-    FindDialog1->setObjectName("FindDialog1");
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setFont(DesignFont("MS Sans Serif", 11, true));
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BitBtn1->setDefault(true);
+    findDialog->setObjectName("findDialog");
+    okButton->setObjectName("okButton");
+    okButton->setFont(designFont("MS Sans Serif", 11, true));
+    okButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    okButton->setDefault(true);
     // The list is first in the tab order and has the focus at the first showing.
-    setTabOrder(ListBox1, BitBtn1);
-    ListBox1->setFocus();
+    setTabOrder(serviceList, okButton);
+    serviceList->setFocus();
 }
 
 // The controls' anchoring: the group box and the list follow all four sides; the button keeps its
 // distance to the bottom and its centre at the same proportion of the width.
-void TForm5::PlaceControls()
+void ServicesDialog::placeControls()
 {
-    const QSize grown = Client->size() - ClientSize;
-    GroupBox1->setGeometry(GroupBoxPlace.adjusted(0, 0, grown.width(), grown.height()));
-    ListBox1->setGeometry(ListPlace.adjusted(0, 0, grown.width(), grown.height()));
+    const QSize grown = client->size() - ClientSize;
+    servicesBox->setGeometry(GroupBoxPlace.adjusted(0, 0, grown.width(), grown.height()));
+    serviceList->setGeometry(ListPlace.adjusted(0, 0, grown.width(), grown.height()));
     const double centre = (ButtonPlace.left() + ButtonPlace.width() / 2.0) / ClientSize.width();
     QRect button = ButtonPlace.translated(0, grown.height());
-    button.moveLeft(qRound(Client->width() * centre - ButtonPlace.width() / 2.0));
-    BitBtn1->setGeometry(button);
+    button.moveLeft(qRound(client->width() * centre - ButtonPlace.width() / 2.0));
+    okButton->setGeometry(button);
 }
 
-int TForm5::ShowModal() { return exec(); }
+int ServicesDialog::showModal() { return exec(); }
 
-void TForm5::ListBox1DblClick()
+void ServicesDialog::serviceListDoubleClicked()
 {
-    Pick();
+    pick();
     close();
 }
 
-void TForm5::ListBox1KeyPress(int key)
+void ServicesDialog::serviceListKeyPress(int key)
 {
     if (key == 27)
         close();
     if (key == 13) {
-        Pick();
+        pick();
         close();
     }
 }
 
-void TForm5::BitBtn1Click()
+void ServicesDialog::acceptPick()
 {
-    Pick();
+    pick();
     close();
 }
 
-void TForm5::Search1Click()
+void ServicesDialog::openSearch()
 {
-    SearchPosition = 1;
-    FindDialog1->show();
-    FindDialog1->raise();
-    FindDialog1->activateWindow();
+    searchPosition = 1;
+    findDialog->show();
+    findDialog->raise();
+    findDialog->activateWindow();
 }
 
-// One Find Next: from SearchPosition down to the last row, case-sensitive, by substring. Passing
+// One find Next: from searchPosition down to the last row, case-sensitive, by substring. Passing
 // the last row without a hit reports it and starts the next step over at row 1.
-void TForm5::FindDialog1Find()
+void ServicesDialog::findNext()
 {
-    const int count = ListBox1->count();
-    const QString text = FindDialog1->FindText();
-    if (SearchPosition > count - 1)
+    const int count = serviceList->count();
+    const QString text = findDialog->findText();
+    if (searchPosition > count - 1)
         return;
-    for (int i = SearchPosition; i <= count - 1; ++i) {
-        if (!text.isEmpty() && ListBox1->item(i)->text().contains(text, Qt::CaseSensitive)) {
-            ListBox1->setCurrentRow(i);
-            ListBox1->scrollToItem(ListBox1->item(i));
+    for (int i = searchPosition; i <= count - 1; ++i) {
+        if (!text.isEmpty() && serviceList->item(i)->text().contains(text, Qt::CaseSensitive)) {
+            serviceList->setCurrentRow(i);
+            serviceList->scrollToItem(serviceList->item(i));
             if (i < count - 1)
-                SearchPosition = i + 1;
+                searchPosition = i + 1;
             return;
         }
         if (i == count - 1) {
             ui::MessageBox("Search Completed!", "Find", ui::Icon::Warning, ui::Buttons::Ok);
-            SearchPosition = 1;
+            searchPosition = 1;
         }
     }
 }
 
-// The selected row's port: row 0 and no selection leave PickedPort as it is.
-void TForm5::Pick()
+// The selected row's port: row 0 and no selection leave pickedPort as it is.
+void ServicesDialog::pick()
 {
-    const int count = ListBox1->count();
+    const int count = serviceList->count();
     int i = 0;
-    while (i < count && !ListBox1->item(i)->isSelected())
+    while (i < count && !serviceList->item(i)->isSelected())
         ++i;
     if (i >= 1 && i <= count - 1)
-        PickedPort = QString::number(NumberIn(ListBox1->item(i)->text().mid(PickColumn - 1, PickWidth)));
+        pickedPort = QString::number(NumberIn(serviceList->item(i)->text().mid(PickColumn - 1, PickWidth)));
 }
 
-bool TForm5::eventFilter(QObject* watched, QEvent* event)
+bool ServicesDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Client && event->type() == QEvent::Resize)
-        PlaceControls();
-    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick
+    if (watched == client && event->type() == QEvent::Resize)
+        placeControls();
+    if (watched == serviceList->viewport() && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        ListBox1DblClick();
+        serviceListDoubleClicked();
         return true;
     }
-    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+    if (watched == serviceList && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ListBox1KeyPress(key == Qt::Key_Escape ? 27 : 13);
+            serviceListKeyPress(key == Qt::Key_Escape ? 27 : 13);
             return true;
         }
     }
@@ -214,14 +214,14 @@ bool TForm5::eventFilter(QObject* watched, QEvent* event)
 }
 
 // Esc closes the dialog only from the list; Enter still reaches the default button.
-void TForm5::keyPressEvent(QKeyEvent* event)
+void ServicesDialog::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
         return;
     QDialog::keyPressEvent(event);
 }
 
-void TForm5::showEvent(QShowEvent* event)
+void ServicesDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (QScreen* display = screen())
@@ -229,8 +229,8 @@ void TForm5::showEvent(QShowEvent* event)
 }
 
 // The find dialog searches this window's list, so it does not outlast it.
-void TForm5::hideEvent(QHideEvent* event)
+void ServicesDialog::hideEvent(QHideEvent* event)
 {
-    FindDialog1->hide();
+    findDialog->hide();
     QDialog::hideEvent(event);
 }

@@ -12,32 +12,32 @@ class QMenuBar;
 class QPushButton;
 
 // The port last picked in the services list; empty until the first pick of the run.
-extern QString PickedPort;
+extern QString pickedPort;
 // The row at which the next search step starts.
-extern int SearchPosition;
+extern int searchPosition;
 
-class TForm5 : public QDialog {
+class ServicesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm5(QWidget* parent = nullptr);
+    explicit ServicesDialog(QWidget* parent = nullptr);
 
     // Shows the dialog modally; returns when it has closed.
-    int ShowModal();
+    int showModal();
 
-    void ListBox1DblClick();
+    void serviceListDoubleClicked();
     // 27 (Esc) closes without a pick; 13 (Enter) picks, then closes.
-    void ListBox1KeyPress(int key);
-    void BitBtn1Click();
-    void Search1Click();
-    void FindDialog1Find();
+    void serviceListKeyPress(int key);
+    void acceptPick();
+    void openSearch();
+    void findNext();
 
-    QMenuBar* MainMenu1;
-    QAction* Search1;
-    QWidget* Client;  // the client area below the menu bar
-    QGroupBox* GroupBox1;
-    QListWidget* ListBox1;
-    QPushButton* BitBtn1;
-    FindDialog* FindDialog1;
+    QMenuBar* menu;
+    QAction* searchAction;
+    QWidget* client;  // the client area below the menu bar
+    QGroupBox* servicesBox;
+    QListWidget* serviceList;
+    QPushButton* okButton;
+    FindDialog* findDialog;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,7 +46,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void CreateControls();
-    void PlaceControls();
-    void Pick();
+    void createControls();
+    void placeControls();
+    void pick();
 };

@@ -42,99 +42,99 @@ QLineEdit* MakeEdit(QGroupBox* parent, const char* name, const QString& tooltip)
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent)
+SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent)
 {
-    setObjectName("Form2");
+    setObjectName("setupDialog");
     setWindowTitle("Setup");
     // A tool window: small caption bar with only a close box, fixed size.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(DesignFont("Tahoma", 11));
+    setFont(designFont("Tahoma", 11));
     setFixedSize(188, 215);
     createControls();
-    FormCreate();
+    fillFromSettings();
 }
 
-TForm2::~TForm2() { FormDestroy(); }
+SetupDialog::~SetupDialog() { saveOnClose(); }
 
-void TForm2::createControls()
+void SetupDialog::createControls()
 {
     const QPixmap title = artwork::SetupTitle();
-    Image1 = new QLabel(this);
-    Image1->setObjectName("Image1");
-    Image1->setPixmap(title);
-    Image1->setGeometry(QRect(QPoint(38, 16), title.size()));
+    titlePicture = new QLabel(this);
+    titlePicture->setObjectName("titlePicture");
+    titlePicture->setPixmap(title);
+    titlePicture->setGeometry(QRect(QPoint(38, 16), title.size()));
 
-    GroupBox2 = MakeGroupBox(this, "GroupBox2", " IP Addres", QRect(16, 56, 153, 49));
-    Edit2 = MakeEdit(GroupBox2, "Edit2", "IP addres or host name of computer to connect to.");
-    GroupBox1 = MakeGroupBox(this, "GroupBox1", " Port ", QRect(16, 112, 153, 49));
-    Edit1 = MakeEdit(GroupBox1, "Edit1",
+    hostBox = MakeGroupBox(this, "hostBox", " IP Addres", QRect(16, 56, 153, 49));
+    hostEdit = MakeEdit(hostBox, "hostEdit", "IP addres or host name of computer to connect to.");
+    portBox = MakeGroupBox(this, "portBox", " Port ", QRect(16, 112, 153, 49));
+    portEdit = MakeEdit(portBox, "portEdit",
                      "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 irc");
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(56, 176, 75, 25);
-    BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    okButton->setObjectName("okButton");
+    okButton->setGeometry(56, 176, 75, 25);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &SetupDialog::acceptSetup);
 
-    Edit1->installEventFilter(this);
+    portEdit->installEventFilter(this);
 
-    setTabOrder(Edit2, Edit1);
-    setTabOrder(Edit1, BitBtn1);
-    Edit2->setFocus();
+    setTabOrder(hostEdit, portEdit);
+    setTabOrder(portEdit, okButton);
+    hostEdit->setFocus();
 }
 
-void TForm2::FormCreate()
+void SetupDialog::fillFromSettings()
 {
-    Edit1->setText(sessionSettings.portText);
-    Edit2->setText(sessionSettings.hostAddress);
+    portEdit->setText(sessionSettings.portText);
+    hostEdit->setText(sessionSettings.hostAddress);
 }
 
-void TForm2::FormDestroy()
+void SetupDialog::saveOnClose()
 {
-    ui::RunGuarded([this] { saveSettings(Edit1->text(), Edit2->text()); });
+    ui::RunGuarded([this] { saveSettings(portEdit->text(), hostEdit->text()); });
 }
 
-int TForm2::ShowModal()
+int SetupDialog::showModal()
 {
     move(screen()->availableGeometry().center() - rect().center());
     return exec();
 }
 
-void TForm2::BitBtn1Click()
+void SetupDialog::acceptSetup()
 {
     try {
-        saveSettings(Edit1->text(), Edit2->text());
-        sessionSettings.hostAddress = Edit2->text();
-        sessionSettings.portText = Edit1->text();
+        saveSettings(portEdit->text(), hostEdit->text());
+        sessionSettings.hostAddress = hostEdit->text();
+        sessionSettings.portText = portEdit->text();
     } catch (const Exception& error) {
         ui::ShowException(error.Message());
     }
     accept();
 }
 
-void TForm2::keyPressEvent(QKeyEvent* event)
+void SetupDialog::keyPressEvent(QKeyEvent* event)
 {
     // Esc cancels from the edits and from the dialog itself; the OK button has no key handler,
     // so Esc does nothing while it has the focus.
-    if (event->matches(QKeySequence::Cancel) && focusWidget() == BitBtn1)
+    if (event->matches(QKeySequence::Cancel) && focusWidget() == okButton)
         return;
     QDialog::keyPressEvent(event);
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event)
+bool SetupDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Edit1 && event->type() == QEvent::MouseButtonDblClick
+    if (watched == portEdit && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        Edit1DblClick();
+        pickServicePort();
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm2::Edit1DblClick()
+void SetupDialog::pickServicePort()
 {
-    if (Form5)
-        Form5->ShowModal();
+    if (servicesDialog)
+        servicesDialog->showModal();
     // Whatever the dialog's outcome: the pick just made, an earlier one, or empty text.
-    Edit1->setText(PickedPort);
+    portEdit->setText(pickedPort);
 }

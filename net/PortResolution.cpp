@@ -1,4 +1,4 @@
-// The port of a Port text: a service name for "tcp", else a strictly converted integer.
+// The port of a port text: a service name for "tcp", else a strictly converted integer.
 #include "net/PortResolution.h"
 
 #include "platform/rtl/Exception.h"
@@ -52,17 +52,17 @@ std::optional<std::int32_t> parseInteger(QStringView text)
 }
 }  // namespace
 
-std::int32_t StrToInt(const QString& text)
+std::int32_t toStrictInt(const QString& text)
 {
     if (const auto value = parseInteger(text))
         return *value;
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-winsock::u_short ResolvePort(const QString& port)
+winsock::u_short resolvePort(const QString& port)
 {
     const QByteArray name = port.toUtf8();
     if (const winsock::servent* service = winsock::getservbyname(name.constData(), "tcp"))
         return winsock::u_short(service->s_port);
-    return winsock::htons(winsock::u_short(StrToInt(port)));
+    return winsock::htons(winsock::u_short(toStrictInt(port)));
 }

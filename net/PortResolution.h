@@ -1,4 +1,4 @@
-// The port of a Port text: a service name for "tcp", else a strictly converted integer.
+// The port of a port text: a service name for "tcp", else a strictly converted integer.
 #pragma once
 
 #include "platform/winsock/WinSock.h"
@@ -10,8 +10,8 @@
 // The strict integer conversion: leading blanks, an optional sign, then decimal digits or
 // hexadecimal ones after "$", "x", "X", "0x" or "0X", and nothing after them; the value must fit
 // 32 bits (signed for decimal). Throws EConvertError "'%s' is not a valid integer value".
-std::int32_t StrToInt(const QString& text);
+std::int32_t toStrictInt(const QString& text);
 
 // The port, in network byte order: the service entry's port when the text names a service for
-// "tcp", else the low 16 bits of the integer. Throws EConvertError as StrToInt does.
-winsock::u_short ResolvePort(const QString& port);
+// "tcp", else the low 16 bits of the integer. Throws EConvertError as toStrictInt does.
+winsock::u_short resolvePort(const QString& port);

@@ -1,4 +1,4 @@
-// TSockets: construction, properties, painting, the notification handler and the watchdog.
+// SocketComponent: construction, properties, painting, the notification handler and the watchdog.
 #include "net/SocketComponent.h"
 
 #include "platform/ui/Ui.h"
@@ -10,7 +10,7 @@
 #include <limits>
 
 namespace {
-QString EventName(int kind)
+QString eventName(int kind)
 {
     switch (kind) {
     case winsock::FD_READ: return "FD_READ";
@@ -23,163 +23,163 @@ QString EventName(int kind)
 }
 }  // namespace
 
-TSockets::TSockets(QWidget* owner) : QWidget(owner)
+SocketComponent::SocketComponent(QWidget* owner) : QWidget(owner)
 {
     setFixedSize(32, 32);
-    if (winsock::WSAStartup(0x0101, &StartupData) != 0)
-        ReportError(0, "Constructor (WSAStartup)", winsock::WSAGetLastError());
+    if (winsock::WSAStartup(0x0101, &startupData_) != 0)
+        reportError(0, "Constructor (WSAStartup)", winsock::WSAGetLastError());
     update();
 }
 
-TSockets::~TSockets()
+SocketComponent::~SocketComponent()
 {
     // The last clean-up closes every socket still open.
     if (winsock::WSACleanup() < 0)
-        ReportError(-1, "Destructor (WSACleanup)", winsock::WSAGetLastError());
+        reportError(-1, "Destructor (WSACleanup)", winsock::WSAGetLastError());
 }
 
-int TSockets::MaximumReceiveLength() const { return FMaximumReceiveLength; }
+int SocketComponent::maximumReceiveLength() const { return maximumReceiveLength_; }
 
-void TSockets::SetMaximumReceiveLength(int value)
+void SocketComponent::setMaximumReceiveLength(int value)
 {
-    if (value == FMaximumReceiveLength)
+    if (value == maximumReceiveLength_)
         return;
-    FMaximumReceiveLength = value;
+    maximumReceiveLength_ = value;
     update();
 }
 
-bool TSockets::IP_Depend_Listening() const { return FIP_Depend_Listening; }
+bool SocketComponent::listensOnAddressOnly() const { return listensOnAddressOnly_; }
 
-void TSockets::SetIP_Depend_Listening(bool value)
+void SocketComponent::setListensOnAddressOnly(bool value)
 {
-    if (value == FIP_Depend_Listening)
+    if (value == listensOnAddressOnly_)
         return;
-    FIP_Depend_Listening = value;
+    listensOnAddressOnly_ = value;
     update();
 }
 
-QString TSockets::IPAddr() const { return FIPAddr; }
+QString SocketComponent::host() const { return host_; }
 
-void TSockets::SetIPAddr(const QString& value)
+void SocketComponent::setHost(const QString& value)
 {
-    if (value == FIPAddr)
+    if (value == host_)
         return;
-    FIPAddr = value;
+    host_ = value;
     update();
 }
 
-QString TSockets::Port() const { return FPort; }
+QString SocketComponent::port() const { return port_; }
 
-void TSockets::SetPort(const QString& value)
+void SocketComponent::setPort(const QString& value)
 {
-    if (value == FPort)
+    if (value == port_)
         return;
-    FPort = value;
+    port_ = value;
     update();
 }
 
-bool TSockets::NonBlocking() const { return FMode == 1; }
+bool SocketComponent::nonBlocking() const { return mode_ == 1; }
 
-void TSockets::SetNonBlocking(bool value)
+void SocketComponent::setNonBlocking(bool value)
 {
-    if (value == NonBlocking())
+    if (value == nonBlocking())
         return;
-    FMode = value ? 1 : 0;
+    mode_ = value ? 1 : 0;
     update();
 }
 
-int TSockets::Timeout() const { return FTimeout; }
+int SocketComponent::timeout() const { return timeout_; }
 
-void TSockets::SetTimeout(int value)
+void SocketComponent::setTimeout(int value)
 {
-    if (value == FTimeout)
+    if (value == timeout_)
         return;
-    FTimeout = value;
+    timeout_ = value;
     update();
 }
 
-int TSockets::DataSocket() const { return FDataSocket; }
+int SocketComponent::dataSocket() const { return dataSocket_; }
 
-int TSockets::ListenSocket() const { return FListenSocket; }
+int SocketComponent::listenSocket() const { return listenSocket_; }
 
-void TSockets::paintEvent(QPaintEvent*)
+void SocketComponent::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     style()->standardIcon(QStyle::SP_DriveNetIcon).paint(&painter, rect());
 }
 
-void TSockets::customEvent(QEvent* event)
+void SocketComponent::customEvent(QEvent* event)
 {
     if (event->type() != winsock::SocketMessage::EventType())
         return;
     const auto* message = static_cast<const winsock::SocketMessage*>(event);
     if (message->message == SocketNotificationMessage)
-        HandleNotification(message->wParam, message->lParam);
+        handleNotification(message->wParam, message->lParam);
 }
 
-void TSockets::HandleNotification(int socket, long lParam)
+void SocketComponent::handleNotification(int socket, long lParam)
 {
     const int kind = int(lParam & 0xffff);
     const int error = int((static_cast<unsigned long>(lParam) >> 16) & 0xffff);
     if (error > 10000) {
-        ReportError(socket, EventName(kind), error);
+        reportError(socket, eventName(kind), error);
         return;
     }
     // Room to send again: the rest of a text that the network could not take goes first.
-    if (kind == winsock::FD_WRITE && socket == FDataSocket && !pendingText.isEmpty()) {
-        SendPending();
-        if (!pendingText.isEmpty())
+    if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty()) {
+        sendPending();
+        if (!pendingText_.isEmpty())
             return;
     }
-    RaiseEvent(kind, socket);
+    raiseEvent(kind, socket);
 }
 
-void TSockets::RaiseEvent(int kind, int socket)
+void SocketComponent::raiseEvent(int kind, int socket)
 {
-    const TDataAvailable* handler = nullptr;
+    const SocketEvent* handler = nullptr;
     switch (kind) {
-    case winsock::FD_READ: handler = &OnDataAvailable; break;
-    case winsock::FD_WRITE: handler = &OnDataNeeded; break;
-    case winsock::FD_ACCEPT: handler = &OnSessionAvailable; break;
-    case winsock::FD_CONNECT: handler = &OnSessionConnected; break;
-    case winsock::FD_CLOSE: handler = &OnSessionClosed; break;
+    case winsock::FD_READ: handler = &onDataAvailable; break;
+    case winsock::FD_WRITE: handler = &onDataNeeded; break;
+    case winsock::FD_ACCEPT: handler = &onSessionAvailable; break;
+    case winsock::FD_CONNECT: handler = &onSessionConnected; break;
+    case winsock::FD_CLOSE: handler = &onSessionClosed; break;
     default: return;
     }
     if (*handler)
         (*handler)(this, socket);
 }
 
-void TSockets::StartWatchdog()
+void SocketComponent::startWatchdog()
 {
-    if (FTimeout <= 0)
+    if (timeout_ <= 0)
         return;
-    // Timeout × 1000 ms beyond the timer's range (over about 24.8 days) waits the longest it can.
-    const qint64 interval = qint64(FTimeout) * 1000;
-    watchdog.start(int(std::min<qint64>(interval, std::numeric_limits<int>::max())), this);
+    // timeout × 1000 ms beyond the timer's range (over about 24.8 days) waits the longest it can.
+    const qint64 interval = qint64(timeout_) * 1000;
+    watchdog_.start(int(std::min<qint64>(interval, std::numeric_limits<int>::max())), this);
 }
 
-void TSockets::StopWatchdog()
+void SocketComponent::stopWatchdog()
 {
-    if (FTimeout > 0)
-        watchdog.stop();
+    if (timeout_ > 0)
+        watchdog_.stop();
 }
 
-void TSockets::timerEvent(QTimerEvent* event)
+void SocketComponent::timerEvent(QTimerEvent* event)
 {
-    if (event->timerId() == watchdog.timerId())
-        WatchdogExpired();
+    if (event->timerId() == watchdog_.timerId())
+        watchdogExpired();
     else
         QWidget::timerEvent(event);
 }
 
-void TSockets::WatchdogExpired()
+void SocketComponent::watchdogExpired()
 {
-    watchdog.stop();
+    watchdog_.stop();
     if (!winsock::WSAIsBlocking())
         return;
     winsock::WSACancelBlockingCall();
-    if (OnErrorOccurred)
-        OnErrorOccurred(this, FDataSocket, winsock::WSAETIMEDOUT, "Blocking call timed out");
+    if (onErrorOccurred)
+        onErrorOccurred(this, dataSocket_, winsock::WSAETIMEDOUT, "Blocking call timed out");
     else
         ui::MessageBox("Error " + QString::number(winsock::WSAETIMEDOUT) + "\r\nBlocking call timed out",
                        "WINSOCK CALL CANCELED", ui::Icon::None, ui::Buttons::OkCancel);

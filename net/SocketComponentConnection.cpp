@@ -1,4 +1,4 @@
-// TSockets: the outgoing connection, sending, receiving, disconnecting and the endpoint queries.
+// SocketComponent: the outgoing connection, sending, receiving, disconnecting and the endpoint queries.
 #include "net/SocketComponent.h"
 
 #include "net/PortResolution.h"
@@ -9,27 +9,27 @@
 
 namespace {
 constexpr long ConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
-// A receive asks for at least one byte: MaximumReceiveLength below 1 receives this many.
+// A receive asks for at least one byte: maximumReceiveLength below 1 receives this many.
 constexpr int DefaultReceiveLength = 8192;
 }  // namespace
 
-void TSockets::MissingInput(const QString& text)
+void SocketComponent::missingInput(const QString& text)
 {
     ui::MessageBox(text, "WINSOCK ERROR", ui::Icon::None, ui::Buttons::OkCancel);
 }
 
 // The protocols database may have no "tcp" entry (a system without /etc/protocols); TCP's
 // protocol number is fixed, so 6 is used then.
-int TSockets::TcpProtocol()
+int SocketComponent::tcpProtocol()
 {
     const winsock::protoent* entry = winsock::getprotobyname("tcp");
     return entry ? entry->p_proto : winsock::IPPROTO_TCP;
 }
 
-void TSockets::CloseHeld(int& socket)
+void SocketComponent::closeHeld(int& socket)
 {
-    if (&socket == &FDataSocket)
-        ClearPending();
+    if (&socket == &dataSocket_)
+        clearPending();
     if (socket == winsock::INVALID_SOCKET)
         return;
     winsock::WSAAsyncSelect(socket, this, SocketNotificationMessage, 0);
@@ -37,78 +37,78 @@ void TSockets::CloseHeld(int& socket)
     socket = winsock::INVALID_SOCKET;
 }
 
-// Port and host texts are used whole, however long: there are no fixed-size copies to overflow
+// port and host texts are used whole, however long: there are no fixed-size copies to overflow
 // or to cut them short.
-void TSockets::SConnect()
+void SocketComponent::connectToHost()
 {
-    if (FPort.isEmpty()) {
-        MissingInput("No Port Specified");
+    if (port_.isEmpty()) {
+        missingInput("No Port Specified");
         return;
     }
-    if (FIPAddr.isEmpty()) {
-        MissingInput("No IP Address Specified");
+    if (host_.isEmpty()) {
+        missingInput("No IP Address Specified");
         return;
     }
-    EndpointAddress.sin_family = winsock::AF_INET;
-    EndpointAddress.sin_port = ResolvePort(FPort);
-    const QByteArray host = FIPAddr.toUtf8();
+    endpointAddress_.sin_family = winsock::AF_INET;
+    endpointAddress_.sin_port = resolvePort(port_);
+    const QByteArray host = host_.toUtf8();
     winsock::u_long address = winsock::inet_addr(host.constData());
     if (address == winsock::INADDR_NONE) {
         const auto resolved = winsock::ResolveFirstAddress(host.constData());
         if (!resolved) {
-            ReportError(-1, "Can't convert hosts address ", winsock::WSAGetLastError());
+            reportError(-1, "Can't convert hosts address ", winsock::WSAGetLastError());
             return;
         }
         address = resolved->s_addr;
     }
-    EndpointAddress.sin_addr.s_addr = address;
+    endpointAddress_.sin_addr.s_addr = address;
 
-    CloseHeld(FDataSocket);
-    FDataSocket = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, TcpProtocol());
-    if (FDataSocket < 0)
-        ReportError(-1, "SConnect (socket)", winsock::WSAGetLastError());
-    if (FMode == 1) {
-        if (winsock::WSAAsyncSelect(FDataSocket, this, SocketNotificationMessage, ConnectionEvents) != 0)
-            ReportError(FDataSocket, "WSAAsyncSelect", winsock::WSAGetLastError());
+    closeHeld(dataSocket_);
+    dataSocket_ = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, tcpProtocol());
+    if (dataSocket_ < 0)
+        reportError(-1, "SConnect (socket)", winsock::WSAGetLastError());
+    if (mode_ == 1) {
+        if (winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, ConnectionEvents) != 0)
+            reportError(dataSocket_, "WSAAsyncSelect", winsock::WSAGetLastError());
     } else {
         winsock::u_long blocking = 0;
-        winsock::ioctlsocket(FDataSocket, winsock::FIONBIO, &blocking);
+        winsock::ioctlsocket(dataSocket_, winsock::FIONBIO, &blocking);
     }
     int error = 0;
     const int result =
-        UnderWatchdog([this] { return winsock::connect(FDataSocket, &EndpointAddress, AddressLength); }, error);
+        underWatchdog([this] { return winsock::connect(dataSocket_, &endpointAddress_, AddressLength); }, error);
     if (result != 0 && error != winsock::WSAEWOULDBLOCK)
-        ReportError(FDataSocket, "SConnect", error);
+        reportError(dataSocket_, "SConnect", error);
 }
 
-void TSockets::SetText(const QByteArray& text)
+void SocketComponent::sendText(const QByteArray& text)
 {
-    if (FMode == 0) {
-        SendBlocking(text);
+    if (mode_ == 0) {
+        sendBlocking(text);
         return;
     }
-    if (!pendingText.isEmpty()) {
+    if (!pendingText_.isEmpty()) {
         // Behind what still waits, so that the bytes go out in order.
-        pendingText.remove(0, pendingSent);
-        pendingSent = 0;
-        pendingText.append(text);
+        pendingText_.remove(0, pendingSent_);
+        pendingSent_ = 0;
+        pendingText_.append(text);
         return;
     }
-    pendingText = text;
-    SendPending();
+    pendingText_ = text;
+    sendPending();
 }
 
 // Blocking mode: send until the whole text is gone, each send under the watchdog.
-void TSockets::SendBlocking(const QByteArray& text)
+void SocketComponent::sendBlocking(const QByteArray& text)
 {
     qsizetype sent = 0;
     do {
         const int length = int(std::min<qsizetype>(text.size() - sent, std::numeric_limits<int>::max()));
         int error = 0;
         const int n =
-            UnderWatchdog([&] { return winsock::send(FDataSocket, text.constData() + sent, length, 0); }, error);
+            underWatchdog([&] { return winsock::send(dataSocket_, text.constData() + sent, length, 0); }, error);
         if (n < 0) {
-            ReportError(FDataSocket, "SetText (Send)", error);
+            reportError(dataSocket_, "SetText (Send)", error);
             return;
         }
         sent += n;
@@ -118,65 +118,65 @@ void TSockets::SendBlocking(const QByteArray& text)
 // Notification mode: send what waits until it is gone, or until the network has no room (the
 // FD_WRITE that follows sends the rest), or until a send fails (reported once, the rest dropped).
 // An empty text still makes one send.
-void TSockets::SendPending()
+void SocketComponent::sendPending()
 {
     do {
-        const int length = int(std::min<qsizetype>(pendingText.size() - pendingSent, std::numeric_limits<int>::max()));
-        const int n = winsock::send(FDataSocket, pendingText.constData() + pendingSent, length, 0);
+        const int length = int(std::min<qsizetype>(pendingText_.size() - pendingSent_, std::numeric_limits<int>::max()));
+        const int n = winsock::send(dataSocket_, pendingText_.constData() + pendingSent_, length, 0);
         if (n < 0) {
             const int error = winsock::WSAGetLastError();
             if (error == winsock::WSAEWOULDBLOCK)
                 return;
-            ClearPending();
-            ReportError(FDataSocket, "SetText (Send)", error);
+            clearPending();
+            reportError(dataSocket_, "SetText (Send)", error);
             return;
         }
-        pendingSent += n;
-    } while (pendingSent < pendingText.size());
-    ClearPending();
+        pendingSent_ += n;
+    } while (pendingSent_ < pendingText_.size());
+    clearPending();
 }
 
-void TSockets::ClearPending()
+void SocketComponent::clearPending()
 {
-    pendingText.clear();
-    pendingSent = 0;
+    pendingText_.clear();
+    pendingSent_ = 0;
 }
 
-QByteArray TSockets::GetText()
+QByteArray SocketComponent::receiveText()
 {
-    if (FDataSocket == winsock::INVALID_SOCKET)
+    if (dataSocket_ == winsock::INVALID_SOCKET)
         return {};
-    const int length = FMaximumReceiveLength > 0 ? FMaximumReceiveLength : DefaultReceiveLength;
+    const int length = maximumReceiveLength_ > 0 ? maximumReceiveLength_ : DefaultReceiveLength;
     QByteArray buffer(length, Qt::Uninitialized);
     int error = 0;
-    const int n = UnderWatchdog([&] { return winsock::recv(FDataSocket, buffer.data(), length, 0); }, error);
+    const int n = underWatchdog([&] { return winsock::recv(dataSocket_, buffer.data(), length, 0); }, error);
     if (n < 0) {
-        ReportError(FDataSocket, "GetText (Recv)", error);
+        reportError(dataSocket_, "GetText (Recv)", error);
         return {};
     }
     buffer.truncate(n);
     return buffer;
 }
 
-void TSockets::Disconnect()
+void SocketComponent::abortConnection()
 {
-    if (FMode == 1)
-        winsock::WSAAsyncSelect(FDataSocket, this, SocketNotificationMessage, 0);
+    if (mode_ == 1)
+        winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, 0);
     if (winsock::WSAIsBlocking())
         winsock::WSACancelBlockingCall();
-    winsock::shutdown(FDataSocket, winsock::SD_BOTH);
+    winsock::shutdown(dataSocket_, winsock::SD_BOTH);
     const winsock::linger abortive{1, 0};
-    winsock::setsockopt(FDataSocket, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive),
+    winsock::setsockopt(dataSocket_, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive),
                         sizeof abortive);
     // The abortive close discards what was not sent yet, the queued rest of a text among it.
-    ClearPending();
-    if (winsock::closesocket(FDataSocket) != 0)
-        ReportError(FDataSocket, "Disconnect (closesocket)", winsock::WSAGetLastError());
-    FDataSocket = winsock::INVALID_SOCKET;
+    clearPending();
+    if (winsock::closesocket(dataSocket_) != 0)
+        reportError(dataSocket_, "Disconnect (closesocket)", winsock::WSAGetLastError());
+    dataSocket_ = winsock::INVALID_SOCKET;
 }
 
 // A failed query leaves the zero address: "0.0.0.0", port "0".
-QString TSockets::LocalHostAddress()
+QString SocketComponent::localHostAddress()
 {
     char name[128] = {};
     if (winsock::gethostname(name, sizeof name) != 0)
@@ -185,7 +185,7 @@ QString TSockets::LocalHostAddress()
     return address ? QString::fromLatin1(winsock::inet_ntoa(*address)) : "0.0.0.0";
 }
 
-QString TSockets::LocalPort(int socket)
+QString SocketComponent::localPort(int socket)
 {
     winsock::sockaddr_in address;
     int length = AddressLength;
@@ -193,7 +193,7 @@ QString TSockets::LocalPort(int socket)
     return QString::number(winsock::ntohs(address.sin_port));
 }
 
-QString TSockets::PeerPort(int socket)
+QString SocketComponent::peerPort(int socket)
 {
     winsock::sockaddr_in address;
     int length = AddressLength;
@@ -201,7 +201,7 @@ QString TSockets::PeerPort(int socket)
     return QString::number(winsock::ntohs(address.sin_port));
 }
 
-QString TSockets::PeerAddress(int socket)
+QString SocketComponent::peerAddress(int socket)
 {
     winsock::sockaddr_in address;
     int length = AddressLength;

@@ -1,4 +1,4 @@
-// TSockets: the error texts and the one routine that reports a failed network call.
+// SocketComponent: the error texts and the one routine that reports a failed network call.
 #include "net/SocketComponent.h"
 
 #include "platform/ui/Ui.h"
@@ -66,18 +66,18 @@ constexpr ErrorEntry ErrorTexts[] = {
 };
 }  // namespace
 
-QString TSockets::ErrorText(int code)
+QString SocketComponent::errorText(int code)
 {
     const auto found = std::find_if(std::begin(ErrorTexts), std::end(ErrorTexts),
                                     [code](const ErrorEntry& entry) { return entry.code == code; });
     return found == std::end(ErrorTexts) ? "Not a WinSock error" : found->text;
 }
 
-void TSockets::ReportError(int socket, const QString& context, int code)
+void SocketComponent::reportError(int socket, const QString& context, int code)
 {
-    const QString text = ErrorText(code);
-    if (OnErrorOccurred) {
-        OnErrorOccurred(this, socket, code, text);
+    const QString text = errorText(code);
+    if (onErrorOccurred) {
+        onErrorOccurred(this, socket, code, text);
         return;
     }
     ui::MessageBox("Error " + QString::number(code) + " in function " + context + "\r\n" + text, "WINSOCK ERROR",

@@ -1,4 +1,4 @@
-// TSockets: listening, accepting and closing the listening socket.
+// SocketComponent: listening, accepting and closing the listening socket.
 #include "net/SocketComponent.h"
 
 #include "net/PortResolution.h"
@@ -8,58 +8,58 @@ constexpr long ListenEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD
 constexpr int Backlog = 5;
 }  // namespace
 
-void TSockets::StartListening()
+void SocketComponent::startListening()
 {
-    if (FPort.isEmpty()) {
-        MissingInput("No Port Specified");
+    if (port_.isEmpty()) {
+        missingInput("No Port Specified");
         return;
     }
-    EndpointAddress.sin_family = winsock::AF_INET;
+    endpointAddress_.sin_family = winsock::AF_INET;
     // A dotted address only: anything else gives INADDR_NONE, on which the bind fails.
-    EndpointAddress.sin_addr.s_addr =
-        FIP_Depend_Listening ? winsock::inet_addr(FIPAddr.toUtf8().constData()) : winsock::INADDR_ANY;
-    EndpointAddress.sin_port = ResolvePort(FPort);
+    endpointAddress_.sin_addr.s_addr =
+        listensOnAddressOnly_ ? winsock::inet_addr(host_.toUtf8().constData()) : winsock::INADDR_ANY;
+    endpointAddress_.sin_port = resolvePort(port_);
 
-    CloseHeld(FListenSocket);
-    FListenSocket = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, TcpProtocol());
-    if (FListenSocket < 0)
-        ReportError(-1, "socket", winsock::WSAGetLastError());
-    if (winsock::bind(FListenSocket, &EndpointAddress, AddressLength) != 0)
-        ReportError(FListenSocket, "Bind", winsock::WSAGetLastError());
-    if (winsock::listen(FListenSocket, Backlog) != 0)
-        ReportError(FListenSocket, "Listen", winsock::WSAGetLastError());
-    if (FMode == 1) {
-        if (winsock::WSAAsyncSelect(FListenSocket, this, SocketNotificationMessage, ListenEvents) != 0)
-            ReportError(FListenSocket, "WSAASyncSelect", winsock::WSAGetLastError());
+    closeHeld(listenSocket_);
+    listenSocket_ = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, tcpProtocol());
+    if (listenSocket_ < 0)
+        reportError(-1, "socket", winsock::WSAGetLastError());
+    if (winsock::bind(listenSocket_, &endpointAddress_, AddressLength) != 0)
+        reportError(listenSocket_, "Bind", winsock::WSAGetLastError());
+    if (winsock::listen(listenSocket_, Backlog) != 0)
+        reportError(listenSocket_, "Listen", winsock::WSAGetLastError());
+    if (mode_ == 1) {
+        if (winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, ListenEvents) != 0)
+            reportError(listenSocket_, "WSAASyncSelect", winsock::WSAGetLastError());
     } else {
         winsock::u_long blocking = 0;
-        winsock::ioctlsocket(FListenSocket, winsock::FIONBIO, &blocking);
+        winsock::ioctlsocket(listenSocket_, winsock::FIONBIO, &blocking);
     }
 }
 
-int TSockets::AcceptSession()
+int SocketComponent::acceptSession()
 {
     int length = AddressLength;
     int error = 0;
     const int accepted =
-        UnderWatchdog([&] { return winsock::accept(FListenSocket, &EndpointAddress, &length); }, error);
-    CloseHeld(FDataSocket);
-    FDataSocket = accepted;
-    if (FMode == 0 && accepted != winsock::INVALID_SOCKET) {
+        underWatchdog([&] { return winsock::accept(listenSocket_, &endpointAddress_, &length); }, error);
+    closeHeld(dataSocket_);
+    dataSocket_ = accepted;
+    if (mode_ == 0 && accepted != winsock::INVALID_SOCKET) {
         winsock::u_long blocking = 0;
         winsock::ioctlsocket(accepted, winsock::FIONBIO, &blocking);
     }
     if (accepted < 0)
-        ReportError(accepted, "Accept", error);
-    return FDataSocket;
+        reportError(accepted, "Accept", error);
+    return dataSocket_;
 }
 
-void TSockets::CancelListen()
+void SocketComponent::cancelListen()
 {
-    if (FMode == 1)
-        winsock::WSAAsyncSelect(FListenSocket, this, SocketNotificationMessage, 0);
-    winsock::shutdown(FListenSocket, winsock::SD_BOTH);
-    if (winsock::closesocket(FListenSocket) != 0)
-        ReportError(FListenSocket, "CancelListen (closesocket)", winsock::WSAGetLastError());
-    FListenSocket = winsock::INVALID_SOCKET;
+    if (mode_ == 1)
+        winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, 0);
+    winsock::shutdown(listenSocket_, winsock::SD_BOTH);
+    if (winsock::closesocket(listenSocket_) != 0)
+        reportError(listenSocket_, "CancelListen (closesocket)", winsock::WSAGetLastError());
+    listenSocket_ = winsock::INVALID_SOCKET;
 }

@@ -54,39 +54,39 @@ struct RecordingUiFirst {
 struct Program : RecordingUiFirst, ProgramWindows {
     Program()
     {
-        Form1->show();
+        mainWindow->show();
         // Menu shortcuts reach only the active window.
-        QApplication::setActiveWindow(Form1);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Form1));
+        QApplication::setActiveWindow(mainWindow);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(mainWindow));
     }
 
     QStringList Lines() const
     {
         QStringList lines;
-        for (qsizetype i = 0; i < Form1->RichEdit1->EntryCount(); ++i)
-            lines << QString::fromUtf8(Form1->RichEdit1->EntryBytes(i));
+        for (qsizetype i = 0; i < mainWindow->transcript->EntryCount(); ++i)
+            lines << QString::fromUtf8(mainWindow->transcript->EntryBytes(i));
         return lines;
     }
     QList<QColor> Colours() const
     {
         QList<QColor> colours;
-        for (qsizetype i = 0; i < Form1->RichEdit1->EntryCount(); ++i)
-            colours << Form1->RichEdit1->EntryColour(i);
+        for (qsizetype i = 0; i < mainWindow->transcript->EntryCount(); ++i)
+            colours << mainWindow->transcript->EntryColour(i);
         return colours;
     }
     QStringList Panels() const
     {
-        return {Form1->StatusPanel[0]->text(), Form1->StatusPanel[1]->text(), Form1->StatusPanel[2]->text()};
+        return {mainWindow->statusPanels[0]->text(), mainWindow->statusPanels[1]->text(), mainWindow->statusPanels[2]->text()};
     }
     // connect, listen, cancel, setup: menu item and toolbar button must agree.
     std::array<bool, 4> CommandState() const
     {
-        EXPECT_EQ(Form1->Connect1->isEnabled(), Form1->ToolButton1->isEnabled());
-        EXPECT_EQ(Form1->Listen1->isEnabled(), Form1->ToolButton2->isEnabled());
-        EXPECT_EQ(Form1->Cancel1->isEnabled(), Form1->ToolButton3->isEnabled());
-        EXPECT_EQ(Form1->IPSetup1->isEnabled(), Form1->ToolButton4->isEnabled());
-        return {Form1->Connect1->isEnabled(), Form1->Listen1->isEnabled(), Form1->Cancel1->isEnabled(),
-                Form1->IPSetup1->isEnabled()};
+        EXPECT_EQ(mainWindow->connectAction->isEnabled(), mainWindow->connectButton->isEnabled());
+        EXPECT_EQ(mainWindow->listenAction->isEnabled(), mainWindow->listenButton->isEnabled());
+        EXPECT_EQ(mainWindow->cancelAction->isEnabled(), mainWindow->cancelButton->isEnabled());
+        EXPECT_EQ(mainWindow->setupAction->isEnabled(), mainWindow->setupButton->isEnabled());
+        return {mainWindow->connectAction->isEnabled(), mainWindow->listenAction->isEnabled(), mainWindow->cancelAction->isEnabled(),
+                mainWindow->setupAction->isEnabled()};
     }
     bool WaitFor(const std::function<bool()>& condition, int ms = 5000) const
     {

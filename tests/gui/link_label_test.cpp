@@ -28,7 +28,7 @@ struct Step {
     Qt::MouseButton button = Qt::LeftButton;
 };
 
-void Send(TURLLabel& label, const Step& step)
+void Send(LinkLabel& label, const Step& step)
 {
     const QPointF local(step.at);
     const QPointF global = label.mapToGlobal(local);
@@ -67,28 +67,28 @@ protected:
     {
         label.setGeometry(0, 0, 91, 13);
         label.setText("http://example.org/home");
-        label.SetURL("example.org/home");
-        label.SetColorMoveOver(Over);
+        label.setUrl("example.org/home");
+        label.setHoverColor(Over);
         label.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
     }
 
     RecordingUi ui;
-    TURLLabel label;
+    LinkLabel label;
 };
 
 TEST_F(URLLabel, NewLabel)
 {
-    TURLLabel fresh;
-    EXPECT_EQ(fresh.ColorNormal(), QColor(0, 0, 255));
-    EXPECT_EQ(fresh.ColorMoveOver(), QColor(255, 0, 0));
-    EXPECT_EQ(fresh.ColorClick(), QColor(255, 0, 0));
-    EXPECT_EQ(fresh.FontColor(), QColor(0, 0, 255));
+    LinkLabel fresh;
+    EXPECT_EQ(fresh.normalColor(), QColor(0, 0, 255));
+    EXPECT_EQ(fresh.hoverColor(), QColor(255, 0, 0));
+    EXPECT_EQ(fresh.pressedColor(), QColor(255, 0, 0));
+    EXPECT_EQ(fresh.fontColor(), QColor(0, 0, 255));
     EXPECT_TRUE(fresh.font().underline());
     EXPECT_EQ(fresh.text(), "Click me!");
-    EXPECT_FALSE(fresh.URL().isEmpty());
-    EXPECT_FALSE(fresh.URL().contains("://"));
-    EXPECT_FALSE(fresh.Pressed());
+    EXPECT_FALSE(fresh.url().isEmpty());
+    EXPECT_FALSE(fresh.url().contains("://"));
+    EXPECT_FALSE(fresh.isPressed());
 }
 
 TEST_F(URLLabel, PressMoveRelease)
@@ -134,10 +134,10 @@ TEST_F(URLLabel, PressMoveRelease)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ui.opened.clear();
-        label.SetFontColor(Normal);
+        label.setFontColor(Normal);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             Send(label, c.steps[i]);
-            EXPECT_EQ(label.FontColor(), c.steps[i].colour) << "after step " << i + 1;
+            EXPECT_EQ(label.fontColor(), c.steps[i].colour) << "after step " << i + 1;
         }
         if (c.opens) {
             ASSERT_EQ(ui.opened.size(), 1);
@@ -148,7 +148,7 @@ TEST_F(URLLabel, PressMoveRelease)
         }
         // A release leaves no press pending.
         if (c.steps.back().kind == Kind::Release) {
-            EXPECT_FALSE(label.Pressed());
+            EXPECT_FALSE(label.isPressed());
         }
         // Ends a press that a case leaves pending, before the next case.
         Send(label, {Kind::Release, {w + 50, h + 50}, Normal});
@@ -158,22 +158,22 @@ TEST_F(URLLabel, PressMoveRelease)
 TEST_F(URLLabel, OtherButtonReleasedAwayLeavesThePressPending)
 {
     for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
-        label.SetFontColor(Normal);
+        label.setFontColor(Normal);
         Send(label, {Kind::Press, {5, 5}, Click, button});
         Send(label, {Kind::Release, {5, 60}, Click, button});
-        EXPECT_TRUE(label.Pressed());
-        EXPECT_EQ(label.FontColor(), Click);
+        EXPECT_TRUE(label.isPressed());
+        EXPECT_EQ(label.fontColor(), Click);
         // The next release over the label completes the click.
         Send(label, {Kind::Release, {5, 5}, Over, button});
-        EXPECT_FALSE(label.Pressed());
-        EXPECT_EQ(label.FontColor(), Over);
+        EXPECT_FALSE(label.isPressed());
+        EXPECT_EQ(label.fontColor(), Over);
     }
     EXPECT_EQ(ui.opened.size(), 2);
 }
 
 TEST_F(URLLabel, EmptyURLOpensTheCaption)
 {
-    label.SetURL(QString());
+    label.setUrl(QString());
     Send(label, {Kind::Press, {5, 5}, Click});
     Send(label, {Kind::Release, {5, 5}, Over});
     ASSERT_EQ(ui.opened.size(), 1);
@@ -183,11 +183,11 @@ TEST_F(URLLabel, EmptyURLOpensTheCaption)
 TEST_F(URLLabel, PressIsPendingUntilTheNextRelease)
 {
     Send(label, {Kind::Press, {5, 5}, Click});
-    EXPECT_TRUE(label.Pressed());
+    EXPECT_TRUE(label.isPressed());
     Send(label, {Kind::Leave, {}, Normal});
-    EXPECT_TRUE(label.Pressed());
+    EXPECT_TRUE(label.isPressed());
     Send(label, {Kind::Release, {200, 5}, Normal});
-    EXPECT_FALSE(label.Pressed());
+    EXPECT_FALSE(label.isPressed());
 }
 
 }  // namespace

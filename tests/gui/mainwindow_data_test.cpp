@@ -35,17 +35,17 @@ protected:
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         StoreSettings("127.0.0.1", QString::number(server.serverPort()), addCrLf, saveReceived, captureFile);
         program = std::make_unique<Program>();
-        program->Form1->ToolButton1->click();
-        ASSERT_TRUE(program->WaitFor([&] { return Connected && server.hasPendingConnections(); }));
+        program->mainWindow->connectButton->click();
+        ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
         ASSERT_NE(peer, nullptr);
-        entriesBefore = program->Form1->RichEdit1->EntryCount();
+        entriesBefore = program->mainWindow->transcript->EntryCount();
     }
 
     void Type(const QString& text)
     {
-        program->Form1->Edit1->setText(text);
-        QTest::keyClick(program->Form1->Edit1, Qt::Key_Return);
+        program->mainWindow->inputLine->setText(text);
+        QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
     }
 
     // Bytes the peer has received, once `size` of them have arrived (or after a short while).
@@ -59,7 +59,7 @@ protected:
     QList<QByteArray> NavyEntries() const
     {
         QList<QByteArray> entries;
-        auto* view = program->Form1->RichEdit1;
+        auto* view = program->mainWindow->transcript;
         for (qsizetype i = entriesBefore; i < view->EntryCount(); ++i)
             if (view->EntryColour(i) == TranscriptColour::Navy)
                 entries << view->EntryBytes(i);
@@ -78,8 +78,8 @@ protected:
     // Shows the options dialog once and leaves it with Esc, as a person checking the options would.
     void ShowOptions()
     {
-        QTimer::singleShot(0, program->Form4, [this] { program->Form4->reject(); });
-        program->Form1->Preferences1->trigger();
+        QTimer::singleShot(0, program->optionsDialog, [this] { program->optionsDialog->reject(); });
+        program->mainWindow->optionsAction->trigger();
     }
 
     QTcpServer server;
@@ -105,11 +105,11 @@ TEST_P(Sending, TypedLineIsConvertedSentAndEchoedInGreen)
     Type(GetParam().typed);
     const QByteArray expected = GetParam().sent;
     EXPECT_EQ(PeerReceives(expected.size() + 1), expected) << "nothing more than the line may arrive";
-    auto* view = program->Form1->RichEdit1;
+    auto* view = program->mainWindow->transcript;
     ASSERT_EQ(view->EntryCount(), entriesBefore + 1);
     EXPECT_EQ(view->EntryBytes(entriesBefore), expected);
     EXPECT_EQ(view->EntryColour(entriesBefore), TranscriptColour::Green);
-    EXPECT_TRUE(program->Form1->Edit1->text().isEmpty());
+    EXPECT_TRUE(program->mainWindow->inputLine->text().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,9 +127,9 @@ TEST_F(DataPath, LongLineGoesOutWhole)
     Start(true);
     const QString line(1 << 20, QChar('x'));
     QGuiApplication::clipboard()->setText(line);
-    program->Form1->ConvPasteClick();
-    ASSERT_EQ(program->Form1->Edit1->text().size(), line.size()) << "the input line takes a pasted MiB";
-    QTest::keyClick(program->Form1->Edit1, Qt::Key_Return);
+    program->mainWindow->pasteConverted();
+    ASSERT_EQ(program->mainWindow->inputLine->text().size(), line.size()) << "the input line takes a pasted MiB";
+    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
     EXPECT_EQ(PeerReceives(line.size() + 2), line.toLatin1() + "\r\n");
 }
 
@@ -137,10 +137,10 @@ TEST_F(DataPath, EnterWhileNotConnectedDiscardsTheLine)
 {
     StoreSettings("127.0.0.1", "7");
     Program program;
-    program.Form1->Edit1->setText("lost");
-    QTest::keyClick(program.Form1->Edit1, Qt::Key_Return);
+    program.mainWindow->inputLine->setText("lost");
+    QTest::keyClick(program.mainWindow->inputLine, Qt::Key_Return);
     EXPECT_EQ(program.Lines(), (QStringList{"*** Not connected", "-"}));
-    EXPECT_TRUE(program.Form1->Edit1->text().isEmpty());
+    EXPECT_TRUE(program.mainWindow->inputLine->text().isEmpty());
 }
 
 TEST_F(DataPath, ChunkWithAZeroByteIsShownAndCapturedWhole)
@@ -148,7 +148,7 @@ TEST_F(DataPath, ChunkWithAZeroByteIsShownAndCapturedWhole)
     const QString capture = dir.filePath("cap.txt");
     Start(true, true, capture);
     ShowOptions();
-    ASSERT_TRUE(program->Form4->CheckBox2->isChecked());
+    ASSERT_TRUE(program->optionsDialog->captureBox->isChecked());
     const QByteArray chunk("ab\0cd", 5);
     PeerSends(chunk);
     EXPECT_EQ(Shown(), chunk);
@@ -223,11 +223,11 @@ TEST_F(DataPath, ConvertedPasteRoundTripsLineBreaks)
     Start(true);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("one\r\ntwo\nthree");
-    program->Form1->Edit1->setFocus();
-    program->Form1->ConvPasteClick();
-    EXPECT_EQ(program->Form1->Edit1->text(), "one\\n\\rtwo\\rthree");
+    program->mainWindow->inputLine->setFocus();
+    program->mainWindow->pasteConverted();
+    EXPECT_EQ(program->mainWindow->inputLine->text(), "one\\n\\rtwo\\rthree");
     EXPECT_EQ(clipboard->text(), "one\r\ntwo\nthree");
-    QTest::keyClick(program->Form1->Edit1, Qt::Key_Return);
+    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
     EXPECT_EQ(PeerReceives(20), "one\r\ntwo\nthree\r\n");
 }
 
@@ -235,11 +235,11 @@ TEST_F(DataPath, ShiftInsertIsTheConvertedPasteAndCtrlVThePlainOne)
 {
     Start(true);
     QGuiApplication::clipboard()->setText("a\r\nb");
-    QTest::keyClick(program->Form1->Edit1, Qt::Key_Insert, Qt::ShiftModifier);
-    EXPECT_EQ(program->Form1->Edit1->text(), "a\\n\\rb");
-    program->Form1->Edit1->clear();
-    QTest::keyClick(program->Form1->Edit1, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(program->Form1->Edit1->text(), "a\r\nb");
+    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(program->mainWindow->inputLine->text(), "a\\n\\rb");
+    program->mainWindow->inputLine->clear();
+    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(program->mainWindow->inputLine->text(), "a\r\nb");
 }
 
 }  // namespace

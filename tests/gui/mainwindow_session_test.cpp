@@ -39,11 +39,11 @@ TEST_P(StartUp, CommandStateFollowsTheStoredHostAndPort)
     StoreSettings(GetParam().host, GetParam().port);
     Program program;
     EXPECT_EQ(program.CommandState(), GetParam().state);
-    for (QAction* always : {program.Form1->Exit1, program.Form1->Preferences1, program.Form1->Services1,
-                            program.Form1->About1})
+    for (QAction* always : {program.mainWindow->exitAction, program.mainWindow->optionsAction, program.mainWindow->servicesAction,
+                            program.mainWindow->aboutAction})
         EXPECT_TRUE(always->isEnabled());
-    for (QToolButton* always : {program.Form1->ToolButton5, program.Form1->ToolButton6, program.Form1->ToolButton10,
-                                program.Form1->ToolButton11})
+    for (QToolButton* always : {program.mainWindow->aboutButton, program.mainWindow->exitButton, program.mainWindow->servicesButton,
+                                program.mainWindow->optionsButton})
         EXPECT_TRUE(always->isEnabled());
     EXPECT_EQ(program.Panels(), (Lines{"Connection status: Disconected", "Remote IP address: N/A",
                                        "Local IP address: N/A"}));
@@ -134,8 +134,8 @@ protected:
     // Connects the window to the test server; returns the server's end of the connection.
     QTcpSocket* ConnectWindow(Program& program)
     {
-        program.Form1->ToolButton1->click();
-        EXPECT_TRUE(program.WaitFor([&] { return Connected && server.hasPendingConnections(); }));
+        program.mainWindow->connectButton->click();
+        EXPECT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected() && server.hasPendingConnections(); }));
         return server.nextPendingConnection();
     }
 
@@ -154,11 +154,11 @@ TEST_F(Session, ConnectToANameThatResolvesThenThePeerCloses)
                                       "Connected to 127.0.0.1 at port " + port, ""}));
     EXPECT_EQ(program.Panels(),
               (Lines{"Connection status: Connected", "Remote IP address: 127.0.0.1:" + port,
-                     "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":" + localPort}));
+                     "Local IP address: " + program.mainWindow->socket->localHostAddress() + ":" + localPort}));
     EXPECT_EQ(program.CommandState(), BusyState);
 
     peer->close();
-    ASSERT_TRUE(program.WaitFor([&] { return !Connected; }));
+    ASSERT_TRUE(program.WaitFor([&] { return !program.mainWindow->isConnected(); }));
     EXPECT_EQ(program.Lines().mid(4), (Lines{"*** Connection terminated", "-"}));
     EXPECT_EQ(program.Colours().mid(4), (QList<QColor>{TranscriptColour::Black, TranscriptColour::Black}));
     EXPECT_EQ(program.CommandState(), IdleState);
@@ -172,7 +172,7 @@ TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
     Program program;
     std::array<bool, 4> stateDuringBox{};
     program.ui.duringBox = [&](const ui::MessageBoxRequest&) { stateDuringBox = program.CommandState(); };
-    program.Form1->ToolButton1->click();
+    program.mainWindow->connectButton->click();
     ASSERT_TRUE(program.WaitFor([&] { return !program.ui.boxes.isEmpty(); }));
 
     const auto& box = program.ui.boxes.front();
@@ -186,7 +186,7 @@ TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
                                                        TranscriptColour::Black, TranscriptColour::Black}));
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Panels(), IdleStatusTexts);
-    EXPECT_FALSE(Connected);
+    EXPECT_FALSE(program.mainWindow->isConnected());
 }
 
 TEST_F(Session, ListenWithAServiceNameAcceptsOnePeerOnly)
@@ -194,20 +194,20 @@ TEST_F(Session, ListenWithAServiceNameAcceptsOnePeerOnly)
     // "binkp" is 24554/tcp in the system's services database, below the ephemeral range.
     StoreSettings("localhost", "binkp");
     Program program;
-    program.Form1->ToolButton2->click();
+    program.mainWindow->listenButton->click();
     EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp..."}));
     EXPECT_EQ(program.Panels()[0], "Connection status: Listening");
-    EXPECT_EQ(program.Panels()[2], "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":binkp");
+    EXPECT_EQ(program.Panels()[2], "Local IP address: " + program.mainWindow->socket->localHostAddress() + ":binkp");
     EXPECT_EQ(program.CommandState(), BusyState);
 
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, 24554);
     ASSERT_TRUE(first.waitForConnected(5000));
-    ASSERT_TRUE(program.WaitFor([] { return Connected; }));
+    ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
     EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp...", "Accepting connection from 127.0.0.1 at port binkp", ""}));
     EXPECT_EQ(program.Panels(), (Lines{"Connection status: Connected",
                                        "Remote IP address: 127.0.0.1:" + QString::number(first.localPort()),
-                                       "Local IP address: " + program.Form1->Sockets1->LocalHostAddress() + ":binkp"}));
+                                       "Local IP address: " + program.mainWindow->socket->localHostAddress() + ":binkp"}));
 
     QTcpSocket second;
     bool refused = false;
@@ -222,7 +222,7 @@ TEST_F(Session, ListeningOnAPortInUseKeepsTheIdleStatusTexts)
 {
     StoreSettings("localhost", ServerPort());
     Program program;
-    program.Form1->ToolButton2->click();
+    program.mainWindow->listenButton->click();
     ASSERT_EQ(program.ui.boxes.size(), 1) << "the 10022 of the listen that follows the failed bind is silent";
     EXPECT_EQ(program.ui.boxes.front().text, "Winsock error 10048:\r\nAddress already in use");
     EXPECT_EQ(program.CommandState(), IdleState);
@@ -245,11 +245,11 @@ TEST_P(CancelIn, ReturnsToIdleWithItsLine)
     Program program;
     GetParam().reach(program, server);
     const qsizetype before = program.Lines().size();
-    program.Form1->ToolButton3->click();
+    program.mainWindow->cancelButton->click();
     EXPECT_EQ(program.Lines().mid(before), (Lines{GetParam().line, "-"}));
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Panels(), IdleStatusTexts);
-    EXPECT_FALSE(Connected);
+    EXPECT_FALSE(program.mainWindow->isConnected());
     EXPECT_TRUE(program.ui.boxes.isEmpty()) << "closing sockets that are not open stays silent";
 }
 
@@ -257,18 +257,18 @@ INSTANTIATE_TEST_SUITE_P(
     States, CancelIn,
     testing::Values(
         // No event is handled between the click and Cancel: the connect is still pending.
-        CancelCase{"connecting", [](Program& p, QTcpServer&) { p.Form1->ToolButton1->click(); },
+        CancelCase{"connecting", [](Program& p, QTcpServer&) { p.mainWindow->connectButton->click(); },
                    "*** Cancel pressed !"},
         CancelCase{"listening",
                    [](Program& p, QTcpServer& s) {
                        s.close();
-                       p.Form1->ToolButton2->click();
+                       p.mainWindow->listenButton->click();
                    },
                    "*** Cancel pressed !"},
         CancelCase{"in_session",
                    [](Program& p, QTcpServer&) {
-                       p.Form1->ToolButton1->click();
-                       EXPECT_TRUE(p.WaitFor([] { return Connected; }));
+                       p.mainWindow->connectButton->click();
+                       EXPECT_TRUE(p.WaitFor([&] { return p.mainWindow->isConnected(); }));
                    },
                    "*** Connection terminated by user"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -277,7 +277,7 @@ TEST(SessionErrors, UnknownServiceNameShowsTheStandardErrorBoxAndCancelRecovers)
 {
     StoreSettings("127.0.0.1", "nosuchservice");
     Program program;
-    QTest::mouseClick(program.Form1->ToolButton1, Qt::LeftButton);
+    QTest::mouseClick(program.mainWindow->connectButton, Qt::LeftButton);
     ASSERT_EQ(program.ui.boxes.size(), 1);
     EXPECT_EQ(program.ui.boxes.front().text, "'nosuchservice' is not a valid integer value.");
     EXPECT_EQ(program.ui.boxes.front().caption, "Vastel");
@@ -286,7 +286,7 @@ TEST(SessionErrors, UnknownServiceNameShowsTheStandardErrorBoxAndCancelRecovers)
     EXPECT_EQ(program.CommandState(), BusyState);
     EXPECT_EQ(program.Panels()[0], "Connection status: Disconected");
 
-    program.Form1->ToolButton3->click();
+    program.mainWindow->cancelButton->click();
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Lines().mid(2), (Lines{"*** Cancel pressed !", "-"}));
     EXPECT_EQ(program.ui.boxes.size(), 1);
@@ -296,7 +296,7 @@ TEST(SessionErrors, ConnectAndListenWithoutHostOrPortAskForTheSetupFirst)
 {
     StoreSettings("", "6379");
     Program program;
-    for (QToolButton* command : {program.Form1->ToolButton1, program.Form1->ToolButton2}) {
+    for (QToolButton* command : {program.mainWindow->connectButton, program.mainWindow->listenButton}) {
         command->setEnabled(true);  // reachable after the menu path stored an empty field
         command->click();
     }
@@ -312,10 +312,10 @@ TEST(SessionErrors, ConnectAndListenWithoutHostOrPortAskForTheSetupFirst)
 // Fills the setup dialog's edits and presses its OK while it is shown.
 void AnswerSetup(Program& program, const QString& host, const QString& port)
 {
-    QTimer::singleShot(0, program.Form2, [&program, host, port] {
-        program.Form2->Edit2->setText(host);
-        program.Form2->Edit1->setText(port);
-        program.Form2->BitBtn1->click();
+    QTimer::singleShot(0, program.setupDialog, [&program, host, port] {
+        program.setupDialog->hostEdit->setText(host);
+        program.setupDialog->portEdit->setText(port);
+        program.setupDialog->okButton->click();
     });
 }
 
@@ -324,17 +324,17 @@ TEST(SetupPaths, ToolbarButtonReevaluatesTheCommandsAndTheMenuItemDoesNot)
     StoreSettings(QString(), QString());
     Program program;
     AnswerSetup(program, "127.0.0.1", "7");
-    program.Form1->IPSetup1->trigger();
+    program.mainWindow->setupAction->trigger();
     EXPECT_EQ(sessionSettings.hostAddress, "127.0.0.1");
     EXPECT_EQ(sessionSettings.portText, "7");
     EXPECT_EQ(program.CommandState(), SetupOnlyState) << "the menu path leaves Connect and Listen as they were";
 
     AnswerSetup(program, "127.0.0.1", "7");
-    program.Form1->ToolButton4->click();
+    program.mainWindow->setupButton->click();
     EXPECT_EQ(program.CommandState(), IdleState);
 
     AnswerSetup(program, "127.0.0.1", "");
-    program.Form1->ToolButton4->click();
+    program.mainWindow->setupButton->click();
     EXPECT_EQ(sessionSettings.portText, "");
     EXPECT_EQ(program.CommandState(), SetupOnlyState);
 
@@ -349,11 +349,11 @@ TEST(SetupPaths, CancelledToolbarSetupChangesNothing)
 {
     StoreSettings("127.0.0.1", "7");
     Program program;
-    QTimer::singleShot(0, program.Form2, [&] {
-        program.Form2->Edit1->setText("");
-        program.Form2->reject();
+    QTimer::singleShot(0, program.setupDialog, [&] {
+        program.setupDialog->portEdit->setText("");
+        program.setupDialog->reject();
     });
-    program.Form1->ToolButton4->click();
+    program.mainWindow->setupButton->click();
     EXPECT_EQ(sessionSettings.portText, "7");
     EXPECT_EQ(program.CommandState(), IdleState);
 }

@@ -17,16 +17,16 @@ protected:
     // Shows the options dialog and runs `steps` inside it, then leaves it with Esc.
     void InOptions(const std::function<void()>& steps)
     {
-        QTimer::singleShot(0, program.Form4, [&] {
+        QTimer::singleShot(0, program.optionsDialog, [&] {
             steps();
-            program.Form4->reject();
+            program.optionsDialog->reject();
         });
-        program.Form1->Preferences1->trigger();
+        program.mainWindow->optionsAction->trigger();
     }
 
     Program program;
-    QCheckBox* box() const { return program.Form4->CheckBox2; }
-    QLineEdit* edit() const { return program.Form4->Edit1; }
+    QCheckBox* box() const { return program.optionsDialog->captureBox; }
+    QLineEdit* edit() const { return program.optionsDialog->captureFileEdit; }
 };
 
 TEST_F(FileChoice, CheckingTheBoxWithAnEmptyEditRunsTheDialogAsDesigned)
@@ -44,7 +44,7 @@ TEST_F(FileChoice, CheckingTheBoxWithAnEmptyEditRunsTheDialogAsDesigned)
     EXPECT_EQ(sessionSettings.captureFileName, "/tmp/capture/cap.txt");
 
     // The next run starts in the folder of the name and with the name last confirmed.
-    InOptions([&] { program.Form4->Button1->click(); });
+    InOptions([&] { program.optionsDialog->browseButton->click(); });
     ASSERT_EQ(program.ui.fileDialogs.size(), 2);
     EXPECT_EQ(program.ui.fileDialogs[1].initialFolder, "/tmp/capture/");
     EXPECT_EQ(program.ui.fileDialogs[1].initialFileName, "/tmp/capture/cap.txt");
@@ -64,7 +64,7 @@ TEST_F(FileChoice, EllipsisWithANameThenCancelKeepsCaptureOnWithThatName)
         program.ui.fileAnswers.push_back(QString("/tmp/a.txt"));
         box()->setChecked(true);
         edit()->setText("/tmp/typed.txt");
-        program.Form4->Button1->click();  // cancelled: no answer queued
+        program.optionsDialog->browseButton->click();  // cancelled: no answer queued
     });
     EXPECT_TRUE(box()->isChecked());
     EXPECT_TRUE(edit()->isEnabled());
@@ -90,7 +90,7 @@ TEST_F(FileChoice, EllipsisWithANameAndAConfirmedChoiceSwitchesToTheChosenFile)
     program.ui.fileAnswers.push_back(QString("/tmp/second.txt"));
     InOptions([&] {
         box()->setChecked(true);
-        program.Form4->Button1->click();
+        program.optionsDialog->browseButton->click();
     });
     EXPECT_EQ(program.ui.fileDialogs.size(), 2);
     EXPECT_TRUE(box()->isChecked());
@@ -113,7 +113,7 @@ TEST_F(FileChoice, ShowingWithAnEmptiedEditAndSaveReceivedRunsTheDialogDuringThe
     program.ui.fileAnswers.push_back(QString("/tmp/cap.txt"));
     InOptions([&] {
         box()->setChecked(true);
-        program.Form4->BitBtn1->click();  // OK: sessionSettings.saveReceived true with that file
+        program.optionsDialog->okButton->click();  // OK: sessionSettings.saveReceived true with that file
     });
     ASSERT_TRUE(sessionSettings.saveReceived);
     InOptions([&] {
@@ -129,7 +129,7 @@ TEST_F(FileChoice, ShowingWithAnEmptiedEditAndSaveReceivedRunsTheDialogDuringThe
 TEST_F(FileChoice, BareNameGivesNoInitialFolder)
 {
     sessionSettings.captureFileName = "cap.txt";
-    program.Form1->Setfilename();
+    program.mainWindow->chooseCaptureFile();
     ASSERT_EQ(program.ui.fileDialogs.size(), 1);
     EXPECT_EQ(program.ui.fileDialogs.front().initialFolder, "");
 }

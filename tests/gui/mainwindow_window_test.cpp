@@ -16,7 +16,7 @@ namespace {
 
 struct CommandCase {
     const char* name;
-    std::function<void(TForm1*)> run;
+    std::function<void(MainWindow*)> run;
     std::function<QDialog*(Program&)> dialog;
 };
 
@@ -32,21 +32,21 @@ TEST_P(DialogCommand, ShowsItsDialogModally)
         shown = QApplication::activeModalWidget();
         expected->reject();
     });
-    GetParam().run(program.Form1);
+    GetParam().run(program.mainWindow);
     EXPECT_EQ(shown, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, DialogCommand,
     testing::Values(
-        CommandCase{"options_menu", [](TForm1* f) { f->Preferences1->trigger(); }, [](Program& p) -> QDialog* { return p.Form4; }},
-        CommandCase{"options_button", [](TForm1* f) { f->ToolButton11->click(); }, [](Program& p) -> QDialog* { return p.Form4; }},
-        CommandCase{"services_menu", [](TForm1* f) { f->Services1->trigger(); }, [](Program& p) -> QDialog* { return p.Form5; }},
-        CommandCase{"services_button", [](TForm1* f) { f->ToolButton10->click(); }, [](Program& p) -> QDialog* { return p.Form5; }},
-        CommandCase{"about_menu", [](TForm1* f) { f->About1->trigger(); }, [](Program& p) -> QDialog* { return p.About_Form; }},
-        CommandCase{"about_button", [](TForm1* f) { f->ToolButton5->click(); }, [](Program& p) -> QDialog* { return p.About_Form; }},
-        CommandCase{"about_f1", [](TForm1* f) { QTest::keyClick(f->Edit1, Qt::Key_F1); }, [](Program& p) -> QDialog* { return p.About_Form; }},
-        CommandCase{"setup_alt_s", [](TForm1* f) { QTest::keyClick(f->Edit1, Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.Form2; }}),
+        CommandCase{"options_menu", [](MainWindow* f) { f->optionsAction->trigger(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
+        CommandCase{"options_button", [](MainWindow* f) { f->optionsButton->click(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
+        CommandCase{"services_menu", [](MainWindow* f) { f->servicesAction->trigger(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
+        CommandCase{"services_button", [](MainWindow* f) { f->servicesButton->click(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
+        CommandCase{"about_menu", [](MainWindow* f) { f->aboutAction->trigger(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"about_button", [](MainWindow* f) { f->aboutButton->click(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"about_f1", [](MainWindow* f) { QTest::keyClick(f->inputLine, Qt::Key_F1); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"setup_alt_s", [](MainWindow* f) { QTest::keyClick(f->inputLine, Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.setupDialog; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcuts, DisabledCommandsIgnoreTheirKeys)
@@ -54,7 +54,7 @@ TEST(Shortcuts, DisabledCommandsIgnoreTheirKeys)
     StoreSettings(QString(), QString());
     Program program;
     for (Qt::Key key : {Qt::Key_C, Qt::Key_L, Qt::Key_A})
-        QTest::keyClick(program.Form1->Edit1, key, Qt::AltModifier);
+        QTest::keyClick(program.mainWindow->inputLine, key, Qt::AltModifier);
     EXPECT_TRUE(program.Lines().isEmpty());
     EXPECT_TRUE(program.ui.boxes.isEmpty());
     EXPECT_EQ(program.CommandState(), SetupOnlyState);
@@ -64,9 +64,9 @@ TEST(Shortcuts, AltCConnectsAndAltACancels)
 {
     StoreSettings("127.0.0.1", "7");
     Program program;
-    QTest::keyClick(program.Form1->Edit1, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(program.mainWindow->inputLine, Qt::Key_C, Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), BusyState);
-    QTest::keyClick(program.Form1->Edit1, Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(program.mainWindow->inputLine, Qt::Key_A, Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Lines().mid(2), (QStringList{"*** Cancel pressed !", "-"}));
 }
@@ -75,21 +75,21 @@ TEST(Layout, CannotShrinkAndGrowsWithItsContents)
 {
     StoreSettings(QString(), QString());
     Program program;
-    TForm1* form = program.Form1;
+    MainWindow* form = program.mainWindow;
     const QSize design = form->size();
     EXPECT_EQ(form->minimumSize(), design);
     EXPECT_EQ(form->windowTitle(), "Vastel");
     const QPoint offCentre = form->geometry().center() - form->screen()->availableGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 8) << "placed at the centre of the screen";
 
-    const QRect editBefore = form->Edit1->geometry();
-    const QSize transcriptBefore = form->RichEdit1->size();
+    const QRect editBefore = form->inputLine->geometry();
+    const QSize transcriptBefore = form->transcript->size();
     form->resize(design + QSize(200, 150));
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->Edit1->height(), 23);
-    EXPECT_EQ(form->Edit1->width(), editBefore.width() + 200);
-    EXPECT_EQ(form->Edit1->y(), editBefore.y() + 150);
-    EXPECT_EQ(form->RichEdit1->size(), transcriptBefore + QSize(200, 150));
+    EXPECT_EQ(form->inputLine->height(), 23);
+    EXPECT_EQ(form->inputLine->width(), editBefore.width() + 200);
+    EXPECT_EQ(form->inputLine->y(), editBefore.y() + 150);
+    EXPECT_EQ(form->transcript->size(), transcriptBefore + QSize(200, 150));
 }
 
 class Transcript : public testing::Test {
@@ -99,10 +99,10 @@ protected:
         StoreSettings(QString(), QString());
         program = std::make_unique<Program>();
         for (int i = 0; i < 200; ++i)
-            program->Form1->AddTranscriptLine(QString("line %1").arg(i), TranscriptColour::Navy);
+            program->mainWindow->addTranscriptLine(QString("line %1").arg(i), TranscriptColour::Navy);
         QCoreApplication::processEvents();
     }
-    TranscriptView* view() const { return program->Form1->RichEdit1; }
+    TranscriptView* view() const { return program->mainWindow->transcript; }
     std::unique_ptr<Program> program;
 };
 
@@ -110,7 +110,7 @@ TEST_F(Transcript, NewLineScrollsBackToTheBottom)
 {
     view()->ScrollLines(-20);
     ASSERT_FALSE(view()->AtBottom());
-    program->Form1->AddTranscriptLine("new", TranscriptColour::Black);
+    program->mainWindow->addTranscriptLine("new", TranscriptColour::Black);
     QCoreApplication::processEvents();
     EXPECT_TRUE(view()->AtBottom());
 }
@@ -119,7 +119,7 @@ TEST_F(Transcript, WheelOverTheWindowScrollsOneLine)
 {
     view()->ScrollLines(-20);
     const int top = view()->FirstVisibleLine();
-    QWidget* toolbar = program->Form1->ToolBar1;
+    QWidget* toolbar = program->mainWindow->toolBar;
     const QPoint at = toolbar->rect().center();
     QWheelEvent down(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
@@ -135,20 +135,20 @@ TEST_F(Transcript, ClickWithoutSelectionFocusesTheInputLineAndCopyClearsTheSelec
 {
     view()->setFocus();
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_EQ(QApplication::focusWidget(), program->Form1->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), program->mainWindow->inputLine);
 
     QGuiApplication::clipboard()->setText("before");
     view()->setFocus();
     view()->SetSelection(0, 6);  // "line 0"
     emit view()->MouseReleased(Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), view()) << "a selection keeps the focus for the copy";
-    program->Form1->Copy1->trigger();
+    program->mainWindow->copyAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 0");
     EXPECT_TRUE(view()->SelectedText().isEmpty());
-    EXPECT_EQ(QApplication::focusWidget(), program->Form1->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), program->mainWindow->inputLine);
 
     QGuiApplication::clipboard()->setText("kept");
-    program->Form1->Copy1Click();
+    program->mainWindow->copySelection();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept") << "copy with nothing selected copies nothing";
 }
 

@@ -30,7 +30,7 @@ struct FileChoiceCall {
     bool boxChecked;
 };
 
-class OptionsDialog : public testing::Test {
+class OptionsDialogTest : public testing::Test {
 protected:
     void SetUp() override { Fresh(); }
 
@@ -41,20 +41,20 @@ protected:
         sessionSettings.saveReceived = false;
         sessionSettings.captureFileName.clear();
         calls.clear();
-        form = std::make_unique<TForm4>();
+        form = std::make_unique<OptionsDialog>();
         // Stands in for the main window's file choice: a confirmed name goes to sessionSettings.captureFileName
         // and the edit; a cancel disables the edit and unchecks the box.
-        form->Setfilename = [this] {
-            calls.push_back({sessionSettings.captureFileName, form->CheckBox2->isChecked()});
+        form->chooseCaptureFile = [this] {
+            calls.push_back({sessionSettings.captureFileName, form->captureBox->isChecked()});
             const std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty())
                 answers.pop_front();
             if (answer) {
                 sessionSettings.captureFileName = *answer;
-                form->Edit1->setText(sessionSettings.captureFileName);
+                form->captureFileEdit->setText(sessionSettings.captureFileName);
             } else {
-                form->SetEditUsable(false);
-                form->CheckBox2->setChecked(false);
+                form->setFileEditUsable(false);
+                form->captureBox->setChecked(false);
             }
         };
     }
@@ -65,7 +65,7 @@ protected:
         sessionSettings.addCrLf = addCrLf;
         sessionSettings.saveReceived = saveReceived;
         sessionSettings.captureFileName = captureFileName;
-        form->FormShow();
+        form->fillFromSettings();
     }
 
     // Shows the dialog modally, runs `steps` inside it, and returns its result; StillOpen when the
@@ -77,21 +77,21 @@ protected:
             if (form->isVisible())
                 form->done(StillOpen);
         });
-        return form->ShowModal();
+        return form->showModal();
     }
 
     // The edit's usable state must agree with its colour and with the box.
     void ExpectEditFollowsBox()
     {
-        const bool checked = form->CheckBox2->isChecked();
-        EXPECT_EQ(form->Edit1->isEnabled(), checked);
-        const QPalette standard = QApplication::palette(form->Edit1);
-        EXPECT_EQ(form->Edit1->palette().color(QPalette::Base),
+        const bool checked = form->captureBox->isChecked();
+        EXPECT_EQ(form->captureFileEdit->isEnabled(), checked);
+        const QPalette standard = QApplication::palette(form->captureFileEdit);
+        EXPECT_EQ(form->captureFileEdit->palette().color(QPalette::Base),
                   standard.color(checked ? QPalette::Base : QPalette::Button));
     }
 
     RecordingUi ui;
-    std::unique_ptr<TForm4> form;
+    std::unique_ptr<OptionsDialog> form;
     std::deque<std::optional<QString>> answers;  // nullopt: the file dialog is cancelled
     std::vector<FileChoiceCall> calls;
 };
@@ -104,21 +104,21 @@ struct ControlCase {
     const char* toolTip;
 };
 
-TEST_F(OptionsDialog, HasItsControlsWhereTheyBelongWithTheirTexts)
+TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 {
     EXPECT_EQ(form->windowTitle(), "Options");
     EXPECT_EQ(form->size(), QSize(251, 204));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_EQ(form->windowType(), Qt::Tool);
     const ControlCase cases[] = {
-        {"GroupBox1", "Form4", {8, 8, 241, 145}, " Options ", ""},
-        {"Image1", "GroupBox1", {64, 16, 102, 30}, "", ""},
-        {"CheckBox1", "GroupBox1", {8, 48, 225, 17}, "Add carriage return and line feed to every", "Checked is default"},
-        {"Label1", "GroupBox1", {28, 64, 71, 13}, "send line (\\r\\n)", "Checked is default"},
-        {"CheckBox2", "GroupBox1", {8, 80, 193, 17}, "Save received data to file", ""},
-        {"Edit1", "GroupBox1", {24, 104, 169, 21}, "[FileName]", "Enter filename here"},
-        {"Button1", "GroupBox1", {200, 104, 25, 21}, "...", ""},
-        {"BitBtn1", "Form4", {88, 168, 75, 25}, "OK", ""},
+        {"optionsBox", "optionsDialog", {8, 8, 241, 145}, " Options ", ""},
+        {"titlePicture", "optionsBox", {64, 16, 102, 30}, "", ""},
+        {"addCrLfBox", "optionsBox", {8, 48, 225, 17}, "Add carriage return and line feed to every", "Checked is default"},
+        {"addCrLfLabel", "optionsBox", {28, 64, 71, 13}, "send line (\\r\\n)", "Checked is default"},
+        {"captureBox", "optionsBox", {8, 80, 193, 17}, "Save received data to file", ""},
+        {"captureFileEdit", "optionsBox", {24, 104, 169, 21}, "[FileName]", "Enter filename here"},
+        {"browseButton", "optionsBox", {200, 104, 25, 21}, "...", ""},
+        {"okButton", "optionsDialog", {88, 168, 75, 25}, "OK", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,19 +139,19 @@ TEST_F(OptionsDialog, HasItsControlsWhereTheyBelongWithTheirTexts)
         EXPECT_EQ(text, c.text);
     }
     // The captions are not cut off.
-    for (const QWidget* widget : {static_cast<QWidget*>(form->CheckBox1), static_cast<QWidget*>(form->Label1),
-                                  static_cast<QWidget*>(form->CheckBox2)})
+    for (const QWidget* widget : {static_cast<QWidget*>(form->addCrLfBox), static_cast<QWidget*>(form->addCrLfLabel),
+                                  static_cast<QWidget*>(form->captureBox)})
         EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
-    EXPECT_FALSE(form->Image1->pixmap().isNull());
-    EXPECT_TRUE(form->Button1->font().bold());
-    EXPECT_TRUE(form->BitBtn1->isDefault());
-    EXPECT_FALSE(form->BitBtn1->icon().isNull());
+    EXPECT_FALSE(form->titlePicture->pixmap().isNull());
+    EXPECT_TRUE(form->browseButton->font().bold());
+    EXPECT_TRUE(form->okButton->isDefault());
+    EXPECT_FALSE(form->okButton->icon().isNull());
 }
 
-TEST_F(OptionsDialog, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
+TEST_F(OptionsDialogTest, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
 {
-    const QWidget* expected[] = {form->CheckBox1, form->CheckBox2, form->Edit1, form->Button1, form->BitBtn1, form->CheckBox1};
-    QWidget* widget = form->CheckBox1;
+    const QWidget* expected[] = {form->addCrLfBox, form->captureBox, form->captureFileEdit, form->browseButton, form->okButton, form->addCrLfBox};
+    QWidget* widget = form->addCrLfBox;
     for (const QWidget* next : expected) {
         EXPECT_EQ(widget, next) << widget->objectName().toStdString();
         do
@@ -160,13 +160,13 @@ TEST_F(OptionsDialog, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
     }
 }
 
-TEST_F(OptionsDialog, BeforeTheFirstShowingCaptureIsOffAndTheEditUsable)
+TEST_F(OptionsDialogTest, BeforeTheFirstShowingCaptureIsOffAndTheEditUsable)
 {
-    EXPECT_TRUE(form->CheckBox1->isChecked());
-    EXPECT_FALSE(form->CheckBox2->isChecked());
-    EXPECT_EQ(form->Edit1->text(), "[FileName]");
-    EXPECT_TRUE(form->Edit1->isEnabled());
-    EXPECT_EQ(form->Edit1->palette().color(QPalette::Base), QApplication::palette(form->Edit1).color(QPalette::Base));
+    EXPECT_TRUE(form->addCrLfBox->isChecked());
+    EXPECT_FALSE(form->captureBox->isChecked());
+    EXPECT_EQ(form->captureFileEdit->text(), "[FileName]");
+    EXPECT_TRUE(form->captureFileEdit->isEnabled());
+    EXPECT_EQ(form->captureFileEdit->palette().color(QPalette::Base), QApplication::palette(form->captureFileEdit).color(QPalette::Base));
 }
 
 struct ShowingCase {
@@ -177,7 +177,7 @@ struct ShowingCase {
     bool boxChecked;
 };
 
-class FirstShowing : public OptionsDialog, public testing::WithParamInterface<ShowingCase> {};
+class FirstShowing : public OptionsDialogTest, public testing::WithParamInterface<ShowingCase> {};
 
 // The box follows sessionSettings.saveReceived only while a file name is stored; the edit shows the stored name.
 // The edit's old "[FileName]" is not empty, so checking the box opens no file dialog.
@@ -185,16 +185,16 @@ TEST_P(FirstShowing, SetsTheControlsFromTheSettingsWithoutAFileDialog)
 {
     const ShowingCase& c = GetParam();
     Show(c.saveReceived, c.captureFileName, c.addCrLf);
-    EXPECT_EQ(form->CheckBox1->isChecked(), c.addCrLf);
-    EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
-    EXPECT_EQ(form->Edit1->text(), c.captureFileName);
+    EXPECT_EQ(form->addCrLfBox->isChecked(), c.addCrLf);
+    EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
+    EXPECT_EQ(form->captureFileEdit->text(), c.captureFileName);
     ExpectEditFollowsBox();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    OptionsDialog, FirstShowing,
+    OptionsDialogTest, FirstShowing,
     testing::Values(ShowingCase{"SavingWithAName", true, "/tmp/capture.txt", false, true},
                     ShowingCase{"SavingWithoutAName", true, "", true, false},
                     ShowingCase{"NotSavingWithAName", false, "/tmp/capture.txt", true, false},
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The user emptied the edit, unchecked the box and left with Esc; sessionSettings.saveReceived is still true. The
 // next showing checks the box, finds the edit empty and asks for a file while it shows.
-TEST_F(OptionsDialog, ShowingAfterAnEmptiedEditAsksForAFileDuringTheShowing)
+TEST_F(OptionsDialogTest, ShowingAfterAnEmptiedEditAsksForAFileDuringTheShowing)
 {
     struct {
         std::optional<QString> answer;
@@ -214,20 +214,20 @@ TEST_F(OptionsDialog, ShowingAfterAnEmptiedEditAsksForAFileDuringTheShowing)
         SCOPED_TRACE(c.captureFileName);
         Fresh();
         Show(true, "/tmp/stored.txt");
-        form->Edit1->clear();
-        form->CheckBox2->setChecked(false);
+        form->captureFileEdit->clear();
+        form->captureBox->setChecked(false);
         answers = {c.answer};
         Show(true, "/tmp/stored.txt");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, "");  // the empty edit was taken first
-        EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
+        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
-        EXPECT_EQ(form->Edit1->text(), c.captureFileName);
+        EXPECT_EQ(form->captureFileEdit->text(), c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
 
-TEST_F(OptionsDialog, CheckingTheBoxAsksForAFileOnlyWhenTheEditIsEmpty)
+TEST_F(OptionsDialogTest, CheckingTheBoxAsksForAFileOnlyWhenTheEditIsEmpty)
 {
     struct {
         const char* stored;
@@ -245,23 +245,23 @@ TEST_F(OptionsDialog, CheckingTheBoxAsksForAFileOnlyWhenTheEditIsEmpty)
         Fresh();
         Show(false, c.stored);
         answers = {c.answer};
-        form->CheckBox2->click();
+        form->captureBox->click();
         ASSERT_EQ(calls.size(), c.calls);
         if (c.calls) {
             EXPECT_TRUE(calls[0].boxChecked);  // the box is checked while the file dialog is open
         }
-        EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
+        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
-        EXPECT_EQ(form->Edit1->text(), c.captureFileName);
+        EXPECT_EQ(form->captureFileEdit->text(), c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
 
-TEST_F(OptionsDialog, UncheckingTheBoxDisablesTheEditAndAsksNothing)
+TEST_F(OptionsDialogTest, UncheckingTheBoxDisablesTheEditAndAsksNothing)
 {
     Show(true, "/tmp/stored.txt");
-    form->CheckBox2->click();
-    EXPECT_FALSE(form->CheckBox2->isChecked());
+    form->captureBox->click();
+    EXPECT_FALSE(form->captureBox->isChecked());
     ExpectEditFollowsBox();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(sessionSettings.captureFileName, "/tmp/stored.txt");
@@ -269,7 +269,7 @@ TEST_F(OptionsDialog, UncheckingTheBoxDisablesTheEditAndAsksNothing)
 
 // "..." first takes the edit's text as sessionSettings.captureFileName and asks for a file; a name in the edit
 // afterwards switches capture on, none switches it off.
-TEST_F(OptionsDialog, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
+TEST_F(OptionsDialogTest, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
 {
     struct {
         const char* name;
@@ -289,19 +289,19 @@ TEST_F(OptionsDialog, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
         SCOPED_TRACE(c.name);
         Fresh();
         Show(c.saveReceived, "/tmp/stored.txt");
-        if (form->Edit1->isEnabled())
-            form->Edit1->setText(c.typed);
+        if (form->captureFileEdit->isEnabled())
+            form->captureFileEdit->setText(c.typed);
         answers = {c.answer};
-        form->Button1->click();
+        form->browseButton->click();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, c.typed);
-        EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
+        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
 
-TEST_F(OptionsDialog, DoubleClickInTheEditTakesItsTextAndAsksForAFile)
+TEST_F(OptionsDialogTest, DoubleClickInTheEditTakesItsTextAndAsksForAFile)
 {
     struct {
         std::optional<QString> answer;
@@ -312,28 +312,28 @@ TEST_F(OptionsDialog, DoubleClickInTheEditTakesItsTextAndAsksForAFile)
         SCOPED_TRACE(c.captureFileName);
         Fresh();
         Show(true, "/tmp/stored.txt");
-        form->Edit1->setText("/tmp/typed.txt");
+        form->captureFileEdit->setText("/tmp/typed.txt");
         answers = {c.answer};
-        QTest::mouseDClick(form->Edit1, Qt::LeftButton);
+        QTest::mouseDClick(form->captureFileEdit, Qt::LeftButton);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, "/tmp/typed.txt");
-        EXPECT_EQ(form->CheckBox2->isChecked(), c.boxChecked);
+        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
 
-TEST_F(OptionsDialog, DoubleClickInADisabledEditDoesNothing)
+TEST_F(OptionsDialogTest, DoubleClickInADisabledEditDoesNothing)
 {
     Show(false, "/tmp/stored.txt");
-    QTest::mouseDClick(form->Edit1, Qt::LeftButton);
+    QTest::mouseDClick(form->captureFileEdit, Qt::LeftButton);
     EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(form->CheckBox2->isChecked());
+    EXPECT_FALSE(form->captureBox->isChecked());
 }
 
 // OK takes the edit as sessionSettings.captureFileName and the boxes as sessionSettings.addCrLf and sessionSettings.saveReceived; an empty edit
 // switches saving off whatever the box showed.
-TEST_F(OptionsDialog, OkTakesTheControlsOver)
+TEST_F(OptionsDialogTest, OkTakesTheControlsOver)
 {
     struct {
         const char* name;
@@ -355,16 +355,16 @@ TEST_F(OptionsDialog, OkTakesTheControlsOver)
         sessionSettings.saveReceived = true;
         sessionSettings.captureFileName = "/tmp/stored.txt";
         const int result = ShowModalWith([&] {
-            form->CheckBox1->setChecked(c.crLf);
-            form->CheckBox2->setChecked(c.box);
-            form->Edit1->setText(c.edit);
-            form->BitBtn1->click();
+            form->addCrLfBox->setChecked(c.crLf);
+            form->captureBox->setChecked(c.box);
+            form->captureFileEdit->setText(c.edit);
+            form->okButton->click();
         });
         EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_EQ(sessionSettings.addCrLf, c.addCrLf);
         EXPECT_EQ(sessionSettings.saveReceived, c.saveReceived);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
-        EXPECT_EQ(form->CheckBox2->isChecked(), c.saveReceived);
+        EXPECT_EQ(form->captureBox->isChecked(), c.saveReceived);
         ExpectEditFollowsBox();
         EXPECT_TRUE(calls.empty());
     }
@@ -376,7 +376,7 @@ struct KeyCase {
     int result;
 };
 
-class OptionsKeys : public OptionsDialog, public testing::WithParamInterface<KeyCase> {};
+class OptionsKeys : public OptionsDialogTest, public testing::WithParamInterface<KeyCase> {};
 
 // Esc closes with Cancel from either box, from OK and from the dialog itself, and does nothing in
 // the file-name edit or on "..."; Enter presses OK everywhere except on "...". Esc takes nothing
@@ -388,14 +388,14 @@ TEST_P(OptionsKeys, CloseTheDialogAsEachControlHasIt)
     sessionSettings.captureFileName = "/tmp/stored.txt";
     answers = {std::nullopt};
     const int result = ShowModalWith([&] {
-        form->CheckBox1->setChecked(false);
-        form->Edit1->setText("/tmp/typed.txt");
-        auto* target = c.focus == std::string("Form4") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
+        form->addCrLfBox->setChecked(false);
+        form->captureFileEdit->setText("/tmp/typed.txt");
+        auto* target = c.focus == std::string("optionsDialog") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
         target->setFocus();
         QTest::keyClick(target, Qt::Key(c.key));
     });
     EXPECT_EQ(result, c.result);
-    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_FALSE(form->addCrLfBox->isChecked());
     if (result == QDialog::Accepted) {
         EXPECT_FALSE(sessionSettings.addCrLf);
         EXPECT_EQ(sessionSettings.captureFileName, "/tmp/typed.txt");
@@ -403,7 +403,7 @@ TEST_P(OptionsKeys, CloseTheDialogAsEachControlHasIt)
         EXPECT_TRUE(sessionSettings.addCrLf);
         EXPECT_TRUE(sessionSettings.saveReceived);
     }
-    const bool ellipsisPressed = c.focus == std::string("Button1") && c.key == Qt::Key_Return;
+    const bool ellipsisPressed = c.focus == std::string("browseButton") && c.key == Qt::Key_Return;
     EXPECT_EQ(calls.size(), ellipsisPressed ? 1u : 0u);
     // Only OK and "..." take the edit's text as sessionSettings.captureFileName.
     const bool taken = result == QDialog::Accepted || ellipsisPressed;
@@ -411,30 +411,30 @@ TEST_P(OptionsKeys, CloseTheDialogAsEachControlHasIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    OptionsDialog, OptionsKeys,
-    testing::Values(KeyCase{"CheckBox1", Qt::Key_Escape, QDialog::Rejected},
-                    KeyCase{"CheckBox2", Qt::Key_Escape, QDialog::Rejected},
-                    KeyCase{"BitBtn1", Qt::Key_Escape, QDialog::Rejected},
-                    KeyCase{"Form4", Qt::Key_Escape, QDialog::Rejected},
-                    KeyCase{"Edit1", Qt::Key_Escape, StillOpen},
-                    KeyCase{"Button1", Qt::Key_Escape, StillOpen},
-                    KeyCase{"CheckBox1", Qt::Key_Return, QDialog::Accepted},
-                    KeyCase{"CheckBox2", Qt::Key_Return, QDialog::Accepted},
-                    KeyCase{"Edit1", Qt::Key_Return, QDialog::Accepted},
-                    KeyCase{"Edit1", Qt::Key_Enter, QDialog::Accepted},
-                    KeyCase{"BitBtn1", Qt::Key_Return, QDialog::Accepted},
-                    KeyCase{"Button1", Qt::Key_Return, StillOpen}),
+    OptionsDialogTest, OptionsKeys,
+    testing::Values(KeyCase{"addCrLfBox", Qt::Key_Escape, QDialog::Rejected},
+                    KeyCase{"captureBox", Qt::Key_Escape, QDialog::Rejected},
+                    KeyCase{"okButton", Qt::Key_Escape, QDialog::Rejected},
+                    KeyCase{"optionsDialog", Qt::Key_Escape, QDialog::Rejected},
+                    KeyCase{"captureFileEdit", Qt::Key_Escape, StillOpen},
+                    KeyCase{"browseButton", Qt::Key_Escape, StillOpen},
+                    KeyCase{"addCrLfBox", Qt::Key_Return, QDialog::Accepted},
+                    KeyCase{"captureBox", Qt::Key_Return, QDialog::Accepted},
+                    KeyCase{"captureFileEdit", Qt::Key_Return, QDialog::Accepted},
+                    KeyCase{"captureFileEdit", Qt::Key_Enter, QDialog::Accepted},
+                    KeyCase{"okButton", Qt::Key_Return, QDialog::Accepted},
+                    KeyCase{"browseButton", Qt::Key_Return, StillOpen}),
     [](const auto& info) {
         return std::string(info.param.focus) + (info.param.key == Qt::Key_Escape ? "Esc"
                                                 : info.param.key == Qt::Key_Enter ? "Enter"
                                                                                   : "Return");
     });
 
-TEST_F(OptionsDialog, CloseBoxCancels)
+TEST_F(OptionsDialogTest, CloseBoxCancels)
 {
     sessionSettings.saveReceived = false;
     const int result = ShowModalWith([&] {
-        form->CheckBox1->setChecked(false);
+        form->addCrLfBox->setChecked(false);
         form->close();
     });
     EXPECT_EQ(result, QDialog::Rejected);
@@ -443,12 +443,12 @@ TEST_F(OptionsDialog, CloseBoxCancels)
 
 // Mouse input through the window, as the window system delivers it: a double-click arrives as
 // press, release, double-click, release.
-TEST_F(OptionsDialog, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
+TEST_F(OptionsDialogTest, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
 {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QWindow* window = form->windowHandle();
-    const QPoint onLabel = form->Label1->mapTo(form.get(), form->Label1->rect().center());
+    const QPoint onLabel = form->addCrLfLabel->mapTo(form.get(), form->addCrLfLabel->rect().center());
     struct {
         const char* name;
         int clicks;
@@ -457,12 +457,12 @@ TEST_F(OptionsDialog, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
     } const cases[] = {{"click", 1, false, false}, {"two clicks", 2, false, true}, {"double-click", 0, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        form->CheckBox1->setChecked(true);
+        form->addCrLfBox->setChecked(true);
         for (int i = 0; i < c.clicks; ++i)
             QTest::mouseClick(window, Qt::LeftButton, {}, onLabel);
         if (c.doubleClick)
             QTest::mouseDClick(window, Qt::LeftButton, {}, onLabel);
-        EXPECT_EQ(form->CheckBox1->isChecked(), c.checked);
+        EXPECT_EQ(form->addCrLfBox->isChecked(), c.checked);
     }
     form->hide();
 }

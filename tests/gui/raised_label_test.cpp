@@ -49,7 +49,7 @@ protected:
         font.setPixelSize(14);
         font.setStyleStrategy(QFont::NoAntialias);
         label.setFont(font);
-        label.SetShadowColor(Shadow);
+        label.setShadowColor(Shadow);
         label.resize(100, 20);
     }
 
@@ -62,20 +62,20 @@ protected:
         return image;
     }
 
-    TDRLabel label;
+    RaisedLabel label;
 };
 
 TEST_F(DRLabel, NewLabel)
 {
-    TDRLabel fresh;
-    EXPECT_EQ(fresh.HiColor(), QColor(0, 0, 255));
-    EXPECT_EQ(fresh.LoColor(), QColor(0, 0, 128));
-    EXPECT_EQ(fresh.Border(), boNone);
-    EXPECT_TRUE(fresh.Ctl3D());
-    EXPECT_EQ(fresh.BlinkInterval(), 300);
-    EXPECT_EQ(fresh.Blink(), blNone);
-    EXPECT_EQ(fresh.ShadowColor(), fresh.palette().color(QPalette::Light));
-    EXPECT_EQ(fresh.Deep(), 1);
+    RaisedLabel fresh;
+    EXPECT_EQ(fresh.highColor(), QColor(0, 0, 255));
+    EXPECT_EQ(fresh.lowColor(), QColor(0, 0, 128));
+    EXPECT_EQ(fresh.border(), LabelBorder::None);
+    EXPECT_TRUE(fresh.shadowEnabled());
+    EXPECT_EQ(fresh.blinkInterval(), 300);
+    EXPECT_EQ(fresh.blink(), LabelBlink::None);
+    EXPECT_EQ(fresh.shadowColor(), fresh.palette().color(QPalette::Light));
+    EXPECT_EQ(fresh.shadowDepth(), 1);
     auto* timer = fresh.findChild<QTimer*>("BlinkTimer");
     ASSERT_NE(timer, nullptr);
     EXPECT_FALSE(timer->isActive());
@@ -100,9 +100,9 @@ TEST_F(DRLabel, DeepAcceptsOnlyOneAndTwo)
         SCOPED_TRACE("Deep := " + std::to_string(step.value));
         QCoreApplication::processEvents();
         counter.paints = 0;
-        label.SetDeep(step.value);
+        label.setShadowDepth(step.value);
         QCoreApplication::processEvents();
-        EXPECT_EQ(label.Deep(), step.deep);
+        EXPECT_EQ(label.shadowDepth(), step.deep);
         EXPECT_EQ(counter.paints > 0, step.repaints);
     }
 }
@@ -113,10 +113,10 @@ TEST_F(DRLabel, BlinkModes)
     const QColor lo(0, 0, 128);
     const QColor green(0, 128, 0);
     // What one step does to the label; each step is followed by the font colour it leaves.
-    using Action = std::function<void(TDRLabel&)>;
-    const Action tick = [](TDRLabel& l) { l.BlinkTimerTick(); };
-    const auto blink = [](TDRBlink mode) { return Action([mode](TDRLabel& l) { l.SetBlink(mode); }); };
-    const auto fontColour = [](QColor c) { return Action([c](TDRLabel& l) { l.SetFontColor(c); }); };
+    using Action = std::function<void(RaisedLabel&)>;
+    const Action tick = [](RaisedLabel& l) { l.blinkTick(); };
+    const auto blink = [](LabelBlink mode) { return Action([mode](RaisedLabel& l) { l.setBlink(mode); }); };
+    const auto fontColour = [](QColor c) { return Action([c](RaisedLabel& l) { l.setFontColor(c); }); };
     const struct {
         const char* name;
         std::vector<std::pair<Action, QColor>> steps;
@@ -124,34 +124,34 @@ TEST_F(DRLabel, BlinkModes)
     } cases[] = {
         // The creation colour is black; switching to high/low first puts it back.
         {"high/low from none",
-         {{fontColour(green), green}, {blink(blHiLo), Ink}, {tick, hi}, {tick, lo}, {tick, hi}, {tick, lo}},
+         {{fontColour(green), green}, {blink(LabelBlink::HighLow), Ink}, {tick, hi}, {tick, lo}, {tick, hi}, {tick, lo}},
          true},
         {"high/low when the font already is the high colour",
-         {{fontColour(hi), hi}, {blink(blBlink), hi}, {blink(blHiLo), hi}, {tick, lo}, {tick, hi}},
+         {{fontColour(hi), hi}, {blink(LabelBlink::Blink), hi}, {blink(LabelBlink::HighLow), hi}, {tick, lo}, {tick, hi}},
          true},
         {"blink hides and shows the text",
-         {{fontColour(green), green}, {blink(blBlink), green}, {tick, Background}, {tick, green}, {tick, Background}},
+         {{fontColour(green), green}, {blink(LabelBlink::Blink), green}, {tick, Background}, {tick, green}, {tick, Background}},
          true},
         {"blink switched off while hidden",
-         {{fontColour(green), green}, {blink(blBlink), green}, {tick, Background}, {blink(blNone), green}},
+         {{fontColour(green), green}, {blink(LabelBlink::Blink), green}, {tick, Background}, {blink(LabelBlink::None), green}},
          false},
         {"blink switched off while shown",
-         {{fontColour(green), green}, {blink(blBlink), green}, {tick, Background}, {tick, green}, {blink(blNone), green}},
+         {{fontColour(green), green}, {blink(LabelBlink::Blink), green}, {tick, Background}, {tick, green}, {blink(LabelBlink::None), green}},
          false},
         {"no blinking: a tick changes nothing", {{fontColour(green), green}, {tick, green}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TDRLabel fresh;
+        RaisedLabel fresh;
         QPalette colours = fresh.palette();
         colours.setColor(QPalette::Window, Background);
         fresh.setPalette(colours);
-        ASSERT_EQ(fresh.FontColor(), Ink);
-        fresh.SetHiColor(hi);
-        fresh.SetLoColor(lo);
+        ASSERT_EQ(fresh.fontColor(), Ink);
+        fresh.setHighColor(hi);
+        fresh.setLowColor(lo);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             c.steps[i].first(fresh);
-            EXPECT_EQ(fresh.FontColor(), c.steps[i].second) << "after step " << i + 1;
+            EXPECT_EQ(fresh.fontColor(), c.steps[i].second) << "after step " << i + 1;
         }
         EXPECT_EQ(fresh.findChild<QTimer*>("BlinkTimer")->isActive(), c.timerRuns);
     }
@@ -159,10 +159,10 @@ TEST_F(DRLabel, BlinkModes)
 
 TEST_F(DRLabel, BlinkIntervalSetsTheTimer)
 {
-    label.SetBlinkInterval(120);
-    label.SetBlink(blHiLo);
+    label.setBlinkInterval(120);
+    label.setBlink(LabelBlink::HighLow);
     auto* timer = label.findChild<QTimer*>("BlinkTimer");
-    EXPECT_EQ(label.BlinkInterval(), 120);
+    EXPECT_EQ(label.blinkInterval(), 120);
     EXPECT_EQ(timer->interval(), 120);
     EXPECT_TRUE(timer->isActive());
 }
@@ -191,18 +191,18 @@ bool AllPixelsAre(const QImage& image, const QColor& colour)
 TEST_F(DRLabel, FramePixelByPixel)
 {
     const struct {
-        TDRBorder border;
+        LabelBorder border;
         QColor first;
         QColor second;
     } borders[] = {
-        {boRaised, Light, Dark},
-        {boLowered, Dark, Light},
-        {boSingle, FrameColour, FrameColour},
+        {LabelBorder::Raised, Light, Dark},
+        {LabelBorder::Lowered, Dark, Light},
+        {LabelBorder::Single, FrameColour, FrameColour},
     };
     label.setText(QString());
     for (const auto& b : borders) {
         SCOPED_TRACE(int(b.border));
-        label.SetBorder(b.border);
+        label.setBorder(b.border);
         const QImage image = Rendered();
         ASSERT_EQ(image.size(), QSize(100, 20));
         for (int y = 0; y < 20; ++y)
@@ -215,7 +215,7 @@ TEST_F(DRLabel, FramePixelByPixel)
                 ASSERT_EQ(image.pixelColor(x, y), expected) << "x " << x << " y " << y;
             }
     }
-    label.SetBorder(boNone);
+    label.setBorder(LabelBorder::None);
     EXPECT_TRUE(AllPixelsAre(Rendered(), Background));
 }
 
@@ -244,10 +244,10 @@ TEST_F(DRLabel, TextAndShadow)
     label.setText("Created by");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        label.SetCtl3D(c.ctl3D);
+        label.setShadowEnabled(c.ctl3D);
         label.setEnabled(c.enabled);
-        label.SetDeep(c.deep);
-        label.SetFontColor(c.font);
+        label.setShadowDepth(c.deep);
+        label.setFontColor(c.font);
         const QImage image = Rendered();
         const QRect shadow = Pixels(image, Shadow);
         const QRect text = c.text.isValid() ? Pixels(image, c.text) : QRect();
@@ -270,8 +270,8 @@ TEST_F(DRLabel, TextAndShadow)
 TEST_F(DRLabel, TransparentLeavesTheBackgroundUnpainted)
 {
     label.setText(QString());
-    label.SetBorder(boRaised);
-    label.SetTransparent(true);
+    label.setBorder(LabelBorder::Raised);
+    label.setTransparent(true);
     const QImage image = Rendered();
     // Rendered() starts from magenta: only the frame is painted over it.
     EXPECT_EQ(image.pixelColor(50, 10), QColor(Qt::magenta));
@@ -283,7 +283,7 @@ TEST_F(DRLabel, TransparentLeavesTheBackgroundUnpainted)
 TEST_F(DRLabel, TextStartsAtTheTopAndBreaksAtWords)
 {
     label.resize(60, 40);
-    label.SetCtl3D(false);
+    label.setShadowEnabled(false);
     label.setText("one two three");
     label.setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     const QRect text = Pixels(Rendered(), Ink);
@@ -296,10 +296,10 @@ TEST_F(DRLabel, TextStartsAtTheTopAndBreaksAtWords)
 
 TEST_F(DRLabel, AmpersandUnderlinesOnlyWhenAccelCharsAreShown)
 {
-    label.SetCtl3D(false);
+    label.setShadowEnabled(false);
     label.setText("&&a&b");
     const QImage shown = Rendered();
-    label.SetShowAccelChar(false);
+    label.setShowAccelChar(false);
     const QImage asWritten = Rendered();
     // As written, the three "&" characters take room: the text reaches further right.
     EXPECT_GT(Pixels(asWritten, Ink).right(), Pixels(shown, Ink).right());
@@ -309,7 +309,7 @@ TEST_F(DRLabel, LeftClickOverTheLabelClicks)
 {
     label.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
-    QSignalSpy clicks(&label, &TDRLabel::Click);
+    QSignalSpy clicks(&label, &RaisedLabel::clicked);
     QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(&label, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(clicks.count(), 1);

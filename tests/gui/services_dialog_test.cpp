@@ -28,12 +28,12 @@ void PrintTo(const QRect& rect, std::ostream* out)
 
 namespace {
 
-// What PickedPort holds before each case, so that "unchanged" can be told from "0" and "".
+// What pickedPort holds before each case, so that "unchanged" can be told from "0" and "".
 const QString Earlier = "4242";
 
-class ServicesDialog : public testing::Test {
+class ServicesDialogTest : public testing::Test {
 protected:
-    void SetUp() override { PickedPort = Earlier; }
+    void SetUp() override { pickedPort = Earlier; }
 
     void ShowDialog()
     {
@@ -46,19 +46,19 @@ protected:
     // Selects a row as a click would; -1 leaves no row selected.
     void Select(int row)
     {
-        form.ListBox1->clearSelection();
-        form.ListBox1->setCurrentRow(row);
+        form.serviceList->clearSelection();
+        form.serviceList->setCurrentRow(row);
     }
 
     RecordingUi ui;
-    TForm5 form;
+    ServicesDialog form;
 };
 
-TEST_F(ServicesDialog, PickTakesThePortFromColumnsSixteenToTwentyOne)
+TEST_F(ServicesDialogTest, PickTakesThePortFromColumnsSixteenToTwentyOne)
 {
     const struct {
         int row;  // -1: nothing selected
-        const char* picked;  // nullptr: PickedPort keeps its value
+        const char* picked;  // nullptr: pickedPort keeps its value
     } cases[] = {
         {-1, nullptr},       // no selection
         {0, nullptr},        // "# /etc/services:" is never picked
@@ -82,102 +82,102 @@ TEST_F(ServicesDialog, PickTakesThePortFromColumnsSixteenToTwentyOne)
     };
     for (const auto& pick : cases) {
         SCOPED_TRACE("row " + std::to_string(pick.row));
-        PickedPort = Earlier;
+        pickedPort = Earlier;
         ShowDialog();
         Select(pick.row);
-        form.BitBtn1->click();
-        EXPECT_EQ(PickedPort, pick.picked ? QString(pick.picked) : Earlier);
+        form.okButton->click();
+        EXPECT_EQ(pickedPort, pick.picked ? QString(pick.picked) : Earlier);
         EXPECT_FALSE(form.isVisible());
     }
 }
 
-TEST_F(ServicesDialog, EveryPickRouteTakesThePortAndCloses)
+TEST_F(ServicesDialogTest, EveryPickRouteTakesThePortAndCloses)
 {
     const struct {
         const char* route;
-        std::function<void(TForm5&)> act;
+        std::function<void(ServicesDialog&)> act;
     } routes[] = {
-        {"OK button", [](TForm5& f) { QTest::mouseClick(f.BitBtn1, Qt::LeftButton); }},
-        {"Enter in the list", [](TForm5& f) { QTest::keyClick(f.ListBox1, Qt::Key_Return); }},
-        {"keypad Enter in the list", [](TForm5& f) { QTest::keyClick(f.ListBox1, Qt::Key_Enter, Qt::KeypadModifier); }},
-        {"Enter on the OK button", [](TForm5& f) { QTest::keyClick(f.BitBtn1, Qt::Key_Return); }},
-        {"Space on the OK button", [](TForm5& f) { QTest::keyClick(f.BitBtn1, Qt::Key_Space); }},
+        {"OK button", [](ServicesDialog& f) { QTest::mouseClick(f.okButton, Qt::LeftButton); }},
+        {"Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Return); }},
+        {"keypad Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"Enter on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Return); }},
+        {"Space on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Space); }},
         {"double-click on the row",
-         [](TForm5& f) {
-             QListWidgetItem* row = f.ListBox1->item(53);
-             f.ListBox1->scrollToItem(row);
+         [](ServicesDialog& f) {
+             QListWidgetItem* row = f.serviceList->item(53);
+             f.serviceList->scrollToItem(row);
              // The first click of a double-click selects the row; the second reports the double-click.
-             const QPoint at = f.ListBox1->visualItemRect(row).center();
-             QTest::mouseClick(f.ListBox1->viewport(), Qt::LeftButton, {}, at);
-             QTest::mouseDClick(f.ListBox1->viewport(), Qt::LeftButton, {}, at);
+             const QPoint at = f.serviceList->visualItemRect(row).center();
+             QTest::mouseClick(f.serviceList->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(f.serviceList->viewport(), Qt::LeftButton, {}, at);
          }},
     };
     for (const auto& route : routes) {
         SCOPED_TRACE(route.route);
-        PickedPort = Earlier;
+        pickedPort = Earlier;
         ShowDialog();
         Select(-1);
         if (QString(route.route) != "double-click on the row")
             Select(53);
         route.act(form);
-        EXPECT_EQ(PickedPort, "80");
+        EXPECT_EQ(pickedPort, "80");
         EXPECT_FALSE(form.isVisible());
     }
 }
 
-TEST_F(ServicesDialog, ClosingWithoutAPick)
+TEST_F(ServicesDialogTest, ClosingWithoutAPick)
 {
     const struct {
         const char* how;
-        std::function<void(TForm5&)> act;
+        std::function<void(ServicesDialog&)> act;
         bool closes;
     } cases[] = {
-        {"Esc in the list", [](TForm5& f) { QTest::keyClick(f.ListBox1, Qt::Key_Escape); }, true},
-        {"the close box", [](TForm5& f) { f.close(); }, true},
-        {"Esc on the OK button", [](TForm5& f) { QTest::keyClick(f.BitBtn1, Qt::Key_Escape); }, false},
+        {"Esc in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Escape); }, true},
+        {"the close box", [](ServicesDialog& f) { f.close(); }, true},
+        {"Esc on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Escape); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ShowDialog();
         Select(53);
         c.act(form);
-        EXPECT_EQ(PickedPort, Earlier);
+        EXPECT_EQ(pickedPort, Earlier);
         EXPECT_EQ(form.isVisible(), !c.closes);
         form.hide();
     }
 }
 
-TEST_F(ServicesDialog, ShowModalReturnsAfterAPick)
+TEST_F(ServicesDialogTest, ShowModalReturnsAfterAPick)
 {
-    PickedPort = QString();
+    pickedPort = QString();
     QTimer::singleShot(0, &form, [this] {
         Select(296);
-        form.BitBtn1->click();
+        form.okButton->click();
     });
-    form.ShowModal();
-    EXPECT_EQ(PickedPort, "10080");
+    form.showModal();
+    EXPECT_EQ(pickedPort, "10080");
     // The selection stays for the next showing.
-    EXPECT_EQ(form.ListBox1->currentRow(), 296);
+    EXPECT_EQ(form.serviceList->currentRow(), 296);
 }
 
-TEST_F(ServicesDialog, FirstShowingWithoutSelectionLeavesTheEmptyPick)
+TEST_F(ServicesDialogTest, FirstShowingWithoutSelectionLeavesTheEmptyPick)
 {
-    PickedPort = QString();
+    pickedPort = QString();
     ShowDialog();
-    EXPECT_EQ(form.focusWidget(), form.ListBox1);
-    EXPECT_TRUE(form.ListBox1->selectedItems().isEmpty());
-    form.BitBtn1->click();
-    EXPECT_TRUE(PickedPort.isEmpty());
+    EXPECT_EQ(form.focusWidget(), form.serviceList);
+    EXPECT_TRUE(form.serviceList->selectedItems().isEmpty());
+    form.okButton->click();
+    EXPECT_TRUE(pickedPort.isEmpty());
 }
 
-// One Find Next: either the row it selects and where the next step starts, or the end-of-list box.
+// One find Next: either the row it selects and where the next step starts, or the end-of-list box.
 constexpr int Completed = -1;
 struct Step {
     int selected;
     int nextPosition;
 };
 
-TEST_F(ServicesDialog, SearchSteps)
+TEST_F(ServicesDialogTest, SearchSteps)
 {
     const struct {
         const char* text;
@@ -193,99 +193,99 @@ TEST_F(ServicesDialog, SearchSteps)
         SCOPED_TRACE(search.text);
         ShowDialog();
         Select(-1);
-        form.Search1->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.FindDialog1));
-        EXPECT_EQ(SearchPosition, 1);
-        form.FindDialog1->SetFindText(search.text);
+        form.searchAction->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.findDialog));
+        EXPECT_EQ(searchPosition, 1);
+        form.findDialog->setFindText(search.text);
         for (size_t i = 0; i < search.steps.size(); ++i) {
             SCOPED_TRACE("Find Next #" + std::to_string(i + 1));
             const Step& step = search.steps[i];
             const int shownBefore = int(ui.boxes.size());
-            const int rowBefore = form.ListBox1->currentRow();
-            QTest::mouseClick(form.FindDialog1->FindNextButton, Qt::LeftButton);
+            const int rowBefore = form.serviceList->currentRow();
+            QTest::mouseClick(form.findDialog->findNextButton, Qt::LeftButton);
             if (step.selected == Completed) {
                 ASSERT_EQ(ui.boxes.size(), shownBefore + 1);
                 EXPECT_EQ(ui.boxes.back().text, "Search Completed!");
                 EXPECT_EQ(ui.boxes.back().caption, "Find");
                 EXPECT_EQ(ui.boxes.back().icon, ui::Icon::Warning);
                 EXPECT_EQ(ui.boxes.back().buttons, ui::Buttons::Ok);
-                EXPECT_EQ(form.ListBox1->currentRow(), rowBefore);
+                EXPECT_EQ(form.serviceList->currentRow(), rowBefore);
             } else {
                 EXPECT_EQ(ui.boxes.size(), shownBefore);
-                EXPECT_EQ(form.ListBox1->currentRow(), step.selected);
-                ASSERT_NE(form.ListBox1->currentItem(), nullptr);
-                EXPECT_TRUE(form.ListBox1->currentItem()->isSelected());
+                EXPECT_EQ(form.serviceList->currentRow(), step.selected);
+                ASSERT_NE(form.serviceList->currentItem(), nullptr);
+                EXPECT_TRUE(form.serviceList->currentItem()->isSelected());
             }
-            EXPECT_EQ(SearchPosition, step.nextPosition);
+            EXPECT_EQ(searchPosition, step.nextPosition);
         }
-        form.FindDialog1->hide();
+        form.findDialog->hide();
     }
 }
 
-TEST_F(ServicesDialog, SearchCommandStartsOverAtRowOne)
+TEST_F(ServicesDialogTest, SearchCommandStartsOverAtRowOne)
 {
     ShowDialog();
-    form.Search1->trigger();
-    form.FindDialog1->SetFindText("smtp");
-    form.FindDialog1Find();
-    form.FindDialog1Find();
-    ASSERT_EQ(form.ListBox1->currentRow(), 257);
-    form.Search1->trigger();
-    EXPECT_EQ(SearchPosition, 1);
-    form.FindDialog1Find();
-    EXPECT_EQ(form.ListBox1->currentRow(), 32);
+    form.searchAction->trigger();
+    form.findDialog->setFindText("smtp");
+    form.findNext();
+    form.findNext();
+    ASSERT_EQ(form.serviceList->currentRow(), 257);
+    form.searchAction->trigger();
+    EXPECT_EQ(searchPosition, 1);
+    form.findNext();
+    EXPECT_EQ(form.serviceList->currentRow(), 32);
     // Closing the find dialog leaves the position where the last step put it.
-    form.FindDialog1->close();
-    EXPECT_EQ(SearchPosition, 33);
+    form.findDialog->close();
+    EXPECT_EQ(searchPosition, 33);
 }
 
-TEST_F(ServicesDialog, EmptyFindTextMatchesNoRow)
+TEST_F(ServicesDialogTest, EmptyFindTextMatchesNoRow)
 {
     ShowDialog();
-    form.Search1->trigger();
-    EXPECT_FALSE(form.FindDialog1->FindNextButton->isEnabled());
-    form.FindDialog1Find();
+    form.searchAction->trigger();
+    EXPECT_FALSE(form.findDialog->findNextButton->isEnabled());
+    form.findNext();
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes.back().text, "Search Completed!");
-    form.FindDialog1->SetFindText("x");
-    EXPECT_TRUE(form.FindDialog1->FindNextButton->isEnabled());
+    form.findDialog->setFindText("x");
+    EXPECT_TRUE(form.findDialog->findNextButton->isEnabled());
 }
 
-TEST_F(ServicesDialog, FindDialogClosesWithTheServicesDialog)
+TEST_F(ServicesDialogTest, FindDialogClosesWithTheServicesDialog)
 {
     ShowDialog();
-    form.Search1->trigger();
-    form.FindDialog1->SetFindText("echo");
+    form.searchAction->trigger();
+    form.findDialog->setFindText("echo");
     form.close();
-    EXPECT_FALSE(form.FindDialog1->isVisible());
-    EXPECT_EQ(form.FindDialog1->FindText(), "echo");
+    EXPECT_FALSE(form.findDialog->isVisible());
+    EXPECT_EQ(form.findDialog->findText(), "echo");
 }
 
-TEST_F(ServicesDialog, WindowAndList)
+TEST_F(ServicesDialogTest, WindowAndList)
 {
     EXPECT_EQ(form.windowTitle(), "Services help");
-    EXPECT_EQ(form.GroupBox1->title(), " Double click to select... ");
-    EXPECT_EQ(form.BitBtn1->text(), "&OK");
-    EXPECT_TRUE(form.BitBtn1->isDefault());
-    EXPECT_FALSE(form.BitBtn1->icon().isNull());
+    EXPECT_EQ(form.servicesBox->title(), " Double click to select... ");
+    EXPECT_EQ(form.okButton->text(), "&OK");
+    EXPECT_TRUE(form.okButton->isDefault());
+    EXPECT_FALSE(form.okButton->icon().isNull());
     // Search is a command on the bar itself, with no menu under it.
-    ASSERT_EQ(form.MainMenu1->actions(), QList<QAction*>{form.Search1});
-    EXPECT_EQ(form.Search1->text(), "&Search");
-    EXPECT_EQ(form.Search1->menu(), nullptr);
+    ASSERT_EQ(form.menu->actions(), QList<QAction*>{form.searchAction});
+    EXPECT_EQ(form.searchAction->text(), "&Search");
+    EXPECT_EQ(form.searchAction->menu(), nullptr);
 
     QStringList items;
-    for (int i = 0; i < form.ListBox1->count(); ++i)
-        items << form.ListBox1->item(i)->text();
+    for (int i = 0; i < form.serviceList->count(); ++i)
+        items << form.serviceList->item(i)->text();
     EXPECT_EQ(items, services::ServicesList());
-    EXPECT_EQ(form.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_TRUE(QFontInfo(form.ListBox1->font()).fixedPitch());
-    EXPECT_EQ(form.ListBox1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form.serviceList->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(QFontInfo(form.serviceList->font()).fixedPitch());
+    EXPECT_EQ(form.serviceList->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     ShowDialog();
-    EXPECT_EQ(form.ListBox1->visualItemRect(form.ListBox1->item(0)).height(), 15);
-    EXPECT_EQ(form.ListBox1->visualItemRect(form.ListBox1->item(1)).top(), 15);
+    EXPECT_EQ(form.serviceList->visualItemRect(form.serviceList->item(0)).height(), 15);
+    EXPECT_EQ(form.serviceList->visualItemRect(form.serviceList->item(1)).top(), 15);
 }
 
-TEST_F(ServicesDialog, ControlsFollowTheirAnchors)
+TEST_F(ServicesDialogTest, ControlsFollowTheirAnchors)
 {
     const struct {
         QSize client;
@@ -298,25 +298,25 @@ TEST_F(ServicesDialog, ControlsFollowTheirAnchors)
         {{400, 420}, {8, 16, 388, 357}, {8, 18, 372, 331}, {157, 383, 83, 25}},
     };
     ShowDialog();
-    const int menuHeight = form.height() - form.Client->height();
+    const int menuHeight = form.height() - form.client->height();
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.client.width()) + " x " + std::to_string(size.client.height()));
         form.resize(size.client + QSize(0, menuHeight));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.Client->size() == size.client; }));
-        EXPECT_EQ(form.GroupBox1->geometry(), size.groupBox);
-        EXPECT_EQ(form.ListBox1->geometry(), size.list);
-        EXPECT_EQ(form.BitBtn1->geometry(), size.button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.client->size() == size.client; }));
+        EXPECT_EQ(form.servicesBox->geometry(), size.groupBox);
+        EXPECT_EQ(form.serviceList->geometry(), size.list);
+        EXPECT_EQ(form.okButton->geometry(), size.button);
     }
 }
 
-TEST_F(ServicesDialog, RowsDrawLikeAListBox)
+TEST_F(ServicesDialogTest, RowsDrawLikeAListBox)
 {
     ShowDialog();
-    form.ListBox1->scrollToTop();
+    form.serviceList->scrollToTop();
     Select(2);
-    form.ListBox1->clearFocus();
-    const QImage image = form.ListBox1->viewport()->grab().toImage();
-    const QPalette colours = form.ListBox1->palette();
+    form.serviceList->clearFocus();
+    const QImage image = form.serviceList->viewport()->grab().toImage();
+    const QPalette colours = form.serviceList->palette();
     const int right = image.width() - 4;
     // The selected row is filled with the highlight colour, the others with the list's own.
     EXPECT_EQ(image.pixelColor(right, 2 * 15 + 7), colours.color(QPalette::Active, QPalette::Highlight));

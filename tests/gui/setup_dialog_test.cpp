@@ -45,7 +45,7 @@ Settings Stored()
     return {sessionSettings.hostAddress, sessionSettings.portText, sessionSettings.captureFileName, sessionSettings.addCrLf, sessionSettings.saveReceived};
 }
 
-class SetupDialog : public testing::Test {
+class SetupDialogTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
         sessionSettings.addCrLf = false;
         sessionSettings.saveReceived = true;
         sessionSettings.captureFileName = "/tmp/capture.txt";
-        form = std::make_unique<TForm2>();
+        form = std::make_unique<SetupDialog>();
     }
 
     void TearDown() override
@@ -82,19 +82,19 @@ protected:
             if (form->isVisible())
                 form->done(StillOpen);
         });
-        return form->ShowModal();
+        return form->showModal();
     }
 
     void Type(const QString& host, const QString& port)
     {
-        form->Edit2->selectAll();
-        QTest::keyClicks(form->Edit2, host);
-        form->Edit1->selectAll();
-        QTest::keyClicks(form->Edit1, port);
+        form->hostEdit->selectAll();
+        QTest::keyClicks(form->hostEdit, host);
+        form->portEdit->selectAll();
+        QTest::keyClicks(form->portEdit, port);
     }
 
     RecordingUi ui;
-    std::unique_ptr<TForm2> form;
+    std::unique_ptr<SetupDialog> form;
 };
 
 struct ControlCase {
@@ -105,20 +105,20 @@ struct ControlCase {
     const char* toolTip;
 };
 
-TEST_F(SetupDialog, HasItsControlsWhereTheyBelongWithTheirTexts)
+TEST_F(SetupDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 {
     EXPECT_EQ(form->windowTitle(), "Setup");
     EXPECT_EQ(form->size(), QSize(188, 215));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_EQ(form->windowType(), Qt::Tool);
     const ControlCase cases[] = {
-        {"Image1", "Form2", {38, 16, 113, 29}, "", ""},
-        {"GroupBox2", "Form2", {16, 56, 153, 49}, " IP Addres", ""},
-        {"Edit2", "GroupBox2", {8, 16, 137, 21}, "old.example", "IP addres or host name of computer to connect to."},
-        {"GroupBox1", "Form2", {16, 112, 153, 49}, " Port ", ""},
-        {"Edit1", "GroupBox1", {8, 16, 137, 21}, "7",
+        {"titlePicture", "setupDialog", {38, 16, 113, 29}, "", ""},
+        {"hostBox", "setupDialog", {16, 56, 153, 49}, " IP Addres", ""},
+        {"hostEdit", "hostBox", {8, 16, 137, 21}, "old.example", "IP addres or host name of computer to connect to."},
+        {"portBox", "setupDialog", {16, 112, 153, 49}, " Port ", ""},
+        {"portEdit", "portBox", {8, 16, 137, 21}, "7",
          "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 irc"},
-        {"BitBtn1", "Form2", {56, 176, 75, 25}, "OK", ""},
+        {"okButton", "setupDialog", {56, 176, 75, 25}, "OK", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,16 +136,16 @@ TEST_F(SetupDialog, HasItsControlsWhereTheyBelongWithTheirTexts)
             text = edit->text();
         EXPECT_EQ(text, c.text);
     }
-    EXPECT_FALSE(form->Image1->pixmap().isNull());
-    EXPECT_EQ(form->Image1->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(form->BitBtn1->isDefault());
-    EXPECT_FALSE(form->BitBtn1->icon().isNull());
+    EXPECT_FALSE(form->titlePicture->pixmap().isNull());
+    EXPECT_EQ(form->titlePicture->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(form->okButton->isDefault());
+    EXPECT_FALSE(form->okButton->icon().isNull());
 }
 
-TEST_F(SetupDialog, TabOrderRunsFromTheHostToThePortToOk)
+TEST_F(SetupDialogTest, TabOrderRunsFromTheHostToThePortToOk)
 {
-    const QWidget* expected[] = {form->Edit2, form->Edit1, form->BitBtn1, form->Edit2};
-    QWidget* widget = form->Edit2;
+    const QWidget* expected[] = {form->hostEdit, form->portEdit, form->okButton, form->hostEdit};
+    QWidget* widget = form->hostEdit;
     for (const QWidget* next : expected) {
         EXPECT_EQ(widget, next) << widget->objectName().toStdString();
         do
@@ -154,18 +154,18 @@ TEST_F(SetupDialog, TabOrderRunsFromTheHostToThePortToOk)
     }
 }
 
-TEST_F(SetupDialog, EditsTakeTextOfAnyLengthAsItIs)
+TEST_F(SetupDialogTest, EditsTakeTextOfAnyLengthAsItIs)
 {
     const QString host = "  " + QString(100000, 'h') + " \t";
-    form->Edit2->setText(host);
-    EXPECT_EQ(form->Edit2->text(), host);
+    form->hostEdit->setText(host);
+    EXPECT_EQ(form->hostEdit->text(), host);
 }
 
 // OK (the button, or Enter in either edit) saves the edits and the other three settings, then
 // takes the edits over as the session's host and port.
-TEST_F(SetupDialog, OkSavesAndTakesTheEditsOver)
+TEST_F(SetupDialogTest, OkSavesAndTakesTheEditsOver)
 {
-    const char* const ways[] = {"BitBtn1", "Edit1", "Edit2"};
+    const char* const ways[] = {"okButton", "portEdit", "hostEdit"};
     for (const char* way : ways) {
         SCOPED_TRACE(way);
         const QString host = QString("host-via-%1.example").arg(way);
@@ -173,8 +173,8 @@ TEST_F(SetupDialog, OkSavesAndTakesTheEditsOver)
             Type(host, "http");
             auto* target = form->findChild<QWidget*>(way);
             target->setFocus();
-            if (target == form->BitBtn1)
-                form->BitBtn1->click();
+            if (target == form->okButton)
+                form->okButton->click();
             else
                 QTest::keyClick(target, Qt::Key_Return);
         });
@@ -191,12 +191,12 @@ TEST_F(SetupDialog, OkSavesAndTakesTheEditsOver)
     }
 }
 
-TEST_F(SetupDialog, OkWithEmptyEditsStoresThemEmpty)
+TEST_F(SetupDialogTest, OkWithEmptyEditsStoresThemEmpty)
 {
     const int result = ShowModalWith([&] {
-        form->Edit1->clear();
-        form->Edit2->clear();
-        form->BitBtn1->click();
+        form->portEdit->clear();
+        form->hostEdit->clear();
+        form->okButton->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(sessionSettings.hostAddress, "");
@@ -211,7 +211,7 @@ struct EscCase {
     int result;
 };
 
-class SetupEsc : public SetupDialog, public testing::WithParamInterface<EscCase> {};
+class SetupEsc : public SetupDialogTest, public testing::WithParamInterface<EscCase> {};
 
 // Esc cancels from either edit and from the dialog itself, and does nothing on OK. Cancelling keeps
 // the session's host and port and stores nothing, but the edits keep what was typed.
@@ -220,24 +220,24 @@ TEST_P(SetupEsc, CancelsFromTheEditsOnly)
     const EscCase& c = GetParam();
     const int result = ShowModalWith([&] {
         Type("typed.example", "typed-port");
-        auto* target = c.focus == std::string("Form2") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
+        auto* target = c.focus == std::string("setupDialog") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Escape);
     });
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(sessionSettings.hostAddress, "old.example");
     EXPECT_EQ(sessionSettings.portText, "7");
-    EXPECT_EQ(form->Edit2->text(), "typed.example");
-    EXPECT_EQ(form->Edit1->text(), "typed-port");
+    EXPECT_EQ(form->hostEdit->text(), "typed.example");
+    EXPECT_EQ(form->portEdit->text(), "typed-port");
     EXPECT_FALSE(QFile::exists(StoreFolder() + "/registry.reg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SetupDialog, SetupEsc,
-                         testing::Values(EscCase{"Edit1", QDialog::Rejected}, EscCase{"Edit2", QDialog::Rejected},
-                                         EscCase{"Form2", QDialog::Rejected}, EscCase{"BitBtn1", StillOpen}),
+INSTANTIATE_TEST_SUITE_P(SetupDialogTest, SetupEsc,
+                         testing::Values(EscCase{"portEdit", QDialog::Rejected}, EscCase{"hostEdit", QDialog::Rejected},
+                                         EscCase{"setupDialog", QDialog::Rejected}, EscCase{"okButton", StillOpen}),
                          [](const auto& info) { return std::string(info.param.focus); });
 
-TEST_F(SetupDialog, CloseBoxCancels)
+TEST_F(SetupDialogTest, CloseBoxCancels)
 {
     const int result = ShowModalWith([&] {
         Type("typed.example", "typed-port");
@@ -248,7 +248,7 @@ TEST_F(SetupDialog, CloseBoxCancels)
 }
 
 // Typed text left with Esc is what the end of the program stores.
-TEST_F(SetupDialog, DestructionSavesWhatTheEditsHold)
+TEST_F(SetupDialogTest, DestructionSavesWhatTheEditsHold)
 {
     ShowModalWith([&] {
         Type("typed.example", "typed-port");
@@ -265,12 +265,12 @@ TEST_F(SetupDialog, DestructionSavesWhatTheEditsHold)
 
 // A refused save is shown in the standard error box; OK still closes the dialog with OK but the
 // edits are not taken over. The end of the program shows the same box.
-TEST_F(SetupDialog, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
+TEST_F(SetupDialogTest, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
 {
     MakeStoreUnwritable();
     const int result = ShowModalWith([&] {
         Type("new.example", "80");
-        form->BitBtn1->click();
+        form->okButton->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(sessionSettings.hostAddress, "old.example");
@@ -288,19 +288,19 @@ TEST_F(SetupDialog, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
 
 struct PickCase {
     const char* name;
-    QString earlierPick;  // PickedPort before the double-click
+    QString earlierPick;  // pickedPort before the double-click
     int row;              // the row picked in the services dialog; -1: closed without a pick
     QString port;         // the port edit afterwards
 };
 
-class SetupPortPick : public SetupDialog, public testing::WithParamInterface<PickCase> {};
+class SetupPortPick : public SetupDialogTest, public testing::WithParamInterface<PickCase> {};
 
 TEST_P(SetupPortPick, DoubleClickPutsPickedPortIntoThePortEditWhateverItHolds)
 {
-    TForm5 services;
-    form->AttachServices(&services);
-    PickedPort = GetParam().earlierPick;
-    form->Edit1->setText("typed");
+    ServicesDialog services;
+    form->attachServices(&services);
+    pickedPort = GetParam().earlierPick;
+    form->portEdit->setText("typed");
     bool servicesShown = false;
     QTimer::singleShot(0, &services, [&] {
         servicesShown = services.isVisible();
@@ -308,12 +308,12 @@ TEST_P(SetupPortPick, DoubleClickPutsPickedPortIntoThePortEditWhateverItHolds)
             services.reject();
             return;
         }
-        services.ListBox1->setCurrentRow(GetParam().row);
-        services.BitBtn1Click();
+        services.serviceList->setCurrentRow(GetParam().row);
+        services.acceptPick();
     });
-    QTest::mouseDClick(form->Edit1, Qt::LeftButton);
+    QTest::mouseDClick(form->portEdit, Qt::LeftButton);
     EXPECT_TRUE(servicesShown);
-    EXPECT_EQ(form->Edit1->text(), GetParam().port);
+    EXPECT_EQ(form->portEdit->text(), GetParam().port);
     EXPECT_EQ(sessionSettings.portText, "7") << "nothing is taken over before OK";
 }
 

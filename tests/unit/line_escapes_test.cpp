@@ -14,7 +14,7 @@ class LineEscapes : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(LineEscapes, ExpandsOnlyBackslashNAndBackslashR)
 {
-    EXPECT_EQ(ExpandLineEscapes(GetParam().typed), QString(GetParam().sent));
+    EXPECT_EQ(expandLineEscapes(GetParam().typed), QString(GetParam().sent));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineEscapes,
@@ -32,14 +32,14 @@ TEST(ConvertedPaste, EscapingThenExpandingGivesBackTheLineBreaks)
 {
     const QString texts[] = {"one\r\ntwo", "lf\nonly", "cr\ronly", "\r\n\r\n", "plain", "back\\slash"};
     for (const QString& text : texts) {
-        const QString escaped = EscapeLineBreaks(text);
+        const QString escaped = escapeLineBreaks(text);
         EXPECT_FALSE(escaped.contains('\r') || escaped.contains('\n')) << escaped.toStdString();
         if (!text.contains('\\')) {
-            EXPECT_EQ(ExpandLineEscapes(escaped), text);
+            EXPECT_EQ(expandLineEscapes(escaped), text);
         }
     }
-    EXPECT_EQ(EscapeLineBreaks("one\r\ntwo"), "one\\n\\rtwo");
-    EXPECT_EQ(EscapeLineBreaks("plain"), "plain");
+    EXPECT_EQ(escapeLineBreaks("one\r\ntwo"), "one\\n\\rtwo");
+    EXPECT_EQ(escapeLineBreaks("plain"), "plain");
 }
 
 }  // namespace

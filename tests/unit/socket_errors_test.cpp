@@ -1,4 +1,4 @@
-// TSockets' error reporting: the error texts, the report's two paths, and the notification handler.
+// SocketComponent's error reporting: the error texts, the report's two paths, and the notification handler.
 #include "tests/unit/socket_recorder.h"
 
 #include <QCoreApplication>
@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(SocksErrorText, EveryListedCodeHasItsTextAndAnyOtherNone)
+TEST(SocketErrorText, EveryListedCodeHasItsTextAndAnyOtherNone)
 {
     const std::pair<int, const char*> cases[] = {
         {10004, "Interrupted system call"},
@@ -73,53 +73,53 @@ TEST(SocksErrorText, EveryListedCodeHasItsTextAndAnyOtherNone)
         {10054 + 65536, "Not a WinSock error"},
     };
     for (const auto& [code, text] : cases)
-        EXPECT_EQ(TSockets::ErrorText(code), text) << code;
+        EXPECT_EQ(SocketComponent::errorText(code), text) << code;
 }
 
 // Failures that operations report straight away, each with its socket and context.
 struct DirectFailure {
     const char* what;
-    std::function<void(TSockets&)> run;
+    std::function<void(SocketComponent&)> run;
     int socket;
     int code;
     QString message;
 };
 
 const DirectFailure DirectFailures[] = {
-    {"send without a socket", [](TSockets& s) { s.SetText("hello"); }, -1, 10038,
+    {"send without a socket", [](SocketComponent& s) { s.sendText("hello"); }, -1, 10038,
      "Error 10038 in function SetText (Send)\r\nSocket operation on non-socket"},
-    {"disconnect without a socket", [](TSockets& s) { s.Disconnect(); }, -1, 10038,
+    {"disconnect without a socket", [](SocketComponent& s) { s.abortConnection(); }, -1, 10038,
      "Error 10038 in function Disconnect (closesocket)\r\nSocket operation on non-socket"},
-    {"stop listening without a socket", [](TSockets& s) { s.CancelListen(); }, -1, 10038,
+    {"stop listening without a socket", [](SocketComponent& s) { s.cancelListen(); }, -1, 10038,
      "Error 10038 in function CancelListen (closesocket)\r\nSocket operation on non-socket"},
-    {"accept without a listener", [](TSockets& s) { s.AcceptSession(); }, -1, 10038,
+    {"accept without a listener", [](SocketComponent& s) { s.acceptSession(); }, -1, 10038,
      "Error 10038 in function Accept\r\nSocket operation on non-socket"},
     {"unknown host",
-     [](TSockets& s) {
-         s.SetPort("80");
-         s.SetIPAddr("no-such-host.invalid");
-         s.SConnect();
+     [](SocketComponent& s) {
+         s.setPort("80");
+         s.setHost("no-such-host.invalid");
+         s.connectToHost();
      },
      -1, 11001, "Error 11001 in function Can't convert hosts address \r\nHost not found"},
 };
 
-class SocksReport : public SocksTest {};
+class SocketReport : public SocketTest {};
 
-TEST_F(SocksReport, WithAHandlerTheFailureGoesToTheErrorEventAndTheOperationReturns)
+TEST_F(SocketReport, WithAHandlerTheFailureGoesToTheErrorEventAndTheOperationReturns)
 {
     RecordEvents();
     for (const DirectFailure& f : DirectFailures) {
         events.clear();
         f.run(sockets);
-        const std::vector<SocksEvent> expected = {{"error", f.socket, f.code, TSockets::ErrorText(f.code)}};
+        const std::vector<RecordedEvent> expected = {{"error", f.socket, f.code, SocketComponent::errorText(f.code)}};
         EXPECT_EQ(events, expected) << f.what;
     }
-    EXPECT_EQ(sockets.DataSocket(), -1);
+    EXPECT_EQ(sockets.dataSocket(), -1);
     EXPECT_TRUE(ui.boxes.isEmpty());
     EXPECT_EQ(ui.terminations, 0);
 }
 
-TEST_F(SocksReport, WithoutAHandlerTheFailureShowsTheWholeMessageAndEndsTheProgram)
+TEST_F(SocketReport, WithoutAHandlerTheFailureShowsTheWholeMessageAndEndsTheProgram)
 {
     for (const DirectFailure& f : DirectFailures) {
         ui.boxes.clear();
@@ -134,27 +134,27 @@ TEST_F(SocksReport, WithoutAHandlerTheFailureShowsTheWholeMessageAndEndsTheProgr
     }
 }
 
-TEST_F(SocksReport, GetTextWithoutASocketMakesNoCall)
+TEST_F(SocketReport, GetTextWithoutASocketMakesNoCall)
 {
     RecordEvents();
-    EXPECT_TRUE(sockets.GetText().isEmpty());
+    EXPECT_TRUE(sockets.receiveText().isEmpty());
     EXPECT_TRUE(events.empty());
 }
 
 // Notifications as the network layer delivers them, straight to the component.
-void Notify(TSockets& sockets, unsigned message, int socket, long kind, int error)
+void Notify(SocketComponent& sockets, unsigned message, int socket, long kind, int error)
 {
     winsock::SocketMessage notification(message, socket, kind | long(error) << 16);
     QCoreApplication::sendEvent(&sockets, &notification);
 }
 
-TEST_F(SocksReport, NotificationsRaiseTheirEventOrAReportWithTheEventsName)
+TEST_F(SocketReport, NotificationsRaiseTheirEventOrAReportWithTheEventsName)
 {
     RecordEvents();
     struct Case {
         long kind;
         int error;
-        std::vector<SocksEvent> expected;
+        std::vector<RecordedEvent> expected;
     };
     const Case cases[] = {
         {winsock::FD_READ, 0, {{"read", 5}}},
@@ -181,7 +181,7 @@ TEST_F(SocksReport, NotificationsRaiseTheirEventOrAReportWithTheEventsName)
     EXPECT_TRUE(events.empty()) << "another message is not a socket notification";
 }
 
-TEST_F(SocksReport, NotificationErrorWithoutAHandlerNamesTheEvent)
+TEST_F(SocketReport, NotificationErrorWithoutAHandlerNamesTheEvent)
 {
     const std::pair<long, QString> cases[] = {
         {winsock::FD_READ, "Error 10054 in function FD_READ\r\nConnection reset by peer"},
@@ -200,39 +200,39 @@ TEST_F(SocksReport, NotificationErrorWithoutAHandlerNamesTheEvent)
     }
 }
 
-TEST_F(SocksReport, EventWithoutAHandlerDoesNothing)
+TEST_F(SocketReport, EventWithoutAHandlerDoesNothing)
 {
     for (long kind : {winsock::FD_READ, winsock::FD_WRITE, winsock::FD_ACCEPT, winsock::FD_CONNECT, winsock::FD_CLOSE})
         Notify(sockets, 1024, 5, kind, 0);
     EXPECT_TRUE(ui.boxes.isEmpty());
 }
 
-TEST_F(SocksReport, PropertiesStartAtTheirDefaultsAndReadBackWhatWasWritten)
+TEST_F(SocketReport, PropertiesStartAtTheirDefaultsAndReadBackWhatWasWritten)
 {
-    EXPECT_EQ(sockets.MaximumReceiveLength(), 8192);
-    EXPECT_FALSE(sockets.IP_Depend_Listening());
-    EXPECT_EQ(sockets.IPAddr(), "");
-    EXPECT_EQ(sockets.Port(), "");
-    EXPECT_TRUE(sockets.NonBlocking());
-    EXPECT_EQ(sockets.Timeout(), 30);
-    EXPECT_EQ(sockets.DataSocket(), -1);
-    EXPECT_EQ(sockets.ListenSocket(), -1);
+    EXPECT_EQ(sockets.maximumReceiveLength(), 8192);
+    EXPECT_FALSE(sockets.listensOnAddressOnly());
+    EXPECT_EQ(sockets.host(), "");
+    EXPECT_EQ(sockets.port(), "");
+    EXPECT_TRUE(sockets.nonBlocking());
+    EXPECT_EQ(sockets.timeout(), 30);
+    EXPECT_EQ(sockets.dataSocket(), -1);
+    EXPECT_EQ(sockets.listenSocket(), -1);
     EXPECT_EQ(sockets.size(), QSize(32, 32));
 
-    sockets.SetNonBlocking(false);
-    EXPECT_FALSE(sockets.NonBlocking());
-    sockets.SetNonBlocking(true);
-    EXPECT_TRUE(sockets.NonBlocking());
-    sockets.SetMaximumReceiveLength(100);
-    sockets.SetIP_Depend_Listening(true);
-    sockets.SetIPAddr("10.1.2.3");
-    sockets.SetPort("ftp");
-    sockets.SetTimeout(-4);
-    EXPECT_EQ(sockets.MaximumReceiveLength(), 100);
-    EXPECT_TRUE(sockets.IP_Depend_Listening());
-    EXPECT_EQ(sockets.IPAddr(), "10.1.2.3");
-    EXPECT_EQ(sockets.Port(), "ftp");
-    EXPECT_EQ(sockets.Timeout(), -4);
+    sockets.setNonBlocking(false);
+    EXPECT_FALSE(sockets.nonBlocking());
+    sockets.setNonBlocking(true);
+    EXPECT_TRUE(sockets.nonBlocking());
+    sockets.setMaximumReceiveLength(100);
+    sockets.setListensOnAddressOnly(true);
+    sockets.setHost("10.1.2.3");
+    sockets.setPort("ftp");
+    sockets.setTimeout(-4);
+    EXPECT_EQ(sockets.maximumReceiveLength(), 100);
+    EXPECT_TRUE(sockets.listensOnAddressOnly());
+    EXPECT_EQ(sockets.host(), "10.1.2.3");
+    EXPECT_EQ(sockets.port(), "ftp");
+    EXPECT_EQ(sockets.timeout(), -4);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// TSockets' port resolution: service names, the strict integer conversion, and its errors.
+// SocketComponent's port resolution: service names, the strict integer conversion, and its errors.
 #include "net/PortResolution.h"
 #include "platform/rtl/Exception.h"
 #include "tests/unit/socket_peer.h"
@@ -23,7 +23,7 @@ TEST(PortResolution, ServiceNamesAndIntegerFormsGiveTheirPort)
         {"                                        80", 80},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(winsock::ntohs(ResolvePort(c.text)), c.port) << c.text;
+        EXPECT_EQ(winsock::ntohs(resolvePort(c.text)), c.port) << c.text;
 }
 
 TEST(PortResolution, TextThatIsNoIntegerIsAConversionError)
@@ -34,7 +34,7 @@ TEST(PortResolution, TextThatIsNoIntegerIsAConversionError)
     };
     for (const char* text : cases) {
         try {
-            ResolvePort(QString::fromUtf8(text));
+            resolvePort(QString::fromUtf8(text));
             ADD_FAILURE() << "no error for '" << text << "'";
         } catch (const EConvertError& error) {
             EXPECT_EQ(error.Message(), QString("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
@@ -49,9 +49,9 @@ std::uint16_t FreePort()
     return probe.port();
 }
 
-class SocksPort : public SocksTest {};
+class SocketPort : public SocketTest {};
 
-TEST_F(SocksPort, ListeningUsesTheResolvedPort)
+TEST_F(SocketPort, ListeningUsesTheResolvedPort)
 {
     RecordEvents();
     const std::uint16_t port = FreePort();
@@ -62,35 +62,35 @@ TEST_F(SocksPort, ListeningUsesTheResolvedPort)
         QString::number(port + 65536),
     };
     for (const QString& form : forms) {
-        sockets.SetPort(form);
-        sockets.StartListening();
-        EXPECT_EQ(sockets.LocalPort(sockets.ListenSocket()), QString::number(port)) << form.toStdString();
-        sockets.CancelListen();
+        sockets.setPort(form);
+        sockets.startListening();
+        EXPECT_EQ(sockets.localPort(sockets.listenSocket()), QString::number(port)) << form.toStdString();
+        sockets.cancelListen();
     }
     EXPECT_TRUE(events.empty());
 }
 
-TEST_F(SocksPort, BadPortEndsTheOperationBeforeAnySocket)
+TEST_F(SocketPort, BadPortEndsTheOperationBeforeAnySocket)
 {
     RecordEvents();
-    sockets.SetIPAddr("127.0.0.1");
+    sockets.setHost("127.0.0.1");
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {
-        {"SConnect", [this] { sockets.SConnect(); }},
-        {"StartListening", [this] { sockets.StartListening(); }},
+        {"SConnect", [this] { sockets.connectToHost(); }},
+        {"StartListening", [this] { sockets.startListening(); }},
     };
     for (const auto& [name, operation] : operations) {
         for (const char* text : {"abc", "80 "}) {
-            sockets.SetPort(text);
+            sockets.setPort(text);
             EXPECT_THROW(operation(), EConvertError) << name << " " << text;
         }
     }
-    EXPECT_EQ(sockets.DataSocket(), -1);
-    EXPECT_EQ(sockets.ListenSocket(), -1);
+    EXPECT_EQ(sockets.dataSocket(), -1);
+    EXPECT_EQ(sockets.listenSocket(), -1);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(ui.boxes.isEmpty());
 }
 
-TEST_F(SocksPort, MissingInputIsAnsweredWithABox)
+TEST_F(SocketPort, MissingInputIsAnsweredWithABox)
 {
     RecordEvents();
     struct Case {
@@ -105,20 +105,20 @@ TEST_F(SocksPort, MissingInputIsAnsweredWithABox)
     };
     for (const Case& c : cases) {
         ui.boxes.clear();
-        sockets.SetPort(c.port);
-        sockets.SetIPAddr(c.host);
+        sockets.setPort(c.port);
+        sockets.setHost(c.host);
         if (QString(c.operation) == "SConnect")
-            sockets.SConnect();
+            sockets.connectToHost();
         else
-            sockets.StartListening();
+            sockets.startListening();
         ASSERT_EQ(ui.boxes.size(), 1) << c.operation;
         EXPECT_EQ(ui.boxes[0].text, c.text);
         EXPECT_EQ(ui.boxes[0].caption, "WINSOCK ERROR");
         EXPECT_EQ(ui.boxes[0].buttons, ui::Buttons::OkCancel);
     }
     EXPECT_EQ(ui.terminations, 0);
-    EXPECT_EQ(sockets.DataSocket(), -1);
-    EXPECT_EQ(sockets.ListenSocket(), -1);
+    EXPECT_EQ(sockets.dataSocket(), -1);
+    EXPECT_EQ(sockets.listenSocket(), -1);
     EXPECT_TRUE(events.empty());
 }
 

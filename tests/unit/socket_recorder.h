@@ -1,4 +1,4 @@
-// A test fixture for TSockets: records every event it raises and every box it shows.
+// A test fixture for SocketComponent: records every event it raises and every box it shows.
 #pragma once
 
 #include "net/SocketComponent.h"
@@ -13,8 +13,8 @@
 #include <vector>
 
 // One event raised by the component: its name, the socket, and for errors the code and text.
-struct SocksEvent {
-    SocksEvent(QString name, int socket, int error = 0, QString text = {})
+struct RecordedEvent {
+    RecordedEvent(QString name, int socket, int error = 0, QString text = {})
         : name(std::move(name)), socket(socket), error(error), text(std::move(text))
     {
     }
@@ -22,10 +22,10 @@ struct SocksEvent {
     int socket;
     int error;
     QString text;
-    bool operator==(const SocksEvent&) const = default;
+    bool operator==(const RecordedEvent&) const = default;
 };
 
-inline void PrintTo(const SocksEvent& e, std::ostream* out)
+inline void PrintTo(const RecordedEvent& e, std::ostream* out)
 {
     *out << "{" << e.name.toStdString() << " " << e.socket;
     if (e.name == "error")
@@ -33,24 +33,24 @@ inline void PrintTo(const SocksEvent& e, std::ostream* out)
     *out << "}";
 }
 
-class SocksTest : public testing::Test {
+class SocketTest : public testing::Test {
 protected:
     // Sets every handler; `react` runs after each event is recorded.
     void RecordEvents(bool withErrorHandler = true)
     {
         auto record = [this](const char* name) {
-            return [this, name](TSockets* sender, int socket) {
+            return [this, name](SocketComponent* sender, int socket) {
                 EXPECT_EQ(sender, &sockets);
                 Add({name, socket});
             };
         };
-        sockets.OnDataAvailable = record("read");
-        sockets.OnDataNeeded = record("needed");
-        sockets.OnSessionClosed = record("closed");
-        sockets.OnSessionAvailable = record("available");
-        sockets.OnSessionConnected = record("connected");
+        sockets.onDataAvailable = record("read");
+        sockets.onDataNeeded = record("needed");
+        sockets.onSessionClosed = record("closed");
+        sockets.onSessionAvailable = record("available");
+        sockets.onSessionConnected = record("connected");
         if (withErrorHandler) {
-            sockets.OnErrorOccurred = [this](TSockets* sender, int socket, int error, const QString& text) {
+            sockets.onErrorOccurred = [this](SocketComponent* sender, int socket, int error, const QString& text) {
                 EXPECT_EQ(sender, &sockets);
                 Add({"error", socket, error, text});
             };
@@ -59,16 +59,16 @@ protected:
 
     long Count(const QString& name) const
     {
-        return std::count_if(events.begin(), events.end(), [&](const SocksEvent& e) { return e.name == name; });
+        return std::count_if(events.begin(), events.end(), [&](const RecordedEvent& e) { return e.name == name; });
     }
 
     RecordingUi ui;
-    TSockets sockets;
-    std::vector<SocksEvent> events;
-    std::function<void(const SocksEvent&)> react;
+    SocketComponent sockets;
+    std::vector<RecordedEvent> events;
+    std::function<void(const RecordedEvent&)> react;
 
 private:
-    void Add(const SocksEvent& e)
+    void Add(const RecordedEvent& e)
     {
         events.push_back(e);
         if (react)

@@ -1,4 +1,4 @@
-// TSockets on real connections over 127.0.0.1: connecting, listening, data, closing, timeouts.
+// SocketComponent on real connections over 127.0.0.1: connecting, listening, data, closing, timeouts.
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 
@@ -8,15 +8,15 @@
 
 namespace {
 
-class SocksSession : public SocksTest {
+class SocketSession : public SocketTest {
 protected:
     // Connects to the peer listener in the current mode and accepts the peer's side.
     void ConnectToPeer()
     {
-        sockets.SetIPAddr("127.0.0.1");
-        sockets.SetPort(QString::number(listener.port()));
-        sockets.SConnect();
-        if (sockets.NonBlocking()) {
+        sockets.setHost("127.0.0.1");
+        sockets.setPort(QString::number(listener.port()));
+        sockets.connectToHost();
+        if (sockets.nonBlocking()) {
             ASSERT_TRUE(peer::PumpUntil([&] { return Count("connected") >= 1; }));
         }
         accepted = listener.Accept();
@@ -26,13 +26,13 @@ protected:
     // Listens on a free port in notification mode, lets the peer connect and accepts it.
     void AcceptPeer()
     {
-        sockets.SetPort("0");
-        sockets.StartListening();
-        const int port = sockets.LocalPort(sockets.ListenSocket()).toInt();
+        sockets.setPort("0");
+        sockets.startListening();
+        const int port = sockets.localPort(sockets.listenSocket()).toInt();
         client = peer::Connect(std::uint16_t(port));
         ASSERT_GE(client, 0);
         ASSERT_TRUE(peer::PumpUntil([&] { return Count("available") == 1; }));
-        ASSERT_GT(sockets.AcceptSession(), 0);
+        ASSERT_GT(sockets.acceptSession(), 0);
     }
 
     void TearDown() override
@@ -48,29 +48,29 @@ protected:
     int client = -1;
 };
 
-TEST_F(SocksSession, ConnectGivesConnectedThenDataNeeded)
+TEST_F(SocketSession, ConnectGivesConnectedThenDataNeeded)
 {
     RecordEvents();
     ConnectToPeer();
     ASSERT_TRUE(peer::PumpUntil([&] { return events.size() == 2; }));
     peer::PumpPending();
-    const int s = sockets.DataSocket();
-    const std::vector<SocksEvent> expected = {{"connected", s}, {"needed", s}};
+    const int s = sockets.dataSocket();
+    const std::vector<RecordedEvent> expected = {{"connected", s}, {"needed", s}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(sockets.PeerAddress(s), "127.0.0.1");
-    EXPECT_EQ(sockets.PeerPort(s), QString::number(listener.port()));
-    EXPECT_NE(sockets.LocalPort(s), "0");
+    EXPECT_EQ(sockets.peerAddress(s), "127.0.0.1");
+    EXPECT_EQ(sockets.peerPort(s), QString::number(listener.port()));
+    EXPECT_NE(sockets.localPort(s), "0");
 }
 
-TEST_F(SocksSession, BurstLargerThanTheReceiveLengthComesInSeveralReadsThenOneClose)
+TEST_F(SocketSession, BurstLargerThanTheReceiveLengthComesInSeveralReadsThenOneClose)
 {
     RecordEvents();
-    sockets.SetMaximumReceiveLength(1000);
+    sockets.setMaximumReceiveLength(1000);
     QByteArray received;
     std::vector<qsizetype> chunks;
-    react = [&](const SocksEvent& e) {
+    react = [&](const RecordedEvent& e) {
         if (e.name == "read") {
-            const QByteArray chunk = sockets.GetText();
+            const QByteArray chunk = sockets.receiveText();
             chunks.push_back(chunk.size());
             received += chunk;
         }
@@ -88,16 +88,16 @@ TEST_F(SocksSession, BurstLargerThanTheReceiveLengthComesInSeveralReadsThenOneCl
     for (qsizetype size : chunks)
         EXPECT_LE(size, 1000);
     EXPECT_EQ(Count("closed"), 1);
-    EXPECT_EQ(events.back(), (SocksEvent{"closed", sockets.DataSocket()}));
+    EXPECT_EQ(events.back(), (RecordedEvent{"closed", sockets.dataSocket()}));
 }
 
-TEST_F(SocksSession, ReceivedZeroBytesAreKept)
+TEST_F(SocketSession, ReceivedZeroBytesAreKept)
 {
     RecordEvents();
     QByteArray received;
-    react = [&](const SocksEvent& e) {
+    react = [&](const RecordedEvent& e) {
         if (e.name == "read")
-            received += sockets.GetText();
+            received += sockets.receiveText();
     };
     ConnectToPeer();
     const QByteArray text("ab\0cd\0", 6);
@@ -106,22 +106,22 @@ TEST_F(SocksSession, ReceivedZeroBytesAreKept)
     EXPECT_EQ(received, text);
 }
 
-TEST_F(SocksSession, RefusedConnectIsReportedFromTheConnectNotification)
+TEST_F(SocketSession, RefusedConnectIsReportedFromTheConnectNotification)
 {
     RecordEvents();
     peer::ClosedPort closed;
-    sockets.SetIPAddr("127.0.0.1");
-    sockets.SetPort(QString::number(closed.port()));
-    sockets.SConnect();
+    sockets.setHost("127.0.0.1");
+    sockets.setPort(QString::number(closed.port()));
+    sockets.connectToHost();
     EXPECT_TRUE(events.empty()) << "a connect in progress is no failure";
     ASSERT_TRUE(peer::PumpUntil([&] { return !events.empty(); }));
     peer::PumpPending();
-    const std::vector<SocksEvent> expected = {
-        {"error", sockets.DataSocket(), 10061, "Connection refused"}};
+    const std::vector<RecordedEvent> expected = {
+        {"error", sockets.dataSocket(), 10061, "Connection refused"}};
     EXPECT_EQ(events, expected);
 }
 
-TEST_F(SocksSession, PeerResetIsReportedAsConnectionReset)
+TEST_F(SocketSession, PeerResetIsReportedAsConnectionReset)
 {
     RecordEvents();
     ConnectToPeer();
@@ -131,31 +131,31 @@ TEST_F(SocksSession, PeerResetIsReportedAsConnectionReset)
     accepted = -1;
     ASSERT_TRUE(peer::PumpUntil([&] { return !events.empty(); }));
     peer::PumpPending();
-    const std::vector<SocksEvent> expected = {
-        {"error", sockets.DataSocket(), 10054, "Connection reset by peer"}};
+    const std::vector<RecordedEvent> expected = {
+        {"error", sockets.dataSocket(), 10054, "Connection reset by peer"}};
     EXPECT_EQ(events, expected);
 }
 
-TEST_F(SocksSession, ListeningOnAPortInUseReportsBindThenListen)
+TEST_F(SocketSession, ListeningOnAPortInUseReportsBindThenListen)
 {
     RecordEvents();
-    sockets.SetPort(QString::number(listener.port()));
-    sockets.StartListening();
-    const int s = sockets.ListenSocket();
-    const std::vector<SocksEvent> expected = {
+    sockets.setPort(QString::number(listener.port()));
+    sockets.startListening();
+    const int s = sockets.listenSocket();
+    const std::vector<RecordedEvent> expected = {
         {"error", s, 10048, "Address already in use"}, {"error", s, 10022, "Invalid argument"}};
     EXPECT_EQ(events, expected);
 }
 
-TEST_F(SocksSession, ListeningOnAPortInUseWithoutAHandlerShowsTheBindFailure)
+TEST_F(SocketSession, ListeningOnAPortInUseWithoutAHandlerShowsTheBindFailure)
 {
-    sockets.SetPort(QString::number(listener.port()));
-    EXPECT_THROW(sockets.StartListening(), ProgramTerminated);
+    sockets.setPort(QString::number(listener.port()));
+    EXPECT_THROW(sockets.startListening(), ProgramTerminated);
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes[0].text, "Error 10048 in function Bind\r\nAddress already in use");
 }
 
-TEST_F(SocksSession, ListeningAddressFollowsIpDependListening)
+TEST_F(SocketSession, ListeningAddressFollowsIpDependListening)
 {
     struct Case {
         bool dependent;
@@ -171,78 +171,78 @@ TEST_F(SocksSession, ListeningAddressFollowsIpDependListening)
     RecordEvents();
     for (const Case& c : cases) {
         events.clear();
-        sockets.SetIP_Depend_Listening(c.dependent);
-        sockets.SetIPAddr(c.host);
-        sockets.SetPort("0");
-        sockets.StartListening();
+        sockets.setListensOnAddressOnly(c.dependent);
+        sockets.setHost(c.host);
+        sockets.setPort("0");
+        sockets.startListening();
         if (c.bound) {
             winsock::sockaddr_in address;
             int length = sizeof address;
-            ASSERT_EQ(winsock::getsockname(sockets.ListenSocket(), &address, &length), 0);
+            ASSERT_EQ(winsock::getsockname(sockets.listenSocket(), &address, &length), 0);
             EXPECT_STREQ(winsock::inet_ntoa(address.sin_addr), c.bound) << c.host.toStdString();
             EXPECT_TRUE(events.empty());
         } else {
             ASSERT_FALSE(events.empty()) << c.host.toStdString();
             EXPECT_EQ(events[0].error, 10049) << "a host name is no dotted address: the bind fails";
         }
-        sockets.CancelListen();
+        sockets.cancelListen();
     }
 }
 
-TEST_F(SocksSession, SecondCancelListenReportsNonSocket)
+TEST_F(SocketSession, SecondCancelListenReportsNonSocket)
 {
     RecordEvents();
-    sockets.SetPort("0");
-    sockets.StartListening();
-    sockets.CancelListen();
+    sockets.setPort("0");
+    sockets.startListening();
+    sockets.cancelListen();
     EXPECT_TRUE(events.empty());
-    sockets.CancelListen();
-    const std::vector<SocksEvent> expected = {{"error", -1, 10038, "Socket operation on non-socket"}};
+    sockets.cancelListen();
+    const std::vector<RecordedEvent> expected = {{"error", -1, 10038, "Socket operation on non-socket"}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(sockets.ListenSocket(), -1);
+    EXPECT_EQ(sockets.listenSocket(), -1);
 }
 
-TEST_F(SocksSession, AcceptedSessionKnowsItsPeer)
+TEST_F(SocketSession, AcceptedSessionKnowsItsPeer)
 {
     RecordEvents();
     AcceptPeer();
-    const int s = sockets.DataSocket();
-    EXPECT_EQ(sockets.PeerAddress(s), "127.0.0.1");
+    const int s = sockets.dataSocket();
+    EXPECT_EQ(sockets.peerAddress(s), "127.0.0.1");
     EXPECT_FALSE(events.empty());
     peer::SendAll(client, "ping");
     QByteArray received;
-    react = [&](const SocksEvent& e) {
+    react = [&](const RecordedEvent& e) {
         if (e.name == "read" && e.socket == s)
-            received += sockets.GetText();
+            received += sockets.receiveText();
     };
     ASSERT_TRUE(peer::PumpUntil([&] { return received == "ping"; }));
-    sockets.SetText("pong");
+    sockets.sendText("pong");
     EXPECT_EQ(peer::Receive(client, 4), "pong");
 }
 
-TEST_F(SocksSession, AcceptWithNoConnectionWaitingWouldBlock)
+TEST_F(SocketSession, AcceptWithNoConnectionWaitingWouldBlock)
 {
     RecordEvents();
-    sockets.SetPort("0");
-    sockets.StartListening();
-    EXPECT_EQ(sockets.AcceptSession(), -1);
-    const std::vector<SocksEvent> expected = {{"error", -1, 10035, "Operation would block"}};
+    sockets.setPort("0");
+    sockets.startListening();
+    EXPECT_EQ(sockets.acceptSession(), -1);
+    const std::vector<RecordedEvent> expected = {{"error", -1, 10035, "Operation would block"}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(sockets.DataSocket(), -1);
+    EXPECT_EQ(sockets.dataSocket(), -1);
 }
 
 // Both modes: notification mode queues what the network cannot take yet, blocking mode loops.
-class SocksLargeText : public SocksSession, public testing::WithParamInterface<bool> {};
+class SocketLargeText : public SocketSession, public testing::WithParamInterface<bool> {};
 
-TEST_P(SocksLargeText, WholeTextArrivesInOrder)
+TEST_P(SocketLargeText, WholeTextArrivesInOrder)
 {
     RecordEvents();
-    sockets.SetNonBlocking(GetParam());
+    sockets.setNonBlocking(GetParam());
     // A small receive window on the peer's side, so that the network takes the text in parts.
     peer::Listener narrow(4096);
-    sockets.SetIPAddr("127.0.0.1");
-    sockets.SetPort(QString::number(narrow.port()));
-    sockets.SConnect();
+    sockets.setHost("127.0.0.1");
+    sockets.setPort(QString::number(narrow.port()));
+    sockets.connectToHost();
     if (GetParam()) {
         ASSERT_TRUE(peer::PumpUntil([&] { return Count("connected") == 1; }));
     }
@@ -255,13 +255,13 @@ TEST_P(SocksLargeText, WholeTextArrivesInOrder)
         texts.append(peer::Pattern(1 << 20, i * 37));
     texts.append("tail");
     const QByteArray all = texts.join();
-    // In notification mode the peer reads only once SetText has returned, so the network must
-    // run out of room on the way; a blocking SetText returns only when the peer has read.
+    // In notification mode the peer reads only once sendText has returned, so the network must
+    // run out of room on the way; a blocking sendText returns only when the peer has read.
     std::future<QByteArray> arrived;
     if (!GetParam())
         arrived = peer::ReceiveInBackground(accepted, all.size());
     for (const QByteArray& text : texts)
-        sockets.SetText(text);
+        sockets.sendText(text);
     if (GetParam())
         arrived = peer::ReceiveInBackground(accepted, all.size());
     ASSERT_TRUE(peer::PumpUntil(
@@ -270,27 +270,27 @@ TEST_P(SocksLargeText, WholeTextArrivesInOrder)
     EXPECT_EQ(Count("error"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SocksLargeText, testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(Modes, SocketLargeText, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Notification" : "Blocking"; });
 
-TEST_F(SocksSession, SendOfAnEmptyTextIsNoFailure)
+TEST_F(SocketSession, SendOfAnEmptyTextIsNoFailure)
 {
     RecordEvents();
     ConnectToPeer();
-    sockets.SetText("");
-    sockets.SetText("x");
+    sockets.sendText("");
+    sockets.sendText("x");
     EXPECT_EQ(peer::Receive(accepted, 1), "x");
     EXPECT_EQ(Count("error"), 0);
 }
 
-TEST_F(SocksSession, ReceiveLengthBelowOneStillReceives)
+TEST_F(SocketSession, ReceiveLengthBelowOneStillReceives)
 {
     RecordEvents();
-    sockets.SetMaximumReceiveLength(0);
+    sockets.setMaximumReceiveLength(0);
     QByteArray received;
-    react = [&](const SocksEvent& e) {
+    react = [&](const RecordedEvent& e) {
         if (e.name == "read")
-            received += sockets.GetText();
+            received += sockets.receiveText();
     };
     ConnectToPeer();
     peer::SendAll(accepted, peer::Pattern(10000));
@@ -298,88 +298,88 @@ TEST_F(SocksSession, ReceiveLengthBelowOneStillReceives)
     EXPECT_EQ(received, peer::Pattern(10000));
 }
 
-TEST_F(SocksSession, DisconnectEndsTheConnection)
+TEST_F(SocketSession, DisconnectEndsTheConnection)
 {
     RecordEvents();
     ConnectToPeer();
-    sockets.Disconnect();
-    EXPECT_EQ(sockets.DataSocket(), -1);
+    sockets.abortConnection();
+    EXPECT_EQ(sockets.dataSocket(), -1);
     EXPECT_TRUE(peer::SeesEnd(accepted));
     EXPECT_EQ(Count("error"), 0);
 }
 
-TEST_F(SocksSession, SocketStillHeldIsClosedBeforeItIsReplaced)
+TEST_F(SocketSession, SocketStillHeldIsClosedBeforeItIsReplaced)
 {
     RecordEvents();
     ConnectToPeer();
-    const int first = sockets.DataSocket();
+    const int first = sockets.dataSocket();
     const int firstPeer = std::exchange(accepted, -1);
     ConnectToPeer();
-    EXPECT_NE(sockets.DataSocket(), first);
+    EXPECT_NE(sockets.dataSocket(), first);
     EXPECT_TRUE(peer::SeesEnd(firstPeer)) << "the first connection was left open";
-    EXPECT_EQ(sockets.PeerPort(first), "0") << "the first handle still works";
+    EXPECT_EQ(sockets.peerPort(first), "0") << "the first handle still works";
     peer::Close(firstPeer);
 
-    sockets.SetPort("0");
-    sockets.StartListening();
-    const QString port = sockets.LocalPort(sockets.ListenSocket());
-    sockets.SetPort(port);
-    sockets.StartListening();
+    sockets.setPort("0");
+    sockets.startListening();
+    const QString port = sockets.localPort(sockets.listenSocket());
+    sockets.setPort(port);
+    sockets.startListening();
     EXPECT_EQ(Count("error"), 0) << "the first listener still held the port";
-    EXPECT_EQ(sockets.LocalPort(sockets.ListenSocket()), port);
+    EXPECT_EQ(sockets.localPort(sockets.listenSocket()), port);
 }
 
-TEST_F(SocksSession, AcceptedSessionStillHeldIsClosedBeforeTheNextOne)
+TEST_F(SocketSession, AcceptedSessionStillHeldIsClosedBeforeTheNextOne)
 {
     RecordEvents();
     AcceptPeer();
     const int firstClient = std::exchange(client, -1);
-    const int port = sockets.LocalPort(sockets.ListenSocket()).toInt();
+    const int port = sockets.localPort(sockets.listenSocket()).toInt();
     client = peer::Connect(std::uint16_t(port));
     ASSERT_TRUE(peer::PumpUntil([&] { return Count("available") == 2; }));
-    ASSERT_GT(sockets.AcceptSession(), 0);
+    ASSERT_GT(sockets.acceptSession(), 0);
     EXPECT_TRUE(peer::SeesEnd(firstClient)) << "the first session was left open";
     peer::Close(firstClient);
 }
 
-TEST_F(SocksSession, QueriesOfNoSocketGiveTheZeroAddress)
+TEST_F(SocketSession, QueriesOfNoSocketGiveTheZeroAddress)
 {
-    EXPECT_EQ(sockets.LocalPort(-1), "0");
-    EXPECT_EQ(sockets.PeerPort(-1), "0");
-    EXPECT_EQ(sockets.PeerAddress(-1), "0.0.0.0");
-    const QString local = sockets.LocalHostAddress();
+    EXPECT_EQ(sockets.localPort(-1), "0");
+    EXPECT_EQ(sockets.peerPort(-1), "0");
+    EXPECT_EQ(sockets.peerAddress(-1), "0.0.0.0");
+    const QString local = sockets.localHostAddress();
     EXPECT_NE(winsock::inet_addr(local.toUtf8().constData()), winsock::INADDR_NONE) << local.toStdString();
 }
 
-class SocksWatchdog : public SocksSession {
+class SocketWatchdog : public SocketSession {
 protected:
     void SetUp() override
     {
-        sockets.SetNonBlocking(false);
-        sockets.SetTimeout(1);
+        sockets.setNonBlocking(false);
+        sockets.setTimeout(1);
     }
 };
 
-TEST_F(SocksWatchdog, StuckReceiveIsCancelledWithTimedOutThenInterrupted)
+TEST_F(SocketWatchdog, StuckReceiveIsCancelledWithTimedOutThenInterrupted)
 {
     RecordEvents();
     ConnectToPeer();
-    EXPECT_TRUE(sockets.GetText().isEmpty());
-    const int s = sockets.DataSocket();
-    const std::vector<SocksEvent> expected = {
+    EXPECT_TRUE(sockets.receiveText().isEmpty());
+    const int s = sockets.dataSocket();
+    const std::vector<RecordedEvent> expected = {
         {"error", s, 10060, "Blocking call timed out"}, {"error", s, 10004, "Interrupted system call"}};
     EXPECT_EQ(events, expected);
     EXPECT_FALSE(winsock::WSAIsBlocking());
 
     // The connection still works after the cancelled receive.
     peer::SendAll(accepted, "late");
-    EXPECT_EQ(sockets.GetText(), "late");
+    EXPECT_EQ(sockets.receiveText(), "late");
 }
 
-TEST_F(SocksWatchdog, WithoutAHandlerTheTimeoutBoxLetsTheProgramGoOnUntilTheReport)
+TEST_F(SocketWatchdog, WithoutAHandlerTheTimeoutBoxLetsTheProgramGoOnUntilTheReport)
 {
     ConnectToPeer();
-    EXPECT_THROW(sockets.GetText(), ProgramTerminated);
+    EXPECT_THROW(sockets.receiveText(), ProgramTerminated);
     ASSERT_EQ(ui.boxes.size(), 2);
     EXPECT_EQ(ui.boxes[0].text, "Error 10060\r\nBlocking call timed out");
     EXPECT_EQ(ui.boxes[0].caption, "WINSOCK CALL CANCELED");
@@ -389,16 +389,16 @@ TEST_F(SocksWatchdog, WithoutAHandlerTheTimeoutBoxLetsTheProgramGoOnUntilTheRepo
     EXPECT_EQ(ui.terminations, 1);
 }
 
-TEST_F(SocksWatchdog, DataThatArrivesInTimeIsReceivedWhateverTheTimeout)
+TEST_F(SocketWatchdog, DataThatArrivesInTimeIsReceivedWhateverTheTimeout)
 {
     RecordEvents();
     ConnectToPeer();
-    // 3000000 s is more milliseconds than a 32-bit timer interval holds; 0 and below: no watchdog.
+    // 3000000 s is more milliseconds than a 32-bit timer interval holds; 0 and below: no watchdog_.
     for (int timeout : {1, 3000000, 0, -5}) {
-        sockets.SetTimeout(timeout);
+        sockets.setTimeout(timeout);
         const QByteArray text = "prompt " + QByteArray::number(timeout);
         peer::SendAll(accepted, text);
-        EXPECT_EQ(sockets.GetText(), text) << timeout;
+        EXPECT_EQ(sockets.receiveText(), text) << timeout;
     }
     EXPECT_TRUE(events.empty());
 }
