@@ -55,7 +55,7 @@ int appendToFile(const QString& path, QByteArrayView bytes)
 
 }  // namespace
 
-std::optional<QString> CaptureFile::Append(const QString& path, QByteArrayView bytes)
+std::optional<QString> CaptureFile::append(const QString& path, QByteArrayView bytes)
 {
     if (path.isEmpty())
         return std::nullopt;

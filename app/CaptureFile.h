@@ -12,7 +12,7 @@ public:
     // empty path captures nothing. Returns the reason of a failure the first time capture fails
     // after having worked (or at the first attempt); later failures in a row return nothing, so
     // that the user is told once per outage.
-    std::optional<QString> Append(const QString& path, QByteArrayView bytes);
+    std::optional<QString> append(const QString& path, QByteArrayView bytes);
 
 private:
     bool failing_ = false;

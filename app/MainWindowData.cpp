@@ -43,7 +43,7 @@ void MainWindow::onDataAvailable(int)
     transcript->AddLine(chunk, TranscriptColour::Navy);
     if (!optionsDialog->captureBox->isChecked())
         return;
-    if (const auto failure = capture_.Append(sessionSettings.captureFileName, chunk))
+    if (const auto failure = capture_.append(sessionSettings.captureFileName, chunk))
         addTranscriptLine("*** Capture failed: " + *failure, TranscriptColour::Red);
 }
 

@@ -27,15 +27,15 @@ TEST(CaptureFile, AppendsEveryByteAndCreatesAMissingFile)
     const QString path = dir.filePath("cap.txt");
     CaptureFile capture;
     const QByteArray binary("\0\xff\r\n\x80z", 6);
-    EXPECT_EQ(capture.Append(path, "first"), std::nullopt);
-    EXPECT_EQ(capture.Append(path, binary), std::nullopt);
+    EXPECT_EQ(capture.append(path, "first"), std::nullopt);
+    EXPECT_EQ(capture.append(path, binary), std::nullopt);
     EXPECT_EQ(ReadFile(path), "first" + binary);
 }
 
 TEST(CaptureFile, EmptyNameCapturesNothing)
 {
     CaptureFile capture;
-    EXPECT_EQ(capture.Append(QString(), "data"), std::nullopt);
+    EXPECT_EQ(capture.append(QString(), "data"), std::nullopt);
 }
 
 TEST(CaptureFile, FailureIsToldAgainOnlyAfterCaptureHasWorked)
@@ -44,10 +44,10 @@ TEST(CaptureFile, FailureIsToldAgainOnlyAfterCaptureHasWorked)
     CaptureFile capture;
     const QString good = dir.filePath("good.txt");
     const QString missingFolder = dir.filePath("no/such/cap.txt");
-    EXPECT_EQ(capture.Append(missingFolder, "a"), QString("No such file or directory"));
-    EXPECT_EQ(capture.Append(dir.path(), "b"), std::nullopt) << "still the same outage";
-    EXPECT_EQ(capture.Append(good, "c"), std::nullopt);
-    EXPECT_EQ(capture.Append(dir.path(), "d"), QString("Is a directory"));
+    EXPECT_EQ(capture.append(missingFolder, "a"), QString("No such file or directory"));
+    EXPECT_EQ(capture.append(dir.path(), "b"), std::nullopt) << "still the same outage";
+    EXPECT_EQ(capture.append(good, "c"), std::nullopt);
+    EXPECT_EQ(capture.append(dir.path(), "d"), QString("Is a directory"));
     EXPECT_EQ(ReadFile(good), "c");
 }
 
@@ -57,7 +57,7 @@ TEST(CaptureFile, FifoWithoutAReaderFailsInsteadOfHanging)
     const QString fifo = dir.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     CaptureFile capture;
-    EXPECT_EQ(capture.Append(fifo, "data"), QString("No such device or address"));
+    EXPECT_EQ(capture.append(fifo, "data"), QString("No such device or address"));
 }
 
 TEST(CaptureFile, FifoWithASlowReaderGetsEveryByte)
@@ -83,7 +83,7 @@ TEST(CaptureFile, FifoWithASlowReaderGetsEveryByte)
         }
     });
     CaptureFile capture;
-    EXPECT_EQ(capture.Append(fifo, chunk), std::nullopt);
+    EXPECT_EQ(capture.append(fifo, chunk), std::nullopt);
     drain.join();
     ::close(reader);
     EXPECT_EQ(drained, chunk);
@@ -94,7 +94,7 @@ TEST(CaptureFile, FullFileSystemIsReported)
     if (!QFile::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     CaptureFile capture;
-    EXPECT_EQ(capture.Append("/dev/full", "data"), QString("No space left on device"));
+    EXPECT_EQ(capture.append("/dev/full", "data"), QString("No space left on device"));
 }
 
 }  // namespace
