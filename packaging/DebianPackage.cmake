@@ -21,9 +21,10 @@ set(CPACK_PACKAGE_VENDOR "The Vastel developers")
 set(CPACK_PACKAGE_CONTACT "${VASTEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION} with a window")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Vastel opens one TCP connection: it connects to a host and port, or listens on a port and
-accepts the first connection. Each line typed goes out on Enter; whatever the other end sends
-scrolls by in a colour-coded transcript and can be appended to a capture file.")
+  "Vastel opens one TCP connection: it connects to a host and port, or listens
+on a port and accepts the first connection. Each line typed goes out on Enter;
+whatever the other end sends scrolls by in a colour-coded transcript and can be
+appended to a capture file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
