@@ -60,7 +60,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("mainWindow");
     setWindowTitle("Vastel");
-    setWindowIcon(QIcon(artwork::ProgramIcon()));
+    setWindowIcon(artwork::ScalableProgramIcon());
     setFont(designFont("MS Sans Serif", 11));
     createSocket();
     createActions();

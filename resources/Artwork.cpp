@@ -1,7 +1,8 @@
-// The program's pictures, drawn with QPainter the first time they are asked for and cached after.
+// The program's pictures: the icon from its SVG, the rest drawn with QPainter the first time they are asked for and cached after.
 #include "resources/Artwork.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
@@ -12,6 +13,9 @@
 
 #include <cmath>
 #include <functional>
+
+// The resource lives in a static library: referencing its initialiser keeps it in the program.
+static void InitIconsResource() { Q_INIT_RESOURCE(icons); }
 
 namespace artwork {
 
@@ -313,39 +317,6 @@ QImage TitleDrawing(const QString& text, const QSize& size)
     return image;
 }
 
-// A monitor showing a prompt and a pair of arrows, one out and one in.
-QImage ProgramIconDrawing()
-{
-    QImage image = TransparentImage(IconSize, IconSize);
-    QPainter p(&image);
-    Antialias(p);
-    p.setPen(QPen(QColor(0x22, 0x26, 0x2c), 1));
-    p.setBrush(VerticalGradient(26, 31, QColor(0x8a, 0x92, 0x9e), QColor(0x44, 0x4a, 0x54)));
-    p.drawRect(QRectF(13.5, 23, 5, 4));            // the neck
-    p.drawRoundedRect(QRectF(7.5, 26.5, 17, 4), 1.5, 1.5);  // the foot
-    p.setBrush(VerticalGradient(2, 24, QColor(0x7a, 0x84, 0x92), QColor(0x2e, 0x33, 0x3b)));
-    p.drawRoundedRect(QRectF(1.5, 2.5, 29, 21), 3, 3);  // the bezel
-    p.setPen(QPen(QColor(0x10, 0x14, 0x1a), 1));
-    p.setBrush(VerticalGradient(5, 21, QColor(0x14, 0x3c, 0x6e), QColor(0x06, 0x18, 0x30)));
-    p.drawRect(QRectF(4.5, 5.5, 23, 15));  // the screen
-    p.setPen(QPen(QColor(0x6c, 0xff, 0x7a), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPolyline(QPolygonF({QPointF(7, 9), QPointF(10, 11.5), QPointF(7, 14)}));  // the prompt
-    p.drawLine(QPointF(11.5, 17.5), QPointF(14.5, 17.5));                           // its cursor
-    const auto arrow = [&p](qreal from, qreal to, qreal y, const QColor& colour) {
-        const qreal head = to > from ? -2.6 : 2.6;
-        p.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(QPointF(from, y), QPointF(to, y));
-        p.drawPolyline(QPolygonF({QPointF(to + head, y - 2.4), QPointF(to, y), QPointF(to + head, y + 2.4)}));
-    };
-    arrow(16.5, 25, 10, QColor(0x7c, 0xd0, 0xff));  // out
-    arrow(25, 16.5, 15.5, QColor(0xff, 0xc8, 0x4a));  // in
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x7c, 0xff, 0x8a));
-    p.drawEllipse(QPointF(26.5, 22), 0.9, 0.9);  // the power light
-    return image;
-}
-
 }  // namespace
 
 QPixmap CommandImage(Command command, ImageState state)
@@ -362,7 +333,17 @@ QPixmap CommandImage(Command command, ImageState state)
     });
 }
 
-QPixmap ProgramIcon() { return Cached(QStringLiteral("vastel/icon"), ProgramIconDrawing); }
+QIcon ScalableProgramIcon()
+{
+    static const bool registered = (InitIconsResource(), true);
+    Q_UNUSED(registered);
+    return QIcon(QStringLiteral(":/icons/org.example.Vastel.svg"));
+}
+
+QPixmap ProgramIcon()
+{
+    return Cached(QStringLiteral("vastel/icon"), [] { return ScalableProgramIcon().pixmap(IconSize).toImage(); });
+}
 
 QPixmap SetupTitle()
 {

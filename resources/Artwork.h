@@ -1,6 +1,7 @@
-// The program's pictures, drawn in code: command images, the program icon, the dialogs' title pictures.
+// The program's pictures: command images and the dialogs' title pictures drawn in code, the program icon from its SVG.
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 
 namespace artwork {
@@ -11,7 +12,9 @@ enum class ImageState { Normal, Disabled, Hover };
 
 // A 16 x 16 command image.
 QPixmap CommandImage(Command command, ImageState state);
-// The program's main icon, 32 x 32.
+// The program's icon, drawn from its SVG at whatever size is asked for: the window's icon.
+QIcon ScalableProgramIcon();
+// The program's icon at 32 x 32, for the about box.
 QPixmap ProgramIcon();
 // Title pictures: the words in pale green letters with a blue outline, on a transparent ground.
 QPixmap SetupTitle();    // "IP Setup", 113 x 29

@@ -2,6 +2,7 @@
 #include "resources/Artwork.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,20 @@ TEST(ProgramIcon, IsAThirtyTwoPixelPictureInColour)
     const Coverage coverage = Measure(image);
     EXPECT_GT(coverage.opaque, 32 * 32 / 2);
     EXPECT_FALSE(coverage.allGrey);
+}
+
+// The window's icon is drawn from its SVG at each size asked for, never a small picture scaled up
+// (which QIcon would hand back at its own size).
+TEST(ProgramIcon, IsDrawnAtEverySizeAskedFor)
+{
+    const QIcon icon = artwork::ScalableProgramIcon();
+    for (const int size : {16, 48, 256}) {
+        const QImage image = ImageOf(icon.pixmap(QSize(size, size)));
+        ASSERT_EQ(image.size(), QSize(size, size)) << "size " << size;
+        const Coverage coverage = Measure(image);
+        EXPECT_GT(coverage.opaque, size * size / 2) << "size " << size;
+        EXPECT_FALSE(coverage.allGrey) << "size " << size;
+    }
 }
 
 struct TitleCase {
