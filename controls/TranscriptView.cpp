@@ -49,7 +49,10 @@ int CharClass(QStringView text)
 
 }  // namespace
 
-TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent)
+TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore::Options{}, parent) {}
+
+TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent)
+    : QAbstractScrollArea(parent), store_(storeOptions)
 {
     setFont(TranscriptFont());
     setFocusPolicy(Qt::StrongFocus);
@@ -70,12 +73,35 @@ TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent)
 void TranscriptView::AddLine(QByteArrayView bytes, const QColor& colour)
 {
     store_.Append(bytes, colour.isValid() ? colour : defaultColour_);
+    if (const std::optional<QString> failure = store_.TakeWriteFailure())
+        store_.AppendNote(failure->toUtf8(), Qt::red);
+    if (const std::optional<TranscriptStore::Dropped> dropped = store_.TakeDropped())
+        entriesDropped(*dropped);
     scheduleHousekeeping();
     scheduleFrame();
     emit Changed();
 }
 
 void TranscriptView::AddLine(const QString& text, const QColor& colour) { AddLine(QByteArrayView(text.toUtf8()), colour); }
+
+void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
+{
+    // Places in the entries that were dropped move to the entry that stands for them.
+    const auto moved = [&](qsizetype& entry) {
+        if (entry < dropped.entry)
+            return false;
+        entry = entry > dropped.entry + dropped.removed ? entry - dropped.removed : dropped.entry;
+        return entry == dropped.entry;
+    };
+    for (TextPos* at : {&anchor_, &active_})
+        if (moved(at->entry))
+            at->offset = 0;
+    if (moved(top_.entry)) {
+        top_.row = 0;
+        topOffset_ = 0;
+    }
+    layout_.Forget(dropped.entry);
+}
 
 QByteArray TranscriptView::EntryBytes(qsizetype index) const
 {
@@ -96,7 +122,8 @@ QString TranscriptView::SelectedText() const
     const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
     QString text;
     for (qsizetype entry = from.entry; entry <= to.entry && entry < store_.Count(); ++entry) {
-        const QByteArrayView bytes = store_.Bytes(entry);
+        const TranscriptStore::Data data = store_.Bytes(entry);
+        const QByteArrayView bytes = data.view();
         text += transcript::DisplayedText(bytes, entry == from.entry ? from.offset : 0,
                                           entry == to.entry ? to.offset : bytes.size());
         if (entry < to.entry)
@@ -287,7 +314,8 @@ void TranscriptView::visitRows(int count, Visit visit) const
     RowPos at = top();
     qsizetype start = layout_.RowStart(at);
     for (int index = 0; index < count; ++index) {
-        const QByteArrayView bytes = store_.Bytes(at.entry);
+        const TranscriptStore::Data data = store_.Bytes(at.entry);
+        const QByteArrayView bytes = data.view();
         const Row row = transcript::LayRow(bytes, layout_.Columns(), start);
         visit(at.entry, row, index);
         if (row.broken || row.next < bytes.size()) {
@@ -342,7 +370,7 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
                   palette().color(QPalette::HighlightedText));
     }
     // A selected line break, or the break between two entries, shows as one selected column.
-    const bool endsLine = row.broken || (row.next == store_.Bytes(entry).size() && entry + 1 < store_.Count());
+    const bool endsLine = row.broken || (row.next == store_.Size(entry) && entry + 1 < store_.Count());
     if (endsLine && selected(row.end)) {
         const qint64 column = row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
         painter.fillRect(QRectF(columnX(column), y, charWidth_, rowHeight_), highlight);
@@ -423,13 +451,14 @@ TranscriptView::TextPos TranscriptView::textEnd() const
 {
     if (store_.Count() == 0)
         return {};
-    return {store_.Count() - 1, store_.Bytes(store_.Count() - 1).size()};
+    return {store_.Count() - 1, store_.Size(store_.Count() - 1)};
 }
 
 TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
 {
     for (qsizetype entry = 0; entry < store_.Count(); ++entry) {
-        const QByteArrayView bytes = store_.Bytes(entry);
+        const TranscriptStore::Data data = store_.Bytes(entry);
+        const QByteArrayView bytes = data.view();
         const qsizetype offset = transcript::SkipChars(bytes, 0, chars);
         if (offset < bytes.size() || chars == 0)
             return {entry, offset};

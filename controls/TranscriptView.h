@@ -21,6 +21,8 @@ class TranscriptView : public QAbstractScrollArea {
 
 public:
     explicit TranscriptView(QWidget* parent = nullptr);
+    // With the store's block size, cache and memory bound, and the folder of its file.
+    explicit TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent = nullptr);
 
     // Appends one new line (entry) at the end in the given colour (an invalid colour means the
     // default one). The bytes are UTF-8: malformed sequences show as U+FFFD, control bytes as
@@ -78,6 +80,7 @@ private:
         auto operator<=>(const TextPos&) const = default;
     };
 
+    void entriesDropped(const TranscriptStore::Dropped& dropped);
     void updateMetrics();
     void applyWidth();
     int pageRows() const;
@@ -107,7 +110,7 @@ private:
     TextPos posOfChar(qint64 chars) const;
     qreal columnX(qint64 column) const;
 
-    TranscriptStore store_;
+    TranscriptStore store_;  // older entries on disk; when the disk is full, a red line says so
     // Row counts only cache what the store holds, so queries that need them exact may count.
     mutable TranscriptLayout layout_{store_};
     QColor defaultColour_ = Qt::black;

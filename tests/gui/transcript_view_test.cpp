@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -442,6 +443,51 @@ TEST_F(Transcript, ControlBytesAreToldApartAndCopyAsBefore)
         for (int other = 0; other < row; ++other)
             EXPECT_NE(drawn[size_t(other)], drawn.back()) << "rows " << other << " and " << row;
     }
+}
+
+TEST(TranscriptOnDisk, FirstByteOfALongSessionCanBeScrolledToAndCopied)
+{
+    QTemporaryDir folder;
+    TranscriptView view({4096, 1, 1 << 20, folder.path()});
+    view.resize(420, 240);
+    view.show();
+    view.AddLine(QString("the very first line"), Navy);
+    for (int i = 0; i < 2000; ++i)
+        view.AddLine(QByteArray(2000, char('a' + i % 26)), Navy);
+    EXPECT_LT(view.BytesHeld(), 1 << 20);
+    view.ScrollLines(INT_MIN + 1);
+    EXPECT_EQ(view.VisibleRows().front(), "the very first line");
+    view.SetSelection(0, 9);
+    view.Copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the very ");
+}
+
+TEST(TranscriptOnDisk, AFolderThatCannotHoldTheFileIsToldInOneRedLine)
+{
+    QTemporaryDir scratch;
+    QFile blocker(scratch.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    TranscriptView view({4096, 1, 16384, scratch.filePath("file/vastel")});
+    view.resize(420, 240);
+    view.show();
+    view.SetSelection(0, 1);
+    for (int i = 0; i < 100; ++i)
+        view.AddLine(QByteArray(1000, char('a' + i % 26)), Navy);
+    int notices = 0, markers = 0;
+    for (qsizetype i = 0; i < view.EntryCount(); ++i) {
+        const QByteArray bytes = view.EntryBytes(i);
+        notices += bytes.startsWith("*** The transcript cannot keep older lines on disk");
+        markers += bytes.contains("bytes dropped here");
+        if (bytes.startsWith("***"))
+            EXPECT_EQ(view.EntryColour(i), QColor(Qt::red)) << bytes.constData();
+    }
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(markers, 1);
+    EXPECT_EQ(view.EntryBytes(view.EntryCount() - 1), QByteArray(1000, char('a' + 99 % 26)));
+    view.ScrollToBottom();
+    EXPECT_EQ(view.VisibleRows().back(), QString(1000 % view.Columns(), QChar('a' + 99 % 26)));
+    view.ScrollLines(INT_MIN + 1);
+    EXPECT_EQ(view.FirstVisibleLine(), 0);
 }
 
 struct FloodCase {
