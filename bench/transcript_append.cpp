@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -89,12 +88,8 @@ void RunLoopFor(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-QFont TranscriptFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(11);
-    return font;
-}
+// The transcript's own font, for the stock widget too.
+QFont TranscriptFont() { return TranscriptView().font(); }
 
 // Appends `total` bytes chunk by chunk, with the event loop run after each chunk as the socket
 // notifications would; returns the seconds taken and the longest stall.
