@@ -1,15 +1,17 @@
 // Benchmark: a flood of 8 KiB chunks appended to the transcript view, beside a stock QPlainTextEdit.
 //
 // Usage: transcript_append [MiB]   (default 100; the stock widget gets an eighth, from 4 to 16 MiB)
-// Each run happens in a child process of its own, so that its peak memory is its own.
+// Each run happens in a child process of its own, so that its peak memory is its own. Then the
+// transcript's decoding and row counting alone, for text and for random bytes.
 #include "controls/TranscriptView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -26,6 +28,12 @@ QByteArray Chunk(const QString& pattern)
 {
     if (pattern == "no-breaks")
         return QByteArray(ChunkSize, 'n');
+    if (pattern == "random-bytes") {
+        QByteArray chunk(ChunkSize, Qt::Uninitialized);
+        QRandomGenerator random(1);
+        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), ChunkSize / 4);
+        return chunk;
+    }
     QByteArray chunk;
     for (int line = 0; chunk.size() < ChunkSize; ++line)
         chunk += QByteArray::number(line).rightJustified(6, '0') + QByteArray(72, 'l') + "\r\n";
@@ -80,12 +88,8 @@ void RunLoopFor(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-QFont TranscriptFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(11);
-    return font;
-}
+// The transcript's own font, for the stock widget too.
+QFont TranscriptFont() { return TranscriptView().font(); }
 
 // Appends `total` bytes chunk by chunk, with the event loop run after each chunk as the socket
 // notifications would; returns the seconds taken and the longest stall.
@@ -157,6 +161,39 @@ int RunStock(const QString& pattern, qint64 total)
     return 0;
 }
 
+// Runs one child and passes its output on; returns the MB/s it reported (0 when it did not).
+double RunChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    const QByteArray output = child.readAllStandardOutput();
+    std::fputs(output.constData(), stdout);
+    std::fflush(stdout);
+    const QRegularExpressionMatch rate = QRegularExpression(R"(([\d.]+) MB/s)").match(QString::fromUtf8(output));
+    return rate.hasMatch() ? rate.captured(1).toDouble() : 0;
+}
+
+// Decoding (what a copy does) and row counting (what the layout does) over 64 MiB of the pattern.
+void MeasureDecoding(const QString& pattern)
+{
+    const QByteArray chunk = Chunk(pattern);
+    QByteArray bytes;
+    while (bytes.size() < (64 << 20))
+        bytes += chunk;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 rows = transcript::CountRows(bytes, 80);
+    const double countSeconds = clock.nsecsElapsed() / 1e9;
+    clock.start();
+    const qsizetype chars = transcript::DisplayedText(bytes, 0, bytes.size()).size();
+    const double decodeSeconds = clock.nsecsElapsed() / 1e9;
+    std::printf("%-15s %-13s row counting %7.0f MB/s (%lld rows), decoding %6.0f MB/s (%lld characters)\n",
+                "TranscriptText", qPrintable(pattern), bytes.size() / countSeconds / 1e6, rows,
+                bytes.size() / decodeSeconds / 1e6, qlonglong(chars));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -174,10 +211,14 @@ int main(int argc, char** argv)
     std::printf("Appending 8 KiB chunks, each one entry, the event loop run after each (offscreen).\n"
                 "A stall is the largest gap between ticks of a 10 ms timer, so 10 ms means none.\n");
     std::fflush(stdout);
-    for (const QString pattern : {"80-byte-lines", "no-breaks"}) {
-        const QString self = QCoreApplication::applicationFilePath();
-        QProcess::execute(self, {"--run", "view", pattern, QString::number(mebibytes)});
-        QProcess::execute(self, {"--run", "stock", pattern, QString::number(stockMebibytes)});
+    const QStringList patterns = {"80-byte-lines", "no-breaks", "random-bytes"};
+    for (const QString& pattern : patterns) {
+        const double view = RunChild({"--run", "view", pattern, QString::number(mebibytes)});
+        const double stock = RunChild({"--run", "stock", pattern, QString::number(stockMebibytes)});
+        if (view > 0 && stock > 0)
+            std::printf("ratio: %.2f x QPlainTextEdit's rate, %s\n", view / stock, qPrintable(pattern));
     }
+    for (const QString& pattern : patterns)
+        MeasureDecoding(pattern);
     return 0;
 }

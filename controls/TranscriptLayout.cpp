@@ -18,6 +18,18 @@ constexpr qsizetype LayOutSlice = 1 << 20;
 
 }  // namespace
 
+void TranscriptLayout::Forget(qsizetype entry)
+{
+    if (entry < laidOut_) {
+        rowEnd_.resize(size_t(entry));
+        laidOut_ = entry;
+        partial_ = {};
+    }
+    for (Marks& marks : marks_)
+        if (marks.entry >= entry)
+            marks.entry = -1;
+}
+
 void TranscriptLayout::SetColumns(int columns)
 {
     columns = std::max(columns, 1);
@@ -34,7 +46,7 @@ void TranscriptLayout::SetColumns(int columns)
 bool TranscriptLayout::LayOut(const QDeadlineTimer& deadline)
 {
     while (laidOut_ < store_.Count()) {
-        const qsizetype size = store_.Bytes(laidOut_).size();
+        const qsizetype size = store_.Size(laidOut_);
         partial_ = walk(laidOut_, partial_, NoRow, std::min(size, partial_.offset + LayOutSlice));
         if (partial_.offset >= size) {
             rowEnd_.push_back(RowsBefore(laidOut_) + partial_.row + 1);
@@ -56,15 +68,15 @@ void TranscriptLayout::LayOutThrough(qsizetype entry)
 
 WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizetype stop) const
 {
-    const QByteArrayView bytes = store_.Bytes(entry);
-    const WrapPos reached = transcript::Walk(bytes, columns_, from, row, stop);
+    const TranscriptStore::Data bytes = store_.Bytes(entry);
+    const WrapPos reached = transcript::Walk(bytes.view(), columns_, from, row, stop);
     scanned_ += reached.offset - from.offset;
     return reached;
 }
 
 const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
 {
-    const qsizetype size = store_.Bytes(entry).size();
+    const qsizetype size = store_.Size(entry);
     if (size < LongEntry)
         return nullptr;
     for (const Marks& marks : marks_)
@@ -93,7 +105,7 @@ qint64 TranscriptLayout::Rows(qsizetype entry) const
         return rowEnd_[entry] - (entry > 0 ? rowEnd_[entry - 1] : 0);
     if (const Marks* marks = marksFor(entry))
         return marks->rows;
-    return walk(entry, {}, NoRow, store_.Bytes(entry).size()).row + 1;
+    return walk(entry, {}, NoRow, store_.Size(entry)).row + 1;
 }
 
 qint64 TranscriptLayout::estimate(qsizetype from, qsizetype to) const
@@ -177,7 +189,7 @@ qsizetype TranscriptLayout::RowStart(RowPos at) const
                                            [](qint64 row, const WrapPos& mark) { return row < mark.row; });
         from = *std::prev(next);
     }
-    return walk(at.entry, from, at.row, store_.Bytes(at.entry).size()).offset;
+    return walk(at.entry, from, at.row, store_.Size(at.entry)).offset;
 }
 
 qint64 TranscriptLayout::RowOf(qsizetype entry, qsizetype offset) const

@@ -26,6 +26,9 @@ public:
     void SetColumns(int columns);
     int Columns() const { return columns_; }
 
+    // Forgets the row counts from `entry` on, for entries that changed; LayOut counts them again.
+    void Forget(qsizetype entry);
+
     // Counts the rows of entries not yet counted until done or the deadline passes; true when done.
     bool LayOut(const QDeadlineTimer& deadline);
     // Counts every entry up to and including `entry` now.

@@ -1,17 +1,38 @@
-// The transcript's entries: their bytes kept append-only in large blocks, with a compact index.
+// The transcript's entries: their bytes kept append-only in blocks, full blocks in an unlinked temporary file.
 #include "controls/TranscriptStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace {
 
-// Large enough that the index and the allocator's bookkeeping stay negligible, small enough that
-// the unused end of the newest block is a small part of what is held.
-constexpr qint64 BlockSize = 1 << 20;
+const QColor DroppedColour = Qt::red;
 
 }  // namespace
+
+TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
+{
+    options_.blockSize = std::max<qint64>(options_.blockSize, 1);
+    options_.cachedBlocks = std::max(options_.cachedBlocks, 1);
+    if (options_.directory.isEmpty()) {
+        const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        options_.directory = cache.isEmpty() ? QStringLiteral("/tmp") : cache + QStringLiteral("/vastel");
+    }
+}
+
+TranscriptStore::~TranscriptStore()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour)
 {
@@ -33,47 +54,269 @@ void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour)
     total_ += size;
 }
 
+void TranscriptStore::AppendNote(const QByteArray& text, const QColor& colour)
+{
+    notes_.reserve(notes_.size() + 1);
+    colours_.reserve(colours_.size() + 1);
+    starts_.push_back(total_);
+    colours_.push_back(colour.rgba64());
+    notes_.emplace_back(Count() - 1, text);
+}
+
+const QByteArray* TranscriptStore::noteAt(qsizetype entry) const
+{
+    const auto note = std::lower_bound(notes_.begin(), notes_.end(), entry,
+                                       [](const auto& n, qsizetype at) { return n.first < at; });
+    return note != notes_.end() && note->first == entry ? &note->second : nullptr;
+}
+
 TranscriptStore::Block& TranscriptStore::blockFor(qint64 size)
 {
     if (!blocks_.empty() && blocks_.back().capacity - blocks_.back().used >= size)
         return blocks_.back();
-    const qint64 capacity = std::max(BlockSize, size);
-    std::unique_ptr<char, FreeDeleter> data(static_cast<char*>(std::malloc(size_t(capacity))));
-    if (!data)
-        throw std::bad_alloc();
+    const qint64 capacity = std::max(options_.blockSize, size);
+    std::shared_ptr<char[]> data;
+    qint64 dataCapacity = capacity;
+    if (spare_ && spareCapacity_ >= capacity) {
+        // Memory used before: no page of it is touched for the first time again.
+        data = std::move(spare_);
+        dataCapacity = spareCapacity_;
+    } else {
+        data.reset(new char[size_t(capacity)]);
+    }
     blocks_.reserve(blocks_.size() + 1);
     if (!blocks_.empty() && blocks_.back().used == 0)
         blocks_.pop_back();  // left empty by an append that failed
-    if (!blocks_.empty()) {
-        // Give the unused end of the full block back; shrinking keeps the contents where they are.
-        Block& full = blocks_.back();
-        if (char* shrunk = static_cast<char*>(std::realloc(full.data.get(), size_t(full.used)))) {
-            full.data.release();
-            full.data.reset(shrunk);
-            full.capacity = full.used;
-        }
-    }
-    blocks_.push_back(Block{std::move(data), total_, capacity, 0});
+    if (!blocks_.empty())
+        seal(blocks_.size() - 1);
+    blocks_.push_back(Block{total_, 0, dataCapacity, -1, false, std::move(data)});
     return blocks_.back();
 }
 
-QByteArrayView TranscriptStore::Bytes(qsizetype entry) const
+void TranscriptStore::seal(size_t index)
 {
+    // Blocks the file did not take before go first: the disk may have room again.
+    while (!unwritten_.empty() && write(blocks_[unwritten_.front()])) {
+        const size_t written = unwritten_.front();
+        unwritten_.pop_front();
+        keepCached(written);
+    }
+    if (unwritten_.empty() && write(blocks_[index])) {
+        keepCached(index);
+        return;
+    }
+    unwritten_.push_back(index);
+    for (;;) {
+        qint64 held = 0;
+        for (const size_t kept : unwritten_)
+            held += blocks_[kept].capacity;
+        if (held <= options_.memoryBound || unwritten_.empty())
+            break;
+        dropOldestUnwritten();
+    }
+}
+
+bool TranscriptStore::openFile()
+{
+    if (fd_ >= 0)
+        return true;
+    QDir().mkpath(options_.directory);
+    const QByteArray directory = QFile::encodeName(options_.directory);
+    fd_ = ::open(directory.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno != ENOENT && errno != EACCES && errno != ENOSPC) {
+        // A file system without O_TMPFILE: a named file, unlinked at once.
+        QByteArray name = directory + "/vastel-transcript-XXXXXX";
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            ::unlink(name.constData());
+    }
+    return fd_ >= 0;
+}
+
+bool TranscriptStore::write(Block& block)
+{
+    qint64 done = 0;
+    int error = 0;
+    if (!openFile())
+        error = errno;
+    while (!error && done < block.used) {
+        const ssize_t n = ::pwrite(fd_, block.data.get() + done, size_t(block.used - done), fileEnd_ + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : ENOSPC;
+        else
+            done += n;
+    }
+    if (error) {
+        if (!failing_)
+            failure_ = QStringLiteral("*** The transcript cannot keep older lines on disk in %1 (%2): the newest %3 "
+                                      "are kept in memory, older lines are dropped")
+                           .arg(options_.directory, QString::fromLocal8Bit(std::strerror(error)),
+                                QLocale::c().formattedDataSize(options_.memoryBound));
+        failing_ = true;
+        return false;
+    }
+    failing_ = false;
+    block.fileOffset = fileEnd_;
+    fileEnd_ += block.used;
+    return true;
+}
+
+void TranscriptStore::keepCached(size_t index) const
+{
+    cached_.push_back(index);
+    while (qsizetype(cached_.size()) > options_.cachedBlocks) {
+        Block& evicted = blocks_[cached_.front()];
+        cached_.pop_front();
+        // Nobody else looks at it: its memory serves the next block.
+        if (!spare_ && evicted.data.use_count() == 1 && evicted.capacity >= options_.blockSize) {
+            spare_ = std::move(evicted.data);
+            spareCapacity_ = evicted.capacity;
+        }
+        evicted.data.reset();
+    }
+}
+
+void TranscriptStore::dropOldestUnwritten()
+{
+    const size_t index = unwritten_.front();
+    unwritten_.pop_front();
+    Block& block = blocks_[index];
+    block.dropped = true;
+    block.data.reset();
+    const auto first = std::lower_bound(starts_.begin(), starts_.end(), block.start);
+    const auto last = std::lower_bound(first, starts_.end(), block.start + block.used);
+    if (first == last)
+        return;
+    // One entry stands for all the bytes dropped in a row of blocks.
+    const qsizetype entry = first - starts_.begin();
+    const bool joins = index > 0 && blocks_[index - 1].dropped && isMarker(entry - 1);
+    qsizetype kept = joins ? entry - 1 : entry;
+    const qsizetype to = last - starts_.begin();
+    if (!joins && noteAt(kept)) {
+        // A note is never dropped: the marker goes after the notes at the front.
+        while (kept < to && noteAt(kept))
+            ++kept;
+        if (kept == to)
+            return;
+    }
+    // Notes among the dropped entries move up behind the marker, in their order.
+    std::vector<std::pair<qsizetype, QByteArray>> moved;
+    const qint64 end = block.start + block.used;
+    for (auto& note : notes_)
+        if (note.first > kept && note.first < to)
+            moved.emplace_back(note.first, std::move(note.second));
+    qsizetype next = kept + 1;
+    for (auto& note : moved) {
+        starts_[size_t(next)] = end;
+        colours_[size_t(next)] = colours_[size_t(note.first)];
+        note.first = next++;
+    }
+    const qsizetype from = next;
+    starts_.erase(starts_.begin() + from, starts_.begin() + to);
+    colours_.erase(colours_.begin() + from, colours_.begin() + to);
+    std::erase_if(notes_, [&](const auto& note) { return note.first > kept && note.first < to; });
+    for (auto& note : notes_)
+        if (note.first >= to)
+            note.first -= to - from;
+    notes_.insert(std::upper_bound(notes_.begin(), notes_.end(), kept, [](qsizetype at, const auto& n) { return at < n.first; }),
+                  std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    if (!joins) {
+        markers_.push_back(kept);
+        colours_[size_t(kept)] = DroppedColour.rgba64();
+    }
+    if (dropped_)
+        dropped_ = Dropped{std::min(dropped_->entry, kept), dropped_->removed + (to - from)};
+    else
+        dropped_ = Dropped{kept, to - from};
+}
+
+qsizetype TranscriptStore::blockOf(qint64 start) const
+{
+    // The last block that starts at or before the entry holds it: entries never straddle blocks.
+    const auto block = std::upper_bound(blocks_.begin(), blocks_.end(), start,
+                                        [](qint64 at, const Block& b) { return at < b.start; });
+    return std::prev(block) - blocks_.begin();
+}
+
+bool TranscriptStore::isMarker(qsizetype entry) const
+{
+    return !markers_.empty() && std::binary_search(markers_.begin(), markers_.end(), entry);
+}
+
+QByteArray TranscriptStore::markerText(qsizetype entry) const
+{
+    return QStringLiteral("*** %1 bytes dropped here: there was no room to keep them").arg(Start(entry + 1) - starts_[entry]).toUtf8();
+}
+
+qsizetype TranscriptStore::Size(qsizetype entry) const
+{
+    if (const QByteArray* note = notes_.empty() ? nullptr : noteAt(entry))
+        return note->size();
+    if (isMarker(entry))
+        return markerText(entry).size();
+    return Start(entry + 1) - starts_[entry];
+}
+
+TranscriptStore::Data TranscriptStore::Bytes(qsizetype entry) const
+{
+    Data data;
+    if (const QByteArray* note = notes_.empty() ? nullptr : noteAt(entry)) {
+        const auto text = std::make_shared<const QByteArray>(*note);
+        data.view_ = *text;
+        data.keep_ = text;
+        return data;
+    }
+    if (isMarker(entry)) {
+        const auto text = std::make_shared<const QByteArray>(markerText(entry));
+        data.view_ = *text;
+        data.keep_ = text;
+        return data;
+    }
     const qint64 start = starts_[entry];
     const qint64 size = Start(entry + 1) - start;
     if (size == 0)
-        return {};
-    // The last block that starts at or before the entry holds it: entries never straddle blocks.
-    const auto block = std::prev(std::upper_bound(blocks_.begin(), blocks_.end(), start,
-                                                  [](qint64 at, const Block& b) { return at < b.start; }));
-    return QByteArrayView(block->data.get() + (start - block->start), size);
+        return data;
+    const qsizetype index = blockOf(start);
+    Block& block = blocks_[index];
+    if (!block.data) {
+        if (spare_ && spareCapacity_ >= block.used) {
+            block.data = std::move(spare_);
+            block.capacity = spareCapacity_;
+        } else {
+            block.data.reset(new char[size_t(block.used)]);
+            block.capacity = block.used;
+        }
+        qint64 done = 0;
+        while (done < block.used) {
+            const ssize_t n = ::pread(fd_, block.data.get() + done, size_t(block.used - done), block.fileOffset + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // The file gave back less than it took: what is missing shows as question marks.
+                std::memset(block.data.get() + done, '?', size_t(block.used - done));
+                break;
+            }
+            done += n;
+        }
+        keepCached(size_t(index));
+    }
+    data.keep_ = block.data;
+    data.view_ = QByteArrayView(block.data.get() + (start - block.start), size);
+    return data;
 }
 
 qint64 TranscriptStore::BytesHeld() const
 {
     qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.capacity() * sizeof(qint64) +
-                         colours_.capacity() * sizeof(QRgba64));
+                         colours_.capacity() * sizeof(QRgba64) + markers_.capacity() * sizeof(qsizetype));
     for (const Block& block : blocks_)
-        held += block.capacity;
-    return held;
+        if (block.data)
+            held += block.capacity;
+    return held + (spare_ ? spareCapacity_ : 0);
 }
+
+std::optional<QString> TranscriptStore::TakeWriteFailure() { return std::exchange(failure_, std::nullopt); }
+
+std::optional<TranscriptStore::Dropped> TranscriptStore::TakeDropped() { return std::exchange(dropped_, std::nullopt); }

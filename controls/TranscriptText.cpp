@@ -1,57 +1,192 @@
 // How transcript bytes are shown: UTF-8 decoded into display units, wrapped into rows of fixed-pitch columns.
 #include "controls/TranscriptText.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 
 namespace transcript {
 
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
-constexpr char32_t ControlPictures = 0x2400;  // U+2400 shows NUL, U+2401 SOH, ...
+constexpr char32_t ControlPictures = 0x2400;  // U+2400 stands for NUL, U+2401 SOH, ...
 constexpr char32_t DeletePicture = 0x2421;
 constexpr int TabStop = 8;
+constexpr int ControlWidth = 2;
+
+// What a byte is as the first byte of a unit; one table look-up per byte keeps the paths of
+// random bytes (malformed sequences, control bytes) as short as the one of plain text.
+enum ByteClass : quint8 { Printable, Control, Tab, Cr, Lf, Invalid, Lead2, Lead3, Lead4 };
+
+constexpr std::array<ByteClass, 256> MakeClasses()
+{
+    std::array<ByteClass, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if (c < 0x20 || c == 0x7F)
+            classes[c] = Control;
+        else if (c < 0x7F)
+            classes[c] = Printable;
+        else if (c >= 0xC2 && c <= 0xDF)
+            classes[c] = Lead2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            classes[c] = Lead3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            classes[c] = Lead4;
+        else
+            classes[c] = Invalid;  // a continuation byte, or a lead no well-formed character has
+    }
+    classes['\t'] = Tab;
+    classes['\r'] = Cr;
+    classes['\n'] = Lf;
+    return classes;
+}
+constexpr std::array<ByteClass, 256> Classes = MakeClasses();
+
+// What the quick paths need of a unit's first byte, with the second byte in [low, high] deciding
+// the unit: a two-byte character (pair), or one the full decoder must take (slow). Otherwise the
+// unit is this one byte, `width` cells wide, shown as `shown`. Random bytes pass through these
+// paths without a branch that depends on the byte.
+struct ByteInfo {
+    quint8 width = 1;
+    quint8 low = 1, high = 0;  // an empty range: the second byte does not matter
+    bool pair = false;
+    bool slow = false;
+    char16_t shown = 0xFFFD;
+};
+
+constexpr std::array<ByteInfo, 256> MakeInfos()
+{
+    std::array<ByteInfo, 256> infos{};
+    for (int c = 0; c < 256; ++c) {
+        ByteInfo& info = infos[c];
+        switch (Classes[c]) {
+        case Printable: info.shown = char16_t(c); break;
+        case Control:
+            info.width = 2;
+            info.shown = char16_t(c == 0x7F ? 0x2421 : 0x2400 + c);
+            break;
+        case Tab:
+        case Cr:
+        case Lf:
+            info.low = 0;
+            info.high = 0xFF;
+            info.slow = true;
+            break;
+        case Invalid: break;
+        case Lead2:
+            info.low = 0x80;
+            info.high = 0xBF;
+            info.pair = true;
+            break;
+        case Lead3:
+        case Lead4:
+            info.low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+            info.high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+            info.slow = true;
+            break;
+        }
+    }
+    return infos;
+}
+constexpr std::array<ByteInfo, 256> Infos = MakeInfos();
+
+// East Asian wide (W) and full-width (F) characters, emoji among them.
+struct Range {
+    char32_t first, last;
+};
+constexpr Range WideRanges[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x16FF0, 0x16FF1}, {0x17000, 0x18CD5},
+    {0x18D00, 0x18D08}, {0x1AFF0, 0x1B2FB}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E},
+    {0x1F191, 0x1F19A}, {0x1F200, 0x1F202}, {0x1F210, 0x1F23B}, {0x1F240, 0x1F248}, {0x1F250, 0x1F251},
+    {0x1F260, 0x1F265}, {0x1F300, 0x1F320}, {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393},
+    {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E},
+    {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567},
+    {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5},
+    {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2}, {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC},
+    {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB}, {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945},
+    {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
 
 const uchar* Data(QByteArrayView bytes) { return reinterpret_cast<const uchar*>(bytes.data()); }
 
 bool IsPrintableAscii(uchar c) { return c >= 0x20 && c < 0x7F; }
 
+bool EightPrintable(const uchar* data)
+{
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    quint64 word;
+    std::memcpy(&word, data, sizeof word);
+    const quint64 below = (word - Ones * 0x20) & ~word & Highs;
+    const quint64 above = ((word + Ones * (0x7F - 0x7E)) | word) & Highs;
+    return !(below | above);
+}
+
 qsizetype PrintableRunEnd(const uchar* data, qsizetype from, qsizetype to)
 {
     // Eight bytes at a time while none of them is below 0x20 or above 0x7E: a received flood is
     // mostly such runs, and this is on its path for every chunk.
-    constexpr quint64 Ones = 0x0101010101010101ULL;
-    constexpr quint64 Highs = 0x8080808080808080ULL;
-    while (to - from >= 8) {
-        quint64 word;
-        std::memcpy(&word, data + from, sizeof word);
-        const quint64 below = (word - Ones * 0x20) & ~word & Highs;
-        const quint64 above = ((word + Ones * (0x7F - 0x7E)) | word) & Highs;
-        if (below | above)
-            break;
+    while (to - from >= 8 && EightPrintable(data + from))
         from += 8;
-    }
     while (from < to && IsPrintableAscii(data[from]))
         ++from;
     return from;
 }
 
-Unit DecodeAscii(const uchar* data, qsizetype at, qsizetype size)
+char32_t ControlShown(uchar c) { return c == 0x7F ? DeletePicture : ControlPictures + c; }
+
+// A unit that begins with a lead byte of a two- to four-byte sequence.
+Unit DecodeSequence(const uchar* data, qsizetype at, qsizetype size, ByteClass lead)
+{
+    // The well-formed ranges of the second byte narrow for some leads (no overlong forms,
+    // no surrogates, nothing above U+10FFFF).
+    const uchar first = data[at];
+    int trail = 1;
+    char32_t code = first & 0x1F;
+    uchar low = 0x80, high = 0xBF;
+    if (lead == Lead3) {
+        trail = 2;
+        code = first & 0x0F;
+        low = first == 0xE0 ? 0xA0 : 0x80;
+        high = first == 0xED ? 0x9F : 0xBF;
+    } else if (lead == Lead4) {
+        trail = 3;
+        code = first & 0x07;
+        low = first == 0xF0 ? 0x90 : 0x80;
+        high = first == 0xF4 ? 0x8F : 0xBF;
+    }
+    for (int i = 1; i <= trail; ++i) {
+        if (at + i >= size || data[at + i] < low || data[at + i] > high)
+            return {Replacement, i, Unit::Glyph, 1};
+        code = code << 6 | (data[at + i] & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {code, trail + 1, Unit::Glyph, CharWidth(code)};
+}
+
+Unit Decode(const uchar* data, qsizetype at, qsizetype size)
 {
     const uchar c = data[at];
-    switch (c) {
-    case '\r':
-        return {'\r', at + 1 < size && data[at + 1] == '\n' ? 2 : 1, Unit::Break};
-    case '\n':
-        return {'\n', 1, Unit::Break};
-    case '\t':
-        return {'\t', 1, Unit::Tab};
-    case 0x7F:
-        return {DeletePicture, 1, Unit::Glyph};
-    default:
-        return {c < 0x20 ? ControlPictures + c : char32_t(c), 1, Unit::Glyph};
+    switch (Classes[c]) {
+    case Printable: return {char32_t(c), 1, Unit::Glyph, 1};
+    case Control: return {ControlShown(c), 1, Unit::Control, ControlWidth};
+    case Tab: return {'\t', 1, Unit::Tab, 0};
+    case Cr: return {'\r', at + 1 < size && data[at + 1] == '\n' ? 2 : 1, Unit::Break, 0};
+    case Lf: return {'\n', 1, Unit::Break, 0};
+    case Invalid: return {Replacement, 1, Unit::Glyph, 1};
+    default: return DecodeSequence(data, at, size, Classes[c]);
     }
 }
 
@@ -60,77 +195,81 @@ int TabWidth(qint64 column, int columns)
     return int(std::min<qint64>(TabStop - column % TabStop, columns - column));
 }
 
+// Whether a unit placed at `column` must start the next row instead.
+bool Wraps(const Unit& unit, qint64 column, int columns)
+{
+    if (unit.kind == Unit::Tab)
+        return column >= columns;
+    return column > 0 && column + unit.width > columns;
+}
+
 int CharCount(const Unit& unit) { return unit.shown > 0xFFFF ? 2 : 1; }
+
+char16_t* PutChar(char16_t* out, char32_t c)
+{
+    if (c > 0xFFFF) {
+        *out++ = QChar::highSurrogate(c);
+        *out++ = QChar::lowSurrogate(c);
+    } else {
+        *out++ = char16_t(c);
+    }
+    return out;
+}
 
 void AppendChar(QString& text, char32_t c)
 {
-    if (c > 0xFFFF) {
-        text.append(QChar(QChar::highSurrogate(c)));
-        text.append(QChar(QChar::lowSurrogate(c)));
-    } else {
-        text.append(QChar(char16_t(c)));
-    }
+    char16_t pair[2];
+    text.append(reinterpret_cast<const QChar*>(pair), PutChar(pair, c) - pair);
 }
 
 }  // namespace
 
-Unit DecodeUnit(QByteArrayView bytes, qsizetype at)
+uchar ControlByte(char32_t shown) { return shown == DeletePicture ? 0x7F : uchar(shown - ControlPictures); }
+
+int CharWidth(char32_t c)
 {
-    const uchar* data = Data(bytes);
-    const qsizetype size = bytes.size();
-    const uchar lead = data[at];
-    if (lead < 0x80)
-        return DecodeAscii(data, at, size);
-    // The well-formed ranges of the second byte narrow for some leads (no overlong forms,
-    // no surrogates, nothing above U+10FFFF).
-    int trail = 0;
-    char32_t code = 0;
-    uchar low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        trail = 1;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        trail = 2;
-        code = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        trail = 3;
-        code = lead & 0x07;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {Replacement, 1, Unit::Glyph};
-    }
-    for (int i = 1; i <= trail; ++i) {
-        if (at + i >= size || data[at + i] < low || data[at + i] > high)
-            return {Replacement, i, Unit::Glyph};
-        code = code << 6 | (data[at + i] & 0x3F);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {code, trail + 1, Unit::Glyph};
+    if (c < WideRanges[0].first)
+        return 1;
+    const auto range = std::upper_bound(std::begin(WideRanges), std::end(WideRanges), c,
+                                        [](char32_t code, const Range& r) { return code < r.first; });
+    return range != std::begin(WideRanges) && c <= std::prev(range)->last ? 2 : 1;
 }
+
+Unit DecodeUnit(QByteArrayView bytes, qsizetype at) { return Decode(Data(bytes), at, bytes.size()); }
 
 QString DisplayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
 {
+    // No unit has more UTF-16 code units than bytes, so the text is written in place and cut to size.
     const uchar* data = Data(bytes);
-    QString text;
-    text.reserve(to - from);
+    QString text(to - from, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
+    char16_t* out = begin;
     while (from < to) {
         const qsizetype run = PrintableRunEnd(data, from, to);
-        if (run > from) {
-            text.append(QLatin1StringView(bytes.data() + from, run - from));
-            from = run;
-            continue;
+        for (; from < run; ++from)
+            *out++ = data[from];
+        // One-byte units and two-byte characters, until a unit the full decoder must take; each
+        // byte in turn, as in Walk.
+        bool trail = false;
+        for (; from < to - 1; ++from) {
+            const uchar c = data[from], next = data[from + 1];
+            const ByteInfo& info = Infos[c];
+            const bool inRange = (next >= info.low) & (next <= info.high);
+            if (info.slow & inRange)
+                break;
+            const bool pair = !trail & info.pair & inRange;
+            *out = pair ? char16_t((c & 0x1F) << 6 | (next & 0x3F)) : info.shown;
+            out += !trail;
+            trail = pair;
         }
-        const Unit unit = DecodeUnit(bytes, from);
-        if (unit.kind == Unit::Break)
-            text.append(QChar('\n'));
-        else
-            AppendChar(text, unit.shown);
+        from += trail;
+        if (from == to)
+            break;
+        const Unit unit = Decode(data, from, bytes.size());
+        out = PutChar(out, unit.kind == Unit::Break ? '\n' : unit.shown);
         from += unit.size;
     }
+    text.truncate(out - begin);
     return text;
 }
 
@@ -145,7 +284,7 @@ qsizetype SkipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
             from = run;
             continue;
         }
-        const Unit unit = DecodeUnit(bytes, from);
+        const Unit unit = Decode(data, from, size);
         if (CharCount(unit) > chars)
             break;
         chars -= CharCount(unit);
@@ -165,7 +304,35 @@ WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
     if (row <= r)
         return from;
     while (at < size) {
-        if (at < stop && IsPrintableAscii(data[at])) {
+        // One-byte units and two-byte characters, until a unit the full decoder must take or a
+        // run of plain text that the run below passes faster. Each byte is looked at in turn
+        // (the second byte of a pair is passed by a flag, not a jump), so that no load waits on
+        // the decoding of the byte before.
+        bool trail = false;  // the byte is the second one of a pair
+        for (const qsizetype quickEnd = std::min(stop, size - 1); at < quickEnd; ++at) {
+            const uchar c = data[at], next = data[at + 1];
+            const ByteInfo& info = Infos[c];
+            const bool inRange = (next >= info.low) & (next <= info.high);
+            if ((info.slow & inRange) || (stop - at >= 8 && EightPrintable(data + at)))
+                break;
+            const int width = trail ? 0 : info.width;
+            const bool wraps = (column > 0) & (column + width > columns);
+            r += wraps;
+            column = (wraps ? 0 : column) + width;
+            if (wraps & (r == row))
+                return {at, r, 0};
+            trail = !trail & info.pair & inRange;
+        }
+        at += trail;
+        if (at >= size)
+            break;
+        if (at < stop && Classes[data[at]] == Printable) {
+            if (column >= columns) {
+                ++r;
+                column = 0;
+                if (r == row)
+                    return {at, r, 0};
+            }
             // A run of one-column characters: its k-th row boundary falls at run index
             // k * columns - column.
             const qsizetype runEnd = PrintableRunEnd(data, at, stop);
@@ -178,8 +345,8 @@ WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
             at = runEnd;
             continue;
         }
-        const Unit unit = DecodeUnit(bytes, at);
-        if (unit.kind != Unit::Break && column >= columns) {
+        const Unit unit = Decode(data, at, size);
+        if (unit.kind != Unit::Break && Wraps(unit, column, columns)) {
             ++r;
             column = 0;
             if (r == row)
@@ -194,7 +361,7 @@ WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
             if (r == row)
                 return {at, r, 0};
         } else {
-            column += unit.kind == Unit::Tab ? TabWidth(column, columns) : 1;
+            column += unit.kind == Unit::Tab ? TabWidth(column, columns) : unit.width;
         }
     }
     return {at, r, column};
@@ -202,21 +369,22 @@ WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
 
 Row LayRow(QByteArrayView bytes, int columns, qsizetype start)
 {
+    const uchar* data = Data(bytes);
     Row row;
     qsizetype at = start;
     qint64 column = 0;
     while (at < bytes.size()) {
-        const Unit unit = DecodeUnit(bytes, at);
+        const Unit unit = Decode(data, at, bytes.size());
         if (unit.kind == Unit::Break) {
             row.end = at;
             row.next = at + unit.size;
             row.broken = true;
             return row;
         }
-        if (column >= columns)
+        if (Wraps(unit, column, columns))
             break;
-        const int width = unit.kind == Unit::Tab ? TabWidth(column, columns) : 1;
-        row.cells.push_back({at, column, width, row.text.size()});
+        const int width = unit.kind == Unit::Tab ? TabWidth(column, columns) : unit.width;
+        row.cells.push_back({at, column, width, row.text.size(), unit.kind == Unit::Tab ? U' ' : unit.shown, unit.kind});
         if (unit.kind == Unit::Tab)
             row.text.append(QString(width, QChar(' ')));
         else

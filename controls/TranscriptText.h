@@ -9,13 +9,22 @@
 
 namespace transcript {
 
-// One displayed unit of an entry: a character, a tab, or a line break (CR LF, CR alone or LF alone).
+// One displayed unit of an entry: a character, a control byte, a tab, or a line break (CR LF, CR
+// alone or LF alone).
 struct Unit {
-    enum Kind : quint8 { Glyph, Tab, Break };
-    char32_t shown = 0;  // what is drawn: U+FFFD for a malformed sequence, U+2400.. for a control byte
-    int size = 0;        // bytes the unit takes
+    enum Kind : quint8 { Glyph, Control, Tab, Break };
+    // The unit's text: U+FFFD for a malformed sequence, U+2400.. (U+2421 for DEL) for a control byte.
+    char32_t shown = 0;
+    int size = 0;   // bytes the unit takes
     Kind kind = Glyph;
+    int width = 1;  // cells: two for a wide character and a control byte; a tab's is set by its row
 };
+
+// The control byte a Control unit stands for.
+uchar ControlByte(char32_t shown);
+
+// Cells a character takes: two for East Asian wide and full-width characters and emoji.
+int CharWidth(char32_t c);
 
 // The unit that starts at `at` (at < bytes.size()). A malformed sequence yields one U+FFFD for each
 // maximal part of it that could have begun a character.
@@ -28,8 +37,9 @@ QString DisplayedText(QByteArrayView bytes, qsizetype from, qsizetype to);
 // which is reduced by what was passed; returns the offset reached.
 qsizetype SkipChars(QByteArrayView bytes, qsizetype from, qint64& chars);
 
-// Rows: every unit takes one column, a tab up to the next multiple of eight; a unit that does not
-// fit in the row starts the next one; a line break ends its row.
+// Rows: every unit takes its width in columns, a tab up to the next multiple of eight; a unit that
+// does not fit in the row starts the next one (a unit wider than the row fills a row of its own);
+// a line break ends its row.
 
 inline constexpr qint64 NoRow = std::numeric_limits<qint64>::max();
 
@@ -56,6 +66,8 @@ struct RowCell {
     qint64 column;      // its first column
     int width;          // columns it covers
     qsizetype textIndex;  // its first character in Row::text
+    char32_t shown;     // the unit's text (a space for a tab)
+    Unit::Kind kind;
 };
 struct Row {
     QString text;  // as drawn: tabs expanded to spaces

@@ -2,7 +2,6 @@
 #include "controls/TranscriptView.h"
 
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,12 +22,19 @@ constexpr int LayOutBudgetMs = 8;     // the longest a slice of row counting hol
 constexpr int FrameMs = 16;           // added lines reach the screen and the scroll bar at most this often
 constexpr int DragScrollMs = 50;      // scrolling while a selection is dragged past an edge
 
-QFont FixedFont()
+// A fixed-pitch font that has U+FFFD and most symbols; what it lacks is drawn by a fallback
+// font, squeezed into the character's cells.
+QFont TranscriptFont()
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
     font.setPixelSize(11);
     return font;
 }
+
+// Plain text: drawn in runs, the font's own advance matching the cells.
+bool IsPlain(const RowCell& cell) { return cell.kind == transcript::Unit::Tab || (cell.kind == transcript::Unit::Glyph && cell.shown < 0x7F); }
 
 // What a double click selects: a run of characters of one class.
 int CharClass(QStringView text)
@@ -43,9 +49,12 @@ int CharClass(QStringView text)
 
 }  // namespace
 
-TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent)
+TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore::Options{}, parent) {}
+
+TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent)
+    : QAbstractScrollArea(parent), store_(storeOptions)
 {
-    setFont(FixedFont());
+    setFont(TranscriptFont());
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -64,12 +73,35 @@ TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent)
 void TranscriptView::AddLine(QByteArrayView bytes, const QColor& colour)
 {
     store_.Append(bytes, colour.isValid() ? colour : defaultColour_);
+    if (const std::optional<QString> failure = store_.TakeWriteFailure())
+        store_.AppendNote(failure->toUtf8(), Qt::red);
+    if (const std::optional<TranscriptStore::Dropped> dropped = store_.TakeDropped())
+        entriesDropped(*dropped);
     scheduleHousekeeping();
     scheduleFrame();
     emit Changed();
 }
 
 void TranscriptView::AddLine(const QString& text, const QColor& colour) { AddLine(QByteArrayView(text.toUtf8()), colour); }
+
+void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
+{
+    // Places in the entries that were dropped move to the entry that stands for them.
+    const auto moved = [&](qsizetype& entry) {
+        if (entry < dropped.entry)
+            return false;
+        entry = entry > dropped.entry + dropped.removed ? entry - dropped.removed : dropped.entry;
+        return entry == dropped.entry;
+    };
+    for (TextPos* at : {&anchor_, &active_})
+        if (moved(at->entry))
+            at->offset = 0;
+    if (moved(top_.entry)) {
+        top_.row = 0;
+        topOffset_ = 0;
+    }
+    layout_.Forget(dropped.entry);
+}
 
 QByteArray TranscriptView::EntryBytes(qsizetype index) const
 {
@@ -90,7 +122,8 @@ QString TranscriptView::SelectedText() const
     const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
     QString text;
     for (qsizetype entry = from.entry; entry <= to.entry && entry < store_.Count(); ++entry) {
-        const QByteArrayView bytes = store_.Bytes(entry);
+        const TranscriptStore::Data data = store_.Bytes(entry);
+        const QByteArrayView bytes = data.view();
         text += transcript::DisplayedText(bytes, entry == from.entry ? from.offset : 0,
                                           entry == to.entry ? to.offset : bytes.size());
         if (entry < to.entry)
@@ -150,6 +183,8 @@ void TranscriptView::updateMetrics()
     charWidth_ = std::max<qreal>(QFontMetricsF(font()).horizontalAdvance(QChar('M')), 1);
     rowHeight_ = std::max(metrics.lineSpacing(), 1);
     ascent_ = metrics.ascent();
+    controlFont_ = font();
+    controlFont_.setPixelSize(std::max(6, rowHeight_ * 2 / 3));
     applyWidth();
 }
 
@@ -279,7 +314,8 @@ void TranscriptView::visitRows(int count, Visit visit) const
     RowPos at = top();
     qsizetype start = layout_.RowStart(at);
     for (int index = 0; index < count; ++index) {
-        const QByteArrayView bytes = store_.Bytes(at.entry);
+        const TranscriptStore::Data data = store_.Bytes(at.entry);
+        const QByteArrayView bytes = data.view();
         const Row row = transcript::LayRow(bytes, layout_.Columns(), start);
         visit(at.entry, row, index);
         if (row.broken || row.next < bytes.size()) {
@@ -315,9 +351,7 @@ void TranscriptView::paintEvent(QPaintEvent*)
 void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row, int index) const
 {
     const int y = index * rowHeight_;
-    const qreal baseline = y + ascent_;
-    painter.setPen(store_.Colour(entry));
-    painter.drawText(QPointF(columnX(0), baseline), row.text);
+    drawCells(painter, row, 0, row.cells.size(), y, store_.Colour(entry));
 
     const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
     if (from == to)
@@ -331,17 +365,71 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
     const QColor highlight = palette().color(QPalette::Highlight);
     if (first != last) {
         const qint64 endColumn = std::prev(last)->column + std::prev(last)->width;
-        const qsizetype endIndex = last == row.cells.end() ? row.text.size() : last->textIndex;
         painter.fillRect(QRectF(columnX(first->column), y, (endColumn - first->column) * charWidth_, rowHeight_), highlight);
-        painter.setPen(palette().color(QPalette::HighlightedText));
-        painter.drawText(QPointF(columnX(first->column), baseline), row.text.mid(first->textIndex, endIndex - first->textIndex));
+        drawCells(painter, row, size_t(first - row.cells.begin()), size_t(last - row.cells.begin()), y,
+                  palette().color(QPalette::HighlightedText));
     }
     // A selected line break, or the break between two entries, shows as one selected column.
-    const bool endsLine = row.broken || (row.next == store_.Bytes(entry).size() && entry + 1 < store_.Count());
+    const bool endsLine = row.broken || (row.next == store_.Size(entry) && entry + 1 < store_.Count());
     if (endsLine && selected(row.end)) {
         const qint64 column = row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
         painter.fillRect(QRectF(columnX(column), y, charWidth_, rowHeight_), highlight);
     }
+}
+
+void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, size_t last, int y, const QColor& colour) const
+{
+    painter.setPen(colour);
+    const qreal baseline = y + ascent_;
+    for (size_t i = first; i < last;) {
+        const RowCell& cell = row.cells[i];
+        if (IsPlain(cell)) {
+            size_t end = i + 1;
+            while (end < last && IsPlain(row.cells[end]))
+                ++end;
+            const qsizetype endIndex = end < row.cells.size() ? row.cells[end].textIndex : row.text.size();
+            painter.drawText(QPointF(columnX(cell.column), baseline), row.text.mid(cell.textIndex, endIndex - cell.textIndex));
+            i = end;
+            continue;
+        }
+        const QRectF box(columnX(cell.column), y, cell.width * charWidth_, rowHeight_);
+        if (cell.kind == transcript::Unit::Control)
+            drawControl(painter, box, transcript::ControlByte(cell.shown), colour);
+        else
+            drawGlyph(painter, box, QString::fromUcs4(&cell.shown, 1), baseline);
+        ++i;
+    }
+}
+
+void TranscriptView::drawGlyph(QPainter& painter, const QRectF& box, const QString& glyph, qreal baseline) const
+{
+    // A glyph wider than its cells (from a fallback font) is narrowed to fit, so that it hides
+    // nothing after it and the cells stay where the mouse finds them.
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(glyph);
+    if (advance <= box.width()) {
+        painter.drawText(QPointF(box.left() + (box.width() - advance) / 2, baseline), glyph);
+        return;
+    }
+    painter.save();
+    painter.translate(box.left(), 0);
+    painter.scale(box.width() / advance, 1);
+    painter.drawText(QPointF(0, baseline), glyph);
+    painter.restore();
+}
+
+void TranscriptView::drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const
+{
+    // The byte's two hex digits in a frame, in a colour between the text's and the background's:
+    // no font has pictures for control bytes, and every font has hex digits.
+    QColor muted = colour;
+    const QColor base = palette().color(QPalette::Base);
+    muted.setRgbF((colour.redF() + base.redF()) / 2, (colour.greenF() + base.greenF()) / 2, (colour.blueF() + base.blueF()) / 2);
+    painter.save();
+    painter.setPen(muted);
+    painter.drawRect(box.adjusted(0.5, 1.5, -1.5, -1.5));
+    painter.setFont(controlFont_);
+    painter.drawText(box, Qt::AlignCenter, QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper());
+    painter.restore();
 }
 
 void TranscriptView::resizeEvent(QResizeEvent* event)
@@ -363,13 +451,14 @@ TranscriptView::TextPos TranscriptView::textEnd() const
 {
     if (store_.Count() == 0)
         return {};
-    return {store_.Count() - 1, store_.Bytes(store_.Count() - 1).size()};
+    return {store_.Count() - 1, store_.Size(store_.Count() - 1)};
 }
 
 TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
 {
     for (qsizetype entry = 0; entry < store_.Count(); ++entry) {
-        const QByteArrayView bytes = store_.Bytes(entry);
+        const TranscriptStore::Data data = store_.Bytes(entry);
+        const QByteArrayView bytes = data.view();
         const qsizetype offset = transcript::SkipChars(bytes, 0, chars);
         if (offset < bytes.size() || chars == 0)
             return {entry, offset};

@@ -8,6 +8,7 @@
 #include <QBasicTimer>
 #include <QByteArrayView>
 #include <QColor>
+#include <QFont>
 #include <QStringList>
 #include <QTimer>
 
@@ -20,10 +21,13 @@ class TranscriptView : public QAbstractScrollArea {
 
 public:
     explicit TranscriptView(QWidget* parent = nullptr);
+    // With the store's block size, cache and memory bound, and the folder of its file.
+    explicit TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent = nullptr);
 
     // Appends one new line (entry) at the end in the given colour (an invalid colour means the
     // default one). The bytes are UTF-8: malformed sequences show as U+FFFD, control bytes as
-    // their visible marks (U+2400 for a zero byte), and CR LF, CR alone and LF alone each as one
+    // their hex digits in a frame (copied as U+2400.., U+2400 for a zero byte), wide characters
+    // in two cells, and CR LF, CR alone and LF alone each as one
     // line break inside the entry. An empty text adds an empty line.
     void AddLine(QByteArrayView bytes, const QColor& colour);
     void AddLine(const QByteArray& bytes, const QColor& colour) { AddLine(QByteArrayView(bytes), colour); }
@@ -76,6 +80,7 @@ private:
         auto operator<=>(const TextPos&) const = default;
     };
 
+    void entriesDropped(const TranscriptStore::Dropped& dropped);
     void updateMetrics();
     void applyWidth();
     int pageRows() const;
@@ -94,13 +99,18 @@ private:
     template <typename Visit>
     void visitRows(int count, Visit visit) const;
     void paintRow(QPainter& painter, qsizetype entry, const transcript::Row& row, int index) const;
+    // Draws cells [first, last) of a row at height y: plain text in runs, every other character
+    // and control byte in its own cells.
+    void drawCells(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y, const QColor& colour) const;
+    void drawGlyph(QPainter& painter, const QRectF& box, const QString& glyph, qreal baseline) const;
+    void drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const;
     TextPos hitTest(QPoint point) const;
     void selectRunAt(QPoint point);
     TextPos textEnd() const;
     TextPos posOfChar(qint64 chars) const;
     qreal columnX(qint64 column) const;
 
-    TranscriptStore store_;
+    TranscriptStore store_;  // older entries on disk; when the disk is full, a red line says so
     // Row counts only cache what the store holds, so queries that need them exact may count.
     mutable TranscriptLayout layout_{store_};
     QColor defaultColour_ = Qt::black;
@@ -117,6 +127,7 @@ private:
     qreal charWidth_ = 1;
     int rowHeight_ = 1;
     int ascent_ = 0;
+    QFont controlFont_;  // the hex digits of control bytes
     bool syncingBar_ = false;
     QTimer housekeeping_;  // counts rows in slices while the event loop is idle
     QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame

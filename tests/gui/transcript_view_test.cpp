@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -51,6 +52,23 @@ protected:
     }
 
     int PageRows() const { return int(view.VisibleRows().size()); }
+
+    // The view as painted, and the part of it that shows `count` cells from a cell on.
+    QImage Painted() { return view.viewport()->grab().toImage(); }
+    QImage Cells(const QImage& painted, int column, int row, int count) const
+    {
+        const qreal width = QFontMetricsF(view.font()).horizontalAdvance(QChar('M'));
+        const int height = QFontMetrics(view.font()).lineSpacing();
+        return painted.copy(int(2 + column * width), row * height, int(count * width), height);
+    }
+    static bool Blank(const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return false;
+        return true;
+    }
 
     TranscriptView view;
 };
@@ -362,6 +380,114 @@ TEST_F(Transcript, ReadsAsAFixedPitchTextViewWithAnArrowPointer)
     EXPECT_EQ(metrics.horizontalAdvance(QChar('i')), metrics.horizontalAdvance(QChar('M'))) << "a fixed-pitch font";
     EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(Transcript, UsesAFontThatHasTheReplacementCharacter)
+{
+    EXPECT_EQ(QFontInfo(view.font()).family(), "DejaVu Sans Mono");
+    EXPECT_TRUE(QFontMetrics(view.font()).inFont(QChar(0xFFFD)));
+}
+
+struct GlyphCase {
+    const char* name;
+    QByteArray leading;  // bytes the font may lack, before a word
+    QString shown;       // what they show as
+    int cells;           // the cells they take
+};
+
+class TranscriptGlyphs : public Transcript, public testing::WithParamInterface<GlyphCase> {};
+
+TEST_P(TranscriptGlyphs, TakeTheirCellsAndLeaveWhatFollowsVisibleAndSelectable)
+{
+    const GlyphCase& c = GetParam();
+    view.AddLine(c.leading + " XYZ tail", Navy);
+    view.AddLine(QByteArray(c.cells + 1, ' ') + "XYZ tail", Navy);  // the same word where it belongs
+    ASSERT_EQ(view.VisibleRows().front(), c.shown + " XYZ tail");
+
+    const QImage painted = Painted();
+    EXPECT_FALSE(Blank(Cells(painted, 0, 0, c.cells))) << "the leading characters are drawn";
+    EXPECT_EQ(Cells(painted, c.cells + 1, 0, 8), Cells(painted, c.cells + 1, 1, 8)) << "the word is drawn in its cells";
+
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(c.cells + 2, 0));
+    EXPECT_EQ(view.SelectedText(), "XYZ");
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(c.cells - 1, 0));
+    EXPECT_EQ(view.SelectedText(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TranscriptGlyphs,
+    testing::Values(GlyphCase{"malformed_bytes", QByteArray(40, '\xff'), QString(40, QChar(0xFFFD)), 40},
+                    GlyphCase{"cjk", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", QString::fromUtf8("日本語"), 6},
+                    GlyphCase{"emoji", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80", QString::fromUcs4(U"\U0001F600\U0001F600"), 4},
+                    GlyphCase{"snowmen", "\xe2\x98\x83\xe2\x98\x83", QString::fromUtf8("☃☃"), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transcript, ControlBytesAreToldApartAndCopyAsBefore)
+{
+    const char controls[] = {'\0', '\x01', '\x07', '\x1b', '\x1f', '\x7f'};
+    QString expected;
+    for (const char control : controls) {
+        view.AddLine(QByteArray("a") + control + "b", Navy);
+        expected += QString("a") + QChar(control == 0x7F ? 0x2421 : 0x2400 + control) + "b\n";
+    }
+    view.AddLine(QByteArray("a  b"), Navy);  // where the b after a control byte belongs
+    expected += "a  b";
+    EXPECT_EQ(SelectionOf(0, LLONG_MAX), expected);
+
+    const QImage painted = Painted();
+    std::vector<QImage> drawn;
+    for (int row = 0; row < int(std::size(controls)); ++row) {
+        drawn.push_back(Cells(painted, 1, row, 2));
+        EXPECT_FALSE(Blank(drawn.back())) << "row " << row;
+        EXPECT_EQ(Cells(painted, 3, row, 1), Cells(painted, 3, int(std::size(controls)), 1)) << "row " << row;
+        for (int other = 0; other < row; ++other)
+            EXPECT_NE(drawn[size_t(other)], drawn.back()) << "rows " << other << " and " << row;
+    }
+}
+
+TEST(TranscriptOnDisk, FirstByteOfALongSessionCanBeScrolledToAndCopied)
+{
+    QTemporaryDir folder;
+    TranscriptView view({4096, 1, 1 << 20, folder.path()});
+    view.resize(420, 240);
+    view.show();
+    view.AddLine(QString("the very first line"), Navy);
+    for (int i = 0; i < 2000; ++i)
+        view.AddLine(QByteArray(2000, char('a' + i % 26)), Navy);
+    EXPECT_LT(view.BytesHeld(), 1 << 20);
+    view.ScrollLines(INT_MIN + 1);
+    EXPECT_EQ(view.VisibleRows().front(), "the very first line");
+    view.SetSelection(0, 9);
+    view.Copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the very ");
+}
+
+TEST(TranscriptOnDisk, AFolderThatCannotHoldTheFileIsToldInOneRedLine)
+{
+    QTemporaryDir scratch;
+    QFile blocker(scratch.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    TranscriptView view({4096, 1, 16384, scratch.filePath("file/vastel")});
+    view.resize(420, 240);
+    view.show();
+    view.SetSelection(0, 1);
+    for (int i = 0; i < 100; ++i)
+        view.AddLine(QByteArray(1000, char('a' + i % 26)), Navy);
+    int notices = 0, markers = 0;
+    for (qsizetype i = 0; i < view.EntryCount(); ++i) {
+        const QByteArray bytes = view.EntryBytes(i);
+        notices += bytes.startsWith("*** The transcript cannot keep older lines on disk");
+        markers += bytes.contains("bytes dropped here");
+        if (bytes.startsWith("***"))
+            EXPECT_EQ(view.EntryColour(i), QColor(Qt::red)) << bytes.constData();
+    }
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(markers, 1);
+    EXPECT_EQ(view.EntryBytes(view.EntryCount() - 1), QByteArray(1000, char('a' + 99 % 26)));
+    view.ScrollToBottom();
+    EXPECT_EQ(view.VisibleRows().back(), QString(1000 % view.Columns(), QChar('a' + 99 % 26)));
+    view.ScrollLines(INT_MIN + 1);
+    EXPECT_EQ(view.FirstVisibleLine(), 0);
 }
 
 struct FloodCase {

@@ -1,7 +1,17 @@
-// The transcript's byte store: exact bytes and colours back, and memory in proportion to what it holds.
+// The transcript's byte store: exact bytes and colours back, full blocks on disk, memory bounded, a full disk.
 #include "controls/TranscriptStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -20,12 +30,26 @@ struct EntriesCase {
 
 class StoreEntries : public testing::TestWithParam<EntriesCase> {};
 
+void ExpectEveryEntryBack(const TranscriptStore::Options& options, const std::vector<qsizetype>& sizes);
+
 TEST_P(StoreEntries, GivesBackEveryEntryExactlyWithItsColour)
 {
+    // Once with the usual blocks, once with small ones read back through a one-block cache.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const TranscriptStore::Options& options :
+         {TranscriptStore::Options{}, TranscriptStore::Options{4096, 1, 1 << 20, folder.path()}}) {
+        SCOPED_TRACE(testing::Message() << "block size " << options.blockSize);
+        ExpectEveryEntryBack(options, GetParam().sizes);
+    }
+}
+
+void ExpectEveryEntryBack(const TranscriptStore::Options& options, const std::vector<qsizetype>& sizes)
+{
     const QColor colours[] = {QColor(0, 0, 0), QColor(0, 0, 128), QColor(0, 128, 0), QColor(255, 0, 0)};
-    TranscriptStore store;
+    TranscriptStore store(options);
     std::vector<QByteArray> added;
-    for (qsizetype size : GetParam().sizes) {
+    for (qsizetype size : sizes) {
         added.push_back(Pattern(size, int(added.size())));
         store.Append(added.back(), colours[added.size() % 4]);
     }
@@ -56,16 +80,22 @@ struct MemoryCase {
 
 class StoreMemory : public testing::TestWithParam<MemoryCase> {};
 
-TEST_P(StoreMemory, HoldsLittleMoreThanTheBytesAdded)
+TEST_P(StoreMemory, KeepsOnlyTheNewestBlocksInMemoryAndTheRestInAnUnlinkedFile)
 {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     const qint64 total = 50 << 20;
     const QByteArray chunk = Pattern(GetParam().chunk, 1);
-    TranscriptStore store;
+    TranscriptStore store({1 << 20, 4, 8 << 20, folder.path()});
     for (qint64 added = 0; added < total; added += chunk.size())
         store.Append(chunk, Qt::blue);
-    // Some slack for the index and the newest block's unused end, nothing in proportion beyond 2%.
-    EXPECT_LE(store.BytesHeld(), store.TotalBytes() * 102 / 100 + (2 << 20));
-    EXPECT_GE(store.BytesHeld(), store.TotalBytes());
+    // The cached blocks, the newest one, a spare, and the index: nothing in proportion to the bytes.
+    const qint64 index = store.Count() * qint64(sizeof(qint64) + sizeof(QRgba64)) * 2;
+    EXPECT_LE(store.BytesHeld(), (6 << 20) + index + (1 << 20));
+    EXPECT_FALSE(store.TakeWriteFailure());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty()) << "the file has no name";
+    EXPECT_EQ(store.Bytes(0).toByteArray(), chunk);
+    EXPECT_EQ(store.Bytes(store.Count() / 2).toByteArray(), chunk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoreMemory,
@@ -75,11 +105,110 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreMemory,
 
 TEST(StoreMemory, IndexCostsAFewWordsPerEntry)
 {
-    TranscriptStore store;
+    QTemporaryDir folder;
+    TranscriptStore store({1 << 20, 8, 64 << 20, folder.path()});
     const qsizetype entries = 200000;
     for (qsizetype i = 0; i < entries; ++i)
         store.Append("-", Qt::black);
     EXPECT_LE(store.BytesHeld() - store.TotalBytes(), (1 << 20) + entries * 2 * 16);
 }
+
+TEST(StoreFile, BytesLookedAtStayValidWhileTheCacheMovesOn)
+{
+    QTemporaryDir folder;
+    TranscriptStore store({1024, 1, 1 << 20, folder.path()});
+    for (int i = 0; i < 64; ++i)
+        store.Append(Pattern(1000, i), Qt::black);
+    const TranscriptStore::Data first = store.Bytes(0);
+    for (qsizetype i = store.Count() - 1; i >= 0; i -= 7)
+        ASSERT_EQ(store.Bytes(i).toByteArray(), Pattern(1000, int(i))) << "entry " << i;
+    EXPECT_EQ(first.toByteArray(), Pattern(1000, 0));
+}
+
+// A folder whose file system has room for `bytes`, or why there is none.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(qint64 bytes)
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (::geteuid() != 0)
+            why_ = "mounting a small tmpfs needs root";
+        else if (::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", 0, options.constData()) != 0)
+            why_ = QString("mounting a small tmpfs failed: ") + std::strerror(errno);
+        else
+            mounted_ = true;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
+    }
+    QString path() const { return folder_.path(); }
+    QString why() const { return why_; }
+    bool mounted() const { return mounted_; }
+
+private:
+    QTemporaryDir folder_;
+    bool mounted_ = false;
+    QString why_;
+};
+
+struct FullCase {
+    const char* name;
+    bool tinyFileSystem;  // else a folder that cannot be made
+};
+
+class StoreFull : public testing::TestWithParam<FullCase> {};
+
+TEST_P(StoreFull, SaysSoOnceKeepsTheNewestAndMarksWhatWasDropped)
+{
+    QTemporaryDir scratch;
+    SmallFileSystem small(64 << 10);
+    QString folder = scratch.filePath("not-a-folder/vastel");
+    if (GetParam().tinyFileSystem) {
+        if (!small.mounted())
+            GTEST_SKIP() << qPrintable(small.why());
+        folder = small.path();
+    } else {
+        QFile blocker(scratch.filePath("not-a-folder"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const qint64 bound = 128 << 10;
+    TranscriptStore store({16 << 10, 2, bound, folder});
+    const int entries = 1024;  // 1 MiB in all
+    std::vector<int> failures;
+    qsizetype removed = 0;
+    for (int i = 0; i < entries; ++i) {
+        store.Append(Pattern(1024, i), Qt::blue);
+        if (store.TakeWriteFailure())
+            failures.push_back(i);
+        if (const auto dropped = store.TakeDropped())
+            removed += dropped->removed;
+    }
+    ASSERT_EQ(failures.size(), 1u) << "said once";
+    EXPECT_GT(removed, 0);
+    EXPECT_EQ(store.Count(), entries - removed);
+    EXPECT_EQ(store.TotalBytes(), qint64(entries) * 1024);
+    EXPECT_LE(store.BytesHeld(), bound + (16 << 10) * 4 + entries * 64);
+
+    // What the file took comes back; then one red entry tells of what was dropped; then the newest.
+    qsizetype entry = 0;
+    while (entry < store.Count() && store.Colour(entry) != QColor(Qt::red)) {
+        ASSERT_EQ(store.Bytes(entry).toByteArray(), Pattern(1024, int(entry))) << "entry " << entry;
+        ++entry;
+    }
+    ASSERT_LT(entry, store.Count()) << "no entry marks the dropped bytes";
+    const qint64 droppedBytes = store.Start(entry + 1) - store.Start(entry);
+    EXPECT_EQ(store.Bytes(entry).toByteArray(),
+              "*** " + QByteArray::number(droppedBytes) + " bytes dropped here: there was no room to keep them");
+    EXPECT_EQ(droppedBytes, (removed + 1) * 1024);
+    for (qsizetype newer = entry + 1; newer < store.Count(); ++newer)
+        ASSERT_EQ(store.Bytes(newer).toByteArray(), Pattern(1024, int(newer + removed))) << "entry " << newer;
+    EXPECT_GE(store.Count() - entry - 1, bound / 1024 - 16) << "the newest are kept up to the bound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreFull,
+                         testing::Values(FullCase{"tiny_file_system", true}, FullCase{"folder_cannot_be_made", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -62,6 +62,56 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"malformed_then_break", "\xe2\r\n", R + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Decoding, WideCharactersAndControlBytesTakeTwoCells)
+{
+    struct {
+        QByteArray bytes;
+        Unit::Kind kind;
+        int width;
+    } const cases[] = {
+        {"a", Unit::Glyph, 1},
+        {"\xc3\xb6", Unit::Glyph, 1},           // ö
+        {"\xe2\x98\x83", Unit::Glyph, 1},       // snowman, narrow
+        {"\xef\xbf\xbd", Unit::Glyph, 1},       // U+FFFD as sent
+        {"\xff", Unit::Glyph, 1},                // malformed, shown as U+FFFD
+        {"\xe6\x97\xa5", Unit::Glyph, 2},       // CJK
+        {"\xea\xb0\x80", Unit::Glyph, 2},       // Hangul
+        {"\xef\xbc\xa1", Unit::Glyph, 2},       // full-width A
+        {"\xf0\x9f\x98\x80", Unit::Glyph, 2},   // emoji
+        {"\xf0\xa0\x80\x80", Unit::Glyph, 2},   // CJK extension B
+        {QByteArray(1, '\0'), Unit::Control, 2},
+        {"\x1b", Unit::Control, 2},
+        {"\x7f", Unit::Control, 2},
+    };
+    for (const auto& c : cases) {
+        const Unit unit = DecodeUnit(c.bytes, 0);
+        EXPECT_EQ(unit.kind, c.kind) << c.bytes.toHex().constData();
+        EXPECT_EQ(unit.width, c.width) << c.bytes.toHex().constData();
+        EXPECT_EQ(unit.size, c.bytes.size()) << c.bytes.toHex().constData();
+    }
+    EXPECT_EQ(ControlByte(DecodeUnit(QByteArray(1, '\0'), 0).shown), 0);
+    EXPECT_EQ(ControlByte(DecodeUnit("\x1b", 0).shown), 0x1B);
+    EXPECT_EQ(ControlByte(DecodeUnit("\x7f", 0).shown), 0x7F);
+}
+
+TEST(Decoding, QuickPathsAgreeWithUnitByUnitDecoding)
+{
+    // Random bytes, decoded in one go, against the text of each unit in turn.
+    QRandomGenerator random(7);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray bytes(random.bounded(1, 300), Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char(random.bounded(256));
+        QString expected;
+        for (qsizetype at = 0; at < bytes.size();) {
+            const Unit unit = DecodeUnit(bytes, at);
+            expected += unit.kind == Unit::Break ? QString("\n") : QString::fromUcs4(&unit.shown, 1);
+            at += unit.size;
+        }
+        ASSERT_EQ(DisplayedText(bytes, 0, bytes.size()), expected) << bytes.toHex().constData();
+    }
+}
+
 TEST(Decoding, PartOfAnEntryFromAUnitBoundaryShowsAsInTheWhole)
 {
     const QByteArray bytes = "a\xc3\xb6\r\nb\xe2\x82";
@@ -140,7 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"tab_clipped_at_edge", "abcdef\tg", 8, {"abcdef  ", "g"}},
         WrapCase{"tab_after_full_row", "\t\t", 4, {"    ", "    "}},
         WrapCase{"multibyte_one_column_each", "\xc3\xb6\xc3\xb6\xc3\xb6", 2, {QString::fromUtf8("öö"), QString::fromUtf8("ö")}},
-        WrapCase{"zero_byte_one_column", QByteArray("a\0b", 3), 2, {QString("a") + QChar(0x2400), "b"}},
+        WrapCase{"control_byte_two_columns", QByteArray("a\0b", 3), 3, {QString("a") + QChar(0x2400), "b"}},
+        WrapCase{"control_byte_moves_to_the_next_row", QByteArray("a\x1b" "b", 3), 2, {"a", QChar(0x241B), "b"}},
+        WrapCase{"wide_two_columns", "\xe6\x97\xa5\xe6\x9c\xac" "ab", 4, {QString::fromUtf8("日本"), "ab"}},
+        WrapCase{"wide_moves_to_the_next_row", "a\xe6\x97\xa5" "b", 2, {"a", QString::fromUtf8("日"), "b"}},
+        WrapCase{"emoji_two_columns", "\xf0\x9f\x98\x80x", 3, {QString::fromUcs4(U"\U0001F600x")}},
+        WrapCase{"wide_fills_a_narrow_row", "\xe6\x97\xa5\xe6\x97\xa5", 1, {QString::fromUtf8("日"), QString::fromUtf8("日")}},
+        WrapCase{"malformed_one_column_each", "\xff\xff\xff", 2, {R + R, R}},
         WrapCase{"one_column", "abc", 1, {"a", "b", "c"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -157,11 +213,12 @@ std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns)
             column = 0;
             continue;
         }
-        if (column >= columns) {
+        const bool wraps = unit.kind == Unit::Tab ? column >= columns : column > 0 && column + unit.width > columns;
+        if (wraps) {
             starts.push_back(at - unit.size);
             column = 0;
         }
-        column += unit.kind == Unit::Tab ? std::min<qint64>(8 - column % 8, columns - column) : 1;
+        column += unit.kind == Unit::Tab ? std::min<qint64>(8 - column % 8, columns - column) : unit.width;
     }
     return starts;
 }
@@ -169,10 +226,16 @@ std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns)
 QByteArray RandomBytes(QRandomGenerator& random, int size)
 {
     static const QByteArray pieces[] = {"a", "bc", "def ", "\t", "\r", "\n", "\r\n", "\xc3\xb6", "\xe2\x82\xac",
-                                        "\xf0\x9f\x98\x80", "\x80", "\xe2\x82", "\xff", QByteArray(1, '\0')};
+                                        "\xf0\x9f\x98\x80", "\x80", "\xe2\x82", "\xff", QByteArray(1, '\0'),
+                                        "\x1b", "\xe6\x97\xa5", "\xc3", "\xed\xa0"};
     QByteArray bytes;
     while (bytes.size() < size)
         bytes += pieces[random.bounded(int(std::size(pieces)))];
+    // Every other time, some bytes of any value, for the quick paths of random data.
+    if (random.bounded(2))
+        for (char& c : bytes)
+            if (random.bounded(3) == 0)
+                c = char(random.bounded(256));
     return bytes;
 }
 
