@@ -36,6 +36,7 @@ test-asan: setup
 bench: build
 	./$(BUILD)/bench/socket_flood
 	./$(BUILD)/bench/window_flood
+	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/startup ./$(BUILD)/vastel ./$(BUILD)/bench/bare_window
 
 install: build
 	cmake --install $(BUILD) --strip

@@ -4,6 +4,7 @@
 #include "controls/RaisedLabel.h"
 #include "controls/LinkLabel.h"
 #include "dialogs/DesignFonts.h"
+#include "dialogs/OkButtonIcon.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"
 
@@ -127,7 +128,7 @@ void AboutBox::createButton()
     okButton->setObjectName("okButton");
     okButton->setGeometry(72, 160, 81, 25);
     okButton->setText("OK");
-    okButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    okButton->setIcon(okButtonIcon());
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setDefault(true);
     // The only control that takes the focus; Esc on it closes the box through the dialog's own

@@ -2,6 +2,7 @@
 #include "dialogs/DesignFonts.h"
 
 #include <QFontDatabase>
+#include <QHash>
 
 namespace {
 
@@ -24,6 +25,17 @@ constexpr Substitute Substitutes[] = {
     {"Fixedsys", {"Liberation Mono", "DejaVu Sans Mono"}, false, QFont::Monospace},
 };
 
+// Each question to the font database goes through fontconfig's alias resolution, which is slow;
+// the windows ask for the same few families again and again while they are built.
+bool desktopHasFamily(const QString& family)
+{
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(family);
+    if (found != known.constEnd())
+        return *found;
+    return *known.insert(family, QFontDatabase::hasFamily(family));
+}
+
 }  // namespace
 
 QFont designFont(const QString& family, int pixelSize, bool bold)
@@ -33,10 +45,10 @@ QFont designFont(const QString& family, int pixelSize, bool bold)
         if (family != entry.family)
             continue;
         font.setStyleHint(entry.hint);
-        if (QFontDatabase::hasFamily(family))
+        if (desktopHasFamily(family))
             break;
         for (const char* linuxFamily : entry.linuxFamilies) {
-            if (linuxFamily && QFontDatabase::hasFamily(linuxFamily)) {
+            if (linuxFamily && desktopHasFamily(linuxFamily)) {
                 font.setFamily(linuxFamily);
                 bold = bold || entry.bold;
                 break;

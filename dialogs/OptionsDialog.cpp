@@ -2,6 +2,7 @@
 #include "dialogs/OptionsDialog.h"
 
 #include "dialogs/DesignFonts.h"
+#include "dialogs/OkButtonIcon.h"
 #include "resources/Artwork.h"
 #include "settings/SessionSettings.h"
 
@@ -75,7 +76,7 @@ void OptionsDialog::createControls()
 
     createFileControls();
 
-    okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");
     okButton->setGeometry(88, 168, 75, 25);
     okButton->setDefault(true);

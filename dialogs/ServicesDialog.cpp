@@ -2,6 +2,7 @@
 #include "dialogs/ServicesDialog.h"
 
 #include "dialogs/DesignFonts.h"
+#include "dialogs/OkButtonIcon.h"
 #include "dialogs/FindDialog.h"
 #include "dialogs/ListRowDelegate.h"
 #include "platform/ui/Ui.h"
@@ -108,7 +109,7 @@ void ServicesDialog::createControls()
     findDialog->setObjectName("findDialog");
     okButton->setObjectName("okButton");
     okButton->setFont(designFont("MS Sans Serif", 11, true));
-    okButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    okButton->setIcon(okButtonIcon());
     okButton->setDefault(true);
     // The list is first in the tab order and has the focus at the first showing.
     setTabOrder(serviceList, okButton);

@@ -2,6 +2,7 @@
 #include "dialogs/SetupDialog.h"
 
 #include "dialogs/DesignFonts.h"
+#include "dialogs/OkButtonIcon.h"
 #include "dialogs/ServicesDialog.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Ui.h"
@@ -70,7 +71,7 @@ void SetupDialog::createControls()
     portEdit = MakeEdit(portBox, "portEdit",
                      "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 irc");
 
-    okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
+    okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");
     okButton->setGeometry(56, 176, 75, 25);
     okButton->setDefault(true);
