@@ -2,12 +2,18 @@
 # make test: install what is missing, build, run every test, then the unit and GUI tests once more
 # built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # make deb: build the Debian package in build-deb/ (Release, without the tests) and check it with lintian.
+# make fuzz: build the fuzz targets with clang and libFuzzer and run each for FUZZ_SECONDS.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 DEB_BUILD  ?= build-deb
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+# One target per seed corpus folder.
+FUZZ_TARGETS := $(notdir $(wildcard tests/fuzz/corpus/*))
 GENERATOR  := -G Ninja
+SHELL      := /bin/bash
 
-.PHONY: all setup configure build run test test-asan bench install deb clean
+.PHONY: all setup configure build run test test-asan fuzz bench install deb clean
 
 all: build
 
@@ -33,6 +39,21 @@ test-asan: setup
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 4
 
+# New inputs go to $(FUZZ_BUILD)/corpus/<target>, crashes to $(FUZZ_BUILD)/crashes/; the committed
+# seed corpus is only read.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets
+	@for target in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$target $(FUZZ_BUILD)/crashes && \
+	  echo "== $$target, $(FUZZ_SECONDS) s" && \
+	  ./$(FUZZ_BUILD)/tests/fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/crashes/$$target- $(FUZZ_BUILD)/corpus/$$target tests/fuzz/corpus/$$target \
+	    2>&1 | grep -E '^stat::number_of_executed_units|^stat::new_units_added|ERROR|fuzz property|^==|Test unit written' ; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
+
 bench: build
 	./$(BUILD)/bench/socket_flood
 	./$(BUILD)/bench/window_flood
@@ -52,4 +73,4 @@ deb:
 	lintian --fail-on error $(DEB_BUILD)/vastel_*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) $(FUZZ_BUILD)

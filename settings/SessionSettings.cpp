@@ -22,7 +22,8 @@ TRegistry& settingsRegistry()
     return *registry;
 }
 
-// Closes the settings key when a load or save leaves, also by an error.
+// Closes the settings key when a load or save leaves, also by an error (dropping a save's
+// unflushed writes, so that a save is stored whole or not at all).
 struct KeyCloser {
     TRegistry& registry;
     ~KeyCloser() { registry.CloseKey(); }
@@ -67,4 +68,5 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
     registry.WriteBool("Add_1310_chars", sessionSettings.addCrLf);
     registry.WriteBool("Save_data", sessionSettings.saveReceived);
     registry.WriteString("Filename", sessionSettings.captureFileName);
+    registry.FlushKey();
 }

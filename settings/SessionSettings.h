@@ -24,6 +24,8 @@ extern SessionSettings sessionSettings;
 // that could not be read and was kept aside) stops it and is thrown as an ERegistryException.
 void loadSettings();
 
-// Saves the setup dialog's port and host edit texts and the other three session settings. The
-// first refused write stops the save and is thrown as an ERegistryException.
+// Saves the setup dialog's port and host edit texts and the other three session settings in one
+// atomic replace of the store file. A refused write, or a file that cannot be replaced whole (a
+// full disk), stores nothing and is thrown as an ERegistryException naming the refused value, or
+// the first value when the file could not be written.
 void saveSettings(const QString& portEdit, const QString& hostEdit);

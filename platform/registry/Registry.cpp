@@ -1,6 +1,8 @@
 // The registry-like accessor: key look-up, the typed reads and writes and their error texts.
 #include "platform/registry/Registry.h"
 
+#include <utility>
+
 namespace {
 
 struct RootName {
@@ -14,14 +16,14 @@ constexpr RootName RootNames[] = {
     {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
 };
 
-QString KeyPath(HKEY root, const QString& path)
+QByteArray KeyPath(HKEY root, const QString& path)
 {
-    QString name;
+    QByteArray name;
     for (const RootName& entry : RootNames) {
         if (entry.root == root)
-            name = QString::fromLatin1(entry.name);
+            name = entry.name;
     }
-    QString below = path;
+    QByteArray below = path.toUtf8();
     while (below.startsWith('\\'))
         below.remove(0, 1);
     return below.isEmpty() ? name : name + '\\' + below;
@@ -35,6 +37,7 @@ QString KeyPath(HKEY root, const QString& path)
 constexpr const char* GetDataFailed = "Failed to get data for '%1'";
 constexpr const char* InvalidDataType = "Invalid data type for '%1'";
 constexpr const char* SetDataFailed = "Failed to set data for '%1'";
+constexpr const char* NotUtf8 = "The value '%1' in the settings file is not UTF-8 text and cannot be used";
 
 }  // namespace
 
@@ -49,30 +52,48 @@ bool TRegistry::OpenKey(const QString& path, bool create)
     CloseKey();
     file_ = RegistryFileLocation();
     store_ = LoadRegistryFile(file_);
-    const QString key = KeyPath(root_, path);
+    saved_ = store_.keys;
+    const QByteArray key = KeyPath(root_, path);
     if (const RegistryKey* found = FindKey(store_.keys, key)) {
         current_ = std::size_t(found - store_.keys.data());
         return true;
     }
     if (!create || !store_.writable || !FitsOnOneLine(key))
         return false;
-    store_.keys.push_back(RegistryKey{key, {}});
+    store_.keys.push_back(RegistryKey{key, {}, {}});
     if (!SaveRegistryFile(file_, store_.keys)) {
         store_.keys.pop_back();
         return false;
     }
+    saved_ = store_.keys;
     current_ = store_.keys.size() - 1;
     return true;
 }
 
 void TRegistry::CloseKey()
 {
+    if (firstPending_) {
+        store_.keys = saved_;
+        firstPending_.reset();
+    }
     current_.reset();
+}
+
+void TRegistry::FlushKey()
+{
+    if (!firstPending_)
+        return;
+    const QString first = *std::exchange(firstPending_, std::nullopt);
+    if (!SaveRegistryFile(file_, store_.keys)) {
+        store_.keys = saved_;
+        Fail(SetDataFailed, first);
+    }
+    saved_ = store_.keys;
 }
 
 const RegistryValue* TRegistry::FindValue(const QString& name) const
 {
-    return current_ ? ::FindValue(store_.keys[*current_], name) : nullptr;
+    return current_ ? ::FindValue(store_.keys[*current_], name.toUtf8()) : nullptr;
 }
 
 QString TRegistry::ReadString(const QString& name) const
@@ -83,7 +104,10 @@ QString TRegistry::ReadString(const QString& name) const
     if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
         Fail(InvalidDataType, name);
     const qsizetype end = value->data.indexOf('\0');
-    return QString::fromUtf8(end < 0 ? value->data : value->data.left(end));
+    const std::optional<QString> text = Utf8Text(end < 0 ? value->data : value->data.left(end));
+    if (!text)
+        Fail(NotUtf8, name);
+    return *text;
 }
 
 int TRegistry::ReadInteger(const QString& name) const
@@ -104,6 +128,8 @@ bool TRegistry::ReadBool(const QString& name) const
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
     QByteArray data = value.toUtf8();
+    if (Utf8Text(data) != value)
+        Fail(SetDataFailed, name);
     data.append('\0');
     PutValue(name, REG_SZ, data);
 }
@@ -120,18 +146,16 @@ void TRegistry::WriteBool(const QString& name, bool value)
 
 void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& data)
 {
-    if (!current_ || !store_.writable || !FitsOnOneLine(name))
+    const QByteArray bytes = name.toUtf8();
+    if (!current_ || !store_.writable || !FitsOnOneLine(bytes) || Utf8Text(bytes) != name)
         Fail(SetDataFailed, name);
-    const RegistryKeys before = store_.keys;
     RegistryKey& key = store_.keys[*current_];
-    if (RegistryValue* existing = ::FindValue(key, name)) {
+    if (RegistryValue* existing = ::FindValue(key, bytes)) {
         existing->type = type;
         existing->data = data;
     } else {
-        key.values.push_back(RegistryValue{name, type, data});
+        key.values.push_back(RegistryValue{bytes, type, data, {}});
     }
-    if (!SaveRegistryFile(file_, store_.keys)) {
-        store_.keys = before;
-        Fail(SetDataFailed, name);
-    }
+    if (!firstPending_)
+        firstPending_ = name;
 }

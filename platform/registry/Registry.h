@@ -25,21 +25,28 @@ public:
     using Exception::Exception;
 };
 
-// Each OpenKey reads the store file afresh; each write goes through to the file at once, so a
-// refused write fails at the value that was refused and the file on disk is never torn.
+// Each OpenKey reads the store file afresh. Writes change the open key in memory until FlushKey
+// writes them all in one atomic replace of the file, so a batch of writes is stored whole or not
+// at all; CloseKey drops writes not yet flushed.
 class TRegistry {
 public:
     // Sets the root that key paths start from; closes the open key.
     void SetRootKey(HKEY root);
 
     // Opens the key at path below the root (a leading backslash is allowed). When it is missing
-    // and create is set, the key is made and written to the store. False when the key is neither
-    // there nor could be made; then no key is open.
+    // and create is set, the key is made and written to the store at once. False when the key is
+    // neither there nor could be made; then no key is open.
     bool OpenKey(const QString& path, bool create);
+    // Closes the open key, dropping the writes that were not flushed.
     void CloseKey();
+    // Writes the changes since the last flush to the file. When the file cannot be replaced whole,
+    // it stays as it was, the changes are dropped, and this fails with "Failed to set data" naming
+    // the first value written since the last flush.
+    void FlushKey();
 
     // A string (or expandable string) value up to its first zero byte. Absent, empty, or no key
-    // open: empty text. Another type: "Invalid data type".
+    // open: empty text. Another type: "Invalid data type". Bytes that are not UTF-8 cannot become
+    // text without turning into another name: an error that says so.
     QString ReadString(const QString& name) const;
     // A 32-bit value. Absent, larger than 4 bytes, or no key open: "Failed to get data". Another
     // type: "Invalid data type".
@@ -48,6 +55,7 @@ public:
     bool ReadBool(const QString& name) const;
 
     // Each of these fails with "Failed to set data" when no key is open or the store refuses.
+    // WriteString also refuses a text that has no UTF-8 form (a lone surrogate).
     void WriteString(const QString& name, const QString& value);
     void WriteInteger(const QString& name, int value);
     // Writes 1 or 0 as a 32-bit value.
@@ -64,5 +72,7 @@ private:
     HKEY root_ = HKEY_CURRENT_USER;
     QString file_;
     RegistryStore store_;
+    RegistryKeys saved_;                  // the keys as the file holds them
+    std::optional<QString> firstPending_;  // the first value written since the last flush
     std::optional<std::size_t> current_;  // index of the open key in store_.keys
 };

@@ -25,6 +25,8 @@ QString RegistryFileLocation();
 // renamed it stays, and the store is not writable.
 RegistryStore LoadRegistryFile(const QString& path);
 
-// Writes keys to path through a temporary file that is synced and renamed over it, so the file is
-// always the old one or the new one. Creates the folder when it is missing. False on any failure.
+// Writes keys to path through a temporary file (<path>.XXXXXX) that is synced and renamed over it,
+// so the file is always the old one or the new one; temporary files that killed saves left are
+// removed first. Creates the folder when it is missing. False on any failure, the old file then
+// being as it was.
 bool SaveRegistryFile(const QString& path, const RegistryKeys& keys);

@@ -1,7 +1,7 @@
 // The .reg text format: a header line, [ROOT\path] keys and "name"=data values, read and written.
 #include "platform/registry/RegistryText.h"
 
-#include <QByteArrayList>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cctype>
@@ -122,7 +122,7 @@ RegistryValue ParseValue(const QByteArray& line, const QByteArrayList& lines, qs
     if (line.startsWith('@'))
         pos = 1;
     else if (line.startsWith('"'))
-        value.name = QString::fromUtf8(ReadQuoted(line, pos));
+        value.name = ReadQuoted(line, pos);
     else
         throw BadLine{"the line is neither a [key], a \"name\"= value nor blank"};
     SkipSpaces(line, pos);
@@ -137,7 +137,7 @@ RegistryValue ParseValue(const QByteArray& line, const QByteArrayList& lines, qs
 void AddValue(RegistryKey& key, RegistryValue value)
 {
     if (FindValue(key, value.name))
-        throw BadLine{QString("the value \"%1\" is given twice in [%2]").arg(value.name, key.path)};
+        throw BadLine{QString("the value \"%1\" is given twice in [%2]").arg(QString::fromUtf8(value.name), QString::fromUtf8(key.path))};
     key.values.push_back(std::move(value));
 }
 
@@ -146,29 +146,39 @@ void ParseLines(const QByteArrayList& lines, RegistryKeys& keys, qsizetype& inde
     if (lines.first().trimmed() != Header)
         throw BadLine{QString("the first line is not \"%1\"").arg(QString::fromLatin1(Header))};
     RegistryKey* key = nullptr;
+    QByteArrayList comments;  // comment lines waiting for the line they stand above
     for (index = 1; index < lines.size(); ++index) {
         const QByteArray line = lines[index].trimmed();
         if (line.isEmpty())
             continue;
+        if (line.startsWith(';')) {
+            comments += line;
+            continue;
+        }
         if (line.startsWith('[')) {
             if (!line.endsWith(']') || line.size() < 3)
                 throw BadLine{"a key line must be [ROOT\\path]"};
-            const QString path = QString::fromUtf8(line.mid(1, line.size() - 2));
+            const QByteArray path = line.mid(1, line.size() - 2);
             key = FindKey(keys, path);
+            // A key named again keeps its comments for its next value.
             if (!key)
-                key = &keys.emplace_back(RegistryKey{path, {}});
+                key = &keys.emplace_back(RegistryKey{path, {}, std::exchange(comments, {})});
             continue;
         }
         if (!key)
             throw BadLine{"a value before the first [key]"};
         const qsizetype first = index;
         try {
-            AddValue(*key, ParseValue(line, lines, index));
+            RegistryValue value = ParseValue(line, lines, index);
+            value.comments = std::exchange(comments, {});
+            AddValue(*key, std::move(value));
         } catch (const BadLine&) {
             index = first;  // report the line the value starts on
             throw;
         }
     }
+    if (!comments.isEmpty())
+        keys.push_back(RegistryKey{{}, {}, comments});
 }
 
 QByteArray Quoted(const QByteArray& text)
@@ -218,9 +228,16 @@ QByteArray RegistryText(const RegistryKeys& keys)
 {
     QByteArray text = Header + '\n';
     for (const RegistryKey& key : keys) {
-        text += "\n[" + key.path.toUtf8() + "]\n";
-        for (const RegistryValue& value : key.values)
-            text += (value.name.isEmpty() ? QByteArray("@") : Quoted(value.name.toUtf8())) + '=' + DataText(value) + '\n';
+        text += '\n';
+        for (const QByteArray& comment : key.comments)
+            text += comment + '\n';
+        if (!key.path.isEmpty())
+            text += '[' + key.path + "]\n";
+        for (const RegistryValue& value : key.values) {
+            for (const QByteArray& comment : value.comments)
+                text += comment + '\n';
+            text += (value.name.isEmpty() ? QByteArray("@") : Quoted(value.name)) + '=' + DataText(value) + '\n';
+        }
     }
     return text;
 }
@@ -241,28 +258,47 @@ quint32 DwordNumber(const QByteArray& data)
     return number;
 }
 
-bool FitsOnOneLine(const QString& name)
+std::optional<QString> Utf8Text(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool SameName(const QByteArray& a, const QByteArray& b)
+{
+    const std::optional<QString> textA = Utf8Text(a);
+    const std::optional<QString> textB = Utf8Text(b);
+    if (textA && textB)
+        return textA->compare(*textB, Qt::CaseInsensitive) == 0;
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return folded(x) == folded(y); });
+}
+
+bool FitsOnOneLine(const QByteArray& name)
 {
     return !name.contains('\n') && !name.contains('\r');
 }
 
-RegistryKey* FindKey(RegistryKeys& keys, const QString& path)
+RegistryKey* FindKey(RegistryKeys& keys, const QByteArray& path)
 {
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const RegistryKey& key) {
-        return key.path.compare(path, Qt::CaseInsensitive) == 0;
-    });
+    if (path.isEmpty())
+        return nullptr;
+    const auto found = std::find_if(keys.begin(), keys.end(), [&](const RegistryKey& key) { return SameName(key.path, path); });
     return found == keys.end() ? nullptr : &*found;
 }
 
-const RegistryValue* FindValue(const RegistryKey& key, const QString& name)
+const RegistryValue* FindValue(const RegistryKey& key, const QByteArray& name)
 {
     const auto found = std::find_if(key.values.begin(), key.values.end(), [&](const RegistryValue& value) {
-        return value.name.compare(name, Qt::CaseInsensitive) == 0;
+        return SameName(value.name, name);
     });
     return found == key.values.end() ? nullptr : &*found;
 }
 
-RegistryValue* FindValue(RegistryKey& key, const QString& name)
+RegistryValue* FindValue(RegistryKey& key, const QByteArray& name)
 {
     return const_cast<RegistryValue*>(FindValue(std::as_const(key), name));
 }

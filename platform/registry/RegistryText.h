@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // Value types, by their registry numbers; a .reg file may name any other number as hex(N).
@@ -13,15 +15,22 @@ constexpr quint32 REG_EXPAND_SZ = 2;
 constexpr quint32 REG_BINARY = 3;
 constexpr quint32 REG_DWORD = 4;
 
+// Key paths and value names are kept as the bytes that stood in the file, so that keys of other
+// programs are written back exactly, whatever their encoding. Comment lines (those starting with
+// ';') are kept, each with the line that follows it.
 struct RegistryValue {
-    QString name;  // empty for the key's default value, written @
+    QByteArray name;  // empty for the key's default value, written @
     quint32 type = REG_NONE;
     QByteArray data;  // a string's UTF-8 bytes with its closing zero byte; a dword little-endian
+    QByteArrayList comments{};  // the comment lines just above the value
 };
 
+// A key with an empty path holds only the comments that follow the file's last key (or stand in
+// a file without keys); it is written as those lines and never found by FindKey.
 struct RegistryKey {
-    QString path;  // the root spelled out, then the key's path: HKEY_LOCAL_MACHINE\Software\...
+    QByteArray path;  // the root spelled out, then the key's path: HKEY_LOCAL_MACHINE\Software\...
     std::vector<RegistryValue> values;  // in the order they were read or first written
+    QByteArrayList comments{};  // the comment lines just above the [key] line
 };
 
 using RegistryKeys = std::vector<RegistryKey>;
@@ -42,10 +51,16 @@ QByteArray RegistryText(const RegistryKeys& keys);
 QByteArray DwordData(quint32 number);
 quint32 DwordNumber(const QByteArray& data);
 
-// Key paths and value names compare case-insensitively, as in the registry; nullptr when absent.
-RegistryKey* FindKey(RegistryKeys& keys, const QString& path);
-const RegistryValue* FindValue(const RegistryKey& key, const QString& name);
-RegistryValue* FindValue(RegistryKey& key, const QString& name);
+// The text that UTF-8 bytes spell, a leading byte-order mark kept as U+FEFF; nullopt when the
+// bytes are not UTF-8.
+std::optional<QString> Utf8Text(const QByteArray& bytes);
+
+// Key paths and value names compare case-insensitively, as in the registry: as Unicode text when
+// both are UTF-8, else byte for byte with ASCII letters folded. nullptr when absent.
+bool SameName(const QByteArray& a, const QByteArray& b);
+RegistryKey* FindKey(RegistryKeys& keys, const QByteArray& path);
+const RegistryValue* FindValue(const RegistryKey& key, const QByteArray& name);
+RegistryValue* FindValue(RegistryKey& key, const QByteArray& name);
 
 // Whether a key path or value name can stand in the text: a line break would split its line.
-bool FitsOnOneLine(const QString& name);
+bool FitsOnOneLine(const QByteArray& name);

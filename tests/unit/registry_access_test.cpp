@@ -46,6 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"String", "\"Value\"=\"a b\"", Read::String, "a b", ""},
         ReadCase{"StringNameInOtherCase", "\"vALUE\"=\"x\"", Read::String, "x", ""},
         ReadCase{"Utf8String", "\"Value\"=\"/tmp/\xc3\xbc\"", Read::String, QString::fromUtf8("/tmp/\xc3\xbc"), ""},
+        ReadCase{"ByteOrderMarkKept", "\"Value\"=\"\xEF\xBB\xBFx\"", Read::String, QString(QChar(0xFEFF)) + "x", ""},
+        ReadCase{"Latin1String", "\"Value\"=\"/tmp/caf\xE9.txt\"", Read::String, "",
+                 "The value 'Value' in the settings file is not UTF-8 text and cannot be used"},
+        ReadCase{"CutUtf8String", "\"Value\"=\"\xc3\"", Read::String, "",
+                 "The value 'Value' in the settings file is not UTF-8 text and cannot be used"},
         ReadCase{"AbsentString", "", Read::String, "", ""},
         ReadCase{"EmptyString", "\"Value\"=\"\"", Read::String, "", ""},
         ReadCase{"ExpandStringUpToItsZero", "\"Value\"=hex(2):61,00,62,00", Read::String, "a", ""},
@@ -102,9 +107,63 @@ TEST_F(Accessor, CreatesTheKeyInANewFile)
     registry.WriteInteger("n", 0x12345678);
     registry.WriteBool("b", true);
     registry.WriteString("s", "x");
-    EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection + "\"n\"=dword:12345678\n\"b\"=dword:00000001\n\"s\"=\"x\"\n");
+    // The writes are read back at once, and reach the file together at the flush.
     EXPECT_EQ(registry.ReadInteger("N"), 0x12345678);
+    EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection);
+    registry.FlushKey();
+    EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection + "\"n\"=dword:12345678\n\"b\"=dword:00000001\n\"s\"=\"x\"\n");
     EXPECT_EQ(FolderEntries(), QStringList{"registry.reg"});  // no temporary file left behind
+}
+
+// Writes that were never flushed are dropped with the key: a batch is stored whole or not at all.
+TEST_F(Accessor, CloseKeyDropsWritesNotFlushed)
+{
+    WriteStore(RegHeader + "\n[HKEY_CURRENT_USER\\T]\n\"s\"=\"old\"\n");
+    const QByteArray before = ReadStore();
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    registry.WriteString("s", "new");
+    registry.WriteString("t", "added");
+    registry.CloseKey();
+    registry.FlushKey();  // nothing left to write
+    EXPECT_EQ(ReadStore(), before);
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    EXPECT_EQ(registry.ReadString("s"), "old");
+    EXPECT_EQ(registry.ReadString("t"), "");
+}
+
+// Keys, names and comments of others come back byte for byte: bytes that are not UTF-8, byte-order
+// marks inside a path or name, comment lines where they stood.
+TEST_F(Accessor, KeysOfOthersComeBackByteForByte)
+{
+    const QByteArray others = RegHeader +
+                              "\n; written by hand\n[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"n\xE9me\"=\"\xE9t\xE9\"\n"
+                              "; why\n\"\xEF\xBB\xBF" "bom\"=hex:01\n"
+                              "\n[\xEF\xBB\xBF]\n@=\"x\"\n";
+    const QByteArray tail = "\n; the end\n";
+    WriteStore(others + tail);
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Ardo\\Vastel\\Settings", true));
+    registry.WriteString("IP_port", "7");
+    registry.FlushKey();
+    EXPECT_EQ(ReadStore(), others + tail + "\n" + SettingsSection + "\"IP_port\"=\"7\"\n");
+}
+
+// A text without a UTF-8 form could only be stored as another text.
+TEST_F(Accessor, RefusesTextWithoutUtf8Form)
+{
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("T", true));
+    const QByteArray before = ReadStore();
+    try {
+        registry.WriteString("s", QString("a") + QChar(0xD800));
+        ADD_FAILURE() << "wrote a lone surrogate";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), "Failed to set data for 's'");
+    }
+    registry.FlushKey();
+    EXPECT_EQ(ReadStore(), before);
 }
 
 // Writes replace a value where it stands, add new ones at the end of their key, and leave every
@@ -121,6 +180,7 @@ TEST_F(Accessor, WritesKeepOtherKeysAndTheOrder)
     ASSERT_TRUE(registry.OpenKey("\\software\\ardo\\vastel\\settings", true));
     registry.WriteString("IP_port", "7");
     registry.WriteString("New", "n");
+    registry.FlushKey();
     EXPECT_EQ(ReadStore(), RegHeader +
                                "\n[HKEY_CURRENT_USER\\Other]\n\"keep\"=hex(2):25,00\n"
                                "\n[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n"
@@ -167,6 +227,7 @@ TEST_F(Accessor, UnparseableFileIsMovedAsideWithItsContent)
         EXPECT_TRUE(registry.FileNotice().contains(Folder() + "/" + made[0])) << registry.FileNotice().toStdString();
         EXPECT_FALSE(registry.FileNotice().toLower().contains("failed to get data"));
         registry.WriteString("a", "b");
+        registry.FlushKey();
         EXPECT_EQ(ReadStore(), RegHeader + "\n[HKEY_CURRENT_USER\\T]\n\"a\"=\"b\"\n");
     }
     // No earlier backup was written over.

@@ -8,14 +8,23 @@
 
 namespace {
 
-// One line per key and per value: [path], then name|type|data in hex.
+// One line per key and per value: [path], then name|type|data in hex; each comment line before
+// the line it stands above, after a #. The comments after the last key have no [path] line.
 std::string Dump(const RegistryKeys& keys)
 {
     std::string dump;
+    const auto comments = [&](const QByteArrayList& lines) {
+        for (const QByteArray& line : lines)
+            dump += "#" + line.toStdString() + "\n";
+    };
     for (const RegistryKey& key : keys) {
-        dump += "[" + key.path.toStdString() + "]\n";
-        for (const RegistryValue& value : key.values)
+        comments(key.comments);
+        if (!key.path.isEmpty())
+            dump += "[" + key.path.toStdString() + "]\n";
+        for (const RegistryValue& value : key.values) {
+            comments(value.comments);
             dump += value.name.toStdString() + "|" + std::to_string(value.type) + "|" + value.data.toHex(' ').toStdString() + "\n";
+        }
     }
     return dump;
 }
@@ -41,6 +50,7 @@ TEST_P(ParsesText, ReadsKeysAndWritesThemBack)
     RegistryKeys again;
     ASSERT_TRUE(ParseRegistryText(RegistryText(keys), again, error)) << RegistryText(keys).constData();
     EXPECT_EQ(Dump(again), GetParam().keys);
+    EXPECT_EQ(RegistryText(again), RegistryText(keys));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,6 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "[A]\n1|1|78 00\n2|1|79 00\n[B]\n"},
         ParseCase{"KeepsBytesThatAreNotUtf8", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"\xff\xfe\"\n",
                   "[K]\na|1|ff fe 00\n"},
+        ParseCase{"CommentLinesStayWhereTheyStand",
+                  "Windows Registry Editor Version 5.00\r\n; top\r\n\r\n[K]\r\n  ;above v  \r\n\"v\"=\"x\"\r\n; before L\r\n\r\n"
+                  "[L]\r\n\"w\"=dword:1\r\n;\r\n; at the end\r\n",
+                  "#; top\n[K]\n#;above v\nv|1|78 00\n#; before L\n[L]\nw|4|01 00 00 00\n#;\n#; at the end\n"},
+        ParseCase{"OnlyComments", "Windows Registry Editor Version 5.00\n; a note\n; another\n", "#; a note\n#; another\n"},
+        ParseCase{"CommentBeforeARepeatedSection", "Windows Registry Editor Version 5.00\n[A]\n\"1\"=\"x\"\n[B]\n; for 2\n[a]\n\"2\"=\"y\"\n",
+                  "[A]\n1|1|78 00\n#; for 2\n2|1|79 00\n[B]\n"},
+        ParseCase{"KeyAndNamesThatAreNotUtf8",
+                  "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"n\xE9me\"=\"x\"\n"
+                  "\"n\xE8me\"=\"y\"\n\"\xC3\"=hex:01\n",
+                  "[HKEY_CURRENT_USER\\Software\\Caf\xE9]\nn\xE9me|1|78 00\nn\xE8me|1|79 00\n\xC3|3|01\n"},
+        ParseCase{"ByteOrderMarksInKeyAndName",
+                  "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[\xEF\xBB\xBF]\n\"\xEF\xBB\xBF\"=\"\xEF\xBB\xBFv\"\n[\xEF\xBB\xBFK]\n",
+                  "[\xEF\xBB\xBF]\n\xEF\xBB\xBF|1|ef bb bf 76 00\n[\xEF\xBB\xBFK]\n"},
         ParseCase{"EmptyFile", "", ""},
         ParseCase{"BlankFile", "\xEF\xBB\xBF \r\n\n", ""},
         ParseCase{"HeaderOnly", "Windows Registry Editor Version 5.00\r\n", ""}),
@@ -127,15 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"UnknownType", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=qword:1\n", 3},
                     BadCase{"BareText", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=b\n", 3},
                     BadCase{"NoEquals", "Windows Registry Editor Version 5.00\n[K]\n\"a\" \"b\"\n", 3},
-                    BadCase{"CommentLine", "Windows Registry Editor Version 5.00\n[K]\n; a note\n", 3},
+                    BadCase{"CommentBeforeHeader", "; a note\nWindows Registry Editor Version 5.00\n", 1},
+                    BadCase{"NotUtf8NameTwiceInOtherCase", "Windows Registry Editor Version 5.00\n[K]\n\"N\xE9\"=\"1\"\n\"n\xE9\"=\"2\"\n", 4},
+                    BadCase{"ByteOrderMarkNameTwice", "Windows Registry Editor Version 5.00\n[K]\n\"\xEF\xBB\xBF" "a\"=\"1\"\n\"\xEF\xBB\xBF\x41\"=\"2\"\n", 4},
                     BadCase{"ValueTwiceInOtherCase", "Windows Registry Editor Version 5.00\n[K]\n\"IP_port\"=\"1\"\n\"ip_PORT\"=\"2\"\n", 4},
                     BadCase{"EmptyKey", "Windows Registry Editor Version 5.00\n[]\n", 2},
                     BadCase{"Binary", QByteArray("Windows Registry Editor Version 5.00\n\x01\x02\x00\x7f", 41), 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
-RegistryKeys OneValue(const QString& name, quint32 type, const QByteArray& data)
+RegistryKeys OneValue(const QByteArray& name, quint32 type, const QByteArray& data)
 {
-    return {RegistryKey{"HKEY_LOCAL_MACHINE\\K", {RegistryValue{name, type, data}}}};
+    return {RegistryKey{"HKEY_LOCAL_MACHINE\\K", {RegistryValue{name, type, data, {}}}, {}}};
 }
 
 struct WriteCase {
@@ -174,9 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"b\"=hex:00,ff\n"},
         WriteCase{"ExpandString", OneValue("x", REG_EXPAND_SZ, QByteArray("%", 2)),
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"x\"=hex(2):25,00\n"},
-        WriteCase{"TwoKeys", {RegistryKey{"A", {}}, RegistryKey{"B", {RegistryValue{"v", REG_DWORD, QByteArray(4, '\0')}}}},
+        WriteCase{"TwoKeys", {RegistryKey{"A", {}, {}}, RegistryKey{"B", {RegistryValue{"v", REG_DWORD, QByteArray(4, '\0'), {}}}, {}}},
                   "Windows Registry Editor Version 5.00\n\n[A]\n\n[B]\n\"v\"=dword:00000000\n"},
-        WriteCase{"NoKeys", {}, "Windows Registry Editor Version 5.00\n"}),
+        WriteCase{"NoKeys", {}, "Windows Registry Editor Version 5.00\n"},
+        WriteCase{"CommentsAndBytesAsTheyWere",
+                  {RegistryKey{"K\xE9", {RegistryValue{"\xEF\xBB\xBFn", REG_SZ, QByteArray("x", 2), {"; c"}}}, {"; k", ";"}},
+                   RegistryKey{"", {}, {"; end"}}},
+                  "Windows Registry Editor Version 5.00\n\n; k\n;\n[K\xE9]\n; c\n\"\xEF\xBB\xBFn\"=\"x\"\n\n; end\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -5,8 +5,17 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"SaveDataAsBinary", Store::Text,
                  SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex:00\n\"Filename\"=\"/x\"\n"),
                  {"6379", "127.0.0.1", false, true, "before-file"}, "Invalid data type for 'Save_data'"},
+        // A name that is not UTF-8 could only be used as another name: the load says so instead.
+        LoadCase{"FilenameNotUtf8", Store::Text,
+                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n"
+                                            "\"Filename\"=\"/home/me/caf\xE9.txt\"\n"),
+                 {"6379", "127.0.0.1", false, true, "before-file"},
+                 "The value 'Filename' in the settings file is not UTF-8 text and cannot be used"},
         LoadCase{"FilenameAsDword", Store::Text,
                  SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000000\n"
                                             "\"Filename\"=dword:00000001\n"),
@@ -192,12 +207,14 @@ using SettingsStore = StoreFolder;
 TEST_F(SettingsStore, HandWrittenFileKeepsEverythingOnSave)
 {
     WriteStore("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+               "; Someone's settings\r\n"
                "[HKEY_CURRENT_USER\\Software\\Someone]\r\n\"path\"=\"C:\\\\x \\\"y\\\"\"\r\n\"bytes\"=hex:00,01,\\\r\n  02\r\n\r\n"
                "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\r\n"
                "@=\"not ours\"\r\n"
                "\"ip_addres\"=\"example.org\"\r\n"
                "\"IP_port\"=\"smtp\"\r\n"
                "\"Note\"=\"kept\"\r\n"
+               ";Add_1310_chars\r\n"
                "\"Add_1310_chars\"=dword:00000005\r\n"
                "\"Save_data\"=dword:1\r\n"
                "\"Filename\"=\"/home/me/a \\\"b\\\".txt\"\r\n");
@@ -208,12 +225,13 @@ TEST_F(SettingsStore, HandWrittenFileKeepsEverythingOnSave)
     sessionSettings.saveReceived = false;
     saveSettings("25", "mail.example.org");
     EXPECT_EQ(ReadStore(), RegHeader +
-                               "\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"path\"=\"C:\\\\x \\\"y\\\"\"\n\"bytes\"=hex:00,01,02\n"
+                               "\n; Someone's settings\n[HKEY_CURRENT_USER\\Software\\Someone]\n\"path\"=\"C:\\\\x \\\"y\\\"\"\n\"bytes\"=hex:00,01,02\n"
                                "\n[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n"
                                "@=\"not ours\"\n"
                                "\"ip_addres\"=\"mail.example.org\"\n"
                                "\"IP_port\"=\"25\"\n"
                                "\"Note\"=\"kept\"\n"
+                               ";Add_1310_chars\n"
                                "\"Add_1310_chars\"=dword:00000001\n"
                                "\"Save_data\"=dword:00000000\n"
                                "\"Filename\"=\"/home/me/a \\\"b\\\".txt\"\n");
@@ -274,6 +292,156 @@ TEST_F(SettingsStore, UnwritableLocationFailsEverySaveAtThePort)
         }
     }
     EXPECT_EQ(ReadFile(Folder()), "not a folder\n");
+}
+
+// Runs saveSettings; the text it threw, or empty.
+QString Save(const QString& portEdit, const QString& hostEdit)
+{
+    try {
+        saveSettings(portEdit, hostEdit);
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    return {};
+}
+
+const Settings First{"1111", "first.example", true, false, "/first/capture"};
+const Settings Second{"2222", "second.example", false, true, "/second/capture"};
+
+// A value refused in the middle of a save stores none of the save's values.
+TEST_F(SettingsStore, RefusedValueStoresNothing)
+{
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    const QByteArray before = ReadStore();
+    Set(Second);
+    sessionSettings.captureFileName = QString("/tmp/") + QChar(0xDC00);  // no UTF-8 form
+    EXPECT_EQ(Save(Second.port, Second.host), "Failed to set data for 'Filename'");
+    EXPECT_EQ(ReadStore(), before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), First);
+}
+
+// Temporary files that killed saves left beside the store go with the next save; backups and
+// other files stay.
+TEST_F(SettingsStore, NextSaveRemovesTemporariesOfKilledSaves)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    for (const char* name : {"registry.reg.AbC123", "registry.reg.zzzzzz", "registry.reg.000000"})
+        WriteFile(Folder() + "/" + name, "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Sof");
+    const QStringList kept{"notes.txt", "registry.reg.bad-20240101-120000", "registry.reg.1234567", "registry.reg.ab-123"};
+    for (const QString& name : kept)
+        WriteFile(Folder() + "/" + name, "kept\n");
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    QStringList expected = kept;
+    expected << "registry.reg";
+    expected.sort();
+    EXPECT_EQ(FolderEntries(), expected);
+}
+
+// A save killed at any moment leaves the old file or the new one, each with all five values of
+// one save, and never a mixture.
+TEST_F(SettingsStore, KilledSaveLeavesOldOrNewWhole)
+{
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    std::mt19937 random(20240601);
+    int seenSecond = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0) << std::strerror(errno);
+        if (child == 0) {
+            for (int save = 0;; ++save) {
+                Set(save % 2 ? First : Second);
+                try {
+                    saveSettings(sessionSettings.portText, sessionSettings.hostAddress);
+                } catch (...) {
+                    ::_exit(3);
+                }
+            }
+        }
+        ::usleep(std::uniform_int_distribution<useconds_t>(200, 6000)(random));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself, status " << status;
+
+        Set(Before);
+        ASSERT_EQ(Load(), "") << "round " << round;
+        const Settings found = Current();
+        EXPECT_TRUE(found == First || found == Second) << "round " << round << ": " << testing::PrintToString(found);
+        seenSecond += found == Second;
+        EXPECT_TRUE(Backups().isEmpty());
+    }
+    EXPECT_GT(seenSecond, 0) << "no kill fell after a save of the second values";
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_EQ(FolderEntries(), QStringList{"registry.reg"});
+}
+
+// The settings folder on a small filesystem that is full: the save fails at its first value and
+// the file keeps what it held.
+class FullFilesystem : public StoreFolder {
+protected:
+    void SetUp() override
+    {
+        StoreFolder::SetUp();
+        ASSERT_TRUE(QDir().mkpath(Folder()));
+        mountPoint_ = QFile::encodeName(Folder());
+        if (::mount("tmpfs", mountPoint_.constData(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
+                         << "; needs root): the full-filesystem save is not tested";
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2(mountPoint_.constData(), MNT_DETACH);
+        StoreFolder::TearDown();
+    }
+
+    // Takes every free block of the filesystem.
+    void Fill() const
+    {
+        const int fd = ::open(QFile::encodeName(Folder() + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC);
+    }
+
+private:
+    QByteArray mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST_F(FullFilesystem, SaveFailsAtTheFirstValueAndKeepsTheOldFile)
+{
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    const QByteArray before = ReadStore();
+    Fill();
+    Set(Second);
+    for (int save = 0; save < 2; ++save) {
+        EXPECT_EQ(Save(Second.port, Second.host), "Failed to set data for 'IP_port'");
+        EXPECT_EQ(ReadStore(), before);
+    }
+    EXPECT_EQ(FolderEntries(), (QStringList{"filler", "registry.reg"}));
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), First);
+
+    // Room again: the same save goes through.
+    ASSERT_TRUE(QFile::remove(Folder() + "/filler"));
+    Set(Second);
+    EXPECT_EQ(Save(Second.port, Second.host), "");
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), Second);
 }
 
 }  // namespace
