@@ -2,9 +2,10 @@
 #include "dialogs/ServicesDialog.h"
 
 #include "dialogs/DesignFonts.h"
-#include "dialogs/OkButtonIcon.h"
 #include "dialogs/FindDialog.h"
 #include "dialogs/ListRowDelegate.h"
+#include "dialogs/OkButtonIcon.h"
+#include "dialogs/ServicePick.h"
 #include "platform/ui/Ui.h"
 #include "resources/ServicesList.h"
 
@@ -32,24 +33,6 @@ constexpr QRect GroupBoxPlace(8, 16, 841, 403);
 constexpr QRect ListPlace(8, 18, 825, 377);
 constexpr QRect ButtonPlace(381, 429, 83, 25);
 constexpr int RowHeight = 15;
-// The pick window: columns 16 to 21 of a row, counted from 1.
-constexpr int PickColumn = 16;
-constexpr int PickWidth = 6;
-
-// The number at the start of a pick window: leading blanks and one sign are skipped, then the
-// decimal digits up to the first other character are read; no digits read as 0.
-int NumberIn(const QString& window)
-{
-    qsizetype at = 0;
-    while (at < window.size() && window[at] == ' ')
-        ++at;
-    if (at < window.size() && (window[at] == '+' || window[at] == '-'))
-        ++at;
-    int value = 0;
-    for (; at < window.size() && window[at] >= '0' && window[at] <= '9'; ++at)
-        value = value * 10 + window[at].digitValue();
-    return value;
-}
 
 }  // namespace
 
@@ -192,7 +175,7 @@ void ServicesDialog::pick()
     while (i < count && !serviceList->item(i)->isSelected())
         ++i;
     if (i >= 1 && i <= count - 1)
-        pickedPort = QString::number(NumberIn(serviceList->item(i)->text().mid(PickColumn - 1, PickWidth)));
+        pickedPort = QString::number(portInServiceRow(serviceList->item(i)->text()));
 }
 
 bool ServicesDialog::eventFilter(QObject* watched, QEvent* event)

@@ -478,8 +478,9 @@ TEST(TranscriptOnDisk, AFolderThatCannotHoldTheFileIsToldInOneRedLine)
         const QByteArray bytes = view.EntryBytes(i);
         notices += bytes.startsWith("*** The transcript cannot keep older lines on disk");
         markers += bytes.contains("bytes dropped here");
-        if (bytes.startsWith("***"))
+        if (bytes.startsWith("***")) {
             EXPECT_EQ(view.EntryColour(i), QColor(Qt::red)) << bytes.constData();
+        }
     }
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(markers, 1);
