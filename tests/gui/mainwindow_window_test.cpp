@@ -1,11 +1,14 @@
 // The main window itself: the dialog commands, shortcuts in each state, sizes, the transcript's scroll, copy and focus rules.
+#include "tests/gui/GroupBoxFrame.h"
 #include "tests/gui/Program.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -71,6 +74,42 @@ TEST(Shortcuts, AltCConnectsAndAltACancels)
     EXPECT_EQ(program.Lines().mid(2), (QStringList{"*** Cancel pressed !", "-"}));
 }
 
+// A control's place in the client area below the menu bar.
+QRect ClientPlace(MainWindow* form, QWidget* widget)
+{
+    return QRect(widget->mapTo(form, QPoint(0, 0)) - QPoint(0, form->menuBar()->height()), widget->size());
+}
+
+TEST(Layout, ControlsStandAtTheirPlaces)
+{
+    StoreSettings(QString(), QString());
+    Program program;
+    MainWindow* form = program.mainWindow;
+    auto* sessionBox = form->findChild<QGroupBox*>("sessionBox");
+    ASSERT_NE(sessionBox, nullptr);
+    EXPECT_EQ(form->size() - QSize(0, form->menuBar()->height()), QSize(589, 360));
+    EXPECT_EQ(ClientPlace(form, form->toolBar), QRect(0, 0, 589, 43));
+    EXPECT_EQ(ClientPlace(form, sessionBox), QRect(0, 51, 585, 286));
+    EXPECT_EQ(form->transcript->geometry(), QRect(8, 16, 569, 233)) << "in the group box";
+    EXPECT_EQ(form->inputLine->geometry(), QRect(8, 251, 569, 23)) << "in the group box";
+    EXPECT_EQ(ClientPlace(form, form->statusBar()), QRect(0, 341, 589, 19));
+    for (QWidget* child : {static_cast<QWidget*>(form->transcript), static_cast<QWidget*>(form->inputLine)})
+        EXPECT_TRUE(InsideFrame(sessionBox, child)) << child->objectName().toStdString() << " within "
+                                                    << DrawnFrameText(sessionBox);
+
+    const int widths[3] = {180, 200, 200};
+    int previousRight = -1;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect panel(form->statusPanels[i]->mapTo(form->statusBar(), QPoint(0, 0)), form->statusPanels[i]->size());
+        EXPECT_TRUE(form->statusPanels[i]->isVisible());
+        EXPECT_EQ(panel.width(), widths[i]);
+        EXPECT_GT(panel.left(), previousRight) << "panels do not overlap";
+        EXPECT_LE(panel.right(), form->statusBar()->width() - 1);
+        previousRight = panel.right();
+    }
+}
+
 TEST(Layout, CannotShrinkAndGrowsWithItsContents)
 {
     StoreSettings(QString(), QString());
@@ -82,14 +121,11 @@ TEST(Layout, CannotShrinkAndGrowsWithItsContents)
     const QPoint offCentre = form->geometry().center() - form->screen()->availableGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 8) << "placed at the centre of the screen";
 
-    const QRect editBefore = form->inputLine->geometry();
-    const QSize transcriptBefore = form->transcript->size();
     form->resize(design + QSize(200, 150));
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->inputLine->height(), 23);
-    EXPECT_EQ(form->inputLine->width(), editBefore.width() + 200);
-    EXPECT_EQ(form->inputLine->y(), editBefore.y() + 150);
-    EXPECT_EQ(form->transcript->size(), transcriptBefore + QSize(200, 150));
+    EXPECT_EQ(ClientPlace(form, form->findChild<QGroupBox*>("sessionBox")), QRect(0, 51, 785, 436));
+    EXPECT_EQ(form->transcript->geometry(), QRect(8, 16, 769, 383));
+    EXPECT_EQ(form->inputLine->geometry(), QRect(8, 401, 769, 23));
 }
 
 class Transcript : public testing::Test {
