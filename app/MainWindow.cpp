@@ -332,6 +332,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             pasteConverted();
             return true;
         }
+        // Alt+letter belongs to the menus: a key whose command is disabled reaches the line edit,
+        // which would type its letter. With Alt held nothing is typed.
+        if (key->modifiers().testFlag(Qt::AltModifier) && !key->text().isEmpty())
+            return true;
     }
     // The line edit takes Shift+Ins as its own paste; here it is the converted paste.
     if (watched == inputLine && event->type() == QEvent::ShortcutOverride) {

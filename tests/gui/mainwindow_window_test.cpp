@@ -9,11 +9,15 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QToolBar>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -52,16 +56,56 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"setup_alt_s", [](MainWindow* f) { QTest::keyClick(f->inputLine, Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.setupDialog; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Shortcuts, DisabledCommandsIgnoreTheirKeys)
+struct DisabledKeysCase {
+    const char* name;
+    bool stored;   // host and port stored: the window starts idle
+    bool session;  // connected to a peer on 127.0.0.1 before the keys
+    std::array<bool, 4> state;
+    std::vector<Qt::Key> keys;  // pressed with Alt; Q and 1 are no command's keys
+};
+
+void PrintTo(const DisabledKeysCase& c, std::ostream* out) { *out << c.name; }
+
+class DisabledShortcuts : public testing::TestWithParam<DisabledKeysCase> {};
+
+TEST_P(DisabledShortcuts, DoNothingAndTypeNothing)
 {
-    StoreSettings(QString(), QString());
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    if (GetParam().stored)
+        StoreSettings("127.0.0.1", QString::number(server.serverPort()));
+    else
+        StoreSettings(QString(), QString());
     Program program;
-    for (Qt::Key key : {Qt::Key_C, Qt::Key_L, Qt::Key_A})
-        QTest::keyClick(program.mainWindow->inputLine, key, Qt::AltModifier);
-    EXPECT_TRUE(program.Lines().isEmpty());
+    MainWindow* form = program.mainWindow;
+    QTcpSocket* peer = nullptr;
+    if (GetParam().session) {
+        form->connectButton->click();
+        ASSERT_TRUE(program.WaitFor([&] { return form->isConnected() && server.hasPendingConnections(); }));
+        peer = server.nextPendingConnection();
+    }
+    const QStringList linesBefore = program.Lines();
+    for (Qt::Key key : GetParam().keys)
+        QTest::keyClick(form->inputLine, key, Qt::AltModifier);
+    EXPECT_EQ(form->inputLine->text(), "");
+    EXPECT_EQ(program.Lines(), linesBefore);
     EXPECT_TRUE(program.ui.boxes.isEmpty());
-    EXPECT_EQ(program.CommandState(), SetupOnlyState);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(program.CommandState(), GetParam().state);
+    if (peer) {
+        QTest::keyClick(form->inputLine, Qt::Key_Return);
+        QByteArray received;
+        EXPECT_TRUE(program.WaitFor([&] { return received.append(peer->readAll()).endsWith("\r\n"); }));
+        EXPECT_EQ(received, "\r\n") << "the peer receives only the empty line";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DisabledShortcuts,
+    testing::Values(DisabledKeysCase{"setup_only", false, false, SetupOnlyState, {Qt::Key_C, Qt::Key_L, Qt::Key_A, Qt::Key_Q}},
+                    DisabledKeysCase{"idle", true, false, IdleState, {Qt::Key_A, Qt::Key_Q, Qt::Key_1}},
+                    DisabledKeysCase{"session", true, true, BusyState, {Qt::Key_C, Qt::Key_L, Qt::Key_S, Qt::Key_Q}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcuts, AltCConnectsAndAltACancels)
 {
