@@ -1,9 +1,9 @@
 // The desktop's own boxes, URL handler and file dialog, as the running program uses them.
 #include "platform/ui/QtUiHandler.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -69,10 +69,12 @@ Answer QtUiHandler::messageBox(const MessageBoxRequest& request)
 
 void QtUiHandler::openUrl(const QString& target, ShowCommand)
 {
-    // A mail link keeps its text as written; an address without a scheme is a web page.
-    const QUrl url = target.startsWith("mailto:", Qt::CaseInsensitive) ? QUrl(target, QUrl::TolerantMode)
-                                                                       : QUrl::fromUserInput(target);
-    QDesktopServices::openUrl(url);
+    // The desktop's opener gets a mail link as written: QDesktopServices would hand it over
+    // percent-encoded. An address without a scheme is a web page. Without an opener nothing happens.
+    const QString link = target.startsWith("mailto:", Qt::CaseInsensitive)
+                             ? target
+                             : QString::fromUtf8(QUrl::fromUserInput(target).toEncoded());
+    QProcess::startDetached("xdg-open", {link});
 }
 
 std::optional<QString> QtUiHandler::saveFileName(const SaveFileRequest& request)

@@ -1,4 +1,4 @@
-// The desktop's file-save dialog as the program runs it: its filters, the names it lists and keeps, and no file of its own left behind.
+// The desktop's own file dialog and link handler as the program runs them: the filters, the names kept, no file left behind, links passed on as written.
 #include "platform/ui/QtUiHandler.h"
 
 #include "tests/support/QtPrinters.h"
@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,47 @@ TEST_F(SaveFileDialog, LeavesNoStateFileInTheConfigurationFolder)
     EXPECT_EQ(Run([](QFileDialog* dialog) { QTest::keyClick(FileName(dialog), Qt::Key_Return); }), folder.filePath("t.txt"));
     EXPECT_FALSE(QFile::exists(QtDialogState())) << "the program keeps one store only";
     EXPECT_EQ(QDir(QFileInfo(QtDialogState()).path()).entryList(QDir::Files), QStringList());
+}
+
+// The desktop opens links with xdg-open; one first on the PATH records what it is handed.
+class ShellOpen : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bin.isValid());
+        QFile script(bin.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    }
+    void TearDown() override { qputenv("PATH", path); }
+
+    // The arguments xdg-open was started with, one a line.
+    QByteArray Handed() const
+    {
+        QFile args(bin.filePath("xdg-open.args"));
+        QTest::qWaitFor([&] { return args.exists(); }, 5000);
+        return args.open(QIODevice::ReadOnly) ? args.readAll() : QByteArray("<not started>");
+    }
+
+    QTemporaryDir bin;
+    QByteArray path;
+    ui::QtUiHandler handler;
+};
+
+TEST_F(ShellOpen, MailLinkIsHandedOverAsWritten)
+{
+    handler.openUrl("mailto:vastel@example.org?Subject=\"Mail from Vastel user\"", ui::ShowCommand::Maximized);
+    EXPECT_EQ(Handed(), "mailto:vastel@example.org?Subject=\"Mail from Vastel user\"\n");
+}
+
+TEST_F(ShellOpen, AddressWithoutASchemeOpensAsAWebPage)
+{
+    handler.openUrl("example.org", ui::ShowCommand::Normal);
+    EXPECT_EQ(Handed(), "http://example.org\n");
 }
 
 }  // namespace
