@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "controls/TranscriptView.h"
+#include "dialogs/CaptionedGroupBox.h"
 #include "dialogs/DesignFonts.h"
 #include "dialogs/SetupDialog.h"
 #include "dialogs/AboutBox.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,12 +150,12 @@ void MainWindow::createToolBar()
     toolBar->setObjectName("toolBar");
     toolBar->setMovable(false);
     toolBar->setFloatable(false);
-    toolBar->setFixedHeight(43);
     toolBar->setIconSize(QSize(16, 16));
     toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
-    // Eight 70-pixel buttons and three 8-pixel gaps fill the design width exactly.
+    // Eight 70-pixel buttons and three 8-pixel gaps fill the design width. The main window sizes
+    // a toolbar by its layout, not by a fixed height: the margins make it 43 pixels high.
     toolBar->layout()->setSpacing(0);
-    toolBar->layout()->setContentsMargins(0, 0, 0, 0);
+    toolBar->layout()->setContentsMargins(0, 2, 0, 5);
     addToolBar(Qt::TopToolBarArea, toolBar);
 
     const auto button = [this](const char* name, const QString& caption, Command image,
@@ -195,7 +197,7 @@ void MainWindow::createCentralArea()
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 8, 4, 4);
 
-    sessionBox = new QGroupBox(" Receive and Send ", central);
+    sessionBox = new CaptionedGroupBox(" Receive and Send ", central);
     sessionBox->setObjectName("sessionBox");
     outer->addWidget(sessionBox);
 
@@ -206,15 +208,8 @@ void MainWindow::createCentralArea()
     inputLine = new QLineEdit(sessionBox);
     inputLine->setObjectName("inputLine");
     inputLine->setFont(designFont("Fixedsys", 11));
-    inputLine->setFixedHeight(23);
     inputLine->setMaxLength(std::numeric_limits<int>::max());  // a line of any length, not Qt's 32767
     inputLine->setContextMenuPolicy(Qt::CustomContextMenu);
-
-    auto* inner = new QVBoxLayout(sessionBox);
-    inner->setContentsMargins(8, 16, 8, 12);
-    inner->setSpacing(2);
-    inner->addWidget(transcript, 1);
-    inner->addWidget(inputLine);
     setCentralWidget(central);
     setTabOrder(inputLine, transcript);
 
@@ -255,15 +250,23 @@ void MainWindow::createStatusBar()
     auto* bar = statusBar();
     bar->setObjectName("statusBar");
     bar->setFixedHeight(19);
-    bar->setSizeGripEnabled(true);
+    // The three panels and nothing else: no size grip, and the panels side by side without the
+    // status bar's own spacing, which would push the last one past the design width.
+    bar->setSizeGripEnabled(false);
+    auto* panels = new QWidget(bar);
+    auto* row = new QHBoxLayout(panels);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     for (int i = 0; i < 3; ++i) {
-        statusPanels[i] = new QLabel(firstTexts[i], bar);
+        statusPanels[i] = new QLabel(firstTexts[i], panels);
         statusPanels[i]->setObjectName(QString("statusPanel%1").arg(i));
         statusPanels[i]->setFixedWidth(widths[i]);
         statusPanels[i]->setFrameShape(QFrame::Panel);
         statusPanels[i]->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(statusPanels[i]);
+        row->addWidget(statusPanels[i]);
     }
+    row->addStretch(1);
+    bar->addWidget(panels, 1);
 }
 
 void MainWindow::createSaveDialog()
@@ -329,6 +332,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             pasteConverted();
             return true;
         }
+        // Alt+letter belongs to the menus: a key whose command is disabled reaches the line edit,
+        // which would type its letter. With Alt held nothing is typed.
+        if (key->modifiers().testFlag(Qt::AltModifier) && !key->text().isEmpty())
+            return true;
     }
     // The line edit takes Shift+Ins as its own paste; here it is the converted paste.
     if (watched == inputLine && event->type() == QEvent::ShortcutOverride) {
@@ -351,7 +358,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                 transcript->ScrollLines(-1);
         }
     }
+    if (watched == sessionBox && event->type() == QEvent::Resize)
+        placeSessionControls();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::placeSessionControls()
+{
+    // Both keep their distances to the group box's edges; the input line keeps its height.
+    constexpr int side = 8, top = 16, bottom = 12, gap = 2, inputHeight = 23;
+    const QSize box = sessionBox->size();
+    inputLine->setGeometry(side, box.height() - bottom - inputHeight, box.width() - 2 * side, inputHeight);
+    transcript->setGeometry(side, top, box.width() - 2 * side, inputLine->y() - gap - top);
 }
 
 void MainWindow::copySelection()

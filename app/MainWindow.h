@@ -95,6 +95,7 @@ private:
     void createToolBar();
     void createCentralArea();
     void createStatusBar();
+    void placeSessionControls();
     void createSocket();
     void createSaveDialog();
     void initialiseSession();

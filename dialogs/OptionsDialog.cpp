@@ -1,6 +1,7 @@
 // The options dialog: CR LF on sent lines, the save-to-file box (the capture switch) and the capture file.
 #include "dialogs/OptionsDialog.h"
 
+#include "dialogs/CaptionedGroupBox.h"
 #include "dialogs/DesignFonts.h"
 #include "dialogs/OkButtonIcon.h"
 #include "resources/Artwork.h"
@@ -46,7 +47,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent)
 
 void OptionsDialog::createControls()
 {
-    optionsBox = new QGroupBox(" Options ", this);
+    optionsBox = new CaptionedGroupBox(" Options ", this);
     optionsBox->setObjectName("optionsBox");
     optionsBox->setGeometry(8, 8, 241, 145);
     // Narrowed a little, so that the CR LF box's long caption and its second line fit their

@@ -1,6 +1,7 @@
 // The setup dialog: the host and the port of the next session, saved with the other settings on OK.
 #include "dialogs/SetupDialog.h"
 
+#include "dialogs/CaptionedGroupBox.h"
 #include "dialogs/DesignFonts.h"
 #include "dialogs/OkButtonIcon.h"
 #include "dialogs/ServicesDialog.h"
@@ -24,7 +25,7 @@ namespace {
 
 QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
 {
-    auto* box = new QGroupBox(caption, parent);
+    auto* box = new CaptionedGroupBox(caption, parent);
     box->setObjectName(name);
     box->setGeometry(geometry);
     return box;

@@ -1,14 +1,49 @@
 // The desktop's own boxes, URL handler and file dialog, as the running program uses them.
 #include "platform/ui/QtUiHandler.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdlib>
 
 namespace ui {
+
+namespace {
+
+// A filter's text is shown as it stands, "All Files (*.*)" included; the patterns Qt filters by
+// follow in a second pair of brackets, which HideNameFilterDetails keeps out of sight. "*.*" means
+// every file, as in the filter texts' own convention: to Qt it would need a dot in the name, and
+// picking it would turn the name box's "t.txt" into "t.*".
+QString withQtPatterns(const QString& filter)
+{
+    const qsizetype open = filter.lastIndexOf('(');
+    if (open < 0 || !filter.endsWith(')'))
+        return filter;
+    static const QRegularExpression separators("[ ;]");
+    QStringList patterns = filter.mid(open + 1, filter.size() - open - 2).split(separators, Qt::SkipEmptyParts);
+    for (QString& pattern : patterns)
+        if (pattern == "*.*")
+            pattern = "*";
+    return filter + " (" + patterns.join(' ') + ")";
+}
+
+// Qt's file dialog keeps its own state (folders visited, view) in QtProject.conf in the user's
+// configuration folder. The program keeps one store only: that state lives in a folder of this run.
+void keepFileDialogStateForThisRun()
+{
+    static QTemporaryDir folder;
+    if (!folder.isValid())
+        return;
+    for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder.path());
+}
+
+}  // namespace
 
 Answer QtUiHandler::messageBox(const MessageBoxRequest& request)
 {
@@ -34,21 +69,30 @@ Answer QtUiHandler::messageBox(const MessageBoxRequest& request)
 
 void QtUiHandler::openUrl(const QString& target, ShowCommand)
 {
-    // A mail link keeps its text as written; an address without a scheme is a web page.
-    const QUrl url = target.startsWith("mailto:", Qt::CaseInsensitive) ? QUrl(target, QUrl::TolerantMode)
-                                                                       : QUrl::fromUserInput(target);
-    QDesktopServices::openUrl(url);
+    // The desktop's opener gets a mail link as written: QDesktopServices would hand it over
+    // percent-encoded. An address without a scheme is a web page. Without an opener nothing happens.
+    const QString link = target.startsWith("mailto:", Qt::CaseInsensitive)
+                             ? target
+                             : QString::fromUtf8(QUrl::fromUserInput(target).toEncoded());
+    QProcess::startDetached("xdg-open", {link});
 }
 
 std::optional<QString> QtUiHandler::saveFileName(const SaveFileRequest& request)
 {
+    keepFileDialogStateForThisRun();
     QFileDialog dialog(nullptr, request.title, request.initialFolder);
+    // Qt's own dialog on every desktop, so the filters read and behave as given.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setNameFilters(request.filters);
-    if (!request.filters.isEmpty())
-        dialog.selectNameFilter(request.filters.front());
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    QStringList filters;
+    for (const QString& filter : request.filters)
+        filters << withQtPatterns(filter);
+    dialog.setNameFilters(filters);
+    if (!filters.isEmpty())
+        dialog.selectNameFilter(filters.front());
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.initialFileName.isEmpty())
         dialog.selectFile(request.initialFileName);

@@ -2,7 +2,8 @@
 # End to end: the real program under Xvfb, driven with xdotool as a person would, against an nc peer.
 #   xvfb-run -a session_e2e.sh <path to vastel>
 # First run: the setup dialog through Alt+S, host and port typed, OK, Exit. Second run: the stored
-# settings enable Connect; Alt+C connects to `nc -l`, a typed line goes out, Alt+A cancels, Exit.
+# settings enable Connect; Alt+C connects to `nc -l`, the disabled commands' keys type nothing, a
+# typed line goes out, Alt+A cancels, Exit.
 set -euo pipefail
 
 vastel=$1
@@ -82,6 +83,8 @@ for _ in $(seq 1 100); do
   awk -v p=":$hexport" '$2 ~ p"$" && $4 == "01" {found=1} END {exit !found}' /proc/net/tcp && break
   sleep 0.1
 done
+# In a session Connect, Listen and IP Setup are disabled: their keys must type nothing.
+xdotool key --delay 50 alt+c alt+l alt+s
 xdotool type --delay 20 "HELO e2e"
 xdotool key Return
 for _ in $(seq 1 50); do grep -q "HELO e2e" "$work/received" 2>/dev/null && break; sleep 0.1; done

@@ -48,10 +48,10 @@ protected:
         QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
     }
 
-    // Bytes the peer has received, once `size` of them have arrived (or after a short while).
-    QByteArray PeerReceives(qsizetype size)
+    // Bytes the peer has received, once they end with `last` (or after a while).
+    QByteArray PeerReceivesThrough(const QByteArray& last)
     {
-        program->WaitFor([&] { return received.append(peer->readAll()).size() >= size; }, 3000);
+        program->WaitFor([&] { return received.append(peer->readAll()).endsWith(last); });
         return received;
     }
 
@@ -104,12 +104,15 @@ TEST_P(Sending, TypedLineIsConvertedSentAndEchoedInGreen)
     Start(GetParam().addCrLf);
     Type(GetParam().typed);
     const QByteArray expected = GetParam().sent;
-    EXPECT_EQ(PeerReceives(expected.size() + 1), expected) << "nothing more than the line may arrive";
     auto* view = program->mainWindow->transcript;
     ASSERT_EQ(view->EntryCount(), entriesBefore + 1);
     EXPECT_EQ(view->EntryBytes(entriesBefore), expected);
     EXPECT_EQ(view->EntryColour(entriesBefore), TranscriptColour::Green);
     EXPECT_TRUE(program->mainWindow->inputLine->text().isEmpty());
+    // A second line marks the end: whatever the first one sent arrives before it.
+    Type("END");
+    const QByteArray marker = GetParam().addCrLf ? "END\r\n" : "END";
+    EXPECT_EQ(PeerReceivesThrough(marker), expected + marker) << "nothing more than the line may arrive";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +133,7 @@ TEST_F(DataPath, LongLineGoesOutWhole)
     program->mainWindow->pasteConverted();
     ASSERT_EQ(program->mainWindow->inputLine->text().size(), line.size()) << "the input line takes a pasted MiB";
     QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
-    EXPECT_EQ(PeerReceives(line.size() + 2), line.toLatin1() + "\r\n");
+    EXPECT_EQ(PeerReceivesThrough("\r\n"), line.toLatin1() + "\r\n");
 }
 
 TEST_F(DataPath, EnterWhileNotConnectedDiscardsTheLine)
@@ -228,7 +231,7 @@ TEST_F(DataPath, ConvertedPasteRoundTripsLineBreaks)
     EXPECT_EQ(program->mainWindow->inputLine->text(), "one\\n\\rtwo\\rthree");
     EXPECT_EQ(clipboard->text(), "one\r\ntwo\nthree");
     QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
-    EXPECT_EQ(PeerReceives(20), "one\r\ntwo\nthree\r\n");
+    EXPECT_EQ(PeerReceivesThrough("three\r\n"), "one\r\ntwo\nthree\r\n");
 }
 
 TEST_F(DataPath, ShiftInsertIsTheConvertedPasteAndCtrlVThePlainOne)

@@ -1,16 +1,23 @@
 // The main window itself: the dialog commands, shortcuts in each state, sizes, the transcript's scroll, copy and focus rules.
+#include "tests/gui/GroupBoxFrame.h"
 #include "tests/gui/Program.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QToolBar>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -49,16 +56,56 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"setup_alt_s", [](MainWindow* f) { QTest::keyClick(f->inputLine, Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.setupDialog; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Shortcuts, DisabledCommandsIgnoreTheirKeys)
+struct DisabledKeysCase {
+    const char* name;
+    bool stored;   // host and port stored: the window starts idle
+    bool session;  // connected to a peer on 127.0.0.1 before the keys
+    std::array<bool, 4> state;
+    std::vector<Qt::Key> keys;  // pressed with Alt; Q and 1 are no command's keys
+};
+
+void PrintTo(const DisabledKeysCase& c, std::ostream* out) { *out << c.name; }
+
+class DisabledShortcuts : public testing::TestWithParam<DisabledKeysCase> {};
+
+TEST_P(DisabledShortcuts, DoNothingAndTypeNothing)
 {
-    StoreSettings(QString(), QString());
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    if (GetParam().stored)
+        StoreSettings("127.0.0.1", QString::number(server.serverPort()));
+    else
+        StoreSettings(QString(), QString());
     Program program;
-    for (Qt::Key key : {Qt::Key_C, Qt::Key_L, Qt::Key_A})
-        QTest::keyClick(program.mainWindow->inputLine, key, Qt::AltModifier);
-    EXPECT_TRUE(program.Lines().isEmpty());
+    MainWindow* form = program.mainWindow;
+    QTcpSocket* peer = nullptr;
+    if (GetParam().session) {
+        form->connectButton->click();
+        ASSERT_TRUE(program.WaitFor([&] { return form->isConnected() && server.hasPendingConnections(); }));
+        peer = server.nextPendingConnection();
+    }
+    const QStringList linesBefore = program.Lines();
+    for (Qt::Key key : GetParam().keys)
+        QTest::keyClick(form->inputLine, key, Qt::AltModifier);
+    EXPECT_EQ(form->inputLine->text(), "");
+    EXPECT_EQ(program.Lines(), linesBefore);
     EXPECT_TRUE(program.ui.boxes.isEmpty());
-    EXPECT_EQ(program.CommandState(), SetupOnlyState);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(program.CommandState(), GetParam().state);
+    if (peer) {
+        QTest::keyClick(form->inputLine, Qt::Key_Return);
+        QByteArray received;
+        EXPECT_TRUE(program.WaitFor([&] { return received.append(peer->readAll()).endsWith("\r\n"); }));
+        EXPECT_EQ(received, "\r\n") << "the peer receives only the empty line";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    States, DisabledShortcuts,
+    testing::Values(DisabledKeysCase{"setup_only", false, false, SetupOnlyState, {Qt::Key_C, Qt::Key_L, Qt::Key_A, Qt::Key_Q}},
+                    DisabledKeysCase{"idle", true, false, IdleState, {Qt::Key_A, Qt::Key_Q, Qt::Key_1}},
+                    DisabledKeysCase{"session", true, true, BusyState, {Qt::Key_C, Qt::Key_L, Qt::Key_S, Qt::Key_Q}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcuts, AltCConnectsAndAltACancels)
 {
@@ -69,6 +116,42 @@ TEST(Shortcuts, AltCConnectsAndAltACancels)
     QTest::keyClick(program.mainWindow->inputLine, Qt::Key_A, Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Lines().mid(2), (QStringList{"*** Cancel pressed !", "-"}));
+}
+
+// A control's place in the client area below the menu bar.
+QRect ClientPlace(MainWindow* form, QWidget* widget)
+{
+    return QRect(widget->mapTo(form, QPoint(0, 0)) - QPoint(0, form->menuBar()->height()), widget->size());
+}
+
+TEST(Layout, ControlsStandAtTheirPlaces)
+{
+    StoreSettings(QString(), QString());
+    Program program;
+    MainWindow* form = program.mainWindow;
+    auto* sessionBox = form->findChild<QGroupBox*>("sessionBox");
+    ASSERT_NE(sessionBox, nullptr);
+    EXPECT_EQ(form->size() - QSize(0, form->menuBar()->height()), QSize(589, 360));
+    EXPECT_EQ(ClientPlace(form, form->toolBar), QRect(0, 0, 589, 43));
+    EXPECT_EQ(ClientPlace(form, sessionBox), QRect(0, 51, 585, 286));
+    EXPECT_EQ(form->transcript->geometry(), QRect(8, 16, 569, 233)) << "in the group box";
+    EXPECT_EQ(form->inputLine->geometry(), QRect(8, 251, 569, 23)) << "in the group box";
+    EXPECT_EQ(ClientPlace(form, form->statusBar()), QRect(0, 341, 589, 19));
+    for (QWidget* child : {static_cast<QWidget*>(form->transcript), static_cast<QWidget*>(form->inputLine)})
+        EXPECT_TRUE(InsideFrame(sessionBox, child)) << child->objectName().toStdString() << " within "
+                                                    << DrawnFrameText(sessionBox);
+
+    const int widths[3] = {180, 200, 200};
+    int previousRight = -1;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect panel(form->statusPanels[i]->mapTo(form->statusBar(), QPoint(0, 0)), form->statusPanels[i]->size());
+        EXPECT_TRUE(form->statusPanels[i]->isVisible());
+        EXPECT_EQ(panel.width(), widths[i]);
+        EXPECT_GT(panel.left(), previousRight) << "panels do not overlap";
+        EXPECT_LE(panel.right(), form->statusBar()->width() - 1);
+        previousRight = panel.right();
+    }
 }
 
 TEST(Layout, CannotShrinkAndGrowsWithItsContents)
@@ -82,14 +165,11 @@ TEST(Layout, CannotShrinkAndGrowsWithItsContents)
     const QPoint offCentre = form->geometry().center() - form->screen()->availableGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 8) << "placed at the centre of the screen";
 
-    const QRect editBefore = form->inputLine->geometry();
-    const QSize transcriptBefore = form->transcript->size();
     form->resize(design + QSize(200, 150));
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->inputLine->height(), 23);
-    EXPECT_EQ(form->inputLine->width(), editBefore.width() + 200);
-    EXPECT_EQ(form->inputLine->y(), editBefore.y() + 150);
-    EXPECT_EQ(form->transcript->size(), transcriptBefore + QSize(200, 150));
+    EXPECT_EQ(ClientPlace(form, form->findChild<QGroupBox*>("sessionBox")), QRect(0, 51, 785, 436));
+    EXPECT_EQ(form->transcript->geometry(), QRect(8, 16, 769, 383));
+    EXPECT_EQ(form->inputLine->geometry(), QRect(8, 401, 769, 23));
 }
 
 class Transcript : public testing::Test {

@@ -2,6 +2,7 @@
 #include "dialogs/OptionsDialog.h"
 
 #include "settings/SessionSettings.h"
+#include "tests/gui/GroupBoxFrame.h"
 #include "tests/support/RecordingUi.h"
 
 #include <QApplication>
@@ -126,6 +127,8 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), c.parent);
         EXPECT_EQ(widget->geometry(), c.geometry);
+        if (auto* box = qobject_cast<QGroupBox*>(widget->parentWidget()))
+            EXPECT_TRUE(InsideFrame(box, widget)) << DrawnFrameText(box);
         EXPECT_EQ(widget->toolTip(), c.toolTip);
         QString text;
         if (auto* box = qobject_cast<QGroupBox*>(widget))
