@@ -66,8 +66,8 @@ check second_argument_when_listening 2 "" "vastel: Unexpected argument '80'.
 $usage" -- --listen example.org 80
 check no_display_at_all 1 "" "vastel: cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set" -- example.org 80
 check xcb_without_display 1 "" "vastel: cannot open a display: DISPLAY is not set" QT_QPA_PLATFORM=xcb --
-check no_x_server 1 "" "vastel: cannot open a display: the X server at :$unused cannot be reached or refused the connection" DISPLAY=:$unused --
-check no_x_server_in_a_list 1 "" "vastel: cannot open a display: the X server at :$unused cannot be reached or refused the connection" QT_QPA_PLATFORM='xcb;xcb' DISPLAY=:$unused --
+check no_x_server 1 "" "vastel: cannot open a display: no X server can be reached at :$unused" DISPLAY=:$unused --
+check no_x_server_in_a_list 1 "" "vastel: cannot open a display: no X server can be reached at :$unused" QT_QPA_PLATFORM='xcb;xcb' DISPLAY=:$unused --
 check bad_display_name 1 "" "vastel: cannot open a display: DISPLAY 'no:such:display' is not a valid display name" DISPLAY=no:such:display --
 
 # None of these runs reads or writes the settings.
