@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/CaptureFile.h"
+#include "app/CommandLine.h"
 #include "platform/ui/SaveDialog.h"
 
 #include <QColor>
@@ -38,6 +39,10 @@ public:
 
     // The dialogs are made after the main window; the program entry hands them over here.
     void attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options, ServicesDialog* services);
+
+    // This run's host and port from the command line in place of the stored ones (the stored
+    // settings and the setup dialog keep theirs), then Connect or Listen as the commands run them.
+    void startSession(const std::optional<QString>& host, const std::optional<QString>& port, SessionStart start);
 
     // True while a session is established (outgoing or accepted).
     bool isConnected() const { return connected_; }

@@ -45,6 +45,22 @@ void MainWindow::connectToPeer()
     socket->connectToHost();
 }
 
+void MainWindow::startSession(const std::optional<QString>& host, const std::optional<QString>& port, SessionStart start)
+{
+    if (host || port) {
+        sessionSettings.hostAddress = host.value_or(sessionSettings.hostAddress);
+        sessionSettings.portText = port.value_or(sessionSettings.portText);
+        const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
+        setCommandState(ready, ready, false, true);
+    }
+    ui::RunGuarded([&] {
+        if (start == SessionStart::Connect)
+            connectToPeer();
+        else if (start == SessionStart::Listen)
+            listenForPeer();
+    });
+}
+
 void MainWindow::listenForPeer()
 {
     if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {

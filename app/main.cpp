@@ -1,20 +1,43 @@
-// The program entry: the application, the five windows made once in order, the message loop, the end.
+// The program entry: the command line, the display, the application, the five windows, the loop, the end.
+#include "app/CommandLine.h"
 #include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DisplayCheck.h"
 #include "platform/ui/Ui.h"
+#include "resources/ProgramInfo.h"
 
+#include <QTimer>
+
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv)
 {
-    ui::Application app(argc, argv);
+    const CommandLine commandLine = ParseCommandLine(ArgumentList(argc, argv));
+    if (!commandLine.runsWindow) {
+        std::fputs(commandLine.output.toLocal8Bit().constData(), commandLine.outputIsError ? stderr : stdout);
+        return commandLine.exitStatus;
+    }
+    if (const auto problem = ui::DisplayProblem()) {
+        std::fprintf(stderr, "vastel: cannot open a display: %s\n", problem->toLocal8Bit().constData());
+        return 1;
+    }
+    // The command line has been read: Qt's own options are not taken from it.
+    int qtArgc = 1;
+    ui::Application app(qtArgc, argv);
+    QApplication::setApplicationVersion(program::Version);
+    QGuiApplication::setDesktopFileName(program::DesktopFileName);
     // The same end after the message loop and after a fatal network error, also one that comes
     // while the windows are being made.
     std::unique_ptr<ProgramWindows> windows;
     ui::SetShutdown([&windows] { windows.reset(); });
     windows = std::make_unique<ProgramWindows>();
     windows->mainWindow->show();
+    // The session starts from the loop, once the window is up.
+    QTimer::singleShot(0, windows->mainWindow, [&] {
+        windows->mainWindow->startSession(commandLine.host, commandLine.port, commandLine.start);
+    });
     const int status = QApplication::exec();
     ui::RunShutdown();
     return status;

@@ -7,6 +7,7 @@
 #include "dialogs/OkButtonIcon.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"
+#include "resources/ProgramInfo.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -74,7 +75,7 @@ void AboutBox::createLabels()
     versionLabel->setObjectName("versionLabel");
     versionLabel->setGeometry(120, 56, 54, 14);
     versionLabel->setFont(designFont("Arial", 11));
-    versionLabel->setText("version 4.4");
+    versionLabel->setText(QString("version ") + program::Version);
     fitCaption(versionLabel, versionLabel->width());
 
     homePageLabel->setObjectName("homePageLabel");

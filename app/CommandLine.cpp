@@ -1,0 +1,86 @@
+// The program's command line: what to start with, or the text to print and the status to exit with.
+#include "app/CommandLine.h"
+
+#include "resources/ProgramInfo.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const QString Usage = "Usage: vastel [HOST [PORT]]\n"
+                      "       vastel -l|--listen [PORT]\n"
+                      "       vastel -h|--help | -v|--version\n";
+
+const QString Help = Usage
+                     + "\n"
+                       "A TCP client and server with a window. Given HOST and PORT, vastel connects at once;\n"
+                       "with --listen it listens at once on PORT, or on the stored port, and accepts the\n"
+                       "first connection. HOST and PORT serve this run only: the stored settings change\n"
+                       "only when OK is pressed in the IP Setup dialog.\n"
+                       "\n"
+                       "Options:\n"
+                       "  -l, --listen   listen at once instead of connecting\n"
+                       "  -h, --help     print this help and exit\n"
+                       "  -v, --version  print the version and exit\n";
+
+CommandLine Printed(const QString& text, bool isError, int status)
+{
+    CommandLine result;
+    result.runsWindow = false;
+    result.output = text;
+    result.outputIsError = isError;
+    result.exitStatus = status;
+    return result;
+}
+
+CommandLine UsageError(const QString& message)
+{
+    return Printed("vastel: " + message + "\n" + Usage, true, 2);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption listen(QStringList{"l", "listen"});
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption version(QStringList{"v", "version"});
+    parser.addOptions({listen, help, version});
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText());
+    if (parser.isSet(help))
+        return Printed(Help, false, 0);
+    if (parser.isSet(version))
+        return Printed(QString("vastel ") + program::Version + "\n", false, 0);
+
+    const QStringList values = parser.positionalArguments();
+    const bool listens = parser.isSet(listen);
+    // HOST and PORT, or with --listen only PORT.
+    const qsizetype allowed = listens ? 1 : 2;
+    if (values.size() > allowed)
+        return UsageError("Unexpected argument '" + values[allowed] + "'.");
+
+    CommandLine result;
+    if (listens) {
+        result.start = SessionStart::Listen;
+        if (!values.isEmpty())
+            result.port = values[0];
+        return result;
+    }
+    if (values.size() >= 1)
+        result.host = values[0];
+    if (values.size() == 2) {
+        result.port = values[1];
+        result.start = SessionStart::Connect;
+    }
+    return result;
+}
+
+QStringList ArgumentList(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
