@@ -50,6 +50,10 @@ void MainWindow::startSession(const std::optional<QString>& host, const std::opt
     if (host || port) {
         sessionSettings.hostAddress = host.value_or(sessionSettings.hostAddress);
         sessionSettings.portText = port.value_or(sessionSettings.portText);
+        // A listener takes every local address, whatever the host: a listen asked for on the
+        // command line needs no stored host.
+        if (start == SessionStart::Listen && sessionSettings.hostAddress.isEmpty())
+            sessionSettings.hostAddress = "0.0.0.0";
         const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
         setCommandState(ready, ready, false, true);
     }

@@ -78,6 +78,24 @@ TEST_F(CommandLineSession, ListenOnTheGivenPortAcceptsAPeer)
     ExpectStoredSettingsKept(program);
 }
 
+TEST(CommandLineFirstRun, ListenWithNothingStoredListensAtOnce)
+{
+    StoreSettings(QString(), QString());
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Program program;
+    program.mainWindow->startSession(std::nullopt, QString::number(port), SessionStart::Listen);
+    EXPECT_TRUE(program.ui.boxes.isEmpty());
+    EXPECT_EQ(program.Lines(), (Lines{"Listening at port " + QString::number(port) + "..."}));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    EXPECT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
+    EXPECT_EQ(program.setupDialog->hostEdit->text(), "");
+}
+
 struct EnableCase {
     const char* name;
     std::optional<QString> host;
