@@ -23,16 +23,17 @@ void deliver(SOCKET s, const SocketEntry& entry, long kind, int error)
 
 bool readWatched(const SocketEntry& e)
 {
-    if (!e.target || !e.readArmed || e.closeSeen || e.firstWritePending)
+    if (!e.target || !e.readArmed || e.closeSeen || (e.firstWritePending && !e.resetSeen))
         return false;
     if (e.state == SocketState::Listening)
         return e.events & FD_ACCEPT;
     return e.state == SocketState::Connected && (e.events & (FD_READ | FD_CLOSE));
 }
 
+// A reset connection never has room to send again.
 bool writeWatched(const SocketEntry& e)
 {
-    if (!e.target)
+    if (!e.target || (e.resetSeen && e.state == SocketState::Connected))
         return false;
     return e.state == SocketState::Connecting || (e.state == SocketState::Connected && e.writeWanted);
 }
@@ -63,7 +64,8 @@ void onReadable(SOCKET s)
         } else {
             // The end of the stream: reached only once the data before it has been read.
             e->closeSeen = true;
-            const int error = n == 0 ? 0 : FromErrno(errno);
+            e->resetSeen = e->resetSeen || (n < 0 && IsReset(errno));
+            const int error = e->resetSeen ? WSAECONNRESET : n == 0 ? 0 : FromErrno(errno);
             Watch(s, *e);
             if (e->events & FD_CLOSE)
                 deliver(s, *e, FD_CLOSE, error);
@@ -88,7 +90,7 @@ void onWritable(SOCKET s)
     }
     if (e->state == SocketState::Connecting) {
         const int error = FinishConnect(*e);
-        e->writeWanted = e->firstWritePending = !error && (e->events & FD_WRITE);
+        e->writeWanted = e->firstWritePending = !error && !e->resetSeen && (e->events & FD_WRITE);
         Watch(s, *e);
         if (e->events & FD_CONNECT)
             deliver(s, *e, FD_CONNECT, error ? FromErrno(error) : 0);

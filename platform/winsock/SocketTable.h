@@ -1,7 +1,7 @@
 // The handle table: Windows Sockets handles, never reused in a run, over the sockets' descriptors.
 #pragma once
 
-#include "platform/winsock/WinSock.h"
+#include "platform/winsock/SystemHeaders.h"
 
 #include <QPointer>
 
@@ -30,6 +30,13 @@ struct SocketEntry {
     bool blocking = true;
     // shutdown() ended our sending side: a later send fails with WSAESHUTDOWN, not as a reset.
     bool sendShut = false;
+    // The peer reset the connection. The system tells a reset once, to whichever call meets it
+    // first (the connect's outcome, a send, a receive); kept here so that FD_CLOSE and later
+    // calls still tell it.
+    bool resetSeen = false;
+    // The peer's address from the connect or the accept: the system forgets it on a reset.
+    ::sockaddr_storage peer{};
+    socklen_t peerLength = 0;
 
     QPointer<QObject> target;
     unsigned message = 0;
@@ -50,8 +57,12 @@ struct SocketEntry {
 };
 
 // Ends a connect that was in progress once the socket is writable: reads its outcome, sets the
-// state to Connected or ConnectFailed, and returns the system's error number (0: connected).
+// state to Connected or ConnectFailed, and returns the system's error number (0: connected). A
+// reset is no failure of the connect: the connection was made, and the reset is remembered.
 int FinishConnect(SocketEntry& e);
+// Whether a system error number on a connected socket means the peer reset the connection
+// (EPIPE: a reset after the peer's own close).
+bool IsReset(int error);
 
 // The table of open sockets.
 namespace SocketTable {

@@ -71,6 +71,12 @@ SocketEntry* waitFor(SOCKET s, const SocketEntry& e, QSocketNotifier::Type type)
     return entryOf(s);
 }
 
+void keepPeer(SocketEntry& e, const ::sockaddr_in& peer)
+{
+    std::memcpy(&e.peer, &peer, sizeof peer);
+    e.peerLength = sizeof peer;
+}
+
 using Query = int (*)(int, ::sockaddr*, socklen_t*);
 
 int queryAddress(SOCKET s, sockaddr_in* name, int* namelen, Query query)
@@ -82,8 +88,14 @@ int queryAddress(SOCKET s, sockaddr_in* name, int* namelen, Query query)
         return Fail(WSAEFAULT);
     ::sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (query(e->fd, reinterpret_cast<::sockaddr*>(&address), &length) != 0)
-        return FailFromErrno();
+    if (query(e->fd, reinterpret_cast<::sockaddr*>(&address), &length) != 0) {
+        // Linux forgets the peer of a connection once it is reset; the connection is still this
+        // socket's until it is closed.
+        const bool forgotten = query == ::getpeername && errno == ENOTCONN && e->state == SocketState::Connected;
+        if (!forgotten || e->peerLength == 0)
+            return FailFromErrno();
+        std::memcpy(&address, &e->peer, sizeof address);
+    }
     fromSystem(address, *name);
     *namelen = addressLength;
     return 0;
@@ -168,6 +180,7 @@ SOCKET accept(SOCKET s, sockaddr_in* addr, int* addrlen)
         return Fail(WSAEMFILE);
     SocketEntry& entry = *SocketTable::Find(accepted);
     entry.state = SocketState::Connected;
+    keepPeer(entry, peer);
     InheritRequest(accepted, entry, *e);
     if (addr) {
         fromSystem(peer, *addr);
@@ -186,6 +199,7 @@ int connect(SOCKET s, const sockaddr_in* name, int namelen)
         && errno != EINTR)
         return FailFromErrno();
     e->state = SocketState::Connecting;
+    keepPeer(*e, address);
     if (!e->blocking) {
         // A connect in progress is WSAEWOULDBLOCK in Windows Sockets (EINPROGRESS on Linux); even
         // one that completed at once reports its outcome through FD_CONNECT.
@@ -219,8 +233,10 @@ int send(SOCKET s, const char* buf, int len, int flags)
             continue;
         // Linux answers every send after the one that met a peer's reset with EPIPE; the
         // connection is still the reset one unless our own side shut sending down.
-        if (errno == EPIPE && !e->sendShut)
+        if (errno == ECONNRESET || (errno == EPIPE && !e->sendShut)) {
+            e->resetSeen = true;
             return Fail(WSAECONNRESET);
+        }
         if (errno != EAGAIN)
             return FailFromErrno();
         if (!e->blocking) {
@@ -248,8 +264,13 @@ int recv(SOCKET s, char* buf, int len, int flags)
             Watch(s, *e);
         }
         const ssize_t n = ::recv(e->fd, buf, size_t(len), 0);
-        if (n >= 0)
+        if (n > 0 || (n == 0 && !e->resetSeen))
             return int(n);
+        // The end of a reset stream: the reset was told once, perhaps to another call.
+        if (n == 0 || IsReset(errno)) {
+            e->resetSeen = true;
+            return Fail(WSAECONNRESET);
+        }
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN)

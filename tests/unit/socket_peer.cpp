@@ -141,6 +141,8 @@ void Reset(int fd)
     ::close(fd);
 }
 
+void WaitForLoopback() { ::usleep(20000); }
+
 void Close(int fd) { ::close(fd); }
 
 QByteArray Pattern(qsizetype size, int seed)

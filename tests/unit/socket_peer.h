@@ -58,6 +58,8 @@ std::future<QByteArray> ReceiveInBackground(int fd, qsizetype size);
 bool SeesEnd(int fd);
 // Closes with a reset (SO_LINGER 0).
 void Reset(int fd);
+// Gives the loopback a moment to carry what a peer just sent to the other side's socket.
+void WaitForLoopback();
 void Close(int fd);
 // The bytes seed, seed + 1, ..., 255, 0, 1, ... of the given length.
 QByteArray Pattern(qsizetype size, int seed = 0);

@@ -136,6 +136,65 @@ TEST_F(SocketSession, PeerResetIsReportedAsConnectionReset)
     EXPECT_EQ(events, expected);
 }
 
+// A server that answers with a banner and resets at once, before the connect is handled here.
+TEST_F(SocketSession, BannerThenResetIsAConnectionWithDataThenAReset)
+{
+    RecordEvents();
+    QByteArray received;
+    QString peerSeen;
+    react = [&](const RecordedEvent& e) {
+        if (e.name == "read")
+            received += sockets.receiveText();
+        if (e.name == "connected")
+            peerSeen = sockets.peerAddress(e.socket) + ":" + sockets.peerPort(e.socket);
+    };
+    sockets.setHost("127.0.0.1");
+    sockets.setPort(QString::number(listener.port()));
+    sockets.connectToHost();
+    const int server = listener.Accept();
+    peer::SendAll(server, "421 too many connections\r\n");
+    peer::Reset(server);
+    peer::WaitForLoopback();
+    ASSERT_TRUE(peer::PumpUntil([&] { return Count("error") == 1; }));
+    peer::PumpPending();
+    const int s = sockets.dataSocket();
+    const std::vector<RecordedEvent> expected = {
+        {"connected", s}, {"read", s}, {"error", s, 10054, "Connection reset by peer"}};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(received, "421 too many connections\r\n");
+    EXPECT_EQ(peerSeen, "127.0.0.1:" + QString::number(listener.port()));
+}
+
+TEST_F(SocketSession, DataThenResetBeforeTheAcceptIsASessionWithDataThenAReset)
+{
+    RecordEvents();
+    sockets.setPort("0");
+    sockets.startListening();
+    const int port = sockets.localPort(sockets.listenSocket()).toInt();
+    const int early = peer::Connect(std::uint16_t(port));
+    peer::SendAll(early, "hello");
+    peer::Reset(early);
+    peer::WaitForLoopback();
+    QByteArray received;
+    QString peerSeen;
+    react = [&](const RecordedEvent& e) {
+        if (e.name == "available") {
+            const int s = sockets.acceptSession();
+            peerSeen = sockets.peerAddress(s);
+            sockets.cancelListen();
+        }
+        if (e.name == "read")
+            received += sockets.receiveText();
+    };
+    ASSERT_TRUE(peer::PumpUntil([&] { return Count("error") == 1; }));
+    peer::PumpPending();
+    EXPECT_EQ(received, "hello");
+    EXPECT_EQ(peerSeen, "127.0.0.1");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (RecordedEvent{"error", sockets.dataSocket(), 10054, "Connection reset by peer"}));
+    EXPECT_EQ(Count("closed"), 0);
+}
+
 TEST_F(SocketSession, ListeningOnAPortInUseReportsBindThenListen)
 {
     RecordEvents();

@@ -215,6 +215,67 @@ TEST_F(Notifications, PeerResetGivesCloseWithConnectionReset)
     EXPECT_EQ(recorder.got, expected);
 }
 
+// A peer that sends a banner and resets before its side of the connection is handled here (a
+// server answering "421 too many connections" and closing abortively): the connection itself was
+// made, the banner is data, and the reset comes last.
+TEST_F(Notifications, BannerThenResetBeforeTheConnectIsHandled)
+{
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    const sockaddr_in address = Loopback(listener.port());
+    ASSERT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
+    accepted = listener.Accept();
+    peer::SendAll(accepted, "421 busy\r\n");
+    peer::Reset(accepted);
+    peer::WaitForLoopback();
+    QByteArray received;
+    sockaddr_in peerAddress;
+    recorder.react = [&](const Notification& n) {
+        char buffer[64];
+        if (n.kind == FD_READ)
+            received.append(buffer, recv(s, buffer, sizeof buffer, 0));
+        int length = sizeof peerAddress;
+        if (n.kind == FD_CONNECT) {
+            EXPECT_EQ(getpeername(s, &peerAddress, &length), 0) << "the peer of a connection just made is known";
+        }
+    };
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {{s, FD_CONNECT, 0}, {s, FD_READ, 0}, {s, FD_CLOSE, WSAECONNRESET}};
+    EXPECT_EQ(recorder.got, expected);
+    EXPECT_EQ(received, "421 busy\r\n");
+    EXPECT_EQ(peerAddress.sin_port, address.sin_port);
+}
+
+TEST_F(Notifications, DataThenResetBeforeTheAcceptIsHandled)
+{
+    const auto [s, port] = ListeningSocket(FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE);
+    const int client = peer::Connect(port);
+    peer::SendAll(client, "hello");
+    peer::Reset(client);
+    peer::WaitForLoopback();
+    SOCKET session = INVALID_SOCKET;
+    QByteArray received;
+    sockaddr_in peerAddress;
+    recorder.react = [&, s = s](const Notification& n) {
+        char buffer[64];
+        int length = sizeof peerAddress;
+        if (n.kind == FD_ACCEPT) {
+            session = accept(s, nullptr, nullptr);
+            EXPECT_EQ(getpeername(session, &peerAddress, &length), 0);
+        }
+        if (n.kind == FD_READ)
+            received.append(buffer, recv(session, buffer, sizeof buffer, 0));
+    };
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {
+        {s, FD_ACCEPT, 0}, {session, FD_WRITE, 0}, {session, FD_READ, 0}, {session, FD_CLOSE, WSAECONNRESET}};
+    EXPECT_EQ(recorder.got, expected);
+    EXPECT_EQ(received, "hello");
+    EXPECT_STREQ(inet_ntoa(peerAddress.sin_addr), "127.0.0.1");
+}
+
 TEST_F(Notifications, EmptySetWithdrawsTheRequest)
 {
     const SOCKET s = ConnectedSocket(AllEvents);
