@@ -126,11 +126,8 @@ void SocketComponent::handleNotification(int socket, long lParam)
         return;
     }
     // Room to send again: the rest of a text that the network could not take goes first.
-    if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty()) {
-        sendPending();
-        if (!pendingText_.isEmpty())
-            return;
-    }
+    if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty() && !sendPending())
+        return;
     raiseEvent(kind, socket);
 }
 

@@ -195,6 +195,37 @@ TEST_F(SocketSession, DataThenResetBeforeTheAcceptIsASessionWithDataThenAReset)
     EXPECT_EQ(Count("closed"), 0);
 }
 
+// However the reset is met first (by the send of a queued text, by a typed line, by the read
+// side), the connection ends with one report of 10054 and nothing after it.
+TEST_F(SocketSession, ResetIsReportedOnceWhicheverCallMeetsItFirst)
+{
+    enum class First { QueuedSend, Send, ReadSide };
+    for (const First first : {First::QueuedSend, First::Send, First::ReadSide}) {
+        SCOPED_TRACE(int(first));
+        RecordEvents();
+        peer::Listener narrow(4096);
+        sockets.setHost("127.0.0.1");
+        sockets.setPort(QString::number(narrow.port()));
+        sockets.connectToHost();
+        ASSERT_TRUE(peer::PumpUntil([&] { return Count("needed") == 1; }));
+        const int server = narrow.Accept();
+        events.clear();
+        if (first == First::QueuedSend)
+            sockets.sendText(peer::Pattern(16 << 20));
+        peer::Reset(server);
+        peer::WaitForLoopback();
+        if (first == First::Send)
+            sockets.sendText("typed line\r\n");
+        peer::PumpUntil([&] { return !events.empty(); });
+        peer::PumpPending();
+        const std::vector<RecordedEvent> expected = {
+            {"error", sockets.dataSocket(), 10054, "Connection reset by peer"}};
+        EXPECT_EQ(events, expected);
+        sockets.abortConnection();
+        events.clear();
+    }
+}
+
 TEST_F(SocketSession, ListeningOnAPortInUseReportsBindThenListen)
 {
     RecordEvents();

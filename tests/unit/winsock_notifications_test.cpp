@@ -276,6 +276,23 @@ TEST_F(Notifications, DataThenResetBeforeTheAcceptIsHandled)
     EXPECT_STREQ(inet_ntoa(peerAddress.sin_addr), "127.0.0.1");
 }
 
+// The system tells a reset once; a send that meets it first must not turn the close orderly.
+TEST_F(Notifications, ResetMetFirstByASendStillClosesWithConnectionReset)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    peer::Reset(accepted);
+    peer::WaitForLoopback();
+    EXPECT_EQ(send(s, "late", 4, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    ASSERT_TRUE(peer::PumpUntil([&] { return !recorder.got.empty(); }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {{s, FD_CLOSE, WSAECONNRESET}};
+    EXPECT_EQ(recorder.got, expected);
+    char byte;
+    EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
 TEST_F(Notifications, EmptySetWithdrawsTheRequest)
 {
     const SOCKET s = ConnectedSocket(AllEvents);
