@@ -194,6 +194,9 @@ int connect(SOCKET s, const sockaddr_in* name, int namelen)
     SocketEntry* e = entryOf(s);
     if (!e || !validTarget(name, namelen))
         return SOCKET_ERROR;
+    // Linux takes a connect to the any address to the local host; Windows Sockets refuses it.
+    if (name->sin_addr.s_addr == INADDR_ANY)
+        return Fail(WSAEADDRNOTAVAIL);
     const ::sockaddr_in address = toSystem(*name);
     if (::connect(e->fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS
         && errno != EINTR)

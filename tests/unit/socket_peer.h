@@ -9,7 +9,8 @@
 
 namespace peer {
 
-// Runs the event loop until `done` is true or the safety limit passes; returns `done()`.
+// Runs the event loop, sleeping while no event comes, until `done` is true or the safety limit
+// passes; returns `done()`.
 bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000);
 // Runs the event loop's pending work a few rounds without waiting.
 void PumpPending();

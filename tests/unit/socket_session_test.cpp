@@ -2,6 +2,7 @@
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,31 @@ TEST_F(SocketSession, PeerResetIsReportedAsConnectionReset)
     const std::vector<RecordedEvent> expected = {
         {"error", sockets.dataSocket(), 10054, "Connection reset by peer"}};
     EXPECT_EQ(events, expected);
+}
+
+TEST_F(SocketSession, HostsNoConnectionCanReachAreReportedAtOnce)
+{
+    struct Case {
+        QString host;
+        RecordedEvent expected;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", {"error", 0, 10049, "Can't assign requested address"}},
+        // Not a dotted address, so a name to look up, which does not exist.
+        {"127.0.0.1 junk", {"error", -1, 11001, "Host not found"}},
+    };
+    RecordEvents();
+    sockets.setPort(QString::number(listener.port()));
+    for (const Case& c : cases) {
+        events.clear();
+        sockets.setHost(c.host);
+        sockets.connectToHost();
+        RecordedEvent expected = c.expected;
+        if (expected.socket == 0)
+            expected.socket = sockets.dataSocket();
+        ASSERT_EQ(events.size(), 1u) << c.host.toStdString();
+        EXPECT_EQ(events[0], expected) << c.host.toStdString();
+    }
 }
 
 // A server that answers with a banner and resets at once, before the connect is handled here.
@@ -464,6 +490,21 @@ TEST_F(SocketWatchdog, StuckReceiveIsCancelledWithTimedOutThenInterrupted)
     // The connection still works after the cancelled receive.
     peer::SendAll(accepted, "late");
     EXPECT_EQ(sockets.receiveText(), "late");
+}
+
+// The watchdog keeps to the millisecond: a coarse timer may run up to 5 % early or late.
+TEST_F(SocketWatchdog, TimesOutWhenTheTimeoutIsUp)
+{
+    RecordEvents();
+    ConnectToPeer();
+    sockets.setTimeout(2);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(sockets.receiveText().isEmpty());
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(Count("error"), 2);
+    EXPECT_GE(elapsed, 2000);
+    EXPECT_LT(elapsed, 2050);
 }
 
 TEST_F(SocketWatchdog, WithoutAHandlerTheTimeoutBoxLetsTheProgramGoOnUntilTheReport)

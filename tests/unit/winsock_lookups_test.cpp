@@ -20,6 +20,8 @@ TEST(WinSockAddresses, DottedAddressesConvertBothWays)
         {"127.0.0.1", true, "127.0.0.1"}, {"10.1.2.3", true, "10.1.2.3"}, {"0x7f.1", true, "127.0.0.1"},
         {"1.2.3.256", false, ""},         {"abc", false, ""},             {"", false, ""},
         {"localhost", false, ""},
+        // Nothing may follow the address, not even after a blank.
+        {"127.0.0.1 junk", false, ""},    {"127.0.0.1 ", false, ""},      {"127.0.0.1\t1", false, ""},
     };
     for (const Case& c : cases) {
         const winsock::u_long address = inet_addr(c.text);

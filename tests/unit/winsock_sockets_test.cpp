@@ -133,6 +133,22 @@ TEST_F(WinSockCalls, NonBlockingConnectInProgressIsWouldBlock)
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
 }
 
+// Linux takes a connect to 0.0.0.0 to the local host; Windows Sockets refuses it at once.
+TEST_F(WinSockCalls, ConnectToTheAnyAddressIsRefusedAtOnce)
+{
+    peer::Listener listener;
+    for (const winsock::u_long blocking : {0u, 1u}) {
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        winsock::u_long nonBlocking = 1 - blocking;
+        ASSERT_EQ(ioctlsocket(s, FIONBIO, &nonBlocking), 0);
+        sockaddr_in address = Loopback(listener.port());
+        address.sin_addr.s_addr = INADDR_ANY;
+        EXPECT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
+        closesocket(s);
+    }
+}
+
 TEST_F(WinSockCalls, BlockingConnectGivesItsOutcome)
 {
     peer::Listener listener;
