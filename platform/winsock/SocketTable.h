@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class QObject;
 class QSocketNotifier;
@@ -44,6 +45,17 @@ struct SocketEntry {
 
     // An FD_READ, FD_ACCEPT or FD_CLOSE may be delivered; cleared by one, set again by recv/accept.
     bool readArmed = true;
+    // What the read side took from the system when the socket became readable: one read tells
+    // data from the stream's end, and the next recv takes it from here without a system call.
+    std::vector<char> ahead;
+    size_t aheadBegin = 0;
+    size_t aheadEnd = 0;
+    // The read filled the buffer: more may wait in the system.
+    bool aheadFull = false;
+    // Bytes the read side asks for: the length of the last recv, so that one recv takes it all.
+    size_t aheadLength = 8192;
+    // A delivery of the FD_READ for bytes still ahead is queued.
+    bool aheadQueued = false;
     // The end of the stream (or its failure) was seen: the read side has nothing more to tell.
     bool closeSeen = false;
     // An FD_CONNECT or FD_WRITE is due once the socket is writable.

@@ -5,6 +5,7 @@
 #include "platform/winsock/SocketTable.h"
 #include "platform/winsock/SystemHeaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace winsock {
@@ -75,6 +76,28 @@ void keepPeer(SocketEntry& e, const ::sockaddr_in& peer)
 {
     std::memcpy(&e.peer, &peer, sizeof peer);
     e.peerLength = sizeof peer;
+}
+
+// A recv served from the bytes the read side took from the system. When that read filled its
+// buffer and this recv asks for more, the rest comes from the system (without waiting).
+int receiveAhead(SOCKET s, SocketEntry& e, char* buf, int len)
+{
+    const size_t taken = std::min(size_t(len), e.aheadEnd - e.aheadBegin);
+    std::memcpy(buf, e.ahead.data() + e.aheadBegin, taken);
+    e.aheadBegin += taken;
+    size_t received = taken;
+    if (e.aheadBegin == e.aheadEnd && e.aheadFull && received < size_t(len)) {
+        const ssize_t n = ::recv(e.fd, buf + received, size_t(len) - received, 0);
+        if (n > 0)
+            received += size_t(n);
+        else if (n < 0 && IsReset(errno))
+            e.resetSeen = true;
+    }
+    if (!e.blocking) {
+        e.readArmed = true;
+        Watch(s, e);
+    }
+    return int(received);
 }
 
 using Query = int (*)(int, ::sockaddr*, socklen_t*);
@@ -261,6 +284,9 @@ int recv(SOCKET s, char* buf, int len, int flags)
         return SOCKET_ERROR;
     if (len < 0 || (len > 0 && !buf) || flags != 0)
         return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
+    e->aheadLength = std::max<size_t>(size_t(len), 1);
+    if (e->aheadBegin < e->aheadEnd)
+        return receiveAhead(s, *e, buf, len);
     for (;;) {
         if (!e->blocking) {
             e->readArmed = true;

@@ -92,6 +92,22 @@ TEST_F(SocketSession, BurstLargerThanTheReceiveLengthComesInSeveralReadsThenOneC
     EXPECT_EQ(events.back(), (RecordedEvent{"closed", sockets.dataSocket()}));
 }
 
+TEST_F(SocketSession, ReceiveOfExactlyTheReceiveLengthGetsAllOfIt)
+{
+    RecordEvents();
+    std::vector<qsizetype> chunks;
+    react = [&](const RecordedEvent& e) {
+        if (e.name == "read")
+            chunks.push_back(sockets.receiveText().size());
+    };
+    sockets.setMaximumReceiveLength(100000);
+    ConnectToPeer();
+    peer::SendAll(accepted, peer::Pattern(100000));
+    peer::WaitForLoopback();
+    ASSERT_TRUE(peer::PumpUntil([&] { return !chunks.empty(); }));
+    EXPECT_EQ(chunks[0], 100000);
+}
+
 TEST_F(SocketSession, ReceivedZeroBytesAreKept)
 {
     RecordEvents();

@@ -134,6 +134,34 @@ TEST_F(Notifications, ReadComesAgainAfterEachReceiveWhileDataRemains)
     EXPECT_EQ(recorder.count(FD_CLOSE), 1);
 }
 
+// Each recv may ask for another length: a shorter one leaves bytes that further FD_READs hand
+// out, a longer one gets everything that waits; the close still comes after the last byte.
+TEST_F(Notifications, ReceivesOfChangingLengthsGetEveryByteThenTheClose)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    const int lengths[] = {100, 7, 1, 5000, 64, 100000};
+    int reads = 0;
+    QByteArray received;
+    recorder.react = [&](const Notification& n) {
+        if (n.kind != FD_READ)
+            return;
+        const int length = lengths[std::min<size_t>(size_t(reads++), std::size(lengths) - 1)];
+        QByteArray buffer(length, Qt::Uninitialized);
+        const int got = recv(s, buffer.data(), length, 0);
+        ASSERT_GT(got, 0);
+        ASSERT_LE(got, length);
+        received.append(buffer.constData(), got);
+    };
+    const QByteArray data = peer::Pattern(300000);
+    peer::SendAll(accepted, data);
+    peer::Close(accepted);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    EXPECT_TRUE(received == data) << received.size();
+    EXPECT_EQ(recorder.got.back(), (Notification{s, FD_CLOSE, 0}));
+    EXPECT_EQ(recorder.count(FD_CLOSE), 1);
+}
+
 TEST_F(Notifications, NoFurtherReadUntilTheApplicationReceives)
 {
     const SOCKET s = ConnectedSocket(FD_READ);
