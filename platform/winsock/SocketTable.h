@@ -26,6 +26,8 @@ using NotifierPtr = std::unique_ptr<QSocketNotifier, LaterDeleter>;
 // its notification request with Windows Sockets' re-enabling state.
 struct SocketEntry {
     int fd = -1;
+    // AF_INET or AF_INET6.
+    int family = AF_INET;
     SocketState state = SocketState::Fresh;
     // Blocking as the program sees it: calls wait in a nested event loop.
     bool blocking = true;

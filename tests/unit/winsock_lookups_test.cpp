@@ -93,4 +93,45 @@ TEST(WinSockLookUps, LocalHostNameFitsOrFails)
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
 }
 
+// getaddrinfo's results in Windows Sockets' layout, and getnameinfo's numeric texts of them.
+TEST(WinSockLookUps, AddressInfoOfBothFamiliesAndTheirNumericTexts)
+{
+    struct Case {
+        const char* node;
+        int family;
+        const char* numeric;  // nullptr: the look-up fails with `error`
+        int error;
+    };
+    const Case cases[] = {
+        {"::1", AF_INET6, "::1", 0},
+        {"127.0.0.1", AF_INET, "127.0.0.1", 0},
+        {"fe80::1%lo", AF_INET6, "fe80::1%lo", 0},
+        {"[::1]", AF_UNSPEC, nullptr, WSAHOST_NOT_FOUND},
+        {"no-such-host.invalid", AF_UNSPEC, nullptr, WSAHOST_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        addrinfo hints;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int result = getaddrinfo(c.node, "80", &hints, &found);
+        if (!c.numeric) {
+            EXPECT_EQ(result, c.error) << c.node;
+            EXPECT_EQ(WSAGetLastError(), c.error) << c.node;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << c.node;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->ai_family, c.family) << c.node;
+        EXPECT_EQ(int(found->ai_addrlen), c.family == AF_INET6 ? 28 : 16) << c.node;
+        char host[NI_MAXHOST];
+        char service[NI_MAXSERV];
+        ASSERT_EQ(getnameinfo(found->ai_addr, int(found->ai_addrlen), host, sizeof host, service, sizeof service,
+                              NI_NUMERICHOST | NI_NUMERICSERV),
+                  0);
+        EXPECT_STREQ(host, c.numeric);
+        EXPECT_STREQ(service, "80");
+        freeaddrinfo(found);
+    }
+}
+
 }  // namespace

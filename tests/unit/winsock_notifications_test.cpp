@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -319,6 +320,51 @@ TEST_F(Notifications, ResetMetFirstByASendStillClosesWithConnectionReset)
     char byte;
     EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
+// An IPv6-only listener on ::1 and a connection to it, with the notifications of IPv4.
+TEST_F(Notifications, IPv6ConnectionOnTheLoopback)
+{
+    const SOCKET server = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(server, INVALID_SOCKET);
+    const winsock::u_long only = 1;
+    ASSERT_EQ(setsockopt(server, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only), 0);
+    sockaddr_in6 address;
+    address.sin6_family = AF_INET6;
+    address.sin6_addr.s6_addr[15] = 1;
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 5), 0);
+    int length = sizeof address;
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(length, 28);
+    ASSERT_EQ(WSAAsyncSelect(server, &recorder, Message, FD_ACCEPT | FD_READ | FD_CLOSE), 0);
+
+    const SOCKET client = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(client, &recorder, Message, FD_CONNECT), 0);
+    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_ACCEPT) == 1 && recorder.count(FD_CONNECT) == 1; }));
+    sockaddr_in6 from;
+    length = sizeof from;
+    const SOCKET session = accept(server, reinterpret_cast<sockaddr*>(&from), &length);
+    ASSERT_NE(session, INVALID_SOCKET);
+    EXPECT_EQ(from.sin6_family, AF_INET6);
+    EXPECT_EQ(from.sin6_addr.s6_addr[15], 1);
+    sockaddr_in tooShort;
+    length = sizeof tooShort;
+    EXPECT_EQ(getpeername(session, reinterpret_cast<sockaddr*>(&tooShort), &length), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(send(client, "six", 3, 0), 3);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_READ) == 1; }));
+    char buffer[8];
+    EXPECT_EQ(recv(session, buffer, sizeof buffer, 0), 3);
+
+    // The any address of IPv6 is no target either.
+    sockaddr_in6 any = address;
+    std::memset(any.sin6_addr.s6_addr, 0, 16);
+    const SOCKET other = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(connect(other, reinterpret_cast<const sockaddr*>(&any), sizeof any), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
 }
 
 TEST_F(Notifications, EmptySetWithdrawsTheRequest)

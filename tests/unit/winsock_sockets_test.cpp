@@ -76,7 +76,7 @@ TEST_F(WinSockCalls, SocketAndAddressArgumentsAreChecked)
         int error;
     };
     const Case cases[] = {
-        {"IPv6", 23, SOCK_STREAM, WSAEAFNOSUPPORT},
+        {"NetBIOS", 17, SOCK_STREAM, WSAEAFNOSUPPORT},
         {"datagram", AF_INET, 2, WSAESOCKTNOSUPPORT},
     };
     for (const Case& c : cases) {
@@ -87,7 +87,10 @@ TEST_F(WinSockCalls, SocketAndAddressArgumentsAreChecked)
     sockaddr_in address = Loopback(0);
     EXPECT_EQ(bind(s, &address, 8), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
-    address.sin_family = 23;
+    address.sin_family = AF_INET6;
+    EXPECT_EQ(bind(s, &address, sizeof address), SOCKET_ERROR) << "an IPv6 address takes 28 bytes";
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    address.sin_family = 17;
     EXPECT_EQ(bind(s, &address, sizeof address), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
 }
