@@ -126,11 +126,8 @@ void SocketComponent::handleNotification(int socket, long lParam)
         return;
     }
     // Room to send again: the rest of a text that the network could not take goes first.
-    if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty()) {
-        sendPending();
-        if (!pendingText_.isEmpty())
-            return;
-    }
+    if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty() && !sendPending())
+        return;
     raiseEvent(kind, socket);
 }
 
@@ -155,7 +152,8 @@ void SocketComponent::startWatchdog()
         return;
     // timeout × 1000 ms beyond the timer's range (over about 24.8 days) waits the longest it can.
     const qint64 interval = qint64(timeout_) * 1000;
-    watchdog_.start(int(std::min<qint64>(interval, std::numeric_limits<int>::max())), this);
+    // A precise timer: a coarse one may fire 5 % early or late (half a second on 10 s).
+    watchdog_.start(int(std::min<qint64>(interval, std::numeric_limits<int>::max())), Qt::PreciseTimer, this);
 }
 
 void SocketComponent::stopWatchdog()

@@ -117,7 +117,8 @@ private:
     // Closes a socket still held before its handle is replaced: no notifications, no report.
     void closeHeld(int& socket);
     void sendBlocking(const QByteArray& text);
-    void sendPending();
+    // False when a send failed (reported) or the network has no room for the rest yet.
+    bool sendPending();
     void clearPending();
 
     winsock::sockaddr_in endpointAddress_;
@@ -135,6 +136,10 @@ private:
     // Text for dataSocket that the network has not taken yet, and how much of it went out.
     QByteArray pendingText_;
     qsizetype pendingSent_ = 0;
+
+    // The data socket whose reset was reported: a connection's reset is told once, whichever of
+    // its send, its receive or its close notification met it.
+    int resetReportedSocket_ = winsock::INVALID_SOCKET;
 
     QBasicTimer watchdog_;
 };

@@ -118,7 +118,7 @@ void SocketComponent::sendBlocking(const QByteArray& text)
 // Notification mode: send what waits until it is gone, or until the network has no room (the
 // FD_WRITE that follows sends the rest), or until a send fails (reported once, the rest dropped).
 // An empty text still makes one send.
-void SocketComponent::sendPending()
+bool SocketComponent::sendPending()
 {
     do {
         const int length = int(std::min<qsizetype>(pendingText_.size() - pendingSent_, std::numeric_limits<int>::max()));
@@ -126,14 +126,15 @@ void SocketComponent::sendPending()
         if (n < 0) {
             const int error = winsock::WSAGetLastError();
             if (error == winsock::WSAEWOULDBLOCK)
-                return;
+                return false;
             clearPending();
             reportError(dataSocket_, "SetText (Send)", error);
-            return;
+            return false;
         }
         pendingSent_ += n;
     } while (pendingSent_ < pendingText_.size());
     clearPending();
+    return true;
 }
 
 void SocketComponent::clearPending()

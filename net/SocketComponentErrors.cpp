@@ -75,6 +75,11 @@ QString SocketComponent::errorText(int code)
 
 void SocketComponent::reportError(int socket, const QString& context, int code)
 {
+    if (code == winsock::WSAECONNRESET && socket == dataSocket_ && socket != winsock::INVALID_SOCKET) {
+        if (socket == resetReportedSocket_)
+            return;
+        resetReportedSocket_ = socket;
+    }
     const QString text = errorText(code);
     if (onErrorOccurred) {
         onErrorOccurred(this, socket, code, text);

@@ -42,7 +42,7 @@ int SocketComponent::acceptSession()
     int length = AddressLength;
     int error = 0;
     const int accepted =
-        underWatchdog([&] { return winsock::accept(listenSocket_, &endpointAddress_, &length); }, error);
+        underWatchdog([&] { return winsock::accept(listenSocket_, reinterpret_cast<winsock::sockaddr*>(&endpointAddress_), &length); }, error);
     closeHeld(dataSocket_);
     dataSocket_ = accepted;
     if (mode_ == 0 && accepted != winsock::INVALID_SOCKET) {

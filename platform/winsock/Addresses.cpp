@@ -7,10 +7,12 @@
 
 namespace winsock {
 
+// inet_aton stops at a blank and ignores what follows; Windows Sockets takes the whole text or
+// nothing, so "127.0.0.1 junk" is no address (a name to look up).
 u_long inet_addr(const char* cp)
 {
     ::in_addr address{};
-    if (!cp || ::inet_aton(cp, &address) == 0)
+    if (!cp || std::strpbrk(cp, " \t\n\v\f\r") || ::inet_aton(cp, &address) == 0)
         return INADDR_NONE;
     return address.s_addr;
 }

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
+
 namespace winsock {
 
 namespace {
@@ -21,24 +23,55 @@ void deliver(SOCKET s, const SocketEntry& entry, long kind, int error)
     QCoreApplication::sendEvent(target, &message);
 }
 
-bool readWatched(const SocketEntry& e)
+// A read-side notification may be delivered now.
+bool readDue(const SocketEntry& e)
 {
-    if (!e.target || !e.readArmed || e.closeSeen || e.firstWritePending)
+    if (!e.target || !e.readArmed || e.closeSeen || (e.firstWritePending && !e.resetSeen))
         return false;
     if (e.state == SocketState::Listening)
         return e.events & FD_ACCEPT;
     return e.state == SocketState::Connected && (e.events & (FD_READ | FD_CLOSE));
 }
 
+bool hasAhead(const SocketEntry& e) { return e.aheadBegin < e.aheadEnd; }
+
+// The system is asked only once the bytes already taken from it have been received.
+bool readWatched(const SocketEntry& e) { return readDue(e) && !hasAhead(e); }
+
+// A reset connection never has room to send again.
 bool writeWatched(const SocketEntry& e)
 {
-    if (!e.target)
+    if (!e.target || (e.resetSeen && e.state == SocketState::Connected))
         return false;
     return e.state == SocketState::Connecting || (e.state == SocketState::Connected && e.writeWanted);
 }
 
+void deliverRead(SOCKET s, SocketEntry* e)
+{
+    e->readArmed = false;
+    if (e->events & FD_READ)
+        deliver(s, *e, FD_READ, 0);
+    // The watch stays on while the notification is handled, so that a recv inside the handler
+    // costs no switching; it goes off here when nothing re-armed it.
+    if ((e = SocketTable::Find(s)))
+        Watch(s, *e);
+}
+
+// The end of the stream, or its failure: reached only once the data before it has been read.
+void deliverClose(SOCKET s, SocketEntry* e, ssize_t n, int error)
+{
+    e->readArmed = false;
+    e->closeSeen = true;
+    e->resetSeen = e->resetSeen || (n < 0 && IsReset(error));
+    const int code = e->resetSeen ? WSAECONNRESET : n == 0 ? 0 : FromErrno(error);
+    Watch(s, *e);
+    if (e->events & FD_CLOSE)
+        deliver(s, *e, FD_CLOSE, code);
+}
+
 // Read readiness: one FD_ACCEPT, FD_READ or FD_CLOSE, after which the read side stays quiet
-// until accept or recv arms it again.
+// until accept or recv arms it again. A connection's bytes are read here at once, into the
+// socket's buffer: that one read tells data (FD_READ) from the end of the stream (FD_CLOSE).
 void onReadable(SOCKET s)
 {
     SocketEntry* e = SocketTable::Find(s);
@@ -51,28 +84,34 @@ void onReadable(SOCKET s)
     if (e->state == SocketState::Listening) {
         e->readArmed = false;
         deliver(s, *e, FD_ACCEPT, 0);
-    } else {
-        char byte;
-        const ssize_t n = ::recv(e->fd, &byte, 1, MSG_PEEK);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        e->readArmed = false;
-        if (n > 0) {
-            if (e->events & FD_READ)
-                deliver(s, *e, FD_READ, 0);
-        } else {
-            // The end of the stream: reached only once the data before it has been read.
-            e->closeSeen = true;
-            const int error = n == 0 ? 0 : FromErrno(errno);
+        if ((e = SocketTable::Find(s)))
             Watch(s, *e);
-            if (e->events & FD_CLOSE)
-                deliver(s, *e, FD_CLOSE, error);
-            return;
-        }
+        return;
     }
-    // The watch stays on while the notification is handled, so that a recv inside the handler
-    // costs no switching; it goes off here when nothing re-armed it.
-    if ((e = SocketTable::Find(s)))
+    e->ahead.resize(std::max(e->ahead.size(), e->aheadLength));
+    const ssize_t n = ::recv(e->fd, e->ahead.data(), e->aheadLength, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) {
+        deliverClose(s, e, n, errno);
+        return;
+    }
+    e->aheadBegin = 0;
+    e->aheadEnd = size_t(n);
+    e->aheadFull = size_t(n) == e->aheadLength;
+    deliverRead(s, e);
+}
+
+// The FD_READ for bytes still ahead after a recv that took only part of them.
+void onAhead(SOCKET s)
+{
+    SocketEntry* e = SocketTable::Find(s);
+    if (!e)
+        return;
+    e->aheadQueued = false;
+    if (readDue(*e) && hasAhead(*e))
+        deliverRead(s, e);
+    else
         Watch(s, *e);
 }
 
@@ -88,7 +127,7 @@ void onWritable(SOCKET s)
     }
     if (e->state == SocketState::Connecting) {
         const int error = FinishConnect(*e);
-        e->writeWanted = e->firstWritePending = !error && (e->events & FD_WRITE);
+        e->writeWanted = e->firstWritePending = !error && !e->resetSeen && (e->events & FD_WRITE);
         Watch(s, *e);
         if (e->events & FD_CONNECT)
             deliver(s, *e, FD_CONNECT, error ? FromErrno(error) : 0);
@@ -119,6 +158,11 @@ void Watch(SOCKET s, SocketEntry& entry)
 {
     setWatching(entry.readNotifier, readWatched(entry), s, entry.fd, QSocketNotifier::Read);
     setWatching(entry.writeNotifier, writeWatched(entry), s, entry.fd, QSocketNotifier::Write);
+    // No readiness will tell of bytes already taken from the system: their FD_READ is queued.
+    if (readDue(entry) && hasAhead(entry) && !entry.aheadQueued) {
+        entry.aheadQueued = true;
+        QMetaObject::invokeMethod(entry.target.data(), [s] { onAhead(s); }, Qt::QueuedConnection);
+    }
 }
 
 void InheritRequest(SOCKET s, SocketEntry& accepted, const SocketEntry& listener)
@@ -139,6 +183,7 @@ int WSAAsyncSelect(SOCKET s, QObject* target, unsigned msg, long events)
     if (events != 0 && !target)
         return Fail(WSAEINVAL);
     e->target = events != 0 ? target : nullptr;
+    e->aheadQueued = false;
     e->message = msg;
     e->events = events;
     if (events != 0) {

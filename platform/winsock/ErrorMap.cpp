@@ -62,13 +62,17 @@ int FromErrno(int error)
 int FromAddrInfoError(int code, int error)
 {
     switch (code) {
-    case EAI_NONAME: return WSAHOST_NOT_FOUND;
-    case EAI_AGAIN: return WSATRY_AGAIN;
-    case EAI_FAIL: return WSANO_RECOVERY;
-    // The name exists but has no IPv4 address.
-    case EAI_NODATA: return WSANO_DATA;
+    case sys::eaiNoname: return WSAHOST_NOT_FOUND;
+    case sys::eaiAgain: return WSATRY_AGAIN;
+    case sys::eaiFail: return WSANO_RECOVERY;
+    // The name exists but has no address of the family asked for.
+    case sys::eaiNodata: return WSANO_DATA;
     case EAI_ADDRFAMILY: return WSANO_DATA;
-    case EAI_MEMORY: return WSAENOBUFS;
+    case sys::eaiMemory: return WSAENOBUFS;
+    case sys::eaiFamily: return WSAEAFNOSUPPORT;
+    case sys::eaiService: return WSATYPE_NOT_FOUND;
+    case sys::eaiSocktype: return WSAESOCKTNOSUPPORT;
+    case sys::eaiBadflags: return WSAEINVAL;
     case EAI_SYSTEM: return FromErrno(error);
     default: return WSANO_RECOVERY;
     }

@@ -17,11 +17,19 @@ void LaterDeleter::operator()(QSocketNotifier* notifier) const
     notifier->deleteLater();
 }
 
+bool IsReset(int error) { return error == ECONNRESET || error == EPIPE; }
+
 int FinishConnect(SocketEntry& e)
 {
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(e.fd, sys::solSocket, SO_ERROR, &error, &length);
+    // A connect the peer refused ends in ECONNREFUSED; ECONNRESET comes only from a connection
+    // that was made, which the peer then reset before its outcome was read here.
+    if (IsReset(error)) {
+        e.resetSeen = true;
+        error = 0;
+    }
     e.state = error ? SocketState::ConnectFailed : SocketState::Connected;
     return error;
 }

@@ -1,17 +1,18 @@
-// The socket calls: IPv4 stream sockets over non-blocking descriptors, with Windows Sockets' results.
+// The socket calls: IPv4 and IPv6 stream sockets over non-blocking descriptors, with Windows Sockets' results.
 #include "platform/winsock/AsyncSelect.h"
 #include "platform/winsock/BlockingCall.h"
 #include "platform/winsock/ErrorMap.h"
+#include "platform/winsock/SocketAddress.h"
 #include "platform/winsock/SocketTable.h"
 #include "platform/winsock/SystemHeaders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace winsock {
 
 namespace {
-constexpr int addressLength = sizeof(sockaddr_in);
-static_assert(addressLength == 16);
+static_assert(sizeof(sockaddr_in) == 16 && sizeof(sockaddr_in6) == 28);
 
 SocketEntry* entryOf(SOCKET s)
 {
@@ -21,43 +22,19 @@ SocketEntry* entryOf(SOCKET s)
     return e;
 }
 
-::sockaddr_in toSystem(const sockaddr_in& address)
+// The any address of either family, which Windows Sockets refuses as a connect's target.
+bool isAnyAddress(const ::sockaddr_storage& address)
 {
-    ::sockaddr_in out{};
-    out.sin_family = sys::afInet;
-    out.sin_port = address.sin_port;
-    out.sin_addr.s_addr = address.sin_addr.s_addr;
-    return out;
+    if (address.ss_family == sys::afInet)
+        return reinterpret_cast<const ::sockaddr_in&>(address).sin_addr.s_addr == INADDR_ANY;
+    const auto& system = reinterpret_cast<const ::sockaddr_in6&>(address);
+    return std::memcmp(&system.sin6_addr, &::in6addr_any, sizeof system.sin6_addr) == 0;
 }
 
-void fromSystem(const ::sockaddr_in& address, sockaddr_in& out)
+void keepPeer(SocketEntry& e, const ::sockaddr_storage& peer, socklen_t length)
 {
-    out = sockaddr_in{};
-    out.sin_family = AF_INET;
-    out.sin_port = address.sin_port;
-    out.sin_addr.s_addr = address.sin_addr.s_addr;
-}
-
-bool validTarget(const sockaddr_in* name, int namelen)
-{
-    if (!name || namelen < addressLength) {
-        WSASetLastError(WSAEFAULT);
-        return false;
-    }
-    if (name->sin_family != AF_INET) {
-        WSASetLastError(WSAEAFNOSUPPORT);
-        return false;
-    }
-    return true;
-}
-
-bool validResult(const sockaddr_in* name, const int* namelen)
-{
-    if (name && (!namelen || *namelen < addressLength)) {
-        WSASetLastError(WSAEFAULT);
-        return false;
-    }
-    return true;
+    e.peer = peer;
+    e.peerLength = length;
 }
 
 // Waits for a blocking call and finds the socket again, which handlers run meanwhile may have
@@ -71,53 +48,85 @@ SocketEntry* waitFor(SOCKET s, const SocketEntry& e, QSocketNotifier::Type type)
     return entryOf(s);
 }
 
+// A recv served from the bytes the read side took from the system. When that read filled its
+// buffer and this recv asks for more, the rest comes from the system (without waiting).
+int receiveAhead(SOCKET s, SocketEntry& e, char* buf, int len)
+{
+    const size_t taken = std::min(size_t(len), e.aheadEnd - e.aheadBegin);
+    std::memcpy(buf, e.ahead.data() + e.aheadBegin, taken);
+    e.aheadBegin += taken;
+    size_t received = taken;
+    if (e.aheadBegin == e.aheadEnd && e.aheadFull && received < size_t(len)) {
+        const ssize_t n = ::recv(e.fd, buf + received, size_t(len) - received, 0);
+        if (n > 0)
+            received += size_t(n);
+        else if (n < 0 && IsReset(errno))
+            e.resetSeen = true;
+    }
+    if (!e.blocking) {
+        e.readArmed = true;
+        Watch(s, e);
+    }
+    return int(received);
+}
+
 using Query = int (*)(int, ::sockaddr*, socklen_t*);
 
-int queryAddress(SOCKET s, sockaddr_in* name, int* namelen, Query query)
+int queryAddress(SOCKET s, sockaddr* name, int* namelen, Query query)
 {
     const SocketEntry* e = entryOf(s);
     if (!e)
         return SOCKET_ERROR;
-    if (!name || !namelen || *namelen < addressLength)
+    if (!name || !namelen)
         return Fail(WSAEFAULT);
-    ::sockaddr_in address{};
+    ::sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (query(e->fd, reinterpret_cast<::sockaddr*>(&address), &length) != 0)
-        return FailFromErrno();
-    fromSystem(address, *name);
-    *namelen = addressLength;
-    return 0;
+    if (query(e->fd, reinterpret_cast<::sockaddr*>(&address), &length) != 0) {
+        // Linux forgets the peer of a connection once it is reset; the connection is still this
+        // socket's until it is closed.
+        const bool forgotten = query == ::getpeername && errno == ENOTCONN && e->state == SocketState::Connected;
+        if (!forgotten || e->peerLength == 0)
+            return FailFromErrno();
+        address = e->peer;
+    }
+    return FromSystemAddress(address, name, namelen) ? 0 : SOCKET_ERROR;
 }
 }  // namespace
 
 SOCKET socket(int af, int type, int protocol)
 {
-    if (af != AF_INET)
+    if (af != AF_INET && af != AF_INET6)
         return Fail(WSAEAFNOSUPPORT);
     if (type != SOCK_STREAM)
         return Fail(WSAESOCKTNOSUPPORT);
-    const int fd = ::socket(sys::afInet, ::SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    const int family = af == AF_INET ? sys::afInet : sys::afInet6;
+    const int fd = ::socket(family, ::SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
     if (fd < 0)
         return FailFromErrno();
     const SOCKET s = SocketTable::Add(fd);
-    return s == INVALID_SOCKET ? Fail(WSAEMFILE) : s;
+    if (s == INVALID_SOCKET)
+        return Fail(WSAEMFILE);
+    SocketTable::Find(s)->family = af;
+    return s;
 }
 
-int bind(SOCKET s, const sockaddr_in* name, int namelen)
+int bind(SOCKET s, const sockaddr* name, int namelen)
 {
     SocketEntry* e = entryOf(s);
-    if (!e || !validTarget(name, namelen))
+    ::sockaddr_storage address;
+    socklen_t length;
+    if (!e || !ToSystemAddress(name, namelen, address, length))
         return SOCKET_ERROR;
     // Linux lets a stream socket bind the broadcast address, where no connection can reach it;
     // Windows Sockets refuses.
-    if (name->sin_addr.s_addr == INADDR_NONE)
+    if (address.ss_family == sys::afInet
+        && reinterpret_cast<const ::sockaddr_in&>(address).sin_addr.s_addr == INADDR_NONE)
         return Fail(WSAEADDRNOTAVAIL);
     // Windows Sockets lets a new listener take a port whose earlier connections wait in TIME_WAIT;
     // Linux does so only with SO_REUSEADDR. A port that a socket listens on is still refused.
     const int on = 1;
     ::setsockopt(e->fd, sys::solSocket, SO_REUSEADDR, &on, sizeof on);
-    const ::sockaddr_in address = toSystem(*name);
-    if (::bind(e->fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0)
+    if (::bind(e->fd, reinterpret_cast<const ::sockaddr*>(&address), length) != 0)
         return FailFromErrno();
     e->state = SocketState::Bound;
     return 0;
@@ -138,21 +147,24 @@ int listen(SOCKET s, int backlog)
     return 0;
 }
 
-SOCKET accept(SOCKET s, sockaddr_in* addr, int* addrlen)
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen)
 {
     SocketEntry* e = entryOf(s);
-    if (!e || !validResult(addr, addrlen))
+    if (!e)
         return INVALID_SOCKET;
+    if (addr && (!addrlen || *addrlen < AddressLength(e->family)))
+        return Fail(WSAEFAULT);
     if (e->state != SocketState::Listening)
         return Fail(WSAEINVAL);
-    ::sockaddr_in peer{};
+    ::sockaddr_storage peer{};
+    socklen_t length;
     int fd;
     for (;;) {
         if (!e->blocking) {
             e->readArmed = true;
             Watch(s, *e);
         }
-        socklen_t length = sizeof peer;
+        length = sizeof peer;
         fd = ::accept4(e->fd, reinterpret_cast<::sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0)
             break;
@@ -167,25 +179,30 @@ SOCKET accept(SOCKET s, sockaddr_in* addr, int* addrlen)
     if (accepted == INVALID_SOCKET)
         return Fail(WSAEMFILE);
     SocketEntry& entry = *SocketTable::Find(accepted);
+    entry.family = e->family;
     entry.state = SocketState::Connected;
+    keepPeer(entry, peer, length);
     InheritRequest(accepted, entry, *e);
-    if (addr) {
-        fromSystem(peer, *addr);
-        *addrlen = addressLength;
-    }
+    if (addr)
+        FromSystemAddress(peer, addr, addrlen);
     return accepted;
 }
 
-int connect(SOCKET s, const sockaddr_in* name, int namelen)
+int connect(SOCKET s, const sockaddr* name, int namelen)
 {
     SocketEntry* e = entryOf(s);
-    if (!e || !validTarget(name, namelen))
+    ::sockaddr_storage address;
+    socklen_t length;
+    if (!e || !ToSystemAddress(name, namelen, address, length))
         return SOCKET_ERROR;
-    const ::sockaddr_in address = toSystem(*name);
-    if (::connect(e->fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS
+    // Linux takes a connect to the any address to the local host; Windows Sockets refuses it.
+    if (isAnyAddress(address))
+        return Fail(WSAEADDRNOTAVAIL);
+    if (::connect(e->fd, reinterpret_cast<const ::sockaddr*>(&address), length) != 0 && errno != EINPROGRESS
         && errno != EINTR)
         return FailFromErrno();
     e->state = SocketState::Connecting;
+    keepPeer(*e, address, length);
     if (!e->blocking) {
         // A connect in progress is WSAEWOULDBLOCK in Windows Sockets (EINPROGRESS on Linux); even
         // one that completed at once reports its outcome through FD_CONNECT.
@@ -219,8 +236,10 @@ int send(SOCKET s, const char* buf, int len, int flags)
             continue;
         // Linux answers every send after the one that met a peer's reset with EPIPE; the
         // connection is still the reset one unless our own side shut sending down.
-        if (errno == EPIPE && !e->sendShut)
+        if (errno == ECONNRESET || (errno == EPIPE && !e->sendShut)) {
+            e->resetSeen = true;
             return Fail(WSAECONNRESET);
+        }
         if (errno != EAGAIN)
             return FailFromErrno();
         if (!e->blocking) {
@@ -242,14 +261,22 @@ int recv(SOCKET s, char* buf, int len, int flags)
         return SOCKET_ERROR;
     if (len < 0 || (len > 0 && !buf) || flags != 0)
         return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
+    e->aheadLength = std::max<size_t>(size_t(len), 1);
+    if (e->aheadBegin < e->aheadEnd)
+        return receiveAhead(s, *e, buf, len);
     for (;;) {
         if (!e->blocking) {
             e->readArmed = true;
             Watch(s, *e);
         }
         const ssize_t n = ::recv(e->fd, buf, size_t(len), 0);
-        if (n >= 0)
+        if (n > 0 || (n == 0 && !e->resetSeen))
             return int(n);
+        // The end of a reset stream: the reset was told once, perhaps to another call.
+        if (n == 0 || IsReset(errno)) {
+            e->resetSeen = true;
+            return Fail(WSAECONNRESET);
+        }
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN)
@@ -280,6 +307,14 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     const SocketEntry* e = entryOf(s);
     if (!e)
         return SOCKET_ERROR;
+    if (level == IPPROTO_IPV6 && optname == IPV6_V6ONLY) {
+        if (!optval || optlen < int(sizeof(u_long)))
+            return Fail(WSAEFAULT);
+        u_long only;
+        std::memcpy(&only, optval, sizeof only);
+        const int value = only != 0;
+        return ::setsockopt(e->fd, sys::ipprotoIpv6, sys::ipv6V6only, &value, sizeof value) == 0 ? 0 : FailFromErrno();
+    }
     if (level != SOL_SOCKET || optname != SO_LINGER)
         return Fail(WSAENOPROTOOPT);
     if (!optval || optlen < int(sizeof(linger)))
@@ -313,8 +348,8 @@ int closesocket(SOCKET s)
     return SocketTable::Close(s) ? 0 : FailFromErrno();
 }
 
-int getsockname(SOCKET s, sockaddr_in* name, int* namelen) { return queryAddress(s, name, namelen, ::getsockname); }
+int getsockname(SOCKET s, sockaddr* name, int* namelen) { return queryAddress(s, name, namelen, ::getsockname); }
 
-int getpeername(SOCKET s, sockaddr_in* name, int* namelen) { return queryAddress(s, name, namelen, ::getpeername); }
+int getpeername(SOCKET s, sockaddr* name, int* namelen) { return queryAddress(s, name, namelen, ::getpeername); }
 
 }  // namespace winsock

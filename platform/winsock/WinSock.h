@@ -1,4 +1,5 @@
-// The Windows Sockets 1.1 interface over POSIX sockets: IPv4 stream sockets, look-ups, notifications.
+// The Windows Sockets interface over POSIX sockets: 1.1's IPv4 stream sockets, look-ups and
+// notifications, and IPv6 as Windows Sockets 2 has it.
 #pragma once
 
 // The system's socket headers define several of the names below as macros: a source that needs
@@ -7,6 +8,7 @@
 
 #include <QEvent>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -22,9 +24,13 @@ using WORD = std::uint16_t;
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
 
+constexpr int AF_UNSPEC = 0;
 constexpr int AF_INET = 2;
+constexpr int AF_INET6 = 23;
 constexpr int SOCK_STREAM = 1;
 constexpr int IPPROTO_TCP = 6;
+constexpr int IPPROTO_IPV6 = 41;
+constexpr int IPV6_V6ONLY = 27;
 constexpr u_long INADDR_ANY = 0x00000000;
 constexpr u_long INADDR_NONE = 0xffffffff;
 
@@ -95,6 +101,26 @@ constexpr int WSAHOST_NOT_FOUND = 11001;
 constexpr int WSATRY_AGAIN = 11002;
 constexpr int WSANO_RECOVERY = 11003;
 constexpr int WSANO_DATA = 11004;
+constexpr int WSATYPE_NOT_FOUND = 10109;
+
+// getaddrinfo's results are Windows Sockets numbers.
+constexpr int EAI_AGAIN = WSATRY_AGAIN;
+constexpr int EAI_BADFLAGS = WSAEINVAL;
+constexpr int EAI_FAIL = WSANO_RECOVERY;
+constexpr int EAI_FAMILY = WSAEAFNOSUPPORT;
+constexpr int EAI_MEMORY = WSAENOBUFS;
+constexpr int EAI_NONAME = WSAHOST_NOT_FOUND;
+constexpr int EAI_NODATA = WSANO_DATA;
+constexpr int EAI_SERVICE = WSATYPE_NOT_FOUND;
+constexpr int EAI_SOCKTYPE = WSAESOCKTNOSUPPORT;
+
+constexpr int AI_PASSIVE = 0x01;
+constexpr int AI_CANONNAME = 0x02;
+constexpr int AI_NUMERICHOST = 0x04;
+constexpr int NI_NUMERICHOST = 0x02;
+constexpr int NI_NUMERICSERV = 0x08;
+constexpr int NI_MAXHOST = 1025;
+constexpr int NI_MAXSERV = 32;
 
 // An IPv4 address in network byte order.
 struct in_addr {
@@ -107,6 +133,44 @@ struct sockaddr_in {
     u_short sin_port = 0;
     in_addr sin_addr;
     char sin_zero[8] = {};
+};
+
+// A socket address of any family: the family decides the layout that follows.
+struct sockaddr {
+    u_short sa_family = 0;
+    char sa_data[14] = {};
+};
+
+struct in6_addr {
+    unsigned char s6_addr[16] = {};
+};
+
+// An IPv6 socket address: 28 bytes, port in network byte order; the scope is the interface's
+// index for a link-local address.
+struct sockaddr_in6 {
+    std::int16_t sin6_family = 0;
+    u_short sin6_port = 0;
+    u_long sin6_flowinfo = 0;
+    in6_addr sin6_addr;
+    u_long sin6_scope_id = 0;
+};
+
+// Room for the socket address of any family.
+struct sockaddr_storage {
+    std::int16_t ss_family = 0;
+    char ss_data[126] = {};
+};
+
+// One result of getaddrinfo; the list is freed with freeaddrinfo.
+struct addrinfo {
+    int ai_flags = 0;
+    int ai_family = 0;
+    int ai_socktype = 0;
+    int ai_protocol = 0;
+    std::size_t ai_addrlen = 0;
+    char* ai_canonname = nullptr;
+    sockaddr* ai_addr = nullptr;
+    addrinfo* ai_next = nullptr;
 };
 
 // A host entry: its addresses (4 bytes each, network byte order) end with a null pointer.
@@ -155,19 +219,39 @@ void WSASetLastError(int error);
 // Sockets. A failed call returns SOCKET_ERROR (INVALID_SOCKET for socket and accept) and leaves
 // its error number for WSAGetLastError. A new socket is blocking until ioctlsocket or
 // WSAAsyncSelect makes it non-blocking; an unknown or closed handle fails with WSAENOTSOCK.
+// Addresses are sockaddr_in (AF_INET, 16 bytes) or sockaddr_in6 (AF_INET6, 28 bytes).
 SOCKET socket(int af, int type, int protocol);
-int bind(SOCKET s, const sockaddr_in* name, int namelen);
+int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
-SOCKET accept(SOCKET s, sockaddr_in* addr, int* addrlen);
-int connect(SOCKET s, const sockaddr_in* name, int namelen);
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+int connect(SOCKET s, const sockaddr* name, int namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int shutdown(SOCKET s, int how);
+// SO_LINGER at SOL_SOCKET, IPV6_V6ONLY (a DWORD) at IPPROTO_IPV6.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 int closesocket(SOCKET s);
-int getsockname(SOCKET s, sockaddr_in* name, int* namelen);
-int getpeername(SOCKET s, sockaddr_in* name, int* namelen);
+int getsockname(SOCKET s, sockaddr* name, int* namelen);
+int getpeername(SOCKET s, sockaddr* name, int* namelen);
+
+// The IPv4 forms of the address calls, as Windows Sockets 1.1 programs make them.
+inline int bind(SOCKET s, const sockaddr_in* name, int namelen)
+{
+    return bind(s, reinterpret_cast<const sockaddr*>(name), namelen);
+}
+inline int connect(SOCKET s, const sockaddr_in* name, int namelen)
+{
+    return connect(s, reinterpret_cast<const sockaddr*>(name), namelen);
+}
+inline int getsockname(SOCKET s, sockaddr_in* name, int* namelen)
+{
+    return getsockname(s, reinterpret_cast<sockaddr*>(name), namelen);
+}
+inline int getpeername(SOCKET s, sockaddr_in* name, int* namelen)
+{
+    return getpeername(s, reinterpret_cast<sockaddr*>(name), namelen);
+}
 
 // Asks for notifications of the kinds in `events` to `target` as SocketMessage events carrying
 // `msg`; makes the socket non-blocking. The empty set withdraws the request.
@@ -190,6 +274,12 @@ std::optional<in_addr> ResolveFirstAddress(const char* name);
 u_long inet_addr(const char* cp);
 // The dotted form of an address, in a buffer that the next call overwrites.
 char* inet_ntoa(in_addr in);
+
+// Names and numeric texts of both families. getaddrinfo and getnameinfo return 0 or a Windows
+// Sockets number (EAI_*), which they also leave for WSAGetLastError.
+int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res);
+void freeaddrinfo(addrinfo* ai);
+int getnameinfo(const sockaddr* sa, int salen, char* host, u_long hostlen, char* serv, u_long servlen, int flags);
 
 // Byte order. The names are in parentheses so that the system's macros of the same names cannot
 // rewrite these declarations.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,9 +54,13 @@ int boundSocket()
 
 bool PumpUntil(const std::function<bool()>& done, int limitMs)
 {
+    // The loop sleeps until an event comes; this timer wakes it now and then, for the deadline
+    // and for conditions that another thread makes true (a peer reading in the background).
+    QTimer wake;
+    wake.start(10);
     QDeadlineTimer deadline(limitMs);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -140,6 +145,8 @@ void Reset(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     ::close(fd);
 }
+
+void WaitForLoopback() { ::usleep(20000); }
 
 void Close(int fd) { ::close(fd); }
 

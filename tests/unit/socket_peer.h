@@ -9,7 +9,8 @@
 
 namespace peer {
 
-// Runs the event loop until `done` is true or the safety limit passes; returns `done()`.
+// Runs the event loop, sleeping while no event comes, until `done` is true or the safety limit
+// passes; returns `done()`.
 bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000);
 // Runs the event loop's pending work a few rounds without waiting.
 void PumpPending();
@@ -58,6 +59,8 @@ std::future<QByteArray> ReceiveInBackground(int fd, qsizetype size);
 bool SeesEnd(int fd);
 // Closes with a reset (SO_LINGER 0).
 void Reset(int fd);
+// Gives the loopback a moment to carry what a peer just sent to the other side's socket.
+void WaitForLoopback();
 void Close(int fd);
 // The bytes seed, seed + 1, ..., 255, 0, 1, ... of the given length.
 QByteArray Pattern(qsizetype size, int seed = 0);

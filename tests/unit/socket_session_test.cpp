@@ -2,6 +2,7 @@
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 
+#include <QElapsedTimer>
 #include <QList>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,22 @@ TEST_F(SocketSession, BurstLargerThanTheReceiveLengthComesInSeveralReadsThenOneC
     EXPECT_EQ(events.back(), (RecordedEvent{"closed", sockets.dataSocket()}));
 }
 
+TEST_F(SocketSession, ReceiveOfExactlyTheReceiveLengthGetsAllOfIt)
+{
+    RecordEvents();
+    std::vector<qsizetype> chunks;
+    react = [&](const RecordedEvent& e) {
+        if (e.name == "read")
+            chunks.push_back(sockets.receiveText().size());
+    };
+    sockets.setMaximumReceiveLength(100000);
+    ConnectToPeer();
+    peer::SendAll(accepted, peer::Pattern(100000));
+    peer::WaitForLoopback();
+    ASSERT_TRUE(peer::PumpUntil([&] { return !chunks.empty(); }));
+    EXPECT_EQ(chunks[0], 100000);
+}
+
 TEST_F(SocketSession, ReceivedZeroBytesAreKept)
 {
     RecordEvents();
@@ -134,6 +151,121 @@ TEST_F(SocketSession, PeerResetIsReportedAsConnectionReset)
     const std::vector<RecordedEvent> expected = {
         {"error", sockets.dataSocket(), 10054, "Connection reset by peer"}};
     EXPECT_EQ(events, expected);
+}
+
+TEST_F(SocketSession, HostsNoConnectionCanReachAreReportedAtOnce)
+{
+    struct Case {
+        QString host;
+        RecordedEvent expected;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", {"error", 0, 10049, "Can't assign requested address"}},
+        // Not a dotted address, so a name to look up, which does not exist.
+        {"127.0.0.1 junk", {"error", -1, 11001, "Host not found"}},
+    };
+    RecordEvents();
+    sockets.setPort(QString::number(listener.port()));
+    for (const Case& c : cases) {
+        events.clear();
+        sockets.setHost(c.host);
+        sockets.connectToHost();
+        RecordedEvent expected = c.expected;
+        if (expected.socket == 0)
+            expected.socket = sockets.dataSocket();
+        ASSERT_EQ(events.size(), 1u) << c.host.toStdString();
+        EXPECT_EQ(events[0], expected) << c.host.toStdString();
+    }
+}
+
+// A server that answers with a banner and resets at once, before the connect is handled here.
+TEST_F(SocketSession, BannerThenResetIsAConnectionWithDataThenAReset)
+{
+    RecordEvents();
+    QByteArray received;
+    QString peerSeen;
+    react = [&](const RecordedEvent& e) {
+        if (e.name == "read")
+            received += sockets.receiveText();
+        if (e.name == "connected")
+            peerSeen = sockets.peerAddress(e.socket) + ":" + sockets.peerPort(e.socket);
+    };
+    sockets.setHost("127.0.0.1");
+    sockets.setPort(QString::number(listener.port()));
+    sockets.connectToHost();
+    const int server = listener.Accept();
+    peer::SendAll(server, "421 too many connections\r\n");
+    peer::Reset(server);
+    peer::WaitForLoopback();
+    ASSERT_TRUE(peer::PumpUntil([&] { return Count("error") == 1; }));
+    peer::PumpPending();
+    const int s = sockets.dataSocket();
+    const std::vector<RecordedEvent> expected = {
+        {"connected", s}, {"read", s}, {"error", s, 10054, "Connection reset by peer"}};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(received, "421 too many connections\r\n");
+    EXPECT_EQ(peerSeen, "127.0.0.1:" + QString::number(listener.port()));
+}
+
+TEST_F(SocketSession, DataThenResetBeforeTheAcceptIsASessionWithDataThenAReset)
+{
+    RecordEvents();
+    sockets.setPort("0");
+    sockets.startListening();
+    const int port = sockets.localPort(sockets.listenSocket()).toInt();
+    const int early = peer::Connect(std::uint16_t(port));
+    peer::SendAll(early, "hello");
+    peer::Reset(early);
+    peer::WaitForLoopback();
+    QByteArray received;
+    QString peerSeen;
+    react = [&](const RecordedEvent& e) {
+        if (e.name == "available") {
+            const int s = sockets.acceptSession();
+            peerSeen = sockets.peerAddress(s);
+            sockets.cancelListen();
+        }
+        if (e.name == "read")
+            received += sockets.receiveText();
+    };
+    ASSERT_TRUE(peer::PumpUntil([&] { return Count("error") == 1; }));
+    peer::PumpPending();
+    EXPECT_EQ(received, "hello");
+    EXPECT_EQ(peerSeen, "127.0.0.1");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (RecordedEvent{"error", sockets.dataSocket(), 10054, "Connection reset by peer"}));
+    EXPECT_EQ(Count("closed"), 0);
+}
+
+// However the reset is met first (by the send of a queued text, by a typed line, by the read
+// side), the connection ends with one report of 10054 and nothing after it.
+TEST_F(SocketSession, ResetIsReportedOnceWhicheverCallMeetsItFirst)
+{
+    enum class First { QueuedSend, Send, ReadSide };
+    for (const First first : {First::QueuedSend, First::Send, First::ReadSide}) {
+        SCOPED_TRACE(int(first));
+        RecordEvents();
+        peer::Listener narrow(4096);
+        sockets.setHost("127.0.0.1");
+        sockets.setPort(QString::number(narrow.port()));
+        sockets.connectToHost();
+        ASSERT_TRUE(peer::PumpUntil([&] { return Count("needed") == 1; }));
+        const int server = narrow.Accept();
+        events.clear();
+        if (first == First::QueuedSend)
+            sockets.sendText(peer::Pattern(16 << 20));
+        peer::Reset(server);
+        peer::WaitForLoopback();
+        if (first == First::Send)
+            sockets.sendText("typed line\r\n");
+        peer::PumpUntil([&] { return !events.empty(); });
+        peer::PumpPending();
+        const std::vector<RecordedEvent> expected = {
+            {"error", sockets.dataSocket(), 10054, "Connection reset by peer"}};
+        EXPECT_EQ(events, expected);
+        sockets.abortConnection();
+        events.clear();
+    }
 }
 
 TEST_F(SocketSession, ListeningOnAPortInUseReportsBindThenListen)
@@ -374,6 +506,21 @@ TEST_F(SocketWatchdog, StuckReceiveIsCancelledWithTimedOutThenInterrupted)
     // The connection still works after the cancelled receive.
     peer::SendAll(accepted, "late");
     EXPECT_EQ(sockets.receiveText(), "late");
+}
+
+// The watchdog keeps to the millisecond: a coarse timer may run up to 5 % early or late.
+TEST_F(SocketWatchdog, TimesOutWhenTheTimeoutIsUp)
+{
+    RecordEvents();
+    ConnectToPeer();
+    sockets.setTimeout(2);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(sockets.receiveText().isEmpty());
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(Count("error"), 2);
+    EXPECT_GE(elapsed, 2000);
+    EXPECT_LT(elapsed, 2050);
 }
 
 TEST_F(SocketWatchdog, WithoutAHandlerTheTimeoutBoxLetsTheProgramGoOnUntilTheReport)

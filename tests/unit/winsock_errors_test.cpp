@@ -33,7 +33,8 @@ TEST(WinSockErrors, LookUpFailuresMapOntoHostErrors)
 {
     const std::pair<int, int> cases[] = {
         {EAI_NONAME, WSAHOST_NOT_FOUND}, {EAI_AGAIN, WSATRY_AGAIN}, {EAI_FAIL, WSANO_RECOVERY},
-        {EAI_NODATA, WSANO_DATA},        {EAI_MEMORY, WSAENOBUFS},  {EAI_BADFLAGS, WSANO_RECOVERY},
+        {EAI_NODATA, WSANO_DATA},        {EAI_MEMORY, WSAENOBUFS},  {EAI_BADFLAGS, WSAEINVAL},
+        {EAI_FAMILY, WSAEAFNOSUPPORT},   {EAI_SERVICE, WSATYPE_NOT_FOUND}, {EAI_SOCKTYPE, WSAESOCKTNOSUPPORT},
     };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ(FromAddrInfoError(code, 0), expected) << "code " << code;

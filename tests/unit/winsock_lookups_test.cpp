@@ -20,6 +20,8 @@ TEST(WinSockAddresses, DottedAddressesConvertBothWays)
         {"127.0.0.1", true, "127.0.0.1"}, {"10.1.2.3", true, "10.1.2.3"}, {"0x7f.1", true, "127.0.0.1"},
         {"1.2.3.256", false, ""},         {"abc", false, ""},             {"", false, ""},
         {"localhost", false, ""},
+        // Nothing may follow the address, not even after a blank.
+        {"127.0.0.1 junk", false, ""},    {"127.0.0.1 ", false, ""},      {"127.0.0.1\t1", false, ""},
     };
     for (const Case& c : cases) {
         const winsock::u_long address = inet_addr(c.text);
@@ -89,6 +91,47 @@ TEST(WinSockLookUps, LocalHostNameFitsOrFails)
     char tiny[1];
     EXPECT_EQ(winsock::gethostname(tiny, sizeof tiny), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+// getaddrinfo's results in Windows Sockets' layout, and getnameinfo's numeric texts of them.
+TEST(WinSockLookUps, AddressInfoOfBothFamiliesAndTheirNumericTexts)
+{
+    struct Case {
+        const char* node;
+        int family;
+        const char* numeric;  // nullptr: the look-up fails with `error`
+        int error;
+    };
+    const Case cases[] = {
+        {"::1", AF_INET6, "::1", 0},
+        {"127.0.0.1", AF_INET, "127.0.0.1", 0},
+        {"fe80::1%lo", AF_INET6, "fe80::1%lo", 0},
+        {"[::1]", AF_UNSPEC, nullptr, WSAHOST_NOT_FOUND},
+        {"no-such-host.invalid", AF_UNSPEC, nullptr, WSAHOST_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        addrinfo hints;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        const int result = getaddrinfo(c.node, "80", &hints, &found);
+        if (!c.numeric) {
+            EXPECT_EQ(result, c.error) << c.node;
+            EXPECT_EQ(WSAGetLastError(), c.error) << c.node;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << c.node;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->ai_family, c.family) << c.node;
+        EXPECT_EQ(int(found->ai_addrlen), c.family == AF_INET6 ? 28 : 16) << c.node;
+        char host[NI_MAXHOST];
+        char service[NI_MAXSERV];
+        ASSERT_EQ(getnameinfo(found->ai_addr, int(found->ai_addrlen), host, sizeof host, service, sizeof service,
+                              NI_NUMERICHOST | NI_NUMERICSERV),
+                  0);
+        EXPECT_STREQ(host, c.numeric);
+        EXPECT_STREQ(service, "80");
+        freeaddrinfo(found);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -134,6 +135,34 @@ TEST_F(Notifications, ReadComesAgainAfterEachReceiveWhileDataRemains)
     EXPECT_EQ(recorder.count(FD_CLOSE), 1);
 }
 
+// Each recv may ask for another length: a shorter one leaves bytes that further FD_READs hand
+// out, a longer one gets everything that waits; the close still comes after the last byte.
+TEST_F(Notifications, ReceivesOfChangingLengthsGetEveryByteThenTheClose)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    const int lengths[] = {100, 7, 1, 5000, 64, 100000};
+    int reads = 0;
+    QByteArray received;
+    recorder.react = [&](const Notification& n) {
+        if (n.kind != FD_READ)
+            return;
+        const int length = lengths[std::min<size_t>(size_t(reads++), std::size(lengths) - 1)];
+        QByteArray buffer(length, Qt::Uninitialized);
+        const int got = recv(s, buffer.data(), length, 0);
+        ASSERT_GT(got, 0);
+        ASSERT_LE(got, length);
+        received.append(buffer.constData(), got);
+    };
+    const QByteArray data = peer::Pattern(300000);
+    peer::SendAll(accepted, data);
+    peer::Close(accepted);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    EXPECT_TRUE(received == data) << received.size();
+    EXPECT_EQ(recorder.got.back(), (Notification{s, FD_CLOSE, 0}));
+    EXPECT_EQ(recorder.count(FD_CLOSE), 1);
+}
+
 TEST_F(Notifications, NoFurtherReadUntilTheApplicationReceives)
 {
     const SOCKET s = ConnectedSocket(FD_READ);
@@ -213,6 +242,129 @@ TEST_F(Notifications, PeerResetGivesCloseWithConnectionReset)
     peer::PumpPending();
     const std::vector<Notification> expected = {{s, FD_CLOSE, WSAECONNRESET}};
     EXPECT_EQ(recorder.got, expected);
+}
+
+// A peer that sends a banner and resets before its side of the connection is handled here (a
+// server answering "421 too many connections" and closing abortively): the connection itself was
+// made, the banner is data, and the reset comes last.
+TEST_F(Notifications, BannerThenResetBeforeTheConnectIsHandled)
+{
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    const sockaddr_in address = Loopback(listener.port());
+    ASSERT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
+    accepted = listener.Accept();
+    peer::SendAll(accepted, "421 busy\r\n");
+    peer::Reset(accepted);
+    peer::WaitForLoopback();
+    QByteArray received;
+    sockaddr_in peerAddress;
+    recorder.react = [&](const Notification& n) {
+        char buffer[64];
+        if (n.kind == FD_READ)
+            received.append(buffer, recv(s, buffer, sizeof buffer, 0));
+        int length = sizeof peerAddress;
+        if (n.kind == FD_CONNECT) {
+            EXPECT_EQ(getpeername(s, &peerAddress, &length), 0) << "the peer of a connection just made is known";
+        }
+    };
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {{s, FD_CONNECT, 0}, {s, FD_READ, 0}, {s, FD_CLOSE, WSAECONNRESET}};
+    EXPECT_EQ(recorder.got, expected);
+    EXPECT_EQ(received, "421 busy\r\n");
+    EXPECT_EQ(peerAddress.sin_port, address.sin_port);
+}
+
+TEST_F(Notifications, DataThenResetBeforeTheAcceptIsHandled)
+{
+    const auto [s, port] = ListeningSocket(FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE);
+    const int client = peer::Connect(port);
+    peer::SendAll(client, "hello");
+    peer::Reset(client);
+    peer::WaitForLoopback();
+    SOCKET session = INVALID_SOCKET;
+    QByteArray received;
+    sockaddr_in peerAddress;
+    recorder.react = [&, s = s](const Notification& n) {
+        char buffer[64];
+        int length = sizeof peerAddress;
+        if (n.kind == FD_ACCEPT) {
+            session = accept(s, nullptr, nullptr);
+            EXPECT_EQ(getpeername(session, &peerAddress, &length), 0);
+        }
+        if (n.kind == FD_READ)
+            received.append(buffer, recv(session, buffer, sizeof buffer, 0));
+    };
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {
+        {s, FD_ACCEPT, 0}, {session, FD_WRITE, 0}, {session, FD_READ, 0}, {session, FD_CLOSE, WSAECONNRESET}};
+    EXPECT_EQ(recorder.got, expected);
+    EXPECT_EQ(received, "hello");
+    EXPECT_STREQ(inet_ntoa(peerAddress.sin_addr), "127.0.0.1");
+}
+
+// The system tells a reset once; a send that meets it first must not turn the close orderly.
+TEST_F(Notifications, ResetMetFirstByASendStillClosesWithConnectionReset)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    peer::Reset(accepted);
+    peer::WaitForLoopback();
+    EXPECT_EQ(send(s, "late", 4, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    ASSERT_TRUE(peer::PumpUntil([&] { return !recorder.got.empty(); }));
+    peer::PumpPending();
+    const std::vector<Notification> expected = {{s, FD_CLOSE, WSAECONNRESET}};
+    EXPECT_EQ(recorder.got, expected);
+    char byte;
+    EXPECT_EQ(recv(s, &byte, 1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+}
+
+// An IPv6-only listener on ::1 and a connection to it, with the notifications of IPv4.
+TEST_F(Notifications, IPv6ConnectionOnTheLoopback)
+{
+    const SOCKET server = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(server, INVALID_SOCKET);
+    const winsock::u_long only = 1;
+    ASSERT_EQ(setsockopt(server, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only), 0);
+    sockaddr_in6 address;
+    address.sin6_family = AF_INET6;
+    address.sin6_addr.s6_addr[15] = 1;
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 5), 0);
+    int length = sizeof address;
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(length, 28);
+    ASSERT_EQ(WSAAsyncSelect(server, &recorder, Message, FD_ACCEPT | FD_READ | FD_CLOSE), 0);
+
+    const SOCKET client = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(client, &recorder, Message, FD_CONNECT), 0);
+    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_ACCEPT) == 1 && recorder.count(FD_CONNECT) == 1; }));
+    sockaddr_in6 from;
+    length = sizeof from;
+    const SOCKET session = accept(server, reinterpret_cast<sockaddr*>(&from), &length);
+    ASSERT_NE(session, INVALID_SOCKET);
+    EXPECT_EQ(from.sin6_family, AF_INET6);
+    EXPECT_EQ(from.sin6_addr.s6_addr[15], 1);
+    sockaddr_in tooShort;
+    length = sizeof tooShort;
+    EXPECT_EQ(getpeername(session, reinterpret_cast<sockaddr*>(&tooShort), &length), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(send(client, "six", 3, 0), 3);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_READ) == 1; }));
+    char buffer[8];
+    EXPECT_EQ(recv(session, buffer, sizeof buffer, 0), 3);
+
+    // The any address of IPv6 is no target either.
+    sockaddr_in6 any = address;
+    std::memset(any.sin6_addr.s6_addr, 0, 16);
+    const SOCKET other = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_EQ(connect(other, reinterpret_cast<const sockaddr*>(&any), sizeof any), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
 }
 
 TEST_F(Notifications, EmptySetWithdrawsTheRequest)

@@ -76,7 +76,7 @@ TEST_F(WinSockCalls, SocketAndAddressArgumentsAreChecked)
         int error;
     };
     const Case cases[] = {
-        {"IPv6", 23, SOCK_STREAM, WSAEAFNOSUPPORT},
+        {"NetBIOS", 17, SOCK_STREAM, WSAEAFNOSUPPORT},
         {"datagram", AF_INET, 2, WSAESOCKTNOSUPPORT},
     };
     for (const Case& c : cases) {
@@ -87,7 +87,10 @@ TEST_F(WinSockCalls, SocketAndAddressArgumentsAreChecked)
     sockaddr_in address = Loopback(0);
     EXPECT_EQ(bind(s, &address, 8), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
-    address.sin_family = 23;
+    address.sin_family = AF_INET6;
+    EXPECT_EQ(bind(s, &address, sizeof address), SOCKET_ERROR) << "an IPv6 address takes 28 bytes";
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    address.sin_family = 17;
     EXPECT_EQ(bind(s, &address, sizeof address), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
 }
@@ -131,6 +134,22 @@ TEST_F(WinSockCalls, NonBlockingConnectInProgressIsWouldBlock)
     const sockaddr_in address = Loopback(listener.port());
     EXPECT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+}
+
+// Linux takes a connect to 0.0.0.0 to the local host; Windows Sockets refuses it at once.
+TEST_F(WinSockCalls, ConnectToTheAnyAddressIsRefusedAtOnce)
+{
+    peer::Listener listener;
+    for (const winsock::u_long blocking : {0u, 1u}) {
+        const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        winsock::u_long nonBlocking = 1 - blocking;
+        ASSERT_EQ(ioctlsocket(s, FIONBIO, &nonBlocking), 0);
+        sockaddr_in address = Loopback(listener.port());
+        address.sin_addr.s_addr = INADDR_ANY;
+        EXPECT_EQ(connect(s, &address, sizeof address), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
+        closesocket(s);
+    }
 }
 
 TEST_F(WinSockCalls, BlockingConnectGivesItsOutcome)
