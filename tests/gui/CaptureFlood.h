@@ -6,15 +6,15 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -32,37 +32,49 @@ inline QByteArray ReadWholeFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Posts a key to the input line every 20 ms, as a person typing would, and keeps the longest
-// time one took to be answered.
+// Presses a key in the input line every 20 ms from a thread of its own, as a person typing
+// does while the window is busy, and keeps the longest time one waited to be answered.
 class KeyProbe : public QObject {
 public:
     explicit KeyProbe(QLineEdit* line) : line_(line)
     {
         line->installEventFilter(this);
-        QObject::connect(&ticks_, &QTimer::timeout, this, [this] {
-            posted_.start();
-            QCoreApplication::postEvent(line_, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        typist_ = std::thread([this] {
+            while (!stop_) {
+                QCoreApplication::postEvent(line_, new TimedKey);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         });
-        ticks_.start(20);
     }
-    ~KeyProbe() override { line_->removeEventFilter(this); }
+    ~KeyProbe() override
+    {
+        stop_ = true;
+        typist_.join();
+        line_->removeEventFilter(this);
+    }
     qint64 longestAnswerMs() const { return longest_; }
     int answered() const { return answered_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == line_ && event->type() == QEvent::KeyPress && posted_.isValid()) {
-            longest_ = std::max(longest_, posted_.elapsed());
+        if (const auto* key = dynamic_cast<const TimedKey*>(event); watched == line_ && key) {
+            const auto waited = std::chrono::steady_clock::now() - key->pressed;
+            longest_ = std::max<qint64>(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
             ++answered_;
         }
         return false;
     }
 
 private:
+    struct TimedKey : QKeyEvent {
+        TimedKey() : QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a") {}
+        std::chrono::steady_clock::time_point pressed = std::chrono::steady_clock::now();
+    };
+
     QLineEdit* line_;
-    QTimer ticks_;
-    QElapsedTimer posted_;
+    std::atomic<bool> stop_ = false;
+    std::thread typist_;
     qint64 longest_ = 0;
     int answered_ = 0;
 };

@@ -52,6 +52,11 @@ struct Fault {
     std::function<void(const Scene&, const QByteArray& first, const QByteArray& second)> check;
 };
 
+void PrintTo(const Fault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
 std::vector<Line> Fails(const QString& reason)
 {
     return {{"*** Capture failed: " + reason, "(red)"}};
