@@ -80,10 +80,15 @@ TEST_F(SocketSoak, FiveHundredSessionsAndTwoHundredRefusedConnectsLeaveNothingBe
     for (int i = 0; i < 200; ++i)
         ASSERT_NO_FATAL_FAILURE(RefusedConnect()) << "refused connect " << i;
     EXPECT_EQ(OpenDescriptors(), descriptors);
+#ifndef __SANITIZE_ADDRESS__
     // The allocator may still settle a few pages after the first cycles; a leak of even one
-    // receive buffer (8 KiB) per cycle would pass this by megabytes.
+    // receive buffer (8 KiB) per cycle would pass this by megabytes. (AddressSanitizer keeps
+    // freed memory in quarantine, so resident memory is compared in the normal build only.)
     constexpr qint64 Slack = 512 * 1024;
     EXPECT_LE(ResidentBytes(), resident + Slack) << "resident memory after 10 cycles: " << resident;
+#else
+    (void)resident;
+#endif
 }
 
 }  // namespace
