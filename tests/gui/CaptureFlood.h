@@ -33,15 +33,15 @@ inline QByteArray ReadWholeFile(const QString& path)
 }
 
 // Presses a key in the input line every 20 ms from a thread of its own, as a person typing
-// does while the window is busy, and keeps the longest time one waited to be answered.
+// does while the window is busy, and keeps the longest time one waited to be answered. The
+// thread posts only the moment of the press; the key event itself is made on the window's thread.
 class KeyProbe : public QObject {
 public:
     explicit KeyProbe(QLineEdit* line) : line_(line)
     {
-        line->installEventFilter(this);
         typist_ = std::thread([this] {
             while (!stop_) {
-                QCoreApplication::postEvent(line_, new TimedKey);
+                QCoreApplication::postEvent(this, new Press);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -50,25 +50,25 @@ public:
     {
         stop_ = true;
         typist_.join();
-        line_->removeEventFilter(this);
+        QCoreApplication::removePostedEvents(this);
     }
     qint64 longestAnswerMs() const { return longest_; }
     int answered() const { return answered_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void customEvent(QEvent* event) override
     {
-        if (const auto* key = dynamic_cast<const TimedKey*>(event); watched == line_ && key) {
-            const auto waited = std::chrono::steady_clock::now() - key->pressed;
-            longest_ = std::max<qint64>(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
-            ++answered_;
-        }
-        return false;
+        const auto pressed = static_cast<const Press*>(event)->pressed;
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+        QCoreApplication::sendEvent(line_, &key);
+        const auto waited = std::chrono::steady_clock::now() - pressed;
+        longest_ = std::max<qint64>(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+        ++answered_;
     }
 
 private:
-    struct TimedKey : QKeyEvent {
-        TimedKey() : QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a") {}
+    struct Press : QEvent {
+        Press() : QEvent(QEvent::User) {}
         std::chrono::steady_clock::time_point pressed = std::chrono::steady_clock::now();
     };
 
