@@ -1,19 +1,58 @@
-// Appends received chunks to the capture file, one open-write-close per chunk.
+// Appends received chunks to the capture file, as if it were opened and closed for every chunk.
 #pragma once
 
+#include <QBasicTimer>
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QObject>
 #include <QString>
 
-#include <optional>
+#include <sys/stat.h>
 
-class CaptureFile {
+// A regular file stays open between chunks, but each chunk first checks that the path still names
+// that same file, with the same permissions, on the same mount: a file renamed, deleted, replaced
+// or made unwritable between chunks is opened again at the path, so every chunk meets exactly
+// what a fresh open would. Anything else (a FIFO, a device) is opened and closed per chunk. A
+// write that cannot go through at once waits a bounded time at most and then counts as a failure,
+// so a reader that does not read never holds up the window.
+class CaptureFile : public QObject {
 public:
-    // Appends the bytes to the file at path, creating it when missing, and closes it again. An
-    // empty path captures nothing. Returns the reason of a failure the first time capture fails
-    // after having worked (or at the first attempt); later failures in a row return nothing, so
-    // that the user is told once per outage.
-    std::optional<QString> append(const QString& path, QByteArrayView bytes);
+    // What an append changed: capture started failing, or captured again after failing.
+    struct Change {
+        enum Kind { None, Failed, Resumed };
+        Kind kind = None;
+        QString reason;  // why it failed
+        bool operator==(const Change&) const = default;
+    };
+
+    // How long one chunk may wait for room in a pipe or device before it counts as failed.
+    static constexpr int WriteWaitMs = 100;
+
+    CaptureFile() = default;
+    ~CaptureFile() override;
+
+    // Appends the bytes to the file at path, creating it when missing. An empty path captures
+    // nothing. A failure is told once per outage (the first failing chunk); the first chunk
+    // captured whole after it is told as resumed.
+    Change append(const QString& path, QByteArrayView bytes);
+    // Lets go of a file kept open; the next chunk opens it again.
+    void close();
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The descriptor to write this chunk to, or -1 with errno set.
+    int openFor(const QString& path);
+    bool keptFileStillAtPath() const;
+    Change failed(const QString& reason);
+
+    int keptFd_ = -1;
+    QString keptPath_;
+    QByteArray keptName_;
+    struct statx keptIdentity_ {};
+    // A file kept open is let go after a second without a chunk.
+    QBasicTimer idleTimer_;
+    bool usedSinceTick_ = false;
     bool failing_ = false;
 };

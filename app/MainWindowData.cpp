@@ -43,8 +43,12 @@ void MainWindow::onDataAvailable(int)
     transcript->AddLine(chunk, TranscriptColour::Navy);
     if (!optionsDialog->captureBox->isChecked())
         return;
-    if (const auto failure = capture_.append(sessionSettings.captureFileName, chunk))
-        addTranscriptLine("*** Capture failed: " + *failure, TranscriptColour::Red);
+    // One line where a hole in the file begins, one where it ends.
+    const CaptureFile::Change change = capture_.append(sessionSettings.captureFileName, chunk);
+    if (change.kind == CaptureFile::Change::Failed)
+        addTranscriptLine("*** Capture failed: " + change.reason, TranscriptColour::Red);
+    else if (change.kind == CaptureFile::Change::Resumed)
+        addTranscriptLine("*** Capture resumed", TranscriptColour::Black);
 }
 
 void MainWindow::pasteConverted()

@@ -200,25 +200,32 @@ TEST_F(DataPath, NothingIsCapturedBeforeTheOptionsDialogHasBeenShown)
     EXPECT_EQ(ReadFile(capture), "after");
 }
 
-TEST_F(DataPath, CaptureFailureIsToldOnceUntilCaptureWorksAgain)
+TEST_F(DataPath, CaptureOutageIsToldWhereItBeginsAndWhereItEnds)
 {
     const QString good = dir.filePath("good.txt");
     Start(true, true, good);
     ShowOptions();
-    const auto failures = [&] {
-        return program->Lines().filter("*** Capture failed: ");
+    const auto captureLines = [&] {
+        QStringList lines;
+        const QList<QColor> colours = program->Colours();
+        const QStringList all = program->Lines();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (all[i].startsWith("*** Capture"))
+                lines << all[i] + (colours[i] == TranscriptColour::Red ? " (red)" : " (black)");
+        return lines;
     };
     sessionSettings.captureFileName = dir.path();  // a directory
     PeerSends("x1");
     PeerSends("x2");
-    EXPECT_EQ(failures(), (QStringList{"*** Capture failed: Is a directory"}));
+    EXPECT_EQ(captureLines(), (QStringList{"*** Capture failed: Is a directory (red)"}));
     sessionSettings.captureFileName = good;
+    PeerSends("ok");
     PeerSends("ok");
     sessionSettings.captureFileName = dir.filePath("missing/folder/cap.txt");
     PeerSends("x3");
-    EXPECT_EQ(failures(), (QStringList{"*** Capture failed: Is a directory",
-                                       "*** Capture failed: No such file or directory"}));
-    EXPECT_EQ(ReadFile(good), "ok");
+    EXPECT_EQ(captureLines(), (QStringList{"*** Capture failed: Is a directory (red)", "*** Capture resumed (black)",
+                                           "*** Capture failed: No such file or directory (red)"}));
+    EXPECT_EQ(ReadFile(good), "okok");
 }
 
 TEST_F(DataPath, ConvertedPasteRoundTripsLineBreaks)

@@ -1,8 +1,10 @@
-// Appending received chunks to the capture file, and telling a failure once per outage.
+// Appending received chunks to the capture file: every byte, a fresh open's view of the path, failures told once.
 #include "app/CaptureFile.h"
+#include "tests/support/FileFaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -11,68 +13,211 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
+// Found by GoogleTest next to the type, so that a failed comparison reads well.
+void PrintTo(const CaptureFile::Change& change, std::ostream* out)
+{
+    static const char* const kinds[] = {"None", "Failed", "Resumed"};
+    *out << kinds[change.kind] << " \"" << change.reason.toStdString() << "\"";
+}
+
 namespace {
+
+using Change = CaptureFile::Change;
+const Change Captured{};
+const Change Resumed{Change::Resumed, {}};
+Change Failed(const QString& reason)
+{
+    return {Change::Failed, reason};
+}
 
 QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-TEST(CaptureFile, AppendsEveryByteAndCreatesAMissingFile)
+// Descriptors of this process open on path.
+int OpenDescriptorsOn(const QString& path)
 {
+    const std::filesystem::path target(path.toStdString());
+    int count = 0;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+        count += std::filesystem::read_symlink(fd.path(), error) == target;
+    return count;
+}
+
+class Capture : public testing::Test {
+protected:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString MakeFifo(const char* name) const
+    {
+        const QString fifo = Path(name);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        return fifo;
+    }
+    static int OpenReader(const QString& fifo)
+    {
+        return ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+
     QTemporaryDir dir;
-    const QString path = dir.filePath("cap.txt");
     CaptureFile capture;
+};
+
+TEST_F(Capture, AppendsEveryByteAndCreatesAMissingFile)
+{
+    const QString path = Path("cap.txt");
     const QByteArray binary("\0\xff\r\n\x80z", 6);
-    EXPECT_EQ(capture.append(path, "first"), std::nullopt);
-    EXPECT_EQ(capture.append(path, binary), std::nullopt);
+    EXPECT_EQ(capture.append(path, "first"), Captured);
+    EXPECT_EQ(ReadFile(path), "first") << "another program sees the chunk at once";
+    EXPECT_EQ(capture.append(path, binary), Captured);
     EXPECT_EQ(ReadFile(path), "first" + binary);
+    EXPECT_EQ(capture.append(QString(), "data"), Captured) << "an empty name captures nothing";
 }
 
-TEST(CaptureFile, EmptyNameCapturesNothing)
+// What another program does to the path between two chunks, and where each chunk must end up.
+struct BetweenChunks {
+    const char* name;
+    std::function<void(const QString& path, const QString& other)> act;
+    QByteArray atPath;   // the file at the path afterwards
+    QByteArray atOther;  // the file at the other name afterwards
+};
+
+class PathBetweenChunks : public Capture, public testing::WithParamInterface<BetweenChunks> {};
+
+TEST_P(PathBetweenChunks, NextChunkGoesWhereAFreshOpenWouldPutIt)
 {
-    CaptureFile capture;
-    EXPECT_EQ(capture.append(QString(), "data"), std::nullopt);
+    const QString path = Path("cap.txt");
+    const QString other = Path("other.txt");
+    ASSERT_EQ(capture.append(path, "one|"), Captured);
+    GetParam().act(path, other);
+    EXPECT_EQ(capture.append(path, "two|"), Captured);
+    EXPECT_EQ(ReadFile(path), GetParam().atPath);
+    EXPECT_EQ(ReadFile(other), GetParam().atOther);
 }
 
-TEST(CaptureFile, FailureIsToldAgainOnlyAfterCaptureHasWorked)
+void WriteFile(const QString& path, const QByteArray& bytes)
 {
-    QTemporaryDir dir;
-    CaptureFile capture;
-    const QString good = dir.filePath("good.txt");
-    const QString missingFolder = dir.filePath("no/such/cap.txt");
-    EXPECT_EQ(capture.append(missingFolder, "a"), QString("No such file or directory"));
-    EXPECT_EQ(capture.append(dir.path(), "b"), std::nullopt) << "still the same outage";
-    EXPECT_EQ(capture.append(good, "c"), std::nullopt);
-    EXPECT_EQ(capture.append(dir.path(), "d"), QString("Is a directory"));
-    EXPECT_EQ(ReadFile(good), "c");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
 }
 
-TEST(CaptureFile, FifoWithoutAReaderFailsInsteadOfHanging)
+INSTANTIATE_TEST_SUITE_P(
+    Capture, PathBetweenChunks,
+    testing::Values(
+        BetweenChunks{"untouched", [](const QString&, const QString&) {}, "one|two|", "<missing>"},
+        BetweenChunks{"renamed", [](const QString& p, const QString& o) { QFile::rename(p, o); }, "two|", "one|"},
+        BetweenChunks{"deleted", [](const QString& p, const QString&) { QFile::remove(p); }, "two|", "<missing>"},
+        BetweenChunks{"replaced",
+                      [](const QString& p, const QString& o) {
+                          WriteFile(o, "new|");
+                          ::rename(QFile::encodeName(o).constData(), QFile::encodeName(p).constData());
+                      },
+                      "new|two|", "<missing>"},
+        BetweenChunks{"truncated", [](const QString& p, const QString&) { WriteFile(p, "t|"); }, "t|two|", "<missing>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Capture, ChangedNameTakesEffectAtTheNextChunk)
 {
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    CaptureFile capture;
-    EXPECT_EQ(capture.append(fifo, "data"), QString("No such device or address"));
+    ASSERT_EQ(capture.append(Path("a.txt"), "one|"), Captured);
+    EXPECT_EQ(capture.append(Path("b.txt"), "two|"), Captured);
+    EXPECT_EQ(ReadFile(Path("a.txt")), "one|");
+    EXPECT_EQ(ReadFile(Path("b.txt")), "two|");
+    EXPECT_EQ(OpenDescriptorsOn(Path("a.txt")), 0) << "the old file is let go";
 }
 
-TEST(CaptureFile, FifoWithASlowReaderGetsEveryByte)
+TEST_F(Capture, FileMadeUnwritableBetweenChunksFailsTheNextChunk)
 {
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    // Opened for reading (non-blocking) before the capture opens it, read only after the write
-    // has filled the pipe: the capture must wait for room, not fail.
-    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    const QString path = Path("cap.txt");
+    ASSERT_EQ(capture.append(path, "one|"), Captured);
+    UnwritableFile fault(path);
+    if (!fault.apply())
+        GTEST_SKIP() << fault.failure().toStdString();
+    EXPECT_EQ(capture.append(path, "two|"), Failed(fault.expectedError()));
+    EXPECT_EQ(ReadFile(path), "one|");
+}
+
+TEST_F(Capture, KeptFileIsLetGoAfterASecondWithoutChunks)
+{
+    const QString path = Path("cap.txt");
+    ASSERT_EQ(capture.append(path, "one"), Captured);
+    EXPECT_EQ(OpenDescriptorsOn(path), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OpenDescriptorsOn(path) == 0; }, 5000));
+    EXPECT_EQ(capture.append(path, "two"), Captured);
+    EXPECT_EQ(ReadFile(path), "onetwo");
+}
+
+TEST_F(Capture, FailureIsToldOncePerOutageAndTheEndOfEachOutageToo)
+{
+    const QString good = Path("good.txt");
+    const QString missingFolder = Path("no/such/cap.txt");
+    const struct {
+        QString path;
+        Change change;
+    } steps[] = {
+        {good, Captured},
+        {missingFolder, Failed("No such file or directory")},
+        {dir.path(), Captured},  // still the same outage
+        {good, Resumed},
+        {good, Captured},
+        {dir.path(), Failed("Is a directory")},
+        {good, Resumed},
+    };
+    QByteArray expected;
+    for (const auto& step : steps) {
+        EXPECT_EQ(capture.append(step.path, "x"), step.change) << step.path.toStdString();
+        expected += step.path == good ? "x" : "";
+    }
+    EXPECT_EQ(ReadFile(good), expected);
+}
+
+TEST_F(Capture, FullDeviceIsReported)
+{
+    EXPECT_EQ(capture.append("/dev/full", "data"), Failed("No space left on device"));
+}
+
+TEST_F(Capture, ChunkCutShortByAFullFileSystemSaysHowMuchWentIn)
+{
+    ScratchMount small(dir.path(), "size=64k");
+    if (!small.mounted())
+        GTEST_SKIP() << small.failure().toStdString();
+    const QString path = Path("cap.txt");
+    const QByteArray chunk(8192, 'c');
+    ASSERT_EQ(capture.append(path, "head"), Captured);
+    Change change;
+    int chunks = 0;
+    while (change.kind == Change::None && chunks < 20) {
+        change = capture.append(path, chunk);
+        chunks += change.kind == Change::None;
+    }
+    const qint64 size = QFileInfo(path).size();
+    const qint64 inLast = size - 4 - chunks * chunk.size();
+    ASSERT_GT(inLast, 0) << "the last chunk must have gone in in part";
+    EXPECT_EQ(change, Failed(QString("No space left on device (%1 of 8192 bytes of this chunk written)").arg(inLast)));
+}
+
+TEST_F(Capture, FifoWithoutAReaderFails)
+{
+    EXPECT_EQ(capture.append(MakeFifo("fifo"), "data"), Failed("No such device or address"));
+}
+
+TEST_F(Capture, FifoWithASlowReaderGetsEveryByte)
+{
+    const QString fifo = MakeFifo("fifo");
+    // Opened for reading before the capture opens it, read only after the write has filled the
+    // pipe: the capture must wait for room, not fail.
+    const int reader = OpenReader(fifo);
     ASSERT_GE(reader, 0);
     const QByteArray chunk(256 * 1024, 'c');
     QByteArray drained;
     std::thread drain([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         char buffer[65536];
         while (drained.size() < chunk.size()) {
             const ssize_t n = ::read(reader, buffer, sizeof buffer);
@@ -82,19 +227,34 @@ TEST(CaptureFile, FifoWithASlowReaderGetsEveryByte)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    CaptureFile capture;
-    EXPECT_EQ(capture.append(fifo, chunk), std::nullopt);
+    EXPECT_EQ(capture.append(fifo, chunk), Captured);
     drain.join();
     ::close(reader);
     EXPECT_EQ(drained, chunk);
 }
 
-TEST(CaptureFile, FullFileSystemIsReported)
+TEST_F(Capture, FifoWhoseReaderNeverReadsFailsInBoundedTimeAndItsClosingEndsNothing)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    CaptureFile capture;
-    EXPECT_EQ(capture.append("/dev/full", "data"), QString("No space left on device"));
+    const QString fifo = MakeFifo("fifo");
+    const int reader = OpenReader(fifo);
+    ASSERT_GE(reader, 0);
+    const QByteArray chunk(48 * 1024, 'c');
+    ASSERT_EQ(capture.append(fifo, chunk), Captured);  // the pipe takes 64 KiB
+    const auto start = std::chrono::steady_clock::now();
+    const Change change = capture.append(fifo, chunk);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(change, Failed(QString("The reader is not reading (%1 of 49152 bytes of this chunk written)").arg(16 * 1024)));
+    EXPECT_LT(waited, std::chrono::milliseconds(CaptureFile::WriteWaitMs * 5)) << "the wait is bounded";
+    ::close(reader);
+    // The reader has gone: the write raises SIGPIPE, which must not end this process.
+    EXPECT_EQ(capture.append(fifo, chunk), Captured) << "still the same outage";
+    EXPECT_EQ(capture.append(fifo, chunk), Captured);
+    const int reading = OpenReader(fifo);
+    ASSERT_GE(reading, 0);
+    EXPECT_EQ(capture.append(fifo, "back"), Resumed);
+    char buffer[16] = {};
+    EXPECT_EQ(::read(reading, buffer, sizeof buffer), 4);
+    ::close(reading);
 }
 
 }  // namespace
