@@ -1,6 +1,7 @@
 // The main window: its controls, menus, toolbar, status bar, command states and dialog commands.
 #include "app/MainWindow.h"
 
+#include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/DesignFonts.h"
 #include "dialogs/SetupDialog.h"
@@ -18,7 +19,6 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -203,7 +203,7 @@ void MainWindow::createCentralArea()
     transcript->setObjectName("transcript");
     transcript->setFont(designFont("Fixedsys", 11));
     transcript->setContextMenuPolicy(Qt::CustomContextMenu);
-    inputLine = new QLineEdit(sessionBox);
+    inputLine = new InputLine(sessionBox);
     inputLine->setObjectName("inputLine");
     inputLine->setFont(designFont("Fixedsys", 11));
     inputLine->setFixedHeight(23);
