@@ -57,6 +57,9 @@ fuzz: setup
 bench: build
 	./$(BUILD)/bench/socket_flood
 	./$(BUILD)/bench/window_flood
+	./$(BUILD)/bench/window_flood --random
+	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/window_flood --x11 100
+	./$(BUILD)/bench/pasted_line
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/startup ./$(BUILD)/vastel ./$(BUILD)/bench/bare_window
 
 install: build

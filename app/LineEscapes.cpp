@@ -1,14 +1,14 @@
 // The input line's two escapes: backslash-n for CR, backslash-r for LF, and their inverse.
 #include "app/LineEscapes.h"
 
-QString expandLineEscapes(QString text)
+QByteArray expandLineEscapes(QByteArray text)
 {
     text.replace("\\n", "\r");
     text.replace("\\r", "\n");
     return text;
 }
 
-QString escapeLineBreaks(QString text)
+QByteArray escapeLineBreaks(QByteArray text)
 {
     text.replace('\r', "\\n");
     text.replace('\n', "\\r");

@@ -1,11 +1,13 @@
 // The input line's two escapes: backslash-n for CR, backslash-r for LF, and their inverse.
 #pragma once
 
-#include <QString>
+#include <QByteArray>
+
+// On UTF-8 text, where a backslash is never part of another character.
 
 // Replaces every backslash-n by CR, then every backslash-r by LF (the reverse of C's convention);
-// nothing else is an escape.
-QString expandLineEscapes(QString text);
+// nothing else is an escape. In place when the text is not shared.
+QByteArray expandLineEscapes(QByteArray text);
 
 // The inverse, for the converted paste: every CR becomes backslash-n, every LF backslash-r.
-QString escapeLineBreaks(QString text);
+QByteArray escapeLineBreaks(QByteArray text);

@@ -1,6 +1,7 @@
 // The main window: its controls, menus, toolbar, status bar, command states and dialog commands.
 #include "app/MainWindow.h"
 
+#include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/CaptionedGroupBox.h"
 #include "dialogs/DesignFonts.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -205,7 +205,7 @@ void MainWindow::createCentralArea()
     transcript->setObjectName("transcript");
     transcript->setFont(designFont("Fixedsys", 11));
     transcript->setContextMenuPolicy(Qt::CustomContextMenu);
-    inputLine = new QLineEdit(sessionBox);
+    inputLine = new InputLine(sessionBox);
     inputLine->setObjectName("inputLine");
     inputLine->setFont(designFont("Fixedsys", 11));
     inputLine->setMaxLength(std::numeric_limits<int>::max());  // a line of any length, not Qt's 32767

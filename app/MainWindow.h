@@ -10,12 +10,12 @@
 
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QToolBar;
 class QToolButton;
 class QWheelEvent;
 class AboutBox;
+class InputLine;
 class SetupDialog;
 class OptionsDialog;
 class ServicesDialog;
@@ -73,7 +73,7 @@ public:
     QToolButton* aboutButton = nullptr;
     QToolButton* exitButton = nullptr;
     TranscriptView* transcript = nullptr;
-    QLineEdit* inputLine = nullptr;
+    InputLine* inputLine = nullptr;
     QAction* copyAction = nullptr;
     QLabel* statusPanels[3] = {};
 

@@ -3,6 +3,7 @@
 
 #include "app/LineEscapes.h"
 
+#include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/OptionsDialog.h"
 #include "net/SocketComponent.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QLineEdit>
 #include <QMimeData>
 
 bool MainWindow::sendTypedLine()
@@ -22,13 +22,14 @@ bool MainWindow::sendTypedLine()
         inputLine->clear();
         return false;
     }
-    QString text = inputLine->text();
+    // The line's only copy from here on: appended to and expanded in place.
+    QByteArray line = inputLine->utf8();
+    inputLine->clear();
     if (sessionSettings.addCrLf)
-        text += "\r\n";
-    text = expandLineEscapes(text);
+        line += "\r\n";
+    line = expandLineEscapes(std::move(line));
     // The line shows what goes out while the send runs (an error box may open meanwhile).
-    inputLine->setText(text);
-    const QByteArray line = text.toUtf8();
+    inputLine->setUtf8(line);
     socket->sendText(line);
     transcript->AddLine(line, TranscriptColour::Green);
     inputLine->clear();
@@ -57,10 +58,7 @@ void MainWindow::pasteConverted()
     const QMimeData* data = clipboard->mimeData();
     if (!data || !data->hasText())
         return;
-    const QString saved = clipboard->text();
-    clipboard->setText(escapeLineBreaks(saved));
-    inputLine->paste();
-    clipboard->setText(saved);
+    inputLine->insertUtf8(escapeLineBreaks(clipboard->text().toUtf8()));
 }
 
 void MainWindow::chooseCaptureFile()

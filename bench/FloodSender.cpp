@@ -1,4 +1,4 @@
-// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines as fast as it can.
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines or random bytes as fast as it can.
 #include "bench/FloodSender.h"
 
 #include <arpa/inet.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -27,6 +28,19 @@ int ConnectWithRetry(std::uint16_t port)
     }
     return -1;
 }
+
+std::vector<char> Chunk(FloodContent content)
+{
+    std::vector<char> chunk(ChunkSize, 'f');
+    if (content == FloodContent::RandomBytes) {
+        std::mt19937 random(1);
+        std::generate(chunk.begin(), chunk.end(), [&] { return char(random()); });
+        return chunk;
+    }
+    for (std::size_t end = 79; end < chunk.size(); end += 80)
+        chunk[end] = '\n';
+    return chunk;
+}
 }  // namespace
 
 // A port on 127.0.0.1 that was free a moment ago.
@@ -43,7 +57,10 @@ std::uint16_t FreeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-FloodSender::FloodSender(std::uint16_t port, std::int64_t bytes) : thread_([=, this] { Run(port, bytes); }) {}
+FloodSender::FloodSender(std::uint16_t port, std::int64_t bytes, FloodContent content)
+    : thread_([=, this] { Run(port, bytes, content); })
+{
+}
 
 FloodSender::~FloodSender()
 {
@@ -57,16 +74,13 @@ bool FloodSender::Finish()
     return complete_;
 }
 
-void FloodSender::Run(std::uint16_t port, std::int64_t bytes)
+void FloodSender::Run(std::uint16_t port, std::int64_t bytes, FloodContent content)
 {
     const int fd = ConnectWithRetry(port);
     if (fd < 0)
         return;
     connected_ = std::chrono::steady_clock::now();
-    // Text in 80-byte lines: the harder case for a transcript, which has to break it into rows.
-    std::vector<char> chunk(ChunkSize, 'f');
-    for (std::size_t end = 79; end < chunk.size(); end += 80)
-        chunk[end] = '\n';
+    const std::vector<char> chunk = Chunk(content);
     std::int64_t left = bytes;
     while (left > 0) {
         const auto size = std::size_t(std::min<std::int64_t>(left, ChunkSize));

@@ -1,4 +1,4 @@
-// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines as fast as it can.
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines or random bytes as fast as it can.
 #pragma once
 
 #include <chrono>
@@ -8,11 +8,15 @@
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t FreeLoopbackPort();
 
+// What a flood carries: 80-byte text lines (the harder case for row counting), or random bytes
+// (nearly every byte malformed UTF-8 or a control byte).
+enum class FloodContent { TextLines, RandomBytes };
+
 class FloodSender {
 public:
     // Starts sending `bytes` to 127.0.0.1:port in a thread of its own; it retries the connect
     // for a few seconds while the receiver starts up.
-    FloodSender(std::uint16_t port, std::int64_t bytes);
+    FloodSender(std::uint16_t port, std::int64_t bytes, FloodContent content = FloodContent::TextLines);
     ~FloodSender();
     FloodSender(const FloodSender&) = delete;
     FloodSender& operator=(const FloodSender&) = delete;
@@ -23,7 +27,7 @@ public:
     std::chrono::steady_clock::time_point Connected() const { return connected_; }
 
 private:
-    void Run(std::uint16_t port, std::int64_t bytes);
+    void Run(std::uint16_t port, std::int64_t bytes, FloodContent content);
 
     std::chrono::steady_clock::time_point connected_;
     bool complete_ = false;

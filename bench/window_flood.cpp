@@ -1,4 +1,4 @@
-// Benchmark: the real main window (offscreen) listening with capture on, flooded by a local sender, beside nc.
+// Benchmark: the real main window listening, flooded by a local sender with capture on and off, beside nc.
 #include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
 #include "bench/FloodSender.h"
@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -43,6 +44,14 @@ qint64 FileSize(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_size) : -1;
 }
 
+// Starts the peak resident memory (VmHWM) again from the memory resident now.
+void ResetPeakMemory()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 // The process's peak resident memory in bytes (VmHWM).
 qint64 PeakMemory()
 {
@@ -55,7 +64,7 @@ qint64 PeakMemory()
     return 0;
 }
 
-// Runs the event loop until `path` holds `bytes` bytes; the time that took from the sender's
+// Runs the event loop until `received()` reaches `bytes`; the time that took from the sender's
 // connect, and the longest gap between the ticks of a 10 ms timer meanwhile.
 struct Drain {
     double seconds = 0;
@@ -63,11 +72,12 @@ struct Drain {
     bool complete = false;
 };
 
-Drain DrainInto(const QString& path, qint64 bytes, FloodSender& sender)
+Drain DrainUntil(const std::function<qint64()>& received, qint64 bytes, FloodSender& sender)
 {
     Drain result;
     QEventLoop loop;
     QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
     QElapsedTimer sinceTick;
     qint64 lastSize = -1;
     QElapsedTimer sinceProgress;
@@ -76,7 +86,7 @@ Drain DrainInto(const QString& path, qint64 bytes, FloodSender& sender)
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
         sinceTick.restart();
-        const qint64 size = FileSize(path);
+        const qint64 size = received();
         if (size >= bytes) {
             result.complete = size == bytes;
             result.seconds = std::chrono::duration<double>(Clock::now() - sender.Connected()).count();
@@ -99,33 +109,44 @@ struct WindowRun {
     qint64 peak = 0;
 };
 
-// The program's windows as the program entry makes them, listening with capture switched on.
-WindowRun FloodWindow(qint64 bytes, const QString& capture)
+// The program's windows as the program entry makes them, listening, with capture switched on
+// when `capture` is not empty; done when every byte is in the capture file, or else in the transcript.
+WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture)
 {
     const std::uint16_t port = FreeLoopbackPort();
     sessionSettings.addCrLf = true;
-    sessionSettings.saveReceived = true;
+    sessionSettings.saveReceived = !capture.isEmpty();
     sessionSettings.captureFileName = capture;
     saveSettings(QString::number(port), "127.0.0.1");
 
-    ProgramWindows windows;
-    windows.optionsDialog->fillFromSettings();  // the options dialog shown once: its save-to-file box now checked
-    windows.mainWindow->show();
-    windows.mainWindow->listenAction->trigger();
-
     WindowRun run;
+    ResetPeakMemory();
     {
-        FloodSender sender(port, bytes);
-        run.drain = DrainInto(capture, bytes, sender);
+        ProgramWindows windows;
+        windows.optionsDialog->fillFromSettings();  // the options dialog shown once: its save-to-file box follows the setting
+        windows.mainWindow->show();
+        windows.mainWindow->listenAction->trigger();
+        // Without capture, done when every byte is shown: the navy entries' bytes counted as they come.
+        TranscriptView* transcript = windows.mainWindow->transcript;
+        qint64 shown = 0;
+        QObject::connect(transcript, &TranscriptView::Changed, [&] {
+            const qsizetype last = transcript->EntryCount() - 1;
+            if (transcript->EntryColour(last) == TranscriptColour::Navy)
+                shown += transcript->EntryBytes(last).size();
+        });
+        const auto received = [&] { return capture.isEmpty() ? shown : FileSize(capture); };
+        FloodSender sender(port, bytes, content);
+        run.drain = DrainUntil(received, bytes, sender);
         sender.Finish();
+        run.held = transcript->BytesHeld();
+        run.peak = PeakMemory();
     }
-    run.held = windows.mainWindow->transcript->BytesHeld();
-    run.peak = PeakMemory();
-    QFile::remove(capture);
+    if (!capture.isEmpty())
+        QFile::remove(capture);
     return run;
 }
 
-Drain FloodNc(qint64 bytes, const QString& capture)
+Drain FloodNc(qint64 bytes, FloodContent content, const QString& capture)
 {
     const std::uint16_t port = FreeLoopbackPort();
     QProcess nc;
@@ -134,8 +155,8 @@ Drain FloodNc(qint64 bytes, const QString& capture)
     nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
     if (!nc.waitForStarted())
         return {};
-    FloodSender sender(port, bytes);
-    Drain result = DrainInto(capture, bytes, sender);
+    FloodSender sender(port, bytes, content);
+    Drain result = DrainUntil([&] { return FileSize(capture); }, bytes, sender);
     sender.Finish();
     nc.kill();
     nc.waitForFinished();
@@ -145,39 +166,70 @@ Drain FloodNc(qint64 bytes, const QString& capture)
 
 double MBps(qint64 bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
+QString SizeName(qint64 bytes)
+{
+    return bytes >= qint64(1) << 30 ? QString("%1 GiB").arg(bytes >> 30) : QString("%1 MiB").arg(bytes >> 20);
+}
+
+void PrintRun(qint64 bytes, const char* mode, const WindowRun& ours, const Drain& reference)
+{
+    const double oursRate = MBps(bytes, ours.drain.seconds);
+    const double ncRate = MBps(bytes, reference.seconds);
+    const QByteArray size = SizeName(bytes).toUtf8();
+    std::printf("%s, %s: vastel window %.1f MB/s%s, nc -l > file %.1f MB/s%s\n", size.constData(), mode, oursRate,
+                ours.drain.complete ? "" : " (INCOMPLETE)", ncRate, reference.complete ? "" : " (INCOMPLETE)");
+    std::printf("  longest gap of a 10 ms timer: %.1f ms (nc: no event loop)\n", ours.drain.longestStallMs);
+    std::printf("  peak memory: %.1f MB for %.1f MB received (%.2f x); transcript holds %.1f MB in memory\n",
+                ours.peak / 1e6, bytes / 1e6, double(ours.peak) / double(bytes), ours.held / 1e6);
+    std::printf("ratio: %.2f (%s, %s; vastel / nc -l > file)\n", ncRate > 0 ? oursRate / ncRate : 0, size.constData(), mode);
+}
+
 }  // namespace
 
+// window_flood [--big] [--random] [--x11] [MiB ...]: 10 MiB, 100 MiB and 1 GiB by default, 10 GiB
+// too with --big; random bytes in place of 80-byte text lines with --random; on the X display
+// named by DISPLAY with --x11 (run it under xvfb-run), else offscreen.
+// Left out: the X server's own work (its time and memory are not ours to measure here), and the
+// sender's: both sides of each run share the one sender thread.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QList<qint64> sizes;
+    bool big = false, x11 = false;
+    FloodContent content = FloodContent::TextLines;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--big")
+            big = true;
+        else if (arg == "--random")
+            content = FloodContent::RandomBytes;
+        else if (arg == "--x11")
+            x11 = true;
+        else
+            sizes << (arg.toLongLong() << 20);
+    }
+    if (sizes.isEmpty())
+        sizes = {qint64(10) << 20, qint64(100) << 20, qint64(1) << 30};
+    if (big)
+        sizes << (qint64(10) << 30);
+    qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "offscreen");
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     ui::Application app(argc, argv);
     UnattendedUi unattended;
     ui::SetHandler(&unattended);
+    std::printf("window flood: %s, %s\n", content == FloodContent::TextLines ? "80-byte text lines" : "random bytes",
+                x11 ? "on the X display" : "offscreen");
 
-    QList<qint64> sizes{qint64(100) << 20, qint64(1) << 30};
-    if (argc > 1)
-        sizes = {QByteArray(argv[1]).toLongLong() << 20};
     const QString capture = home.filePath("capture.bin");
-
-    double ratio = 0;
     bool ok = true;
     for (const qint64 bytes : sizes) {
-        const WindowRun ours = FloodWindow(bytes, capture);
-        const Drain reference = FloodNc(bytes, capture);
-        const double oursRate = MBps(bytes, ours.drain.seconds);
-        const double ncRate = MBps(bytes, reference.seconds);
-        ratio = ncRate > 0 ? oursRate / ncRate : 0;
-        ok = ok && ours.drain.complete && reference.complete;
-        std::printf("%lld MiB: vastel window %.1f MB/s%s, nc -l > file %.1f MB/s%s, ratio %.2f\n",
-                    static_cast<long long>(bytes >> 20), oursRate, ours.drain.complete ? "" : " (INCOMPLETE)", ncRate,
-                    reference.complete ? "" : " (INCOMPLETE)", ratio);
-        std::printf("  longest gap of a 10 ms timer: %.1f ms (nc: no event loop)\n", ours.drain.longestStallMs);
-        std::printf("  peak memory: %.1f MB for %.1f MB received (%.2f x); transcript holds %.1f MB\n",
-                    ours.peak / 1e6, bytes / 1e6, double(ours.peak) / double(bytes), ours.held / 1e6);
+        const Drain reference = FloodNc(bytes, content, capture);
+        const WindowRun withCapture = FloodWindow(bytes, content, capture);
+        const WindowRun withoutCapture = FloodWindow(bytes, content, QString());
+        PrintRun(bytes, "capture on", withCapture, reference);
+        PrintRun(bytes, "capture off", withoutCapture, reference);
+        std::fflush(stdout);
+        ok = ok && reference.complete && withCapture.drain.complete && withoutCapture.drain.complete;
     }
-    std::printf("ratio: %.2f\n", ratio);
     return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
@@ -185,6 +186,8 @@ void TranscriptView::updateMetrics()
     ascent_ = metrics.ascent();
     controlFont_ = font();
     controlFont_.setPixelSize(std::max(6, rowHeight_ * 2 / 3));
+    glyphs_.clear();
+    controlLabels_.clear();
     applyWidth();
 }
 
@@ -405,16 +408,31 @@ void TranscriptView::drawGlyph(QPainter& painter, const QRectF& box, const QStri
 {
     // A glyph wider than its cells (from a fallback font) is narrowed to fit, so that it hides
     // nothing after it and the cells stay where the mouse finds them.
-    const qreal advance = QFontMetricsF(font()).horizontalAdvance(glyph);
-    if (advance <= box.width()) {
-        painter.drawText(QPointF(box.left() + (box.width() - advance) / 2, baseline), glyph);
+    const LaidOutText& text = laidOut(glyphs_, glyph, font());
+    if (text.advance <= box.width()) {
+        for (const QGlyphRun& run : text.runs)
+            painter.drawGlyphRun(QPointF(box.left() + (box.width() - text.advance) / 2, baseline - text.ascent), run);
         return;
     }
     painter.save();
     painter.translate(box.left(), 0);
-    painter.scale(box.width() / advance, 1);
-    painter.drawText(QPointF(0, baseline), glyph);
+    painter.scale(box.width() / text.advance, 1);
+    for (const QGlyphRun& run : text.runs)
+        painter.drawGlyphRun(QPointF(0, baseline - text.ascent), run);
     painter.restore();
+}
+
+const TranscriptView::LaidOutText& TranscriptView::laidOut(QHash<QString, LaidOutText>& cache, const QString& text,
+                                                           const QFont& font) const
+{
+    auto found = cache.find(text);
+    if (found != cache.end())
+        return *found;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return *cache.insert(text, {line.glyphRuns(), line.naturalTextWidth(), line.ascent(), line.height()});
 }
 
 void TranscriptView::drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const
@@ -427,8 +445,10 @@ void TranscriptView::drawControl(QPainter& painter, const QRectF& box, uchar byt
     painter.save();
     painter.setPen(muted);
     painter.drawRect(box.adjusted(0.5, 1.5, -1.5, -1.5));
-    painter.setFont(controlFont_);
-    painter.drawText(box, Qt::AlignCenter, QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper());
+    const LaidOutText& label = laidOut(controlLabels_, QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper(), controlFont_);
+    const QPointF topLeft(box.left() + (box.width() - label.advance) / 2, box.top() + (box.height() - label.height) / 2);
+    for (const QGlyphRun& run : label.runs)
+        painter.drawGlyphRun(topLeft, run);
     painter.restore();
 }
 

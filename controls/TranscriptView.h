@@ -9,6 +9,8 @@
 #include <QByteArrayView>
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 
@@ -104,6 +106,14 @@ private:
     void drawCells(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y, const QColor& colour) const;
     void drawGlyph(QPainter& painter, const QRectF& box, const QString& glyph, qreal baseline) const;
     void drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const;
+    // A character or a control byte's label, laid out once in its font and drawn as glyphs.
+    struct LaidOutText {
+        QList<QGlyphRun> runs;
+        qreal advance = 0;
+        qreal ascent = 0;
+        qreal height = 0;
+    };
+    const LaidOutText& laidOut(QHash<QString, LaidOutText>& cache, const QString& text, const QFont& font) const;
     TextPos hitTest(QPoint point) const;
     void selectRunAt(QPoint point);
     TextPos textEnd() const;
@@ -128,6 +138,10 @@ private:
     int rowHeight_ = 1;
     int ascent_ = 0;
     QFont controlFont_;  // the hex digits of control bytes
+    // Random bytes put hundreds of such cells in view: laying each out at every paint held the
+    // event loop up. Emptied when the font changes.
+    mutable QHash<QString, LaidOutText> glyphs_;
+    mutable QHash<QString, LaidOutText> controlLabels_;
     bool syncingBar_ = false;
     QTimer housekeeping_;  // counts rows in slices while the event loop is idle
     QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame

@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QString expanded = expandLineEscapes(text);
+    const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray expanded = expandLineEscapes(text);
     FuzzCheck(!expanded.contains("\\n") && !expanded.contains("\\r"), "no escape is left after expanding");
     FuzzCheck(expanded.size() <= text.size(), "expanding never lengthens the text");
 

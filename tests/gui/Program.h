@@ -3,6 +3,7 @@
 
 #include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
+#include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/SetupDialog.h"
 #include "dialogs/AboutBox.h"

@@ -49,9 +49,9 @@ protected:
     }
 
     // Bytes the peer has received, once they end with `last` (or after a while).
-    QByteArray PeerReceivesThrough(const QByteArray& last)
+    QByteArray PeerReceivesThrough(const QByteArray& last, int ms = 5000)
     {
-        program->WaitFor([&] { return received.append(peer->readAll()).endsWith(last); });
+        program->WaitFor([&] { return received.append(peer->readAll()).endsWith(last); }, ms);
         return received;
     }
 
@@ -134,6 +134,24 @@ TEST_F(DataPath, LongLineGoesOutWhole)
     ASSERT_EQ(program->mainWindow->inputLine->text().size(), line.size()) << "the input line takes a pasted MiB";
     QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
     EXPECT_EQ(PeerReceivesThrough("\r\n"), line.toLatin1() + "\r\n");
+}
+
+TEST_F(DataPath, HugePastedLineGoesOutWholeConvertedAndEchoed)
+{
+    Start(true);
+    // 16 MiB of UTF-8 with an escape every 64 bytes.
+    const QByteArray typed = (QByteArray("gr\xc3\xb6\xc3\x9f" "e\\n") + QByteArray(55, 'x')).repeated(1 << 18);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(typed));
+    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(program->mainWindow->inputLine->utf8(), typed);
+    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
+    const QByteArray sent = QByteArray(typed).replace("\\n", "\r") + "\r\n";
+    EXPECT_TRUE(PeerReceivesThrough("\r\n", 30000) == sent) << "the peer got " << received.size() << " of " << sent.size() << " bytes";
+    auto* view = program->mainWindow->transcript;
+    ASSERT_EQ(view->EntryCount(), entriesBefore + 1);
+    EXPECT_EQ(view->EntryColour(entriesBefore), TranscriptColour::Green);
+    EXPECT_TRUE(view->EntryBytes(entriesBefore) == sent) << "the echo is the line as sent";
+    EXPECT_TRUE(program->mainWindow->inputLine->text().isEmpty());
 }
 
 TEST_F(DataPath, EnterWhileNotConnectedDiscardsTheLine)

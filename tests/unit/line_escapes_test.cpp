@@ -14,7 +14,7 @@ class LineEscapes : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(LineEscapes, ExpandsOnlyBackslashNAndBackslashR)
 {
-    EXPECT_EQ(expandLineEscapes(GetParam().typed), QString(GetParam().sent));
+    EXPECT_EQ(expandLineEscapes(GetParam().typed), QByteArray(GetParam().sent));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineEscapes,
@@ -26,13 +26,14 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEscapes,
                                          EscapeCase{"a\\\\n", "a\\\r"},
                                          EscapeCase{"\\n\\n\\r", "\r\r\n"},
                                          EscapeCase{"tail\\", "tail\\"},
+                                         EscapeCase{"gr\xc3\xb6\\n\xe2\x80\xa6\\r", "gr\xc3\xb6\r\xe2\x80\xa6\n"},
                                          EscapeCase{"", ""}));
 
 TEST(ConvertedPaste, EscapingThenExpandingGivesBackTheLineBreaks)
 {
-    const QString texts[] = {"one\r\ntwo", "lf\nonly", "cr\ronly", "\r\n\r\n", "plain", "back\\slash"};
-    for (const QString& text : texts) {
-        const QString escaped = escapeLineBreaks(text);
+    const QByteArray texts[] = {"one\r\ntwo", "lf\nonly", "cr\ronly", "\r\n\r\n", "plain", "back\\slash"};
+    for (const QByteArray& text : texts) {
+        const QByteArray escaped = escapeLineBreaks(text);
         EXPECT_FALSE(escaped.contains('\r') || escaped.contains('\n')) << escaped.toStdString();
         if (!text.contains('\\')) {
             EXPECT_EQ(expandLineEscapes(escaped), text);

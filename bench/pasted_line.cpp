@@ -1,0 +1,187 @@
+// Benchmark: a 50 MB line pasted into the window's input line and sent with Enter, beside the stock line edit's paste.
+#include "app/MainWindow.h"
+#include "app/ProgramWindows.h"
+#include "bench/FloodSender.h"
+#include "controls/InputLine.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Ui.h"
+#include "settings/SessionSettings.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <optional>
+
+namespace {
+
+class UnattendedUi : public ui::Handler {
+public:
+    ui::Answer messageBox(const ui::MessageBoxRequest& request) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(request.text));
+        return ui::Answer::Ok;
+    }
+    void openUrl(const QString&, ui::ShowCommand) override {}
+    std::optional<QString> saveFileName(const ui::SaveFileRequest&) override { return std::nullopt; }
+    [[noreturn]] void terminate() override { std::exit(1); }
+};
+
+// A field of /proc/self/status, in bytes.
+qint64 StatusBytes(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+void ResetPeakMemory()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+qint64 FileSize(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_size) : -1;
+}
+
+// The time a key press takes to handle and paint, in seconds.
+double Press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &release);
+    target->repaint();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Runs the event loop until `done`, or 60 s; the longest gap between the ticks of a 10 ms timer.
+double LongestGapUntil(const std::function<bool()>& done)
+{
+    double longest = 0;
+    QEventLoop loop;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick, total;
+    sinceTick.start();
+    total.start();
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+        if (done() || total.elapsed() > 60000)
+            loop.quit();
+    });
+    ticks.start(10);
+    loop.exec();
+    return longest;
+}
+
+struct Memory {
+    qint64 before = 0;
+    qint64 peak = 0;
+    double overLine(qint64 line) const { return double(peak - before) / double(line); }
+};
+
+Memory StartMemory()
+{
+    ResetPeakMemory();
+    return {StatusBytes("VmRSS:"), 0};
+}
+
+void EndMemory(Memory& memory) { memory.peak = StatusBytes("VmHWM:"); }
+
+}  // namespace
+
+// pasted_line [MB]: a line of 50 MB (or the size given) on the clipboard, pasted with Ctrl+V into
+// the program's input line while connected to nc -l on 127.0.0.1, then sent with Enter; the same
+// paste into a stock QLineEdit as the reference. Memory is the peak resident memory over what was
+// resident before the paste, the clipboard's own copy of the text (UTF-16) included in neither.
+int main(int argc, char** argv)
+{
+    const qint64 size = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 50) * 1000 * 1000;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    ui::Application app(argc, argv);
+    UnattendedUi unattended;
+    ui::SetHandler(&unattended);
+
+    const QByteArray pattern = "The quick brown fox jumps over the lazy dog; gr\xc3\xb6\xc3\x9f" "e 0123456789 ";
+    const QByteArray line = pattern.repeated(size / pattern.size() + 1).first(size);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(line));
+
+    const QString received = home.filePath("received.bin");
+    const std::uint16_t port = FreeLoopbackPort();
+    QProcess nc;
+    nc.setStandardOutputFile(received);
+    nc.setStandardInputFile(QProcess::nullDevice());
+    nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
+    if (!nc.waitForStarted())
+        return 1;
+    QThread::msleep(200);
+    sessionSettings.addCrLf = true;
+    saveSettings(QString::number(port), "127.0.0.1");
+
+    double paste = 0, enter = 0, gap = 0;
+    bool whole = false;
+    Memory ours;
+    {
+        ProgramWindows windows;
+        MainWindow* window = windows.mainWindow;
+        window->show();
+        window->connectAction->trigger();
+        LongestGapUntil([&] { return window->isConnected(); });
+        ours = StartMemory();
+        paste = Press(window->inputLine, Qt::Key_V, Qt::ControlModifier);
+        enter = Press(window->inputLine, Qt::Key_Return, Qt::NoModifier);
+        gap = LongestGapUntil([&] { return FileSize(received) >= line.size() + 2; });
+        EndMemory(ours);
+        QFile file(received);
+        whole = file.open(QIODevice::ReadOnly) && file.readAll() == line + "\r\n";
+    }
+    nc.kill();
+    nc.waitForFinished();
+
+    Memory stock;
+    double stockPaste = 0;
+    {
+        QLineEdit edit;
+        edit.setMaxLength(std::numeric_limits<int>::max());
+        edit.show();
+        stock = StartMemory();
+        stockPaste = Press(&edit, Qt::Key_V, Qt::ControlModifier);
+        EndMemory(stock);
+    }
+
+    std::printf("a %.0f MB line (UTF-8) pasted with Ctrl+V, then Enter, offscreen\n", size / 1e6);
+    std::printf("  vastel input line: paste %.3f s, Enter %.3f s, then the longest gap of a 10 ms timer %.1f ms while it goes out%s\n",
+                paste, enter, gap, whole ? "" : " (NOT RECEIVED WHOLE)");
+    std::printf("  vastel peak memory over the line: %.1f MB (%.2f x the line)\n", (ours.peak - ours.before) / 1e6,
+                ours.overLine(line.size()));
+    std::printf("  stock QLineEdit:   paste %.3f s, peak memory over the line %.1f MB (%.2f x the line)\n", stockPaste,
+                (stock.peak - stock.before) / 1e6, stock.overLine(line.size()));
+    std::printf("ratio: %.3f (paste time, vastel / stock QLineEdit)\n", stockPaste > 0 ? paste / stockPaste : 0);
+    return whole ? 0 : 1;
+}
