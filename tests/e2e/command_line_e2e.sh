@@ -56,7 +56,7 @@ wait_window() {  # pid → window id
     id=$(xdotool search --onlyvisible --pid "$1" --name '^Vastel$' 2>/dev/null | head -1) && [ -n "$id" ] && { echo "$id"; return; }
     sleep 0.1
   done
-  fail "the window did not appear"
+  fail "the window did not appear; the program said: $(cat "$work"/run*.log 2>/dev/null | grep -v XDG_RUNTIME_DIR | tail -5)"
 }
 
 wait_file() {  # file, text
