@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -22,6 +23,9 @@ QString queuedReason(const QString& fallback)
     ERR_clear_error();
     if (code == 0)
         return fallback;
+    // A failed system call carries errno, for which OpenSSL 3 has no reason text of its own.
+    if (ERR_SYSTEM_ERROR(code))
+        return QString::fromLocal8Bit(std::strerror(ERR_GET_REASON(code)));
     if (const char* reason = ERR_reason_error_string(code))
         return QString::fromUtf8(reason);
     char text[256];

@@ -226,8 +226,7 @@ TEST(TlsClientSetup, RefusesToStartWithoutANameOrWithUnreadableTrust)
 
     auto untrusting = TlsSession::client("localhost", {"/nonexistent/ca.pem"});
     EXPECT_EQ(untrusting->state(), State::Failed);
-    EXPECT_TRUE(untrusting->errorText().startsWith("cannot load trusted certificates from /nonexistent/ca.pem: "))
-        << untrusting->errorText().toStdString();
+    EXPECT_EQ(untrusting->errorText(), "cannot load trusted certificates from /nonexistent/ca.pem: No such file or directory");
     EXPECT_TRUE(untrusting->takeCiphertext().isEmpty());
 }
 
