@@ -5,9 +5,12 @@
 #include "tests/unit/tls_certificates.h"
 #include "tests/unit/tls_peers.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 using State = TlsSession::State;
 
@@ -74,6 +77,59 @@ TEST_F(TlsServer, FailsTheHandshakeOfAPlainClient)
 
     EXPECT_EQ(session->state(), State::Failed);
     EXPECT_EQ(session->errorText(), "http request");
+}
+
+// One end of a loopback connection with its session: ciphertext the socket has not taken yet
+// waits here, and what arrives is handed to the session in pieces of 1 to 17 bytes, so that
+// records and their headers are split everywhere.
+struct End {
+    TlsSession& session;
+    int fd;
+    QByteArray unsent;
+    int piece = 1;
+
+    void exchange()
+    {
+        unsent += session.takeCiphertext();
+        const ssize_t sent = ::send(fd, unsent.constData(), size_t(unsent.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0)
+            unsent.remove(0, sent);
+        char buffer[4096];
+        const ssize_t size = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        for (ssize_t at = 0; at < size; at += piece, piece = piece % 17 + 1)
+            session.receiveCiphertext(QByteArray(buffer + at, std::min<ssize_t>(piece, size - at)));
+    }
+};
+
+TEST_F(TlsServer, CarriesMuchDataEachWayWhateverPiecesTheCiphertextComesIn)
+{
+    const tlstest::Credentials credentials = certificates.make("localhost", {"DNS:localhost"});
+    const int clientFd = peer::Connect(listener.port());
+    fd = listener.Accept();
+    auto server = TlsSession::server(credentials.certificateFile, credentials.keyFile);
+    auto client = TlsSession::client("localhost", {certificates.authorityFile()});
+    const QByteArray up = peer::Pattern(300000, 1);
+    const QByteArray down = peer::Pattern(200000, 7);
+    client->sendPlaintext(up);
+    server->sendPlaintext(down);
+
+    End ends[] = {{*client, clientFd, {}}, {*server, fd, {}}};
+    QByteArray receivedUp;
+    QByteArray receivedDown;
+    const QDeadlineTimer deadline(20000);
+    while ((receivedUp.size() < up.size() || receivedDown.size() < down.size()) && !deadline.hasExpired()
+           && !tlstest::ended(*client) && !tlstest::ended(*server)) {
+        for (End& end : ends)
+            end.exchange();
+        receivedUp += server->takePlaintext();
+        receivedDown += client->takePlaintext();
+    }
+    peer::Close(clientFd);
+
+    EXPECT_EQ(client->state(), State::Open) << client->errorText().toStdString();
+    EXPECT_EQ(server->state(), State::Open) << server->errorText().toStdString();
+    EXPECT_TRUE(receivedUp == up) << receivedUp.size();
+    EXPECT_TRUE(receivedDown == down) << receivedDown.size();
 }
 
 TEST(TlsServerSetup, FailsWithFilesItCannotUse)
