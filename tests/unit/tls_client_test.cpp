@@ -105,6 +105,19 @@ TEST_F(TlsClient, DescribesTheSessionAndCarriesPlaintextOnceVerified)
     EXPECT_EQ(certificate.sha256Fingerprint, tlstest::opensslFingerprint(server.certificateFile));
 }
 
+TEST_F(TlsClient, TrustsTheSystemStore)
+{
+    // OpenSSL looks for the system's store where SSL_CERT_FILE points, when it is set.
+    const QByteArray systemStore = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", certificates.authorityFile().toLocal8Bit());
+    tlstest::OpenSslServer openssl(certificates.make("localhost", {"DNS:localhost"}));
+    auto session = Connect(openssl.port(), "localhost", {});
+    tlstest::carry(*session, fd, [&] { return tlstest::handshakeOver(*session); });
+    systemStore.isNull() ? qunsetenv("SSL_CERT_FILE") : qputenv("SSL_CERT_FILE", systemStore);
+
+    EXPECT_EQ(session->state(), State::Open) << session->verificationProblems().join("; ").toStdString();
+}
+
 // Plaintext written while the certificate awaits trust reaches the server only if it is accepted.
 class TlsTrustQuestion : public TlsClient, public testing::WithParamInterface<bool> {};
 
