@@ -1,0 +1,78 @@
+// TLS test peers on 127.0.0.1: openssl s_server, and the loop that carries a session's ciphertext.
+#include "tests/unit/tls_peers.h"
+
+#include <QRegularExpression>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
+
+namespace tlstest {
+
+OpenSslServer::OpenSslServer(const Credentials& credentials, const QStringList& extraArguments)
+{
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start("openssl", QStringList{"s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert",
+                                          credentials.certificateFile, "-key", credentials.keyFile}
+                                  + extraArguments);
+    // It prints "ACCEPT 127.0.0.1:<port>" once it listens.
+    const QRegularExpression accept("ACCEPT 127\\.0\\.0\\.1:(\\d+)");
+    QByteArray printed;
+    while (process_.waitForReadyRead(10000)) {
+        printed += process_.readAll();
+        const QRegularExpressionMatch match = accept.match(QString::fromLatin1(printed));
+        if (match.hasMatch()) {
+            port_ = std::uint16_t(match.captured(1).toUInt());
+            return;
+        }
+    }
+    throw std::runtime_error("openssl s_server did not start: " + printed.toStdString());
+}
+
+OpenSslServer::~OpenSslServer()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+QByteArray OpenSslServer::finishedOutput()
+{
+    process_.waitForFinished(10000);
+    return process_.readAll();
+}
+
+void carry(TlsSession& session, int fd, const std::function<bool()>& done)
+{
+    bool streamEnded = false;
+    for (;;) {
+        // The peer may be gone already; what it cannot take any more is of no use to it.
+        const QByteArray out = session.takeCiphertext();
+        if (!out.isEmpty())
+            ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+        if (done() || streamEnded)
+            return;
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, 10000) <= 0)
+            return;
+        char buffer[65536];
+        const ssize_t size = ::recv(fd, buffer, sizeof buffer, 0);
+        if (size > 0) {
+            session.receiveCiphertext(QByteArray(buffer, size));
+        } else {
+            streamEnded = true;
+            session.endOfCiphertext();
+        }
+    }
+}
+
+bool handshakeOver(const TlsSession& session) { return session.state() != TlsSession::State::Handshaking; }
+
+bool ended(const TlsSession& session)
+{
+    return session.state() == TlsSession::State::Closed || session.state() == TlsSession::State::Failed;
+}
+
+}  // namespace tlstest

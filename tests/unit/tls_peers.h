@@ -1,0 +1,40 @@
+// TLS test peers on 127.0.0.1: openssl s_server, and the loop that carries a session's ciphertext.
+#pragma once
+
+#include "net/TlsSession.h"
+#include "tests/unit/tls_certificates.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace tlstest {
+
+// `openssl s_server` on 127.0.0.1 at a free port for one connection; with no extra arguments
+// it prints what it receives and sends what is written to it.
+class OpenSslServer {
+public:
+    OpenSslServer(const Credentials& credentials, const QStringList& extraArguments = {});
+    ~OpenSslServer();
+    std::uint16_t port() const { return port_; }
+    // Waits for the server to end after its connection; everything it printed.
+    QByteArray finishedOutput();
+
+private:
+    QProcess process_;
+    std::uint16_t port_ = 0;
+};
+
+// Carries ciphertext between the session and the connected socket fd, each way, until done()
+// holds or the stream ended (the session is told); gives up after ten quiet seconds.
+void carry(TlsSession& session, int fd, const std::function<bool()>& done);
+
+// The session has left the handshake, or ended.
+bool handshakeOver(const TlsSession& session);
+// The session has ended.
+bool ended(const TlsSession& session);
+
+}  // namespace tlstest
