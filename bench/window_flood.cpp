@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -223,9 +224,19 @@ int main(int argc, char** argv)
     const QString capture = home.filePath("capture.bin");
     bool ok = true;
     for (const qint64 bytes : sizes) {
+        // Each run starts with no capture file and nothing of the last run still to be written:
+        // a run must not pay for the writeback of the one before.
+        const auto settle = [&] {
+            QFile::remove(capture);
+            ::sync();
+        };
+        settle();
         const Drain reference = FloodNc(bytes, content, capture);
+        settle();
         const WindowRun withCapture = FloodWindow(bytes, content, capture);
+        settle();
         const WindowRun withoutCapture = FloodWindow(bytes, content, QString());
+        settle();
         PrintRun(bytes, "capture on", withCapture, reference);
         PrintRun(bytes, "capture off", withoutCapture, reference);
         std::fflush(stdout);

@@ -127,8 +127,9 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), c.parent);
         EXPECT_EQ(widget->geometry(), c.geometry);
-        if (auto* box = qobject_cast<QGroupBox*>(widget->parentWidget()))
+        if (auto* box = qobject_cast<QGroupBox*>(widget->parentWidget())) {
             EXPECT_TRUE(InsideFrame(box, widget)) << DrawnFrameText(box);
+        }
         EXPECT_EQ(widget->toolTip(), c.toolTip);
         QString text;
         if (auto* box = qobject_cast<QGroupBox*>(widget))

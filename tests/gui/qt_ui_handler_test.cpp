@@ -59,13 +59,13 @@ protected:
     {
         auto* view = dialog->findChild<QListView*>("listView");
         QStringList names;
-        QTest::qWaitFor([&] {
+        static_cast<void>(QTest::qWaitFor([&] {
             names.clear();
             const QModelIndex root = view->rootIndex();
             for (int row = 0; row < view->model()->rowCount(root); ++row)
                 names << view->model()->index(row, 0, root).data().toString();
             return names.size() >= 1;
-        });
+        }));
         names.sort();
         return names;
     }
@@ -87,7 +87,7 @@ TEST_F(SaveFileDialog, AllFilesListsEveryFileAndKeepsTheTypedName)
         textFiles = Listed(dialog);
         FileTypes(dialog)->setFocus();
         QTest::keyClick(FileTypes(dialog), Qt::Key_Down);  // as a person picks the next type
-        QTest::qWaitFor([&] { return Listed(dialog).size() > 1; }, 2000);
+        static_cast<void>(QTest::qWaitFor([&] { return Listed(dialog).size() > 1; }, 2000));
         allFiles = Listed(dialog);
         nameAfterPick = FileName(dialog)->text();
     });
@@ -139,7 +139,7 @@ protected:
     QByteArray Handed() const
     {
         QFile args(bin.filePath("xdg-open.args"));
-        QTest::qWaitFor([&] { return args.exists(); }, 5000);
+        static_cast<void>(QTest::qWaitFor([&] { return args.exists(); }, 5000));
         return args.open(QIODevice::ReadOnly) ? args.readAll() : QByteArray("<not started>");
     }
 
