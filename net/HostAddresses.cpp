@@ -1,6 +1,7 @@
 // Host texts to socket addresses of both families, and socket addresses back to texts.
 #include "net/HostAddresses.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -56,13 +57,20 @@ std::vector<winsock::sockaddr_storage> hostAddresses(const QString& host, winsoc
     std::vector<winsock::sockaddr_storage> addresses;
     const winsock::hostent* entry = winsock::gethostbyname(text.constData());
     const int ipv4Error = winsock::WSAGetLastError();
+    // The resolver may give an address twice (the hosts file's lines for both families): each
+    // is tried once.
+    const auto add = [&addresses](const winsock::sockaddr_storage& address) {
+        const auto same = [&](const winsock::sockaddr_storage& a) { return std::memcmp(&a, &address, sizeof a) == 0; };
+        if (std::none_of(addresses.begin(), addresses.end(), same))
+            addresses.push_back(address);
+    };
     for (char** a = entry ? entry->h_addr_list : nullptr; a && *a; ++a) {
         winsock::u_long address;
         std::memcpy(&address, *a, sizeof address);
-        addresses.push_back(ipv4Address(address, port));
+        add(ipv4Address(address, port));
     }
     for (const winsock::sockaddr_storage& address : ipv6Addresses(text.constData(), port, 0))
-        addresses.push_back(address);
+        add(address);
     if (addresses.empty())
         winsock::WSASetLastError(ipv4Error);
     return addresses;
