@@ -1,6 +1,7 @@
 // The main window's session control: Connect, Listen, Cancel, the socket events and the error policy.
 #include "app/MainWindow.h"
 
+#include "net/HostAddresses.h"
 #include "net/SocketComponent.h"
 #include "platform/ui/Ui.h"
 #include "platform/winsock/WinSock.h"
@@ -14,10 +15,11 @@ void MainWindow::showSetupMissing()
                    ui::Buttons::Ok);
 }
 
+// The name's first IPv4 address, else its first IPv6 one; the name itself when it has neither.
 QString MainWindow::resolveHost(const QString& name)
 {
-    const auto address = winsock::ResolveFirstAddress(name.toUtf8().constData());
-    return address ? QString::fromLatin1(winsock::inet_ntoa(*address)) : name;
+    const auto addresses = hostAddresses(name, 0);
+    return addresses.empty() ? name : addressText(addresses.front());
 }
 
 void MainWindow::setIdleState() { setCommandState(true, true, false, true); }
@@ -41,7 +43,13 @@ void MainWindow::connectToPeer()
     addTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
     addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port " + sessionSettings.portText, TranscriptColour::Black);
     socket->setPort(sessionSettings.portText);
-    socket->setHost(resolveHost(sessionSettings.hostAddress));
+    // The component looks the name up again and tries its addresses in the same order, the one
+    // just shown first; each that fails before the last is told here, with the next one.
+    socket->setHost(sessionSettings.hostAddress);
+    socket->onConnectAttemptFailed = ui::Guarded([this](SocketComponent*, const QString& next, int error, const QString& message) {
+        addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
+        addTranscriptLine("Trying connect " + next + " at port " + socket->port(), TranscriptColour::Black);
+    });
     socket->connectToHost();
 }
 
@@ -75,6 +83,7 @@ void MainWindow::listenForPeer()
     setBusyState();
     socket->setPort(sessionSettings.portText);
     socket->setHost(sessionSettings.hostAddress);
+    socket->setListensOnAddressOnly(sessionSettings.listenAddressOnly);
     const int endsBefore = sessionsEndedByError_;
     socket->startListening();
     // A listener that could not be opened has already returned the window to idle: keep its texts.
@@ -102,7 +111,7 @@ void MainWindow::onSessionAvailable(int)
     addTranscriptLine("", TranscriptColour::Black);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
-    statusPanels[1]->setText("Remote IP address: " + socket->peerAddress(data) + ":" + socket->peerPort(data));
+    statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(data), socket->peerPort(data)));
     statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->port());
     setBusyState();
 }
@@ -114,7 +123,7 @@ void MainWindow::onSessionConnected(int connection)
     addTranscriptLine("", TranscriptColour::Black);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
-    statusPanels[1]->setText("Remote IP address: " + socket->peerAddress(connection) + ":" + socket->peerPort(connection));
+    statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(connection), socket->peerPort(connection)));
     statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->localPort(connection));
     setBusyState();
 }

@@ -121,10 +121,18 @@ void SocketComponent::handleNotification(int socket, long lParam)
 {
     const int kind = int(lParam & 0xffff);
     const int error = int((static_cast<unsigned long>(lParam) >> 16) & 0xffff);
+    const bool connectOutcome = kind == winsock::FD_CONNECT && socket == dataSocket_;
     if (error > 10000) {
+        // The host has more addresses: the next one is tried and this failure ends nothing.
+        if (connectOutcome && nextAddress_ < connectAddresses_.size()) {
+            tryNextAddress(error);
+            return;
+        }
         reportError(socket, eventName(kind), error);
         return;
     }
+    if (connectOutcome)
+        connectAddresses_.clear();
     // Room to send again: the rest of a text that the network could not take goes first.
     if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty() && !sendPending())
         return;

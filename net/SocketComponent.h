@@ -8,12 +8,18 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 class SocketComponent;
 // An event of the socket component: the component that raised it and the socket concerned.
 using SocketEvent = std::function<void(SocketComponent* sender, int socket)>;
 using SocketErrorEvent = std::function<void(SocketComponent* sender, int socket, int error, const QString& message)>;
+// A connect to one of the host's addresses failed and the next one is tried: that next address,
+// and the failure's error number and text.
+using ConnectAttemptEvent =
+    std::function<void(SocketComponent* sender, const QString& nextAddress, int error, const QString& message)>;
 
 // A 32 × 32 control that receives its sockets' notifications and the watchdog's timer. In
 // notification mode (nonBlocking, the default) it turns notifications into the six events; in
@@ -27,10 +33,12 @@ public:
     // Bytes asked for by one receive: the most that one receiveText returns.
     int maximumReceiveLength() const;
     void setMaximumReceiveLength(int value);
-    // True: listen on the dotted address in host; false: on every local address.
+    // True: listen on the address in host (dotted IPv4 or IPv6); false, or no host: on every
+    // local address of both families.
     bool listensOnAddressOnly() const;
     void setListensOnAddressOnly(bool value);
-    // The host to connect to (dotted address or name); the address to listen on, see above.
+    // The host to connect to (dotted address, IPv6 address, bracketed or not, or name); the
+    // address to listen on, see above.
     QString host() const;
     void setHost(const QString& value);
     // A service name (looked up for "tcp") or a port number.
@@ -48,15 +56,18 @@ public:
     SocketEvent onSessionAvailable;
     SocketEvent onSessionConnected;
     SocketErrorEvent onErrorOccurred;
+    ConnectAttemptEvent onConnectAttemptFailed;
 
     // The connected socket; -1 when there is none.
     int dataSocket() const;
-    // The listening socket; -1 when there is none.
+    // The listening socket (IPv4 when listening on every address); -1 when there is none.
     int listenSocket() const;
 
-    // Opens a connection to host at port; in notification mode its outcome arrives later as
-    // onSessionConnected or as an "FD_CONNECT" report. Throws EConvertError for a port that is
-    // neither a service name nor an integer.
+    // Opens a connection to host at port, trying the host's addresses in turn (IPv4 ones first);
+    // a failure before the last address is told by onConnectAttemptFailed, the last one is
+    // reported. In notification mode the outcome arrives later as onSessionConnected or as an
+    // "FD_CONNECT" report. Throws EConvertError for a port that is neither a service name nor an
+    // integer.
     void connectToHost();
     // Sends the whole text; in notification mode what the network cannot take yet is sent, in
     // order, when it has room again.
@@ -70,7 +81,9 @@ public:
     QString localPort(int socket);
     QString peerPort(int socket);
     QString peerAddress(int socket);
-    // Listens on port (backlog 5). Throws EConvertError as connectToHost does.
+    // Listens on port (backlog 5). On every address: in notification mode an IPv6 socket beside
+    // the IPv4 one when the system has IPv6 (blocking mode waits on the IPv4 one only). Throws
+    // EConvertError as connectToHost does.
     void startListening();
     // Accepts a waiting connection into dataSocket and returns it; -1 when accepting failed.
     int acceptSession();
@@ -88,7 +101,6 @@ protected:
 private:
     // The message that carries this component's socket notifications.
     static constexpr unsigned SocketNotificationMessage = 1024;
-    static constexpr int AddressLength = sizeof(winsock::sockaddr_in);
 
     void reportError(int socket, const QString& context, int code);
     void startWatchdog();
@@ -113,6 +125,12 @@ private:
     }
 
     void missingInput(const QString& text);
+    // Connects to the next of connectAddresses_.
+    void connectToNextAddress();
+    // Tells the failure of an address that is not the last, then tries the next one.
+    void tryNextAddress(int error);
+    void listenOnIPv6Too();
+    int acceptOn(int listener, int& error);
     int tcpProtocol();
     // Closes a socket still held before its handle is replaced: no notifications, no report.
     void closeHeld(int& socket);
@@ -121,13 +139,18 @@ private:
     bool sendPending();
     void clearPending();
 
-    winsock::sockaddr_in endpointAddress_;
+    winsock::sockaddr_storage endpointAddress_;
+    // The host's addresses for the connect in progress, and the index of the next one to try.
+    std::vector<winsock::sockaddr_storage> connectAddresses_;
+    std::size_t nextAddress_ = 0;
     winsock::WSADATA startupData_;
     QString port_;
     bool listensOnAddressOnly_ = false;
     QString host_;
     int dataSocket_ = winsock::INVALID_SOCKET;
     int listenSocket_ = winsock::INVALID_SOCKET;
+    // The IPv6 listener beside the IPv4 one when listening on every address; -1 when there is none.
+    int ipv6ListenSocket_ = winsock::INVALID_SOCKET;
     // 1: notification mode, 0: blocking mode.
     int mode_ = 1;
     int timeout_ = 30;

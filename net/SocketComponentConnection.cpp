@@ -1,6 +1,7 @@
 // SocketComponent: the outgoing connection, sending, receiving, disconnecting and the endpoint queries.
 #include "net/SocketComponent.h"
 
+#include "net/HostAddresses.h"
 #include "net/PortResolution.h"
 #include "platform/ui/Ui.h"
 
@@ -49,24 +50,31 @@ void SocketComponent::connectToHost()
         missingInput("No IP Address Specified");
         return;
     }
-    endpointAddress_.sin_family = winsock::AF_INET;
-    endpointAddress_.sin_port = resolvePort(port_);
-    const QByteArray host = host_.toUtf8();
-    winsock::u_long address = winsock::inet_addr(host.constData());
-    if (address == winsock::INADDR_NONE) {
-        const auto resolved = winsock::ResolveFirstAddress(host.constData());
-        if (!resolved) {
-            reportError(-1, "Can't convert hosts address ", winsock::WSAGetLastError());
+    const winsock::u_short port = resolvePort(port_);
+    connectAddresses_ = hostAddresses(host_, port);
+    nextAddress_ = 0;
+    if (connectAddresses_.empty()) {
+        reportError(-1, "Can't convert hosts address ", winsock::WSAGetLastError());
+        return;
+    }
+    connectToNextAddress();
+}
+
+void SocketComponent::connectToNextAddress()
+{
+    endpointAddress_ = connectAddresses_[nextAddress_++];
+    const bool last = nextAddress_ == connectAddresses_.size();
+    closeHeld(dataSocket_);
+    dataSocket_ = winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
+    if (dataSocket_ < 0) {
+        const int error = winsock::WSAGetLastError();
+        // A family the system lacks (IPv6 switched off) leaves the other addresses to try.
+        if (!last) {
+            tryNextAddress(error);
             return;
         }
-        address = resolved->s_addr;
+        reportError(-1, "SConnect (socket)", error);
     }
-    endpointAddress_.sin_addr.s_addr = address;
-
-    closeHeld(dataSocket_);
-    dataSocket_ = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, tcpProtocol());
-    if (dataSocket_ < 0)
-        reportError(-1, "SConnect (socket)", winsock::WSAGetLastError());
     if (mode_ == 1) {
         if (winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, ConnectionEvents) != 0)
             reportError(dataSocket_, "WSAAsyncSelect", winsock::WSAGetLastError());
@@ -75,10 +83,29 @@ void SocketComponent::connectToHost()
         winsock::ioctlsocket(dataSocket_, winsock::FIONBIO, &blocking);
     }
     int error = 0;
-    const int result =
-        underWatchdog([this] { return winsock::connect(dataSocket_, &endpointAddress_, AddressLength); }, error);
-    if (result != 0 && error != winsock::WSAEWOULDBLOCK)
-        reportError(dataSocket_, "SConnect", error);
+    const int result = underWatchdog(
+        [this] {
+            return winsock::connect(dataSocket_, reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
+                                    addressLength(endpointAddress_));
+        },
+        error);
+    if (result == 0 || error == winsock::WSAEWOULDBLOCK)
+        return;
+    // A blocking connect that was cancelled or timed out ends the attempts.
+    if (!last && error != winsock::WSAEINTR) {
+        tryNextAddress(error);
+        return;
+    }
+    reportError(dataSocket_, "SConnect", error);
+}
+
+void SocketComponent::tryNextAddress(int error)
+{
+    if (onConnectAttemptFailed)
+        onConnectAttemptFailed(this, addressText(connectAddresses_[nextAddress_]), error, errorText(error));
+    // The handler may have ended the connect (abortConnection forgets the addresses).
+    if (nextAddress_ < connectAddresses_.size())
+        connectToNextAddress();
 }
 
 void SocketComponent::sendText(const QByteArray& text)
@@ -171,6 +198,8 @@ void SocketComponent::abortConnection()
                         sizeof abortive);
     // The abortive close discards what was not sent yet, the queued rest of a text among it.
     clearPending();
+    connectAddresses_.clear();
+    nextAddress_ = 0;
     if (winsock::closesocket(dataSocket_) != 0)
         reportError(dataSocket_, "Disconnect (closesocket)", winsock::WSAGetLastError());
     dataSocket_ = winsock::INVALID_SOCKET;
@@ -188,24 +217,24 @@ QString SocketComponent::localHostAddress()
 
 QString SocketComponent::localPort(int socket)
 {
-    winsock::sockaddr_in address;
-    int length = AddressLength;
-    winsock::getsockname(socket, &address, &length);
-    return QString::number(winsock::ntohs(address.sin_port));
+    winsock::sockaddr_storage address;
+    int length = sizeof address;
+    winsock::getsockname(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
+    return QString::number(addressPort(address));
 }
 
 QString SocketComponent::peerPort(int socket)
 {
-    winsock::sockaddr_in address;
-    int length = AddressLength;
-    winsock::getpeername(socket, &address, &length);
-    return QString::number(winsock::ntohs(address.sin_port));
+    winsock::sockaddr_storage address;
+    int length = sizeof address;
+    winsock::getpeername(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
+    return QString::number(addressPort(address));
 }
 
 QString SocketComponent::peerAddress(int socket)
 {
-    winsock::sockaddr_in address;
-    int length = AddressLength;
-    winsock::getpeername(socket, &address, &length);
-    return QString::fromLatin1(winsock::inet_ntoa(address.sin_addr));
+    winsock::sockaddr_storage address;
+    int length = sizeof address;
+    winsock::getpeername(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
+    return addressText(address);
 }

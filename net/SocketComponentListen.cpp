@@ -1,6 +1,7 @@
 // SocketComponent: listening, accepting and closing the listening socket.
 #include "net/SocketComponent.h"
 
+#include "net/HostAddresses.h"
 #include "net/PortResolution.h"
 
 namespace {
@@ -14,35 +15,78 @@ void SocketComponent::startListening()
         missingInput("No Port Specified");
         return;
     }
-    endpointAddress_.sin_family = winsock::AF_INET;
-    // A dotted address only: anything else gives INADDR_NONE, on which the bind fails.
-    endpointAddress_.sin_addr.s_addr =
-        listensOnAddressOnly_ ? winsock::inet_addr(host_.toUtf8().constData()) : winsock::INADDR_ANY;
-    endpointAddress_.sin_port = resolvePort(port_);
+    const winsock::u_short port = resolvePort(port_);
+    const bool everyAddress = !listensOnAddressOnly_ || host_.isEmpty();
+    endpointAddress_ = everyAddress ? anyAddress(winsock::AF_INET, port) : listenAddress(host_, port);
 
     closeHeld(listenSocket_);
-    listenSocket_ = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, tcpProtocol());
-    if (listenSocket_ < 0)
+    closeHeld(ipv6ListenSocket_);
+    listenSocket_ = winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
+    bool listening = listenSocket_ >= 0;
+    if (!listening)
         reportError(-1, "socket", winsock::WSAGetLastError());
-    if (winsock::bind(listenSocket_, &endpointAddress_, AddressLength) != 0)
+    if (winsock::bind(listenSocket_, reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
+                      addressLength(endpointAddress_)) != 0) {
         reportError(listenSocket_, "Bind", winsock::WSAGetLastError());
-    if (winsock::listen(listenSocket_, Backlog) != 0)
+        listening = false;
+    }
+    if (winsock::listen(listenSocket_, Backlog) != 0) {
         reportError(listenSocket_, "Listen", winsock::WSAGetLastError());
+        listening = false;
+    }
     if (mode_ == 1) {
         if (winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, ListenEvents) != 0)
             reportError(listenSocket_, "WSAASyncSelect", winsock::WSAGetLastError());
+        if (listening && everyAddress)
+            listenOnIPv6Too();
     } else {
         winsock::u_long blocking = 0;
         winsock::ioctlsocket(listenSocket_, winsock::FIONBIO, &blocking);
     }
 }
 
+// An IPv6-only socket on "::" at the port the IPv4 listener got, so that the IPv4 listener stays
+// what it always was. Without IPv6 in the system (or with its port taken there) the IPv4 one
+// listens alone, without a word.
+void SocketComponent::listenOnIPv6Too()
+{
+    winsock::sockaddr_storage bound;
+    int length = sizeof bound;
+    if (winsock::getsockname(listenSocket_, reinterpret_cast<winsock::sockaddr*>(&bound), &length) != 0)
+        return;
+    const winsock::sockaddr_storage address = anyAddress(winsock::AF_INET6, winsock::htons(addressPort(bound)));
+    const int s = winsock::socket(winsock::AF_INET6, winsock::SOCK_STREAM, tcpProtocol());
+    if (s < 0)
+        return;
+    const winsock::u_long ipv6Only = 1;
+    if (winsock::setsockopt(s, winsock::IPPROTO_IPV6, winsock::IPV6_V6ONLY, reinterpret_cast<const char*>(&ipv6Only),
+                            sizeof ipv6Only) != 0
+        || winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&address), addressLength(address)) != 0
+        || winsock::listen(s, Backlog) != 0
+        || winsock::WSAAsyncSelect(s, this, SocketNotificationMessage, ListenEvents) != 0) {
+        winsock::closesocket(s);
+        return;
+    }
+    ipv6ListenSocket_ = s;
+}
+
+int SocketComponent::acceptOn(int listener, int& error)
+{
+    int length = sizeof endpointAddress_;
+    return underWatchdog(
+        [&] { return winsock::accept(listener, reinterpret_cast<winsock::sockaddr*>(&endpointAddress_), &length); },
+        error);
+}
+
 int SocketComponent::acceptSession()
 {
-    int length = AddressLength;
     int error = 0;
-    const int accepted =
-        underWatchdog([&] { return winsock::accept(listenSocket_, reinterpret_cast<winsock::sockaddr*>(&endpointAddress_), &length); }, error);
+    int accepted = acceptOn(listenSocket_, error);
+    // Nothing waits on the IPv4 listener: the connection may wait on the IPv6 one.
+    if (accepted < 0 && error == winsock::WSAEWOULDBLOCK && ipv6ListenSocket_ != winsock::INVALID_SOCKET) {
+        int ipv6Error = 0;
+        accepted = acceptOn(ipv6ListenSocket_, ipv6Error);
+    }
     closeHeld(dataSocket_);
     dataSocket_ = accepted;
     if (mode_ == 0 && accepted != winsock::INVALID_SOCKET) {
@@ -56,6 +100,7 @@ int SocketComponent::acceptSession()
 
 void SocketComponent::cancelListen()
 {
+    closeHeld(ipv6ListenSocket_);
     if (mode_ == 1)
         winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, 0);
     winsock::shutdown(listenSocket_, winsock::SD_BOTH);

@@ -1,4 +1,4 @@
-// The five session settings and their load from and save to the settings key of the store.
+// The session settings and their load from and save to the settings key of the store.
 #include "settings/SessionSettings.h"
 
 #include "platform/registry/Registry.h"
@@ -38,20 +38,33 @@ void readValues(const TRegistry& registry)
     sessionSettings.captureFileName = registry.ReadString("Filename");
 }
 
+// Runs a read; a missing value ends it quietly, everything else goes to the caller.
+template <typename Read>
+void readUnlessMissing(Read read)
+{
+    try {
+        read();
+    } catch (const Exception& error) {
+        if (!error.Message().toLower().contains("failed to get data"))
+            throw;
+    }
+}
+
 }  // namespace
 
 void loadSettings()
 {
     sessionSettings.addCrLf = true;
+    sessionSettings.listenAddressOnly = false;
     TRegistry& registry = settingsRegistry();
-    try {
+    {
         const KeyCloser closer{registry};
-        registry.OpenKey(SettingsKey, true);
-        readValues(registry);
-    } catch (const Exception& error) {
-        // A missing value ends the load quietly; everything else goes to the caller.
-        if (!error.Message().toLower().contains("failed to get data"))
-            throw;
+        readUnlessMissing([&] {
+            registry.OpenKey(SettingsKey, true);
+            readValues(registry);
+        });
+        // Read on its own: whether it is there changes nothing of the five.
+        readUnlessMissing([&] { sessionSettings.listenAddressOnly = registry.ReadBool("Listen_address_only"); });
     }
     // A settings file that could not be parsed was moved aside: the person must hear of it.
     if (!registry.FileNotice().isEmpty())
@@ -68,5 +81,7 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
     registry.WriteBool("Add_1310_chars", sessionSettings.addCrLf);
     registry.WriteBool("Save_data", sessionSettings.saveReceived);
     registry.WriteString("Filename", sessionSettings.captureFileName);
+    if (sessionSettings.listenAddressOnly)
+        registry.WriteBool("Listen_address_only", true);
     registry.FlushKey();
 }

@@ -1,4 +1,4 @@
-// The five program-wide session settings and their load from and save to the settings store.
+// The program-wide session settings and their load from and save to the settings store.
 #pragma once
 
 #include <QString>
@@ -15,17 +15,22 @@ struct SessionSettings {
     bool saveReceived = false;
     // Path of the capture file; empty at start.
     QString captureFileName;
+    // Listen on the host's address only, not on every local address; set only by editing the
+    // settings file.
+    bool listenAddressOnly = false;
 };
 
 extern SessionSettings sessionSettings;
 
-// Loads the five values from the settings key. A missing text reads as empty; a missing yes/no
-// value stops the load silently; any other failure (a value of the wrong type, a settings file
+// Loads the values from the settings key. A missing text reads as empty; a missing yes/no value
+// among the first five stops the load of those silently, and a missing "Listen_address_only"
+// reads as false; any other failure (a value of the wrong type, a settings file
 // that could not be read and was kept aside) stops it and is thrown as an ERegistryException.
 void loadSettings();
 
 // Saves the setup dialog's port and host edit texts and the other three session settings in one
-// atomic replace of the store file. A refused write, or a file that cannot be replaced whole (a
+// atomic replace of the store file, and "Listen_address_only" when it is on (an off value stands
+// in the file as it was written there, or is absent). A refused write, or a file that cannot be replaced whole (a
 // full disk), stores nothing and is thrown as an ERegistryException naming the refused value, or
 // the first value when the file could not be written.
 void saveSettings(const QString& portEdit, const QString& hostEdit);

@@ -200,6 +200,46 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"Save_data\"=dword:00000000\n\"Filename\"=\"\"\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct ListenAddressOnlyCase {
+    const char* label;
+    QByteArray values;  // the settings key's values
+    bool listenAddressOnly;
+    Settings loaded;
+    QString error;
+};
+
+void PrintTo(const ListenAddressOnlyCase& c, std::ostream* os) { *os << c.label; }
+
+class ListenAddressOnly : public StoreFolder, public testing::WithParamInterface<ListenAddressOnlyCase> {};
+
+// Listen_address_only is read beside the five: whether it is there, and where, changes none of them.
+TEST_P(ListenAddressOnly, IsReadOnItsOwn)
+{
+    WriteStore(SettingsFile(GetParam().values));
+    Set(Before);
+    sessionSettings.listenAddressOnly = !GetParam().listenAddressOnly;
+    EXPECT_EQ(Load(), GetParam().error);
+    EXPECT_EQ(sessionSettings.listenAddressOnly, GetParam().listenAddressOnly);
+    EXPECT_EQ(Current(), GetParam().loaded);
+}
+
+const QByteArray AllFive = HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n\"Filename\"=\"/f\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ListenAddressOnly,
+    testing::Values(
+        ListenAddressOnlyCase{"Missing", AllFive, false, {"6379", "127.0.0.1", false, true, "/f"}, ""},
+        ListenAddressOnlyCase{"On", AllFive + "\"Listen_address_only\"=dword:00000001\n", true,
+                              {"6379", "127.0.0.1", false, true, "/f"}, ""},
+        ListenAddressOnlyCase{"Off", AllFive + "\"Listen_address_only\"=dword:00000000\n", false,
+                              {"6379", "127.0.0.1", false, true, "/f"}, ""},
+        ListenAddressOnlyCase{"FirstAndOnAfterAMissingBoolean",
+                              "\"Listen_address_only\"=dword:00000001\n" + HostAndPort + "\"Filename\"=\"/f\"\n", true,
+                              {"6379", "127.0.0.1", true, true, "before-file"}, ""},
+        ListenAddressOnlyCase{"Text", AllFive + "\"Listen_address_only\"=\"1\"\n", false,
+                              {"6379", "127.0.0.1", false, true, "/f"}, "Invalid data type for 'Listen_address_only'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 using SettingsStore = StoreFolder;
 
 // A file written by hand (CRLF, byte-order mark, other keys, other values, escapes, names in
@@ -307,6 +347,23 @@ QString Save(const QString& portEdit, const QString& hostEdit)
 
 const Settings First{"1111", "first.example", true, false, "/first/capture"};
 const Settings Second{"2222", "second.example", false, true, "/second/capture"};
+
+// A save writes the value when it is on; off, the file keeps what it held (or nothing).
+TEST_F(SettingsStore, ListenAddressOnlyIsSavedWhenOnAndLoadsBack)
+{
+    Set(First);
+    sessionSettings.listenAddressOnly = true;
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_TRUE(ReadStore().endsWith("\"Listen_address_only\"=dword:00000001\n")) << ReadStore().toStdString();
+    sessionSettings.listenAddressOnly = false;
+    EXPECT_EQ(Load(), "");
+    EXPECT_TRUE(sessionSettings.listenAddressOnly);
+    EXPECT_EQ(Current(), First);
+    sessionSettings.listenAddressOnly = false;
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_EQ(Load(), "");
+    EXPECT_TRUE(sessionSettings.listenAddressOnly) << "the person's 1 stays in the file";
+}
 
 // A value refused in the middle of a save stores none of the save's values.
 TEST_F(SettingsStore, RefusedValueStoresNothing)

@@ -1,4 +1,4 @@
-// Test peers on 127.0.0.1 over plain POSIX sockets, and a helper that runs the event loop.
+// Test peers on 127.0.0.1 (or ::1) over plain POSIX sockets, and a helper that runs the event loop.
 #include "tests/unit/socket_peer.h"
 
 #include <QCoreApplication>
@@ -17,21 +17,31 @@
 namespace peer {
 
 namespace {
-sockaddr_in loopback(std::uint16_t port)
+// The loopback address of the family at port, and its length.
+socklen_t loopback(Loopback family, std::uint16_t port, sockaddr_storage& address)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
+    address = {};
+    if (family == Loopback::IPv6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        in6.sin6_addr = in6addr_loopback;
+        return sizeof in6;
+    }
+    auto& in = reinterpret_cast<sockaddr_in&>(address);
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sizeof in;
 }
 
 std::uint16_t boundPort(int fd)
 {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
+    // Both families keep the port at the same place.
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
 // A blocked read or accept of a test peer gives up after this, so a fault cannot hang the test.
@@ -41,12 +51,22 @@ void limitWaits(int fd)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-int boundSocket()
+int openSocket(Loopback family)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot bind a test socket on 127.0.0.1");
+    const int fd = ::socket(family == Loopback::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (fd >= 0 && family == Loopback::IPv6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    return fd;
+}
+
+int boundSocket(Loopback family = Loopback::IPv4)
+{
+    const int fd = openSocket(family);
+    sockaddr_storage address;
+    const socklen_t length = loopback(family, 0, address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        throw std::runtime_error("cannot bind a test socket on the loopback address");
     limitWaits(fd);
     return fd;
 }
@@ -70,7 +90,18 @@ void PumpPending()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-Listener::Listener(int receiveBuffer) : fd_(boundSocket())
+bool HasIPv6Loopback()
+{
+    const int fd = openSocket(Loopback::IPv6);
+    sockaddr_storage address;
+    const socklen_t length = loopback(Loopback::IPv6, 0, address);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound;
+}
+
+Listener::Listener(int receiveBuffer, Loopback family) : fd_(boundSocket(family))
 {
     if (receiveBuffer > 0)
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -92,11 +123,12 @@ ClosedPort::ClosedPort() : fd_(boundSocket()), port_(boundPort(fd_)) {}
 
 ClosedPort::~ClosedPort() { ::close(fd_); }
 
-int Connect(std::uint16_t port)
+int Connect(std::uint16_t port, Loopback family)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int fd = openSocket(family);
+    sockaddr_storage address;
+    const socklen_t length = loopback(family, port, address);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         ::close(fd);
         return -1;
     }

@@ -1,4 +1,4 @@
-// Test peers on 127.0.0.1 over plain POSIX sockets, and a helper that runs the event loop.
+// Test peers on 127.0.0.1 (or ::1) over plain POSIX sockets, and a helper that runs the event loop.
 #pragma once
 
 #include <QByteArray>
@@ -15,11 +15,17 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000);
 // Runs the event loop's pending work a few rounds without waiting.
 void PumpPending();
 
-// A listening socket on 127.0.0.1 at a free port.
+// The loopback address a peer uses: 127.0.0.1, or ::1 (on an IPv6-only socket).
+enum class Loopback { IPv4, IPv6 };
+
+// True when a socket can be bound to ::1 here.
+bool HasIPv6Loopback();
+
+// A listening socket on the loopback address at a free port.
 class Listener {
 public:
     // receiveBuffer > 0 sets SO_RCVBUF on the listener, inherited by accepted sockets.
-    explicit Listener(int receiveBuffer = 0);
+    explicit Listener(int receiveBuffer = 0, Loopback loopback = Loopback::IPv4);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -48,8 +54,8 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A blocking connection to 127.0.0.1:port; -1 on failure.
-int Connect(std::uint16_t port);
+// A blocking connection to the loopback address at port; -1 on failure.
+int Connect(std::uint16_t port, Loopback loopback = Loopback::IPv4);
 void SendAll(int fd, const QByteArray& data);
 // Reads until `size` bytes came or the stream ended.
 QByteArray Receive(int fd, qsizetype size);

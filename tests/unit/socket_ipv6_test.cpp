@@ -1,0 +1,260 @@
+// SocketComponent over IPv6 and both families: host texts, a name's addresses in turn, listening on ::1 and 127.0.0.1.
+#include "net/HostAddresses.h"
+#include "tests/unit/socket_peer.h"
+#include "tests/unit/socket_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+using peer::Loopback;
+
+class SocketIPv6 : public SocketTest {
+protected:
+    void SetUp() override
+    {
+        if (!peer::HasIPv6Loopback())
+            GTEST_SKIP() << "no ::1 here: IPv6 is switched off";
+        RecordEvents();
+        sockets.onConnectAttemptFailed = [this](SocketComponent* sender, const QString& next, int error,
+                                                const QString& text) {
+            EXPECT_EQ(sender, &sockets);
+            attempts.push_back({next, error, text});
+        };
+    }
+
+    void TearDown() override
+    {
+        for (int fd : clients)
+            peer::Close(fd);
+    }
+
+    // Connects to host at port and waits for the outcome: connected, or an error.
+    void ConnectTo(const QString& host, std::uint16_t port)
+    {
+        sockets.setHost(host);
+        sockets.setPort(QString::number(port));
+        sockets.connectToHost();
+        ASSERT_TRUE(peer::PumpUntil([&] { return Count("connected") + Count("error") > 0; }));
+    }
+
+    // Listens on a free port; the port.
+    std::uint16_t Listen(bool addressOnly, const QString& host)
+    {
+        sockets.setListensOnAddressOnly(addressOnly);
+        sockets.setHost(host);
+        sockets.setPort("0");
+        sockets.startListening();
+        EXPECT_EQ(Count("error"), 0);
+        return std::uint16_t(sockets.localPort(sockets.listenSocket()).toInt());
+    }
+
+    // A client from the loopback of the family; true when the component accepted it.
+    bool Accepts(std::uint16_t port, Loopback family)
+    {
+        const int fd = peer::Connect(port, family);
+        if (fd < 0)
+            return false;
+        clients.push_back(fd);
+        const long before = Count("available");
+        return peer::PumpUntil([&] { return Count("available") > before; }) && sockets.acceptSession() > 0;
+    }
+
+    // The addresses of a name here, as texts.
+    static QStringList AddressesOf(const QString& name)
+    {
+        QStringList texts;
+        for (const auto& address : hostAddresses(name, 0))
+            texts << addressText(address);
+        return texts;
+    }
+
+    struct Attempt {
+        QString next;
+        int error;
+        QString text;
+        bool operator==(const Attempt&) const = default;
+    };
+    std::vector<Attempt> attempts;
+    std::vector<int> clients;
+};
+
+TEST_F(SocketIPv6, ConnectsToAnIPv6OnlyListenerByItsLiteral)
+{
+    for (const QString host : {"::1", "[::1]"}) {
+        events.clear();
+        peer::Listener listener(0, Loopback::IPv6);
+        ConnectTo(host, listener.port());
+        ASSERT_EQ(Count("connected"), 1) << host.toStdString();
+        const int s = sockets.dataSocket();
+        EXPECT_EQ(sockets.peerAddress(s), "::1");
+        EXPECT_EQ(sockets.peerPort(s), QString::number(listener.port()));
+        EXPECT_NE(sockets.localPort(s), "0");
+        const int accepted = listener.Accept();
+        ASSERT_GE(accepted, 0);
+        sockets.sendText("over IPv6");
+        EXPECT_EQ(peer::Receive(accepted, 9), "over IPv6");
+        peer::Close(accepted);
+        sockets.abortConnection();
+    }
+    EXPECT_TRUE(attempts.empty());
+}
+
+TEST_F(SocketIPv6, LinkLocalLiteralWithAScopeIsUsedWithoutALookUp)
+{
+    peer::Listener listener;
+    ConnectTo("fe80::1%lo", listener.port());
+    ASSERT_EQ(Count("error"), 1) << "nothing listens on fe80::1";
+    EXPECT_LT(events.back().error, 11000) << "the connect failed, not a look-up: " << events.back().error;
+}
+
+TEST_F(SocketIPv6, NameWithAnIPv6AddressOnlyIsReached)
+{
+    const QString name = "ip6-localhost";
+    if (AddressesOf(name) != QStringList{"::1"})
+        GTEST_SKIP() << "\"ip6-localhost\" resolves to \"" << AddressesOf(name).join(", ").toStdString()
+                     << "\" here, not to ::1 alone (/etc/hosts; glibc gives 127.0.0.1 for ::1 to an IPv4 look-up)";
+    peer::Listener listener(0, Loopback::IPv6);
+    ConnectTo(name, listener.port());
+    ASSERT_EQ(Count("connected"), 1);
+    EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "::1");
+    EXPECT_TRUE(attempts.empty());
+}
+
+// "localhost" as the resolver gives it with both loopback addresses: 127.0.0.1 comes first, as
+// it always did; where it refuses, ::1 is tried next. When ::1 refuses as well, that last failure
+// is the connect's error.
+TEST_F(SocketIPv6, NameWhoseFirstAddressRefusesIsReachedAtTheNext)
+{
+    if (AddressesOf("localhost") != QStringList{"127.0.0.1", "::1"})
+        GTEST_SKIP() << "\"localhost\" resolves to " << AddressesOf("localhost").join(", ").toStdString()
+                     << " here, not to 127.0.0.1 and ::1 (/etc/hosts)";
+    for (const bool ipv6Listens : {true, false}) {
+        events.clear();
+        attempts.clear();
+        std::optional<peer::Listener> listener(std::in_place, 0, Loopback::IPv6);
+        const std::uint16_t port = listener->port();
+        if (!ipv6Listens)
+            listener.reset();
+        ConnectTo("localhost", port);
+        const std::vector<Attempt> expected = {{"::1", 10061, "Connection refused"}};
+        EXPECT_EQ(attempts, expected) << "the first address's failure";
+        if (ipv6Listens) {
+            ASSERT_EQ(Count("connected"), 1);
+            EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "::1");
+            const int accepted = listener->Accept();
+            EXPECT_GE(accepted, 0);
+            peer::Close(accepted);
+        } else {
+            ASSERT_EQ(Count("error"), 1);
+            EXPECT_EQ(events.back().error, 10061);
+        }
+        sockets.abortConnection();
+    }
+}
+
+TEST_F(SocketIPv6, ListeningOnEveryAddressAcceptsBothFamilies)
+{
+    for (const QString host : {"", "10.1.2.3"}) {
+        const std::uint16_t port = Listen(false, host);
+        ASSERT_TRUE(Accepts(port, Loopback::IPv6)) << host.toStdString();
+        EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "::1");
+        ASSERT_TRUE(Accepts(port, Loopback::IPv4));
+        EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "127.0.0.1") << "an IPv4 peer shows dotted";
+        sockets.cancelListen();
+        EXPECT_EQ(peer::Connect(port, Loopback::IPv6), -1) << "the IPv6 listener went with the IPv4 one";
+        EXPECT_EQ(peer::Connect(port, Loopback::IPv4), -1);
+    }
+    // The host is used when only its address is wanted, and an empty host is every address.
+    const std::uint16_t port = Listen(true, "");
+    EXPECT_TRUE(Accepts(port, Loopback::IPv6));
+    EXPECT_TRUE(Accepts(port, Loopback::IPv4));
+    sockets.cancelListen();
+    EXPECT_EQ(Count("error"), 0);
+}
+
+TEST_F(SocketIPv6, ListeningOnOneAddressRefusesTheOtherFamily)
+{
+    struct Case {
+        QString host;
+        Loopback accepted;
+        Loopback refused;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", Loopback::IPv4, Loopback::IPv6},
+        {"::1", Loopback::IPv6, Loopback::IPv4},
+        {"[::1]", Loopback::IPv6, Loopback::IPv4},
+    };
+    for (const Case& c : cases) {
+        const std::uint16_t port = Listen(true, c.host);
+        EXPECT_EQ(peer::Connect(port, c.refused), -1) << c.host.toStdString();
+        EXPECT_TRUE(Accepts(port, c.accepted)) << c.host.toStdString();
+        sockets.cancelListen();
+    }
+    EXPECT_EQ(Count("error"), 0);
+}
+
+struct TextCase {
+    QString host;
+    QStringList addresses;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.host.toStdString(); }
+
+class HostTexts : public testing::TestWithParam<TextCase> {};
+
+// Numeric host texts are their own addresses, and turn back into the same texts.
+TEST_P(HostTexts, GiveTheirAddresses)
+{
+    const auto addresses = hostAddresses(GetParam().host, winsock::htons(80));
+    QStringList texts;
+    for (const auto& address : addresses) {
+        texts << addressText(address);
+        EXPECT_EQ(addressPort(address), 80);
+    }
+    EXPECT_EQ(texts, GetParam().addresses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HostTexts,
+                         testing::Values(TextCase{"10.1.2.3", {"10.1.2.3"}}, TextCase{"127.1", {"127.0.0.1"}},
+                                         TextCase{"::1", {"::1"}}, TextCase{"[::1]", {"::1"}},
+                                         TextCase{"[2001:db8::a]", {"2001:db8::a"}},
+                                         TextCase{"fe80::1%lo", {"fe80::1%lo"}}, TextCase{"[]", {}},
+                                         TextCase{"no-such-host.invalid", {}}));
+
+TEST(HostAddressTexts, UnknownNameLeavesTheIPv4LookUpsError)
+{
+    EXPECT_TRUE(hostAddresses("no-such-host.invalid", 0).empty());
+    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAHOST_NOT_FOUND);
+}
+
+TEST(HostAddressTexts, IPv4MappedAddressShowsDotted)
+{
+    winsock::sockaddr_in6 mapped;
+    mapped.sin6_family = winsock::AF_INET6;
+    const unsigned char bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 7};
+    std::memcpy(mapped.sin6_addr.s6_addr, bytes, 16);
+    winsock::sockaddr_storage storage;
+    std::memcpy(static_cast<void*>(&storage), &mapped, sizeof mapped);
+    EXPECT_EQ(addressText(storage), "192.0.2.7");
+    EXPECT_EQ(addressText(winsock::sockaddr_storage{}), "0.0.0.0") << "the zero address of a failed query";
+}
+
+TEST(HostAddressTexts, EndpointsBracketIPv6Only)
+{
+    EXPECT_EQ(endpointText("127.0.0.1", "80"), "127.0.0.1:80");
+    EXPECT_EQ(endpointText("::1", "80"), "[::1]:80");
+    EXPECT_EQ(endpointText("fe80::1%lo", "8080"), "[fe80::1%lo]:8080");
+}
+
+TEST(HostAddressTexts, ListenAddressIsNumericOnly)
+{
+    EXPECT_EQ(addressText(listenAddress("127.0.0.1", 0)), "127.0.0.1");
+    EXPECT_EQ(addressText(listenAddress("[::1]", 0)), "::1");
+    EXPECT_EQ(addressText(listenAddress("localhost", 0)), "255.255.255.255") << "a name gives the all-ones address";
+}
+
+}  // namespace
