@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setMinimumSize(size());
     move(screen()->availableGeometry().center() - rect().center());
     initialiseSession();
+    createViewMenu();  // after the session settings' load, which tells of a store kept aside
     inputLine->setFocus();
 }
 
@@ -329,6 +330,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             pasteConverted();
             return true;
         }
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier)
+            return walkHistory(key->key());
     }
     // The line edit takes Shift+Ins as its own paste; here it is the converted paste.
     if (watched == inputLine && event->type() == QEvent::ShortcutOverride) {

@@ -2,10 +2,14 @@
 #pragma once
 
 #include "app/CaptureFile.h"
+#include "app/InputHistory.h"
+#include "app/TranscriptSave.h"
 #include "platform/ui/SaveDialog.h"
 
 #include <QColor>
 #include <QMainWindow>
+
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -72,6 +76,15 @@ public:
     QAction* copyAction = nullptr;
     QLabel* statusPanels[3] = {};
 
+    // The View menu and the input line's hex toggle.
+    QMenu* viewMenu = nullptr;
+    QAction* timestampsAction = nullptr;
+    QAction* hexViewAction = nullptr;
+    QAction* hexInputAction = nullptr;
+    QAction* clearAction = nullptr;
+    QAction* saveTranscriptAction = nullptr;
+    ui::TSaveDialog transcriptFileDialog;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -114,6 +127,16 @@ private:
     bool sendTypedLine();
     void onDataAvailable(int socket);
 
+    // The View menu, the hex input line, the history and the sessions a saved capture shows.
+    void createViewMenu();
+    void viewTogglesChanged();
+    void clearTranscript();
+    void saveTranscript();
+    bool sendHexLine();
+    bool walkHistory(int key);
+    void recordSessionStart(int connection, bool localOpened);
+    void recordSessionEnd();
+
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;
     OptionsDialog* optionsDialog = nullptr;
@@ -134,4 +157,6 @@ private:
     // A wheel event travels up the parent chain; it scrolls the transcript once.
     const QWheelEvent* lastWheel_ = nullptr;
     quint64 lastWheelStamp_ = 0;
+    InputHistory history_;
+    std::vector<SessionRecord> sessions_;
 };

@@ -22,7 +22,10 @@ bool MainWindow::sendTypedLine()
         inputLine->clear();
         return false;
     }
+    if (hexInputAction->isChecked())
+        return sendHexLine();
     QString text = inputLine->text();
+    history_.add(text);
     if (sessionSettings.addCrLf)
         text += "\r\n";
     text = expandLineEscapes(text);

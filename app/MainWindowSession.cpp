@@ -80,6 +80,7 @@ void MainWindow::onSessionAvailable(int)
                       TranscriptColour::Black);
     socket->cancelListen();
     addTranscriptLine("", TranscriptColour::Black);
+    recordSessionStart(data, false);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
     statusPanels[1]->setText("Remote IP address: " + socket->peerAddress(data) + ":" + socket->peerPort(data));
@@ -92,6 +93,7 @@ void MainWindow::onSessionConnected(int connection)
     addTranscriptLine("Connected to " + socket->peerAddress(connection) + " at port " + socket->peerPort(connection),
                       TranscriptColour::Black);
     addTranscriptLine("", TranscriptColour::Black);
+    recordSessionStart(connection, true);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
     statusPanels[1]->setText("Remote IP address: " + socket->peerAddress(connection) + ":" + socket->peerPort(connection));
@@ -101,6 +103,7 @@ void MainWindow::onSessionConnected(int connection)
 
 void MainWindow::onSessionClosed(int)
 {
+    recordSessionEnd();
     addTranscriptLine("*** Connection terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
     connected_ = false;
@@ -114,6 +117,7 @@ void MainWindow::onSocketError(int, int error, const QString& message)
     if (error == winsock::WSAEINVAL || error == winsock::WSAENOTSOCK)
         return;
     ++sessionsEndedByError_;
+    recordSessionEnd();
     if (error == winsock::WSAECONNRESET) {
         addTranscriptLine("*** Connection reseted by peer", TranscriptColour::Red);
         addTranscriptLine("-", TranscriptColour::Red);
@@ -136,6 +140,7 @@ void MainWindow::onSocketError(int, int error, const QString& message)
 
 void MainWindow::cancelSession()
 {
+    recordSessionEnd();
     setIdleState();
     socket->cancelListen();
     socket->abortConnection();

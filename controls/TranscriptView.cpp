@@ -55,6 +55,12 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWi
     : QAbstractScrollArea(parent), store_(storeOptions)
 {
     setFont(TranscriptFont());
+    // The background stays white and the text black whatever the desktop's palette: the
+    // entries' own colours are chosen against white (navy on a dark base would be unreadable).
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -193,6 +193,14 @@ QString SocketComponent::localPort(int socket)
     return QString::number(winsock::ntohs(address.sin_port));
 }
 
+QString SocketComponent::localAddress(int socket)
+{
+    winsock::sockaddr_in address;
+    int length = AddressLength;
+    winsock::getsockname(socket, &address, &length);
+    return QString::fromLatin1(winsock::inet_ntoa(address.sin_addr));
+}
+
 QString SocketComponent::peerPort(int socket)
 {
     winsock::sockaddr_in address;
