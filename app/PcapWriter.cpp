@@ -133,7 +133,8 @@ void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView
     tcp[12] = (TcpHeader / 4) << 4;
     tcp[13] = flags;
     Put16(tcp + 14, 65535);  // window
-    std::memcpy(tcp + TcpHeader, payload.data(), size_t(payload.size()));
+    if (!payload.isEmpty())
+        std::memcpy(tcp + TcpHeader, payload.data(), size_t(payload.size()));
     const std::uint16_t tcpLength = std::uint16_t(TcpHeader + payload.size());
     std::uint32_t sum = AddWords(0, ip + 12, 8);  // the pseudo-header: addresses, protocol, length
     sum += 6 + tcpLength;
