@@ -47,15 +47,15 @@ void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour, qint64 
     // failed append leaves the store as it was.
     const qint64 size = bytes.size();
     Block* block = size > 0 ? &blockFor(size) : nullptr;
-    times_.reserve(times_.size() + 1);
     starts_.push_back(total_);
     try {
         colours_.push_back(colour.rgba64());
+        times_.push_back(time < 0 ? Now() : time);
     } catch (...) {
+        colours_.resize(times_.size());
         starts_.pop_back();
         throw;
     }
-    times_.push_back(time < 0 ? Now() : time);
     if (block) {
         std::memcpy(block->data.get() + block->used, bytes.data(), size_t(size));
         block->used += size;
