@@ -75,6 +75,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setMinimumSize(size());
     move(screen()->availableGeometry().center() - rect().center());
     initialiseSession();
+    createViewMenu();  // after the session settings' load, which tells of a store kept aside
     inputLine->setFocus();
 }
 
@@ -336,6 +337,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // which would type its letter. With Alt held nothing is typed.
         if (key->modifiers().testFlag(Qt::AltModifier) && !key->text().isEmpty())
             return true;
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier)
+            return walkHistory(key->key());
     }
     // The line edit takes Shift+Ins as its own paste; here it is the converted paste.
     if (watched == inputLine && event->type() == QEvent::ShortcutOverride) {

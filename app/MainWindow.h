@@ -3,10 +3,14 @@
 
 #include "app/CaptureFile.h"
 #include "app/CommandLine.h"
+#include "app/InputHistory.h"
+#include "app/TranscriptSave.h"
 #include "platform/ui/SaveDialog.h"
 
 #include <QColor>
 #include <QMainWindow>
+
+#include <vector>
 
 class QGroupBox;
 class QLabel;
@@ -77,6 +81,15 @@ public:
     QAction* copyAction = nullptr;
     QLabel* statusPanels[3] = {};
 
+    // The View menu and the input line's hex toggle.
+    QMenu* viewMenu = nullptr;
+    QAction* timestampsAction = nullptr;
+    QAction* hexViewAction = nullptr;
+    QAction* hexInputAction = nullptr;
+    QAction* clearAction = nullptr;
+    QAction* saveTranscriptAction = nullptr;
+    ui::TSaveDialog transcriptFileDialog;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -120,6 +133,16 @@ private:
     bool sendTypedLine();
     void onDataAvailable(int socket);
 
+    // The View menu, the hex input line, the history and the sessions a saved capture shows.
+    void createViewMenu();
+    void viewTogglesChanged();
+    void clearTranscript();
+    void saveTranscript();
+    bool sendHexLine();
+    bool walkHistory(int key);
+    void recordSessionStart(int connection, bool localOpened);
+    void recordSessionEnd();
+
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;
     OptionsDialog* optionsDialog = nullptr;
@@ -140,4 +163,6 @@ private:
     // A wheel event travels up the parent chain; it scrolls the transcript once.
     const QWheelEvent* lastWheel_ = nullptr;
     quint64 lastWheelStamp_ = 0;
+    InputHistory history_;
+    std::vector<SessionRecord> sessions_;
 };

@@ -22,8 +22,12 @@ bool MainWindow::sendTypedLine()
         inputLine->clear();
         return false;
     }
-    // The line's only copy from here on: appended to and expanded in place.
+    if (hexInputAction->isChecked())
+        return sendHexLine();
+    // The line's only copy from here on: appended to and expanded in place (the history shares
+    // the typed text until then).
     QByteArray line = inputLine->utf8();
+    history_.add(line);
     inputLine->clear();
     if (sessionSettings.addCrLf)
         line += "\r\n";

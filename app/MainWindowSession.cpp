@@ -109,6 +109,7 @@ void MainWindow::onSessionAvailable(int)
                       TranscriptColour::Black);
     socket->cancelListen();
     addTranscriptLine("", TranscriptColour::Black);
+    recordSessionStart(data, false);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
     statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(data), socket->peerPort(data)));
@@ -121,6 +122,7 @@ void MainWindow::onSessionConnected(int connection)
     addTranscriptLine("Connected to " + socket->peerAddress(connection) + " at port " + socket->peerPort(connection),
                       TranscriptColour::Black);
     addTranscriptLine("", TranscriptColour::Black);
+    recordSessionStart(connection, true);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
     statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(connection), socket->peerPort(connection)));
@@ -130,6 +132,7 @@ void MainWindow::onSessionConnected(int connection)
 
 void MainWindow::onSessionClosed(int)
 {
+    recordSessionEnd();
     addTranscriptLine("*** Connection terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
     connected_ = false;
@@ -143,6 +146,7 @@ void MainWindow::onSocketError(int, int error, const QString& message)
     if (error == winsock::WSAEINVAL || error == winsock::WSAENOTSOCK)
         return;
     ++sessionsEndedByError_;
+    recordSessionEnd();
     if (error == winsock::WSAECONNRESET) {
         addTranscriptLine("*** Connection reseted by peer", TranscriptColour::Red);
         addTranscriptLine("-", TranscriptColour::Red);
@@ -165,6 +169,7 @@ void MainWindow::onSocketError(int, int error, const QString& message)
 
 void MainWindow::cancelSession()
 {
+    recordSessionEnd();
     setIdleState();
     socket->cancelListen();
     socket->abortConnection();

@@ -1,7 +1,7 @@
 // The transcript's rows at the current width: counted lazily, entry by entry, in slices of bounded time.
 #include "controls/TranscriptLayout.h"
 
-#include "controls/TranscriptStore.h"
+#include "controls/TranscriptPresentation.h"
 
 #include <algorithm>
 
@@ -68,7 +68,7 @@ void TranscriptLayout::LayOutThrough(qsizetype entry)
 
 WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizetype stop) const
 {
-    const TranscriptStore::Data bytes = store_.Bytes(entry);
+    const TranscriptPresentation::Shown bytes = store_.Bytes(entry);
     const WrapPos reached = transcript::Walk(bytes.view(), columns_, from, row, stop);
     scanned_ += reached.offset - from.offset;
     return reached;

@@ -9,7 +9,7 @@
 #include <compare>
 #include <vector>
 
-class TranscriptStore;
+class TranscriptPresentation;
 
 // A row of the transcript: an entry and a row within it.
 struct RowPos {
@@ -20,7 +20,7 @@ struct RowPos {
 
 class TranscriptLayout {
 public:
-    explicit TranscriptLayout(const TranscriptStore& store) : store_(store) {}
+    explicit TranscriptLayout(const TranscriptPresentation& store) : store_(store) {}
 
     // A new width forgets every row count; they are counted again by LayOut.
     void SetColumns(int columns);
@@ -66,7 +66,7 @@ private:
     transcript::WrapPos walk(qsizetype entry, transcript::WrapPos from, qint64 row, qsizetype stop) const;
     qint64 estimate(qsizetype from, qsizetype to) const;
 
-    const TranscriptStore& store_;
+    const TranscriptPresentation& store_;  // the entries as shown
     int columns_ = 80;
     std::vector<qint64> rowEnd_;  // rows of entries 0..i, for the entries counted so far
     qsizetype laidOut_ = 0;

@@ -10,11 +10,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
 
 const QColor DroppedColour = Qt::red;
+
+qint64 Now()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -34,7 +41,7 @@ TranscriptStore::~TranscriptStore()
         ::close(fd_);
 }
 
-void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour)
+void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour, qint64 time)
 {
     // Every step that can fail to allocate comes before the first change that counts, so a
     // failed append leaves the store as it was.
@@ -43,7 +50,9 @@ void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour)
     starts_.push_back(total_);
     try {
         colours_.push_back(colour.rgba64());
+        times_.push_back(time < 0 ? Now() : time);
     } catch (...) {
+        colours_.resize(times_.size());
         starts_.pop_back();
         throw;
     }
@@ -58,9 +67,32 @@ void TranscriptStore::AppendNote(const QByteArray& text, const QColor& colour)
 {
     notes_.reserve(notes_.size() + 1);
     colours_.reserve(colours_.size() + 1);
+    times_.reserve(times_.size() + 1);
     starts_.push_back(total_);
     colours_.push_back(colour.rgba64());
+    times_.push_back(Now());
     notes_.emplace_back(Count() - 1, text);
+}
+
+void TranscriptStore::Clear()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // unlinked: closing it frees its space
+    fd_ = -1;
+    fileFailed_ = false;
+    fileEnd_ = 0;
+    failing_ = false;
+    failure_.reset();
+    dropped_.reset();
+    blocks_ = {};
+    starts_ = {};
+    colours_ = {};
+    times_ = {};
+    markers_ = {};
+    notes_ = {};
+    unwritten_ = {};
+    cached_ = {};
+    total_ = 0;
 }
 
 const QByteArray* TranscriptStore::noteAt(qsizetype entry) const
@@ -211,11 +243,13 @@ void TranscriptStore::dropOldestUnwritten()
     for (auto& note : moved) {
         starts_[size_t(next)] = end;
         colours_[size_t(next)] = colours_[size_t(note.first)];
+        times_[size_t(next)] = times_[size_t(note.first)];
         note.first = next++;
     }
     const qsizetype from = next;
     starts_.erase(starts_.begin() + from, starts_.begin() + to);
     colours_.erase(colours_.begin() + from, colours_.begin() + to);
+    times_.erase(times_.begin() + from, times_.begin() + to);
     std::erase_if(notes_, [&](const auto& note) { return note.first > kept && note.first < to; });
     for (auto& note : notes_)
         if (note.first >= to)
@@ -310,7 +344,7 @@ TranscriptStore::Data TranscriptStore::Bytes(qsizetype entry) const
 qint64 TranscriptStore::BytesHeld() const
 {
     qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.capacity() * sizeof(qint64) +
-                         colours_.capacity() * sizeof(QRgba64) + markers_.capacity() * sizeof(qsizetype));
+                         colours_.capacity() * sizeof(QRgba64) + times_.capacity() * sizeof(qint64) + markers_.capacity() * sizeof(qsizetype));
     for (const Block& block : blocks_)
         if (block.data)
             held += block.capacity;

@@ -46,16 +46,21 @@ public:
     TranscriptStore(const TranscriptStore&) = delete;
     TranscriptStore& operator=(const TranscriptStore&) = delete;
 
-    // Appends one entry: a copy of the bytes and the colour.
-    void Append(QByteArrayView bytes, const QColor& colour);
+    // Appends one entry: a copy of the bytes, the colour and the time (microseconds since the
+    // epoch; the clock's now when negative).
+    void Append(QByteArrayView bytes, const QColor& colour, qint64 time = -1);
     // Appends an entry of the store's own, kept in memory, never dropped, counted in no byte total.
     void AppendNote(const QByteArray& text, const QColor& colour);
+    // Forgets every entry and gives the temporary file's space back.
+    void Clear();
 
     qsizetype Count() const { return qsizetype(starts_.size()); }
     // The entry's bytes, read back from the file when they are no longer in memory.
     Data Bytes(qsizetype entry) const;
     qsizetype Size(qsizetype entry) const;
     QColor Colour(qsizetype entry) const { return QColor::fromRgba64(colours_[entry]); }
+    // When the entry was added, in microseconds since the epoch.
+    qint64 Time(qsizetype entry) const { return times_[entry]; }
     // Bytes of all entries before `entry` (entry may be Count()), dropped ones included.
     qint64 Start(qsizetype entry) const { return entry < Count() ? starts_[entry] : total_; }
     qint64 TotalBytes() const { return total_; }
@@ -92,6 +97,7 @@ private:
     mutable std::vector<Block> blocks_;
     std::vector<qint64> starts_;
     std::vector<QRgba64> colours_;
+    std::vector<qint64> times_;
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
     std::deque<size_t> unwritten_;    // full blocks the file did not take, oldest first

@@ -56,6 +56,12 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWi
     : QAbstractScrollArea(parent), store_(storeOptions)
 {
     setFont(TranscriptFont());
+    // The background stays white and the text black whatever the desktop's palette: the
+    // entries' own colours are chosen against white (navy on a dark base would be unreadable).
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -76,8 +82,10 @@ void TranscriptView::AddLine(QByteArrayView bytes, const QColor& colour)
     store_.Append(bytes, colour.isValid() ? colour : defaultColour_);
     if (const std::optional<QString> failure = store_.TakeWriteFailure())
         store_.AppendNote(failure->toUtf8(), Qt::red);
-    if (const std::optional<TranscriptStore::Dropped> dropped = store_.TakeDropped())
+    if (const std::optional<TranscriptStore::Dropped> dropped = store_.TakeDropped()) {
+        shown_.forget();
         entriesDropped(*dropped);
+    }
     scheduleHousekeeping();
     scheduleFrame();
     emit Changed();
@@ -104,6 +112,53 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
     layout_.Forget(dropped.entry);
 }
 
+void TranscriptView::clear()
+{
+    store_.Clear();
+    shown_.forget();
+    layout_.Forget(0);
+    anchor_ = active_ = {};
+    followBottom_ = true;
+    top_ = {};
+    topOffset_ = 0;
+    refresh();
+}
+
+void TranscriptView::setHexView(bool on)
+{
+    if (on != shown_.hex()) {
+        shown_.setHex(on);
+        presentationChanged();
+    }
+}
+
+void TranscriptView::setTimestampsShown(bool on)
+{
+    if (on != shown_.timestamps()) {
+        shown_.setTimestamps(on);
+        presentationChanged();
+    }
+}
+
+void TranscriptView::presentationChanged()
+{
+    // Offsets into the shown text mean other bytes now: the selection goes, the top row stays
+    // on its entry.
+    anchor_ = active_ = {};
+    top_.row = 0;
+    topOffset_ = 0;
+    layout_.Forget(0);
+    scheduleHousekeeping();
+    refresh();
+}
+
+qint64 TranscriptView::entryTime(qsizetype index) const
+{
+    if (index < 0 || index >= store_.Count())
+        return -1;
+    return store_.Time(index);
+}
+
 QByteArray TranscriptView::EntryBytes(qsizetype index) const
 {
     if (index < 0 || index >= store_.Count())
@@ -123,7 +178,7 @@ QString TranscriptView::SelectedText() const
     const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
     QString text;
     for (qsizetype entry = from.entry; entry <= to.entry && entry < store_.Count(); ++entry) {
-        const TranscriptStore::Data data = store_.Bytes(entry);
+        const TranscriptPresentation::Shown data = shown_.Bytes(entry);
         const QByteArrayView bytes = data.view();
         text += transcript::DisplayedText(bytes, entry == from.entry ? from.offset : 0,
                                           entry == to.entry ? to.offset : bytes.size());
@@ -317,7 +372,7 @@ void TranscriptView::visitRows(int count, Visit visit) const
     RowPos at = top();
     qsizetype start = layout_.RowStart(at);
     for (int index = 0; index < count; ++index) {
-        const TranscriptStore::Data data = store_.Bytes(at.entry);
+        const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
         const QByteArrayView bytes = data.view();
         const Row row = transcript::LayRow(bytes, layout_.Columns(), start);
         visit(at.entry, row, index);
@@ -354,7 +409,13 @@ void TranscriptView::paintEvent(QPaintEvent*)
 void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row, int index) const
 {
     const int y = index * rowHeight_;
-    drawCells(painter, row, 0, row.cells.size(), y, store_.Colour(entry));
+    const QColor colour = store_.Colour(entry);
+    // The entry's time leads its first row, in a colour between the entry's and the background's.
+    const auto timeEnd = std::find_if(row.cells.begin(), row.cells.end(),
+                                      [&](const RowCell& cell) { return cell.offset >= shown_.TimeBytes(); });
+    const size_t timeCells = size_t(timeEnd - row.cells.begin());
+    drawCells(painter, row, 0, timeCells, y, mutedColour(colour));
+    drawCells(painter, row, timeCells, row.cells.size(), y, colour);
 
     const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
     if (from == to)
@@ -373,7 +434,7 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
                   palette().color(QPalette::HighlightedText));
     }
     // A selected line break, or the break between two entries, shows as one selected column.
-    const bool endsLine = row.broken || (row.next == store_.Size(entry) && entry + 1 < store_.Count());
+    const bool endsLine = row.broken || (row.next == shown_.Size(entry) && entry + 1 < store_.Count());
     if (endsLine && selected(row.end)) {
         const qint64 column = row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
         painter.fillRect(QRectF(columnX(column), y, charWidth_, rowHeight_), highlight);
@@ -435,15 +496,19 @@ const TranscriptView::LaidOutText& TranscriptView::laidOut(QHash<QString, LaidOu
     return *cache.insert(text, {line.glyphRuns(), line.naturalTextWidth(), line.ascent(), line.height()});
 }
 
+QColor TranscriptView::mutedColour(const QColor& colour) const
+{
+    const QColor base = palette().color(QPalette::Base);
+    return QColor::fromRgbF((colour.redF() + base.redF()) / 2, (colour.greenF() + base.greenF()) / 2,
+                            (colour.blueF() + base.blueF()) / 2);
+}
+
 void TranscriptView::drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const
 {
     // The byte's two hex digits in a frame, in a colour between the text's and the background's:
     // no font has pictures for control bytes, and every font has hex digits.
-    QColor muted = colour;
-    const QColor base = palette().color(QPalette::Base);
-    muted.setRgbF((colour.redF() + base.redF()) / 2, (colour.greenF() + base.greenF()) / 2, (colour.blueF() + base.blueF()) / 2);
     painter.save();
-    painter.setPen(muted);
+    painter.setPen(mutedColour(colour));
     painter.drawRect(box.adjusted(0.5, 1.5, -1.5, -1.5));
     const LaidOutText& label = laidOut(controlLabels_, QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper(), controlFont_);
     const QPointF topLeft(box.left() + (box.width() - label.advance) / 2, box.top() + (box.height() - label.height) / 2);
@@ -471,13 +536,13 @@ TranscriptView::TextPos TranscriptView::textEnd() const
 {
     if (store_.Count() == 0)
         return {};
-    return {store_.Count() - 1, store_.Size(store_.Count() - 1)};
+    return {store_.Count() - 1, shown_.Size(store_.Count() - 1)};
 }
 
 TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
 {
     for (qsizetype entry = 0; entry < store_.Count(); ++entry) {
-        const TranscriptStore::Data data = store_.Bytes(entry);
+        const TranscriptPresentation::Shown data = shown_.Bytes(entry);
         const QByteArrayView bytes = data.view();
         const qsizetype offset = transcript::SkipChars(bytes, 0, chars);
         if (offset < bytes.size() || chars == 0)

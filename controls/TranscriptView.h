@@ -2,6 +2,7 @@
 #pragma once
 
 #include "controls/TranscriptLayout.h"
+#include "controls/TranscriptPresentation.h"
 #include "controls/TranscriptStore.h"
 
 #include <QAbstractScrollArea>
@@ -39,6 +40,16 @@ public:
     qsizetype EntryCount() const { return store_.Count(); }
     QByteArray EntryBytes(qsizetype index) const;  // exactly the bytes added
     QColor EntryColour(qsizetype index) const;
+    qint64 entryTime(qsizetype index) const;  // when it was added, microseconds since the epoch
+    // Removes every entry, from memory and from the disk.
+    void clear();
+
+    // Entries shown as hex dump rows instead of their text; each with its local time before it.
+    // Both change what is shown, copied, selected and searched, never the entries.
+    bool hexView() const { return shown_.hex(); }
+    void setHexView(bool on);
+    bool timestampsShown() const { return shown_.timestamps(); }
+    void setTimestampsShown(bool on);
     QString SelectedText() const;  // what Copy puts on the clipboard (line breaks as \n)
     // In characters (UTF-16 code units) of the displayed text, where entries are separated by one
     // line break; (0, 0) clears the selection and puts the caret at the start.
@@ -83,6 +94,8 @@ private:
     };
 
     void entriesDropped(const TranscriptStore::Dropped& dropped);
+    void presentationChanged();
+    QColor mutedColour(const QColor& colour) const;
     void updateMetrics();
     void applyWidth();
     int pageRows() const;
@@ -121,8 +134,9 @@ private:
     qreal columnX(qint64 column) const;
 
     TranscriptStore store_;  // older entries on disk; when the disk is full, a red line says so
+    TranscriptPresentation shown_{store_};
     // Row counts only cache what the store holds, so queries that need them exact may count.
-    mutable TranscriptLayout layout_{store_};
+    mutable TranscriptLayout layout_{shown_};
     QColor defaultColour_ = Qt::black;
 
     bool followBottom_ = true;  // the bottom row stays in view as lines are added

@@ -79,6 +79,8 @@ public:
     // The first address of the local host's name; "0.0.0.0" when it does not resolve.
     QString localHostAddress();
     QString localPort(int socket);
+    // The socket's own address (getsockname), dotted.
+    QString localAddress(int socket);
     QString peerPort(int socket);
     QString peerAddress(int socket);
     // Listens on port (backlog 5). On every address: in notification mode an IPv6 socket beside

@@ -223,6 +223,14 @@ QString SocketComponent::localPort(int socket)
     return QString::number(addressPort(address));
 }
 
+QString SocketComponent::localAddress(int socket)
+{
+    winsock::sockaddr_storage address;
+    int length = sizeof address;
+    winsock::getsockname(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
+    return addressText(address);
+}
+
 QString SocketComponent::peerPort(int socket)
 {
     winsock::sockaddr_storage address;

@@ -1,33 +1,11 @@
 // The session settings and their load from and save to the settings key of the store.
 #include "settings/SessionSettings.h"
 
-#include "platform/registry/Registry.h"
-
-#include <memory>
+#include "settings/SettingsRegistry.h"
 
 SessionSettings sessionSettings;
 
 namespace {
-
-const QString SettingsKey = "\\Software\\Ardo\\Vastel\\Settings";
-
-// The one accessor, made by the first load or save and kept for the rest of the run.
-TRegistry& settingsRegistry()
-{
-    static const std::unique_ptr<TRegistry> registry = [] {
-        auto made = std::make_unique<TRegistry>();
-        made->SetRootKey(HKEY_LOCAL_MACHINE);
-        return made;
-    }();
-    return *registry;
-}
-
-// Closes the settings key when a load or save leaves, also by an error (dropping a save's
-// unflushed writes, so that a save is stored whole or not at all).
-struct KeyCloser {
-    TRegistry& registry;
-    ~KeyCloser() { registry.CloseKey(); }
-};
 
 void readValues(const TRegistry& registry)
 {

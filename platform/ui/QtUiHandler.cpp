@@ -94,6 +94,12 @@ std::optional<QString> QtUiHandler::saveFileName(const SaveFileRequest& request)
     if (!filters.isEmpty())
         dialog.selectNameFilter(filters.front());
     dialog.setDefaultSuffix(request.defaultSuffix);
+    // A name typed without an extension takes the one of the filter chosen, when it has one.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request](const QString& filter) {
+        const qsizetype star = filter.indexOf(QStringLiteral("(*."));
+        const QString suffix = star < 0 ? QString() : filter.mid(star + 3).section(QChar(')'), 0, 0).section(QChar(' '), 0, 0);
+        dialog.setDefaultSuffix(suffix.isEmpty() || suffix == QStringLiteral("*") ? request.defaultSuffix : suffix);
+    });
     if (!request.initialFileName.isEmpty())
         dialog.selectFile(request.initialFileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -541,3 +541,50 @@ INSTANTIATE_TEST_SUITE_P(Table, TranscriptFlood,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(Transcript, TimesAndHexRowsAreWhatIsShownSelectedAndCopiedUntilTurnedOff)
+{
+    view.resize(900, 240);
+    view.AddLine(QByteArray("Hi\r\n"), Navy);
+    view.AddLine(QByteArray(17, 'x'), Navy);
+    const QStringList plain = view.VisibleRows();
+    view.setTimestampsShown(true);
+    QTest::qWait(50);
+    const QString time = QString::fromLatin1(TranscriptPresentation::TimeText(view.entryTime(0)));
+    ASSERT_GE(view.VisibleRows().size(), 2);
+    EXPECT_EQ(view.VisibleRows()[0], time + "Hi");
+    view.setHexView(true);
+    QTest::qWait(50);
+    const QStringList rows = view.VisibleRows();
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows[0], time + "00000000  48 69 0d 0a" + QString(39, ' ') + "Hi..");
+    EXPECT_TRUE(rows[2].startsWith(QString(13, ' ') + "00000010  78")) << rows[2].toStdString();
+    view.SetSelection(13, 8);
+    EXPECT_EQ(view.SelectedText(), "00000000");
+    // The entry itself never changes.
+    EXPECT_EQ(view.EntryBytes(0), "Hi\r\n");
+    view.setHexView(false);
+    view.setTimestampsShown(false);
+    QTest::qWait(50);
+    EXPECT_EQ(view.VisibleRows(), plain);
+}
+
+TEST_F(Transcript, KeepsAWhiteBackgroundOnADarkPalette)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, Qt::white);
+    QApplication::setPalette(dark);
+    TranscriptView fresh;
+    fresh.resize(200, 100);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    const QImage painted = fresh.viewport()->grab().toImage();
+    QApplication::setPalette(QPalette());
+    EXPECT_EQ(painted.pixelColor(5, 5), QColor(Qt::white));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Row bookkeeping over the transcript's entries: counts, estimates, moves, widths and long entries.
 #include "controls/TranscriptLayout.h"
 
+#include "controls/TranscriptPresentation.h"
 #include "controls/TranscriptStore.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ protected:
     }
 
     TranscriptStore store;
-    TranscriptLayout layout{store};
+    TranscriptPresentation shown{store};
+    TranscriptLayout layout{shown};
 };
 
 TEST_F(Layout, CountsRowsPerEntryAndInTotal)

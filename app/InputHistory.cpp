@@ -1,0 +1,34 @@
+// The lines sent in this run, newest last, walked with Up and Down in the input line.
+#include "app/InputHistory.h"
+
+void InputHistory::add(const QByteArray& line)
+{
+    lines_.push_back(line);
+    if (qsizetype(lines_.size()) > Limit)
+        lines_.pop_front();
+    at_ = -1;
+    draft_.clear();
+}
+
+std::optional<QByteArray> InputHistory::older(const QByteArray& shown)
+{
+    if (at_ < 0) {
+        if (lines_.empty())
+            return std::nullopt;
+        draft_ = shown;
+        at_ = qsizetype(lines_.size());
+    }
+    if (at_ == 0)
+        return std::nullopt;
+    return lines_[size_t(--at_)];
+}
+
+std::optional<QByteArray> InputHistory::newer()
+{
+    if (at_ < 0)
+        return std::nullopt;
+    if (++at_ < qsizetype(lines_.size()))
+        return lines_[size_t(at_)];
+    at_ = -1;
+    return draft_;
+}

@@ -1,0 +1,149 @@
+// The main window's View menu: times, hex, clear and save of the transcript; the hex input line, the history and the session records.
+#include "app/MainWindow.h"
+
+#include "app/HexInput.h"
+#include "controls/InputLine.h"
+#include "controls/TranscriptView.h"
+#include "net/SocketComponent.h"
+#include "platform/rtl/Exception.h"
+#include "platform/ui/Ui.h"
+#include "platform/winsock/WinSock.h"
+#include "settings/ViewSettings.h"
+
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+PcapWriter::Endpoint EndpointOf(const QString& address, const QString& port)
+{
+    return {winsock::ntohl(winsock::inet_addr(address.toLatin1().constData())), std::uint16_t(port.toUInt())};
+}
+
+qint64 NowMicroseconds() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
+
+}  // namespace
+
+void MainWindow::createViewMenu()
+{
+    const auto action = [this](const char* name, const QString& caption, const QKeySequence& shortcut) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        return a;
+    };
+    const auto toggle = [&](const char* name, const QString& caption, bool on) {
+        QAction* a = action(name, caption, {});
+        a->setCheckable(true);
+        a->setChecked(on);
+        connect(a, &QAction::toggled, this, [this] { viewTogglesChanged(); });
+        return a;
+    };
+    const ViewSettings stored = loadViewSettings();
+    timestampsAction = toggle("timestampsAction", "&Timestamps", stored.timestamps);
+    hexViewAction = toggle("hexViewAction", "&Hex", stored.hexView);
+    hexInputAction = toggle("hexInputAction", "Hex &input", stored.hexInput);
+    hexInputAction->setToolTip("Enter sends the line read as hex bytes (48 65 6c 6c 6f 0d 0a); CR LF is not added to hex lines");
+    clearAction = action("clearAction", "&Clear", QKeySequence("Ctrl+L"));
+    connect(clearAction, &QAction::triggered, this, ui::Guarded([this](bool) { clearTranscript(); }));
+    saveTranscriptAction = action("saveTranscriptAction", "&Save Transcript As...", QKeySequence("Ctrl+S"));
+    connect(saveTranscriptAction, &QAction::triggered, this, ui::Guarded([this](bool) { saveTranscript(); }));
+
+    viewMenu = new QMenu("&View", this);
+    viewMenu->setObjectName("viewMenu");
+    viewMenu->setToolTipsVisible(true);
+    viewMenu->addActions({timestampsAction, hexViewAction, hexInputAction});
+    viewMenu->addSeparator();
+    viewMenu->addActions({clearAction, saveTranscriptAction});
+    menuBar()->insertMenu(helpMenu->menuAction(), viewMenu);
+    inputLineMenu->setToolTipsVisible(true);
+    inputLineMenu->addAction(hexInputAction);
+
+    transcriptFileDialog.Title = "Save transcript";
+    transcriptFileDialog.Filters = {"Text files (*.txt)", "Capture files (*.pcap)", "All Files (*.*)"};
+    transcriptFileDialog.DefaultExt = "txt";
+    transcript->setTimestampsShown(stored.timestamps);
+    transcript->setHexView(stored.hexView);
+}
+
+void MainWindow::viewTogglesChanged()
+{
+    transcript->setTimestampsShown(timestampsAction->isChecked());
+    transcript->setHexView(hexViewAction->isChecked());
+    inputLine->setPlaceholderText(hexInputAction->isChecked() ? "hex bytes" : QString());
+    ui::RunGuarded([this] {
+        saveViewSettings({timestampsAction->isChecked(), hexViewAction->isChecked(), hexInputAction->isChecked()});
+    });
+}
+
+void MainWindow::clearTranscript()
+{
+    transcript->clear();
+    // A session in progress goes on in the capture: it starts again from here.
+    if (connected_ && !sessions_.empty()) {
+        SessionRecord session = sessions_.back();
+        session.firstEntry = 0;
+        session.start = NowMicroseconds();
+        sessions_ = {session};
+    } else {
+        sessions_.clear();
+    }
+}
+
+void MainWindow::saveTranscript()
+{
+    if (!transcriptFileDialog.Execute())
+        return;
+    const QString path = transcriptFileDialog.FileName;
+    const std::optional<QString> failure = FormatForFileName(path) == TranscriptFormat::Pcap
+                                               ? SaveTranscriptPcap(*transcript, sessions_, path)
+                                               : SaveTranscriptText(*transcript, path, timestampsAction->isChecked());
+    if (failure)
+        ui::ShowException("Cannot save the transcript to " + path + ": " + *failure);
+}
+
+bool MainWindow::sendHexLine()
+{
+    const QByteArray typed = inputLine->utf8();
+    const auto parsed = ParseHexLine(QString::fromUtf8(typed));
+    if (const auto* error = std::get_if<HexLineError>(&parsed)) {
+        // The line stays for correcting.
+        addTranscriptLine("*** Not a hex line: " + error->reason, TranscriptColour::Red);
+        return true;
+    }
+    const QByteArray bytes = std::get<QByteArray>(parsed);
+    history_.add(typed);
+    socket->sendText(bytes);
+    transcript->AddLine(bytes, TranscriptColour::Green);
+    inputLine->clear();
+    return true;
+}
+
+bool MainWindow::walkHistory(int key)
+{
+    const std::optional<QByteArray> line = key == Qt::Key_Up ? history_.older(inputLine->utf8()) : history_.newer();
+    if (line)
+        inputLine->setUtf8(*line);
+    return true;
+}
+
+void MainWindow::recordSessionStart(int connection, bool localOpened)
+{
+    SessionRecord session;
+    session.local = EndpointOf(socket->localAddress(connection), socket->localPort(connection));
+    session.peer = EndpointOf(socket->peerAddress(connection), socket->peerPort(connection));
+    session.localOpened = localOpened;
+    session.firstEntry = transcript->EntryCount();
+    session.start = NowMicroseconds();
+    sessions_.push_back(session);
+}
+
+void MainWindow::recordSessionEnd()
+{
+    if (!sessions_.empty() && sessions_.back().end < 0)
+        sessions_.back().end = NowMicroseconds();
+}

@@ -1,0 +1,150 @@
+// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close, written by libpcap.
+#include "app/PcapWriter.h"
+
+#include <QFile>
+
+#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t Fin = 0x01, Syn = 0x02, Psh = 0x08, Ack = 0x10;
+constexpr int IpHeader = 20, TcpHeader = 20;
+// Segments stay well inside an IPv4 packet's 65535 bytes; what a session sent is split into them.
+constexpr qsizetype SegmentSize = 32768;
+
+void Put16(std::uint8_t* at, std::uint16_t value)
+{
+    at[0] = std::uint8_t(value >> 8);
+    at[1] = std::uint8_t(value);
+}
+
+void Put32(std::uint8_t* at, std::uint32_t value)
+{
+    Put16(at, std::uint16_t(value >> 16));
+    Put16(at + 2, std::uint16_t(value));
+}
+
+// The one's-complement sum of 16-bit words, carried on from `sum`.
+std::uint32_t AddWords(std::uint32_t sum, const std::uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += std::uint32_t(data[i] << 8 | data[i + 1]);
+    if (size % 2)
+        sum += std::uint32_t(data[size - 1] << 8);
+    return sum;
+}
+
+std::uint16_t Fold(std::uint32_t sum)
+{
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return std::uint16_t(~sum);
+}
+
+// Initial sequence numbers differ per end and per port, as a real stack's would.
+std::uint32_t InitialSequence(const PcapWriter::Endpoint& end) { return 0x10000000u * (end.port % 7 + 1) + end.address % 65521; }
+
+}  // namespace
+
+PcapWriter::PcapWriter(const QString& path)
+{
+    // Raw IPv4 packets: no link layer to make up.
+    handle_ = pcap_open_dead(DLT_RAW, 65535);
+    if (!handle_) {
+        error_ = QStringLiteral("no capture handle");
+        return;
+    }
+    dumper_ = pcap_dump_open(handle_, QFile::encodeName(path).constData());
+    if (!dumper_)
+        error_ = QString::fromLocal8Bit(pcap_geterr(handle_));
+}
+
+PcapWriter::~PcapWriter()
+{
+    if (dumper_)
+        pcap_dump_close(dumper_);
+    if (handle_)
+        pcap_close(handle_);
+}
+
+void PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened, qint64 time)
+{
+    local_ = {local, InitialSequence(local)};
+    peer_ = {peer, InitialSequence(peer) ^ 0x5A5A5A5Au};
+    writeSegment(localOpened, Syn, {}, time);
+    writeSegment(!localOpened, Syn | Ack, {}, time);
+    writeSegment(localOpened, Ack, {}, time);
+}
+
+void PcapWriter::addData(bool fromLocal, QByteArrayView bytes, qint64 time)
+{
+    for (qsizetype at = 0; at < bytes.size(); at += SegmentSize) {
+        writeSegment(fromLocal, Psh | Ack, bytes.sliced(at, std::min(SegmentSize, bytes.size() - at)), time);
+        writeSegment(!fromLocal, Ack, {}, time);
+    }
+}
+
+void PcapWriter::endSession(qint64 time)
+{
+    writeSegment(true, Fin | Ack, {}, time);
+    writeSegment(false, Fin | Ack, {}, time);
+    writeSegment(true, Ack, {}, time);
+}
+
+bool PcapWriter::finish()
+{
+    if (!dumper_)
+        return false;
+    if (pcap_dump_flush(dumper_) != 0 || ferror(pcap_dump_file(dumper_))) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload, qint64 time)
+{
+    if (!dumper_)
+        return;
+    Side& from = fromLocal ? local_ : peer_;
+    const Side& to = fromLocal ? peer_ : local_;
+    const size_t size = size_t(IpHeader + TcpHeader + payload.size());
+    std::vector<std::uint8_t> packet(size);
+    std::uint8_t* ip = packet.data();
+    ip[0] = 0x45;  // IPv4, 20-byte header
+    Put16(ip + 2, std::uint16_t(size));
+    Put16(ip + 4, ++ipId_);
+    ip[6] = 0x40;  // don't fragment
+    ip[8] = 64;    // time to live
+    ip[9] = 6;     // TCP
+    Put32(ip + 12, from.endpoint.address);
+    Put32(ip + 16, to.endpoint.address);
+    Put16(ip + 10, Fold(AddWords(0, ip, IpHeader)));
+
+    std::uint8_t* tcp = ip + IpHeader;
+    Put16(tcp, from.endpoint.port);
+    Put16(tcp + 2, to.endpoint.port);
+    Put32(tcp + 4, from.next);
+    Put32(tcp + 8, flags & Ack ? to.next : 0);
+    tcp[12] = (TcpHeader / 4) << 4;
+    tcp[13] = flags;
+    Put16(tcp + 14, 65535);  // window
+    if (!payload.isEmpty())
+        std::memcpy(tcp + TcpHeader, payload.data(), size_t(payload.size()));
+    const std::uint16_t tcpLength = std::uint16_t(TcpHeader + payload.size());
+    std::uint32_t sum = AddWords(0, ip + 12, 8);  // the pseudo-header: addresses, protocol, length
+    sum += 6 + tcpLength;
+    Put16(tcp + 16, Fold(AddWords(sum, tcp, tcpLength)));
+
+    pcap_pkthdr header{};
+    header.ts.tv_sec = time / 1000000;
+    header.ts.tv_usec = time % 1000000;
+    header.caplen = header.len = bpf_u_int32(size);
+    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+    // SYN and FIN take one sequence number each, as a byte would.
+    from.next += std::uint32_t(payload.size()) + ((flags & (Syn | Fin)) ? 1 : 0);
+}

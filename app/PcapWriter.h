@@ -1,0 +1,51 @@
+// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close, written by libpcap.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+
+struct pcap;
+struct pcap_dumper;
+
+class PcapWriter {
+public:
+    // One end of a session: IPv4 address and port, in host byte order.
+    struct Endpoint {
+        std::uint32_t address = 0;
+        std::uint16_t port = 0;
+    };
+
+    // Creates (or replaces) the file; error() says why when that failed.
+    explicit PcapWriter(const QString& path);
+    ~PcapWriter();
+    PcapWriter(const PcapWriter&) = delete;
+    PcapWriter& operator=(const PcapWriter&) = delete;
+
+    bool isOpen() const { return dumper_ != nullptr; }
+    QString error() const { return error_; }
+
+    // Starts a session with its three-way handshake at `time` (microseconds since the epoch);
+    // `localOpened` tells which end sent the SYN.
+    void beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened, qint64 time);
+    // Bytes one end sent, as segments that the other end acknowledges.
+    void addData(bool fromLocal, QByteArrayView bytes, qint64 time);
+    // The close: a FIN from each end and the last acknowledgement.
+    void endSession(qint64 time);
+    // Writes what is buffered; false (and error()) when the file could not take it.
+    bool finish();
+
+private:
+    struct Side {
+        Endpoint endpoint;
+        std::uint32_t next = 0;  // sequence number of the next byte it sends
+    };
+    void writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload, qint64 time);
+
+    pcap* handle_ = nullptr;
+    pcap_dumper* dumper_ = nullptr;
+    QString error_;
+    Side local_, peer_;
+    std::uint16_t ipId_ = 0;
+};

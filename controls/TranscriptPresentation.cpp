@@ -1,0 +1,134 @@
+// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or without.
+#include "controls/TranscriptPresentation.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype BytesPerRow = 16;
+constexpr qsizetype OffsetDigits = 8;
+constexpr qsizetype HexStart = OffsetDigits + 2;  // after the offset and two spaces
+constexpr qsizetype TextStart = HexStart + BytesPerRow * 3 + 2;
+const char Digits[] = "0123456789abcdef";
+
+qsizetype HexRowCount(qsizetype bytes) { return std::max<qsizetype>(1, (bytes + BytesPerRow - 1) / BytesPerRow); }
+
+// Column of byte `index` (0..15) of a row: the second group of eight starts one space later.
+qsizetype HexColumn(qsizetype index) { return HexStart + index * 3 + (index >= 8 ? 1 : 0); }
+
+}  // namespace
+
+QByteArray TranscriptPresentation::TimeText(qint64 time)
+{
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(time / 1000);
+    return at.toString(QStringLiteral("hh:mm:ss.zzz ")).toLatin1();
+}
+
+QByteArray TranscriptPresentation::HexRows(QByteArrayView bytes, QByteArrayView lead)
+{
+    const qsizetype rows = HexRowCount(bytes.size());
+    QByteArray text;
+    text.reserve(rows * (lead.size() + HexRowSize + 1));
+    for (qsizetype row = 0; row < rows; ++row) {
+        if (row > 0)
+            text += '\n';
+        if (row == 0)
+            text += lead;
+        else
+            text += QByteArray(lead.size(), ' ');
+        const qsizetype offset = row * BytesPerRow;
+        for (int shift = 28; shift >= 0; shift -= 4)
+            text += Digits[(quint64(offset) >> shift) & 0xF];
+        if (bytes.isEmpty())
+            break;
+        const qsizetype count = std::min(BytesPerRow, bytes.size() - offset);
+        const qsizetype rowStart = text.size() - OffsetDigits;
+        text.resize(rowStart + HexRowSize, ' ');
+        char* out = text.data() + rowStart;
+        for (qsizetype i = 0; i < count; ++i) {
+            const uchar byte = uchar(bytes[offset + i]);
+            out[HexColumn(i)] = Digits[byte >> 4];
+            out[HexColumn(i) + 1] = Digits[byte & 0xF];
+            out[TextStart + i] = byte >= 0x20 && byte < 0x7F ? char(byte) : '.';
+        }
+        if (count < BytesPerRow)
+            text.truncate(rowStart + TextStart + count);  // no spaces after the last character
+    }
+    return text;
+}
+
+void TranscriptPresentation::setHex(bool on)
+{
+    hex_ = on;
+    forget();
+}
+
+void TranscriptPresentation::setTimestamps(bool on)
+{
+    timestamps_ = on;
+    forget();
+}
+
+void TranscriptPresentation::forget()
+{
+    cachedEntry_ = -1;
+    cachedText_.reset();
+}
+
+TranscriptPresentation::Shown TranscriptPresentation::Bytes(qsizetype entry) const
+{
+    Shown shown;
+    if (!hex_ && !timestamps_) {
+        shown.raw_ = store_.Bytes(entry);
+        shown.view_ = shown.raw_.view();
+        return shown;
+    }
+    if (entry != cachedEntry_ || !cachedText_) {
+        const TranscriptStore::Data raw = store_.Bytes(entry);
+        const QByteArray time = timestamps_ ? TimeText(store_.Time(entry)) : QByteArray();
+        cachedText_ = std::make_shared<const QByteArray>(hex_ ? HexRows(raw.view(), time) : time + raw.view().toByteArray());
+        cachedEntry_ = entry;
+    }
+    shown.text_ = cachedText_;
+    shown.view_ = QByteArrayView(*shown.text_);
+    return shown;
+}
+
+qsizetype TranscriptPresentation::Size(qsizetype entry) const
+{
+    const qsizetype bytes = store_.Size(entry);
+    if (!hex_)
+        return TimeBytes() + bytes;
+    if (bytes == 0)
+        return TimeBytes() + OffsetDigits;
+    const qsizetype rows = HexRowCount(bytes), last = bytes - (rows - 1) * BytesPerRow;
+    return rows * TimeBytes() + (rows - 1) * (HexRowSize + 1) + TextStart + last;
+}
+
+qint64 TranscriptPresentation::Start(qsizetype entry) const
+{
+    const qint64 bytes = store_.Start(entry);
+    if (!hex_)
+        return bytes + entry * TimeBytes();
+    return bytes * (HexRowSize + TimeBytes() + 1) / BytesPerRow + entry * (TimeBytes() + OffsetDigits);
+}
+
+qsizetype TranscriptPresentation::EntryOffset(qsizetype entry, qsizetype shownOffset) const
+{
+    if (!hex_) {
+        const qsizetype offset = shownOffset - TimeBytes();
+        return offset >= 0 && offset < store_.Size(entry) ? offset : -1;
+    }
+    const qsizetype rowSize = TimeBytes() + HexRowSize + 1;
+    const qsizetype row = shownOffset / rowSize, column = shownOffset % rowSize - TimeBytes();
+    qsizetype index = -1;
+    if (column >= TextStart && column < TextStart + BytesPerRow)
+        index = column - TextStart;
+    for (qsizetype i = 0; i < BytesPerRow && index < 0; ++i)
+        if (column == HexColumn(i) || column == HexColumn(i) + 1)
+            index = i;
+    const qsizetype offset = index < 0 ? -1 : row * BytesPerRow + index;
+    return offset < store_.Size(entry) ? offset : -1;
+}

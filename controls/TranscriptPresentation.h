@@ -1,0 +1,66 @@
+// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or without.
+#pragma once
+
+#include "controls/TranscriptStore.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QColor>
+
+#include <memory>
+
+class TranscriptPresentation {
+public:
+    // Bytes of the time that leads an entry when times are shown: "hh:mm:ss.mmm ".
+    static constexpr qsizetype TimeSize = 13;
+    // Bytes of one full hex row: offset, 16 bytes in hex in two groups of eight, the same as text.
+    static constexpr qsizetype HexRowSize = 76;
+
+    // The local time of `time` (microseconds since the epoch) as shown before an entry.
+    static QByteArray TimeText(qint64 time);
+    // Hex dump rows of `bytes`, separated by LF, each after `lead` (the first row's) or as many
+    // spaces (the others'); an empty entry shows its offset alone.
+    static QByteArray HexRows(QByteArrayView bytes, QByteArrayView lead = {});
+
+    explicit TranscriptPresentation(const TranscriptStore& store) : store_(store) {}
+
+    bool hex() const { return hex_; }
+    void setHex(bool on);
+    bool timestamps() const { return timestamps_; }
+    void setTimestamps(bool on);
+    // Entries changed or were removed: nothing shown before is reused.
+    void forget();
+
+    // An entry as shown, kept in memory for as long as this lives.
+    class Shown {
+    public:
+        QByteArrayView view() const { return view_; }
+        qsizetype size() const { return view_.size(); }
+
+    private:
+        friend class TranscriptPresentation;
+        TranscriptStore::Data raw_;
+        std::shared_ptr<const QByteArray> text_;
+        QByteArrayView view_;
+    };
+
+    qsizetype Count() const { return store_.Count(); }
+    Shown Bytes(qsizetype entry) const;
+    // Bytes of the entry as shown, exact, without reading it.
+    qsizetype Size(qsizetype entry) const;
+    // Shown bytes before `entry`: exact for text, estimated from the entries' bytes in hex.
+    qint64 Start(qsizetype entry) const;
+    QColor Colour(qsizetype entry) const { return store_.Colour(entry); }
+    // Bytes at the start of the entry's shown text that are its time (0 when times are off).
+    qsizetype TimeBytes() const { return timestamps_ ? TimeSize : 0; }
+    // The entry byte that a shown offset stands for, -1 for none (hex view: offsets, spaces).
+    qsizetype EntryOffset(qsizetype entry, qsizetype shownOffset) const;
+
+private:
+    const TranscriptStore& store_;
+    bool hex_ = false;
+    bool timestamps_ = false;
+    // The last entry shown in a form other than its own bytes: paints read one entry row by row.
+    mutable qsizetype cachedEntry_ = -1;
+    mutable std::shared_ptr<const QByteArray> cachedText_;
+};

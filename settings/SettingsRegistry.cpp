@@ -1,0 +1,14 @@
+// The settings key and the one accessor of the settings store that every load and save uses.
+#include "settings/SettingsRegistry.h"
+
+#include <memory>
+
+TRegistry& settingsRegistry()
+{
+    static const std::unique_ptr<TRegistry> registry = [] {
+        auto made = std::make_unique<TRegistry>();
+        made->SetRootKey(HKEY_LOCAL_MACHINE);
+        return made;
+    }();
+    return *registry;
+}

@@ -1,0 +1,322 @@
+// The View menu's tools on a real session: pcap and text saves read back, clear, hex input, history, stored toggles.
+#include "tests/gui/Program.h"
+
+#include "app/TranscriptSave.h"
+#include "controls/TranscriptPresentation.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString RunTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return "<did not finish>";
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+// What `tshark -z follow,tcp,raw` shows of stream 0: each run of one end's bytes, with the end
+// (0: the one that opened the connection).
+QList<std::pair<int, QByteArray>> FollowedStream(const QString& capture)
+{
+    const QString text = RunTool("tshark", {"-r", capture, "-q", "-z", "follow,tcp,raw,0"});
+    QList<std::pair<int, QByteArray>> runs;
+    bool inData = false;
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith("Node 1:")) {
+            inData = true;
+            continue;
+        }
+        if (inData && line.startsWith("===="))
+            break;
+        if (!inData || line.trimmed().isEmpty())
+            continue;
+        const int end = line.startsWith('\t') ? 1 : 0;
+        const QByteArray bytes = QByteArray::fromHex(line.trimmed().toLatin1());
+        if (!runs.isEmpty() && runs.back().first == end)
+            runs.back().second += bytes;
+        else
+            runs.append({end, bytes});
+    }
+    return runs;
+}
+
+class Tools : public testing::Test {
+protected:
+    void Start()
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        StoreSettings("127.0.0.1", QString::number(server.serverPort()));
+        program = std::make_unique<Program>();
+        window = program->mainWindow;
+        window->connectButton->click();
+        ASSERT_TRUE(program->WaitFor([&] { return window->isConnected() && server.hasPendingConnections(); }));
+        peer = server.nextPendingConnection();
+    }
+
+    void Type(const QString& text)
+    {
+        window->inputLine->setText(text);
+        QTest::keyClick(window->inputLine, Qt::Key_Return);
+    }
+
+    QByteArray PeerReceives(qsizetype size)
+    {
+        program->WaitFor([&] { return received.append(peer->readAll()).size() >= size; }, 3000);
+        return received;
+    }
+
+    void PeerSends(const QByteArray& bytes)
+    {
+        const qsizetype before = window->transcript->BytesAdded();
+        peer->write(bytes);
+        ASSERT_TRUE(program->WaitFor([&] { return window->transcript->BytesAdded() >= before + bytes.size(); }));
+    }
+
+    // Saves the transcript through Ctrl+S, the file dialog answered with `name`.
+    QString Save(const QString& name)
+    {
+        const QString path = folder.filePath(name);
+        program->ui.fileAnswers.push_back(path);
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        return path;
+    }
+
+    // The sent (end 0, this window opened the connection) and received bytes, in runs.
+    QList<std::pair<int, QByteArray>> TranscriptRuns() const
+    {
+        QList<std::pair<int, QByteArray>> runs;
+        for (qsizetype i = 0; i < window->transcript->EntryCount(); ++i) {
+            const QColor colour = window->transcript->EntryColour(i);
+            if (colour != TranscriptColour::Green && colour != TranscriptColour::Navy)
+                continue;
+            const int end = colour == TranscriptColour::Green ? 0 : 1;
+            const QByteArray bytes = window->transcript->EntryBytes(i);
+            if (!runs.isEmpty() && runs.back().first == end)
+                runs.back().second += bytes;
+            else if (!bytes.isEmpty())
+                runs.append({end, bytes});
+        }
+        return runs;
+    }
+
+    QTemporaryDir folder;
+    QTcpServer server;
+    std::unique_ptr<Program> program;
+    MainWindow* window = nullptr;
+    QTcpSocket* peer = nullptr;
+    QByteArray received;
+};
+
+TEST_F(Tools, ViewMenuSitsBetweenSettingsAndHelpWithItsShortcuts)
+{
+    Start();
+    const QList<QAction*> menus = window->menuBar()->actions();
+    QStringList titles;
+    for (QAction* menu : menus)
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"Co&mmands", "Se&ttings", "&View", "&Help"}));
+    EXPECT_EQ(window->clearAction->shortcut(), QKeySequence("Ctrl+L"));
+    EXPECT_EQ(window->saveTranscriptAction->shortcut(), QKeySequence("Ctrl+S"));
+    // Everything new is off until turned on.
+    EXPECT_FALSE(window->timestampsAction->isChecked());
+    EXPECT_FALSE(window->hexViewAction->isChecked());
+    EXPECT_FALSE(window->hexInputAction->isChecked());
+}
+
+TEST_F(Tools, SavedCaptureFollowsTheSessionsBytesInOrder)
+{
+    Start();
+    QByteArray everyByte;
+    for (int i = 1; i < 256; ++i)
+        everyByte += char(i);
+    Type("hello");
+    PeerReceives(7);
+    PeerSends("world\r\n");
+    Type("second line");
+    PeerReceives(7 + 13);
+    PeerSends(everyByte);
+    PeerSends(QByteArray(20000, 'z'));  // more than one receive
+    const QString path = Save("session.pcap");
+    ASSERT_TRUE(QFile::exists(path)) << program->ui.boxes.size();
+    const auto followed = FollowedStream(path);
+    const auto expected = TranscriptRuns();
+    ASSERT_EQ(expected.size(), 4);
+    ASSERT_EQ(followed.size(), expected.size()) << RunTool("tshark", {"-r", path}).toStdString();
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(followed[i].first, expected[i].first) << "run " << i;
+        EXPECT_EQ(followed[i].second, expected[i].second) << "run " << i;
+    }
+    // The real endpoints: this window's port and the server's.
+    const QString conversations = RunTool("tshark", {"-r", path, "-q", "-z", "conv,tcp"});
+    EXPECT_TRUE(conversations.contains(QString("127.0.0.1:%1").arg(peer->peerPort()))) << conversations.toStdString();
+    EXPECT_TRUE(conversations.contains(QString("127.0.0.1:%1").arg(server.serverPort()))) << conversations.toStdString();
+}
+
+TEST_F(Tools, ASessionWithARealWebServerIsDissectedAsHttp)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess web;
+    web.setWorkingDirectory(folder.path());
+    web.start("python3", {"-m", "http.server", "--bind", "127.0.0.1", QString::number(port)});
+    ASSERT_TRUE(web.waitForStarted());
+    QTcpSocket check;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        check.connectToHost("127.0.0.1", port);
+        return check.waitForConnected(100);
+    }, 10000));
+    check.abort();
+
+    StoreSettings("127.0.0.1", QString::number(port));
+    program = std::make_unique<Program>();
+    window = program->mainWindow;
+    window->connectButton->click();
+    ASSERT_TRUE(program->WaitFor([&] { return window->isConnected(); }));
+    Type("GET / HTTP/1.0");
+    Type("");
+    ASSERT_TRUE(program->WaitFor([&] { return !window->isConnected(); }, 10000));
+    const QString path = Save("web.pcap");
+    web.kill();
+    web.waitForFinished();
+    const QString fields = RunTool("tshark", {"-r", path, "-Y", "http", "-T", "fields", "-e", "http.request.method",
+                                          "-e", "http.request.uri", "-e", "http.response.code"});
+    EXPECT_TRUE(fields.contains(QRegularExpression("GET\t/\t")));
+    EXPECT_TRUE(fields.contains(QRegularExpression("\t\t200")));
+}
+
+TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
+{
+    Start();
+    window->timestampsAction->setChecked(true);
+    Type("a\\nb back\\\\slash");
+    PeerReceives(1);
+    PeerSends(QByteArray("zero\0byte\x7f\r\n", 13));
+    const QString path = Save("session.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), window->transcript->EntryCount() + 1);  // and an empty one after the last LF
+    const QRegularExpression form("^([<>*]) (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) (.*)$");
+    for (qsizetype i = 0; i < window->transcript->EntryCount(); ++i) {
+        const auto match = form.match(QString::fromUtf8(lines[i]));
+        ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+        const QColor colour = window->transcript->EntryColour(i);
+        EXPECT_EQ(match.captured(1), colour == TranscriptColour::Green ? ">" : colour == TranscriptColour::Navy ? "<" : "*");
+        EXPECT_EQ(match.captured(2).toLatin1() + ' ', TranscriptPresentation::TimeText(window->transcript->entryTime(i)));
+        // Undo the escapes.
+        QByteArray bytes;
+        const QByteArray text = match.captured(3).toUtf8();
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            if (text[at] != '\\') {
+                bytes += text[at];
+                continue;
+            }
+            const char kind = text[++at];
+            if (kind == 'x') {
+                bytes += char(text.mid(at + 1, 2).toInt(nullptr, 16));
+                at += 2;
+            } else {
+                bytes += kind == 'r' ? '\r' : kind == 'n' ? '\n' : kind;
+            }
+        }
+        EXPECT_EQ(bytes, window->transcript->EntryBytes(i)) << "entry " << i;
+    }
+}
+
+TEST_F(Tools, ClearEmptiesTheTranscriptNotTheSessionAndNewDataFollows)
+{
+    Start();
+    PeerSends("before");
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(window->transcript->EntryCount(), 0);
+    EXPECT_EQ(window->transcript->BytesAdded(), 0);
+    EXPECT_TRUE(window->isConnected());
+    PeerSends("after");
+    ASSERT_EQ(window->transcript->EntryCount(), 1);
+    EXPECT_EQ(window->transcript->EntryBytes(0), "after");
+    // The capture of what is left still holds the session, from the clear on.
+    const auto followed = FollowedStream(Save("after.pcap"));
+    ASSERT_EQ(followed.size(), 1);
+    EXPECT_EQ(followed[0].second, "after");
+}
+
+TEST_F(Tools, HexInputSendsTheBytesAloneAndKeepsABadLineForCorrecting)
+{
+    Start();
+    window->hexInputAction->setChecked(true);
+    const qsizetype before = window->transcript->EntryCount();
+    Type("48 69 0d");
+    EXPECT_EQ(PeerReceives(3), "Hi\r");  // no CR LF added
+    Type("48 6");
+    EXPECT_EQ(window->inputLine->text(), "48 6");
+    ASSERT_EQ(window->transcript->EntryCount(), before + 2);
+    EXPECT_EQ(window->transcript->EntryBytes(before + 1), "*** Not a hex line: the digit at position 4 has no second digit");
+    EXPECT_EQ(window->transcript->EntryColour(before + 1), TranscriptColour::Red);
+    QTest::qWait(100);
+    EXPECT_EQ(received + peer->readAll(), "Hi\r");
+}
+
+TEST_F(Tools, UpAndDownWalkTheSentLinesAndBringBackWhatWasTyped)
+{
+    Start();
+    Type("first");
+    Type("second");
+    window->inputLine->setText("draft");
+    QLineEdit* line = window->inputLine;
+    const std::pair<Qt::Key, QString> steps[] = {
+        {Qt::Key_Up, "second"}, {Qt::Key_Up, "first"}, {Qt::Key_Up, "first"},
+        {Qt::Key_Down, "second"}, {Qt::Key_Down, "draft"}, {Qt::Key_Down, "draft"},
+    };
+    for (const auto& [key, shown] : steps) {
+        QTest::keyClick(line, key);
+        EXPECT_EQ(line->text(), shown);
+    }
+}
+
+TEST_F(Tools, UpBringsBackALongLineWhole)
+{
+    Start();
+    const QByteArray longLine = QByteArray("head") + QByteArray(100000, 'x') + "tail";
+    window->inputLine->setUtf8(longLine);
+    QTest::keyClick(window->inputLine, Qt::Key_Return);
+    QTest::keyClick(window->inputLine, Qt::Key_Up);
+    EXPECT_TRUE(window->inputLine->utf8() == longLine) << "the line held aside comes back whole";
+}
+
+TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
+{
+    Start();
+    window->timestampsAction->setChecked(true);
+    window->hexViewAction->setChecked(true);
+    EXPECT_TRUE(window->transcript->hexView());
+    EXPECT_TRUE(window->transcript->timestampsShown());
+    program.reset();
+    QFile file(SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    for (const char* value : {"\"Show_timestamps\"=dword:00000001", "\"Hex_view\"=dword:00000001", "\"Hex_input\"=dword:00000000",
+                              "\"IP_port\"=", "\"IP_addres\"=\"127.0.0.1\"", "\"Add_1310_chars\"="})
+        EXPECT_TRUE(stored.contains(value)) << value << "\n" << stored.toStdString();
+    program = std::make_unique<Program>();
+    EXPECT_TRUE(program->mainWindow->timestampsAction->isChecked());
+    EXPECT_TRUE(program->mainWindow->hexViewAction->isChecked());
+    EXPECT_FALSE(program->mainWindow->hexInputAction->isChecked());
+    EXPECT_TRUE(program->mainWindow->transcript->hexView());
+}
+
+}  // namespace
