@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/ProgramWindows.h"
 #include "bench/FloodSender.h"
+#include "bench/UnattendedUi.h"
 #include "controls/InputLine.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Ui.h"
@@ -26,18 +27,6 @@
 #include <optional>
 
 namespace {
-
-class UnattendedUi : public ui::Handler {
-public:
-    ui::Answer messageBox(const ui::MessageBoxRequest& request) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(request.text));
-        return ui::Answer::Ok;
-    }
-    void openUrl(const QString&, ui::ShowCommand) override {}
-    std::optional<QString> saveFileName(const ui::SaveFileRequest&) override { return std::nullopt; }
-    [[noreturn]] void terminate() override { std::exit(1); }
-};
 
 // A field of /proc/self/status, in bytes.
 qint64 StatusBytes(const char* field)

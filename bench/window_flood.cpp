@@ -2,6 +2,7 @@
 #include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
 #include "bench/FloodSender.h"
+#include "bench/UnattendedUi.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/OptionsDialog.h"
 #include "platform/ui/Application.h"
@@ -25,19 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Boxes answer OK at once; a benchmark has nobody to click them.
-class UnattendedUi : public ui::Handler {
-public:
-    ui::Answer messageBox(const ui::MessageBoxRequest& request) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(request.text));
-        return ui::Answer::Ok;
-    }
-    void openUrl(const QString&, ui::ShowCommand) override {}
-    std::optional<QString> saveFileName(const ui::SaveFileRequest&) override { return std::nullopt; }
-    [[noreturn]] void terminate() override { std::exit(1); }
-};
 
 qint64 FileSize(const QString& path)
 {
