@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +27,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time this thread has run, in nanoseconds.
+qint64 ThreadCpuNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 qint64 FileSize(const QString& path)
 {
@@ -54,10 +63,12 @@ qint64 PeakMemory()
 }
 
 // Runs the event loop until `received()` reaches `bytes`; the time that took from the sender's
-// connect, and the longest gap between the ticks of a 10 ms timer meanwhile.
+// connect, and the longest gap between the ticks of a 10 ms timer meanwhile, with the CPU time
+// the GUI thread ran in it: a gap it mostly did not run in was spent blocked in the kernel.
 struct Drain {
     double seconds = 0;
     double longestStallMs = 0;
+    double longestStallCpuMs = 0;
     bool complete = false;
 };
 
@@ -72,8 +83,15 @@ Drain DrainUntil(const std::function<qint64()>& received, qint64 bytes, FloodSen
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     sinceTick.start();
+    qint64 cpuAtTick = ThreadCpuNs();
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-        result.longestStallMs = std::max(result.longestStallMs, sinceTick.nsecsElapsed() / 1e6);
+        const double gapMs = sinceTick.nsecsElapsed() / 1e6;
+        const qint64 cpu = ThreadCpuNs();
+        if (gapMs > result.longestStallMs) {
+            result.longestStallMs = gapMs;
+            result.longestStallCpuMs = (cpu - cpuAtTick) / 1e6;
+        }
+        cpuAtTick = cpu;
         sinceTick.restart();
         const qint64 size = received();
         if (size >= bytes) {
@@ -167,7 +185,8 @@ void PrintRun(qint64 bytes, const char* mode, const WindowRun& ours, const Drain
     const QByteArray size = SizeName(bytes).toUtf8();
     std::printf("%s, %s: vastel window %.1f MB/s%s, nc -l > file %.1f MB/s%s\n", size.constData(), mode, oursRate,
                 ours.drain.complete ? "" : " (INCOMPLETE)", ncRate, reference.complete ? "" : " (INCOMPLETE)");
-    std::printf("  longest gap of a 10 ms timer: %.1f ms (nc: no event loop)\n", ours.drain.longestStallMs);
+    std::printf("  longest gap of a 10 ms timer: %.1f ms, the GUI thread running %.1f ms of it (nc: no event loop)\n",
+                ours.drain.longestStallMs, ours.drain.longestStallCpuMs);
     std::printf("  peak memory: %.1f MB for %.1f MB received (%.2f x); transcript holds %.1f MB in memory\n",
                 ours.peak / 1e6, bytes / 1e6, double(ours.peak) / double(bytes), ours.held / 1e6);
     std::printf("ratio: %.2f (%s, %s; vastel / nc -l > file)\n", ncRate > 0 ? oursRate / ncRate : 0, size.constData(), mode);

@@ -23,6 +23,15 @@ qint64 Now()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// Makes room for one more element ahead of a group of push_backs, so none of them can fail half
+// way; the room grows by doubling, as push_back's own would.
+template <typename T>
+void roomForOneMore(std::vector<T>& items)
+{
+    if (items.size() == items.capacity())
+        items.reserve(std::max<size_t>(16, items.size() * 2));
+}
+
 }  // namespace
 
 TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
@@ -65,9 +74,9 @@ void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour, qint64 
 
 void TranscriptStore::AppendNote(const QByteArray& text, const QColor& colour)
 {
-    notes_.reserve(notes_.size() + 1);
-    colours_.reserve(colours_.size() + 1);
-    times_.reserve(times_.size() + 1);
+    roomForOneMore(notes_);
+    roomForOneMore(colours_);
+    roomForOneMore(times_);
     starts_.push_back(total_);
     colours_.push_back(colour.rgba64());
     times_.push_back(Now());
@@ -116,7 +125,7 @@ TranscriptStore::Block& TranscriptStore::blockFor(qint64 size)
     } else {
         data.reset(new char[size_t(capacity)]);
     }
-    blocks_.reserve(blocks_.size() + 1);
+    roomForOneMore(blocks_);
     if (!blocks_.empty() && blocks_.back().used == 0)
         blocks_.pop_back();  // left empty by an append that failed
     if (!blocks_.empty())
