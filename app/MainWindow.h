@@ -128,6 +128,11 @@ private:
     void onSessionAvailable(int socket);
     void onSessionClosed(int socket);
     void onSocketError(int socket, int error, const QString& message);
+    // TLS: the session's description after "Connected to", the question about a certificate
+    // that did not verify, and the end of a connection whose handshake did not open a session.
+    void addTlsSessionLines();
+    void askCertificateTrust();
+    void endUnopenedTlsSession(const QString& line, const QColor& colour);
 
     // The data path.
     bool sendTypedLine();

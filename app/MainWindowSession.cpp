@@ -1,4 +1,4 @@
-// The main window's session control: Connect, Listen, Cancel, the socket events and the error policy.
+// The main window's session control: Connect (plain or TLS), Listen, Cancel, the socket events and the error policy.
 #include "app/MainWindow.h"
 
 #include "net/HostAddresses.h"
@@ -50,7 +50,58 @@ void MainWindow::connectToPeer()
         addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
         addTranscriptLine("Trying connect " + next + " at port " + socket->port(), TranscriptColour::Black);
     });
+    socket->setUsesTls(sessionSettings.useTls);
+    socket->onCertificateUntrusted = ui::Guarded([this](SocketComponent*, int) { askCertificateTrust(); });
+    socket->onTlsFailed = ui::Guarded([this](SocketComponent*, int, const QString& reason) {
+        endUnopenedTlsSession("*** TLS handshake failed: " + reason, TranscriptColour::Red);
+    });
     socket->connectToHost();
+}
+
+// Asked once per session, while the handshake waits; the connection may end meanwhile.
+void MainWindow::askCertificateTrust()
+{
+    const TlsSession* tls = socket->tlsSession();
+    const QString text = "The certificate of " + socket->host() + " did not verify: " +
+                         tls->verificationProblems().join(", ") + ".\r\n\r\nSHA-256 fingerprint:\r\n" +
+                         tls->peerCertificate().sha256Fingerprint +
+                         "\r\n\r\nGo on with this certificate for this session?";
+    const ui::Answer answer = ui::MessageBox(text, "Certificate not verified", ui::Icon::Warning, ui::Buttons::YesNo);
+    tls = socket->tlsSession();
+    if (!tls || tls->state() != TlsSession::State::AwaitingTrust)
+        return;
+    if (answer == ui::Answer::Yes) {
+        socket->acceptCertificate();
+        return;
+    }
+    socket->refuseCertificate();
+    endUnopenedTlsSession("*** Certificate refused", TranscriptColour::Black);
+}
+
+void MainWindow::addTlsSessionLines()
+{
+    const TlsSession* tls = socket->tlsSession();
+    const TlsCertificateInfo certificate = tls->peerCertificate();
+    addTranscriptLine("Protocol: " + tls->protocol(), TranscriptColour::Black);
+    addTranscriptLine("Cipher: " + tls->cipher(), TranscriptColour::Black);
+    addTranscriptLine("Subject: " + certificate.subject, TranscriptColour::Black);
+    addTranscriptLine("Issuer: " + certificate.issuer, TranscriptColour::Black);
+    addTranscriptLine("Expires: " + certificate.expiry, TranscriptColour::Black);
+    addTranscriptLine("SHA-256 fingerprint: " + certificate.sha256Fingerprint, TranscriptColour::Black);
+    if (!tls->verificationProblems().isEmpty())
+        addTranscriptLine("Certificate accepted for this session: " + tls->verificationProblems().join(", "),
+                          TranscriptColour::Black);
+}
+
+// The connection is closed already; the window returns to idle as after a failed connect.
+void MainWindow::endUnopenedTlsSession(const QString& line, const QColor& colour)
+{
+    addTranscriptLine(line, colour);
+    addTranscriptLine("-", TranscriptColour::Black);
+    connected_ = false;
+    setIdleState();
+    socket->cancelListen();
+    setIdleStatusTexts();
 }
 
 void MainWindow::startSession(const std::optional<QString>& host, const std::optional<QString>& port, SessionStart start)
@@ -121,6 +172,8 @@ void MainWindow::onSessionConnected(int connection)
 {
     addTranscriptLine("Connected to " + socket->peerAddress(connection) + " at port " + socket->peerPort(connection),
                       TranscriptColour::Black);
+    if (socket->tlsSession())
+        addTlsSessionLines();
     addTranscriptLine("", TranscriptColour::Black);
     recordSessionStart(connection, true);
     connected_ = true;

@@ -1,4 +1,4 @@
-// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch) and the capture file.
+// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture file and TLS.
 #include "dialogs/OptionsDialog.h"
 
 #include "dialogs/CaptionedGroupBox.h"
@@ -41,7 +41,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent)
     // A tool window: small caption bar with a close box, fixed size.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(designFont("MS Sans Serif", 11));
-    setFixedSize(251, 204);
+    setFixedSize(251, 224);
     createControls();
 }
 
@@ -77,16 +77,20 @@ void OptionsDialog::createControls()
 
     createFileControls();
 
+    // One row below the group box, lined up with the boxes inside it.
+    useTlsBox = makeCheckBox(this, "useTlsBox", "Use TLS", QRect(16, 160, 225, 17));
+
     okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");
-    okButton->setGeometry(88, 168, 75, 25);
+    okButton->setGeometry(88, 188, 75, 25);
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &OptionsDialog::acceptOptions);
 
     setTabOrder(addCrLfBox, captureBox);
     setTabOrder(captureBox, captureFileEdit);
     setTabOrder(captureFileEdit, browseButton);
-    setTabOrder(browseButton, okButton);
+    setTabOrder(browseButton, useTlsBox);
+    setTabOrder(useTlsBox, okButton);
     addCrLfBox->setFocus();
 }
 
@@ -119,6 +123,7 @@ int OptionsDialog::showModal()
 void OptionsDialog::fillFromSettings()
 {
     addCrLfBox->setChecked(sessionSettings.addCrLf);
+    useTlsBox->setChecked(sessionSettings.useTls);
     // A change of the box runs captureBoxChanged now, while the edit still shows its old text.
     captureBox->setChecked(sessionSettings.saveReceived);
     captureFileEdit->setText(sessionSettings.captureFileName);
@@ -163,6 +168,7 @@ void OptionsDialog::acceptOptions()
         captureBox->setChecked(false);
     sessionSettings.addCrLf = addCrLfBox->isChecked();
     sessionSettings.saveReceived = captureBox->isChecked();
+    sessionSettings.useTls = useTlsBox->isChecked();
     accept();
 }
 
@@ -181,7 +187,7 @@ void OptionsDialog::setFileEditUsable(bool usable)
 
 void OptionsDialog::keyPressEvent(QKeyEvent* event)
 {
-    // Esc closes with Cancel from either box, from OK and from the dialog itself; the file-name
+    // Esc closes with Cancel from each box, from OK and from the dialog itself; the file-name
     // edit and "..." have no key handler, so Esc does nothing there.
     if (event->matches(QKeySequence::Cancel) && (focusWidget() == captureFileEdit || focusWidget() == browseButton))
         return;

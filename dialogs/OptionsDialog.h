@@ -1,4 +1,4 @@
-// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch) and the capture file.
+// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture file and TLS.
 #pragma once
 
 #include <QDialog>
@@ -45,6 +45,7 @@ public:
     QCheckBox* captureBox = nullptr;  // the save-to-file box
     QLineEdit* captureFileEdit = nullptr;      // the file name
     QPushButton* browseButton = nullptr;  // "..."
+    QCheckBox* useTlsBox = nullptr;  // "Use TLS", below the group box
     QPushButton* okButton = nullptr;  // OK
 
 protected:

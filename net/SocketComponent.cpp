@@ -128,11 +128,28 @@ void SocketComponent::handleNotification(int socket, long lParam)
             tryNextAddress(error);
             return;
         }
+        // The peer's reset ends the TLS stream first: a handshake cut short is told as such.
+        if (kind == winsock::FD_CLOSE && socket == dataSocket_ && tls_ && !tlsStreamEnded())
+            return;
         reportError(socket, eventName(kind), error);
         return;
     }
-    if (connectOutcome)
+    if (connectOutcome) {
         connectAddresses_.clear();
+        // The session is connected once the handshake is done.
+        if (usesTls_ && mode_ == 1) {
+            startTls();
+            return;
+        }
+    }
+    if (tls_ && socket == dataSocket_) {
+        if (kind == winsock::FD_READ) {
+            receiveCiphertext();
+            return;
+        }
+        if (kind == winsock::FD_CLOSE && !tlsStreamEnded())
+            return;
+    }
     // Room to send again: the rest of a text that the network could not take goes first.
     if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty() && !sendPending())
         return;

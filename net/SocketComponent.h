@@ -1,6 +1,7 @@
 // SocketComponent, the socket component: one TCP connection, or one listener and the connection it accepted.
 #pragma once
 
+#include "net/TlsSession.h"
 #include "platform/winsock/WinSock.h"
 
 #include <QBasicTimer>
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class SocketComponent;
@@ -20,6 +22,8 @@ using SocketErrorEvent = std::function<void(SocketComponent* sender, int socket,
 // and the failure's error number and text.
 using ConnectAttemptEvent =
     std::function<void(SocketComponent* sender, const QString& nextAddress, int error, const QString& message)>;
+// A TLS handshake failed: OpenSSL's reason. The connection is closed already.
+using TlsFailedEvent = std::function<void(SocketComponent* sender, int socket, const QString& reason)>;
 
 // A 32 × 32 control that receives its sockets' notifications and the watchdog's timer. In
 // notification mode (nonBlocking, the default) it turns notifications into the six events; in
@@ -49,6 +53,10 @@ public:
     // Seconds one blocking call may take in blocking mode; 0 or less: no watchdog.
     int timeout() const;
     void setTimeout(int value);
+    // True: a connect is followed by a TLS handshake with the host text as the name to verify,
+    // and data flows through the session (notification mode only).
+    bool usesTls() const;
+    void setUsesTls(bool value);
 
     SocketEvent onDataAvailable;
     SocketEvent onDataNeeded;
@@ -57,6 +65,10 @@ public:
     SocketEvent onSessionConnected;
     SocketErrorEvent onErrorOccurred;
     ConnectAttemptEvent onConnectAttemptFailed;
+    // The handshake is done but the peer's certificate did not verify: acceptCertificate() goes
+    // on (onSessionConnected follows), refuseCertificate() ends the connection.
+    SocketEvent onCertificateUntrusted;
+    TlsFailedEvent onTlsFailed;
 
     // The connected socket; -1 when there is none.
     int dataSocket() const;
@@ -73,6 +85,7 @@ public:
     // order, when it has room again.
     void sendText(const QByteArray& text);
     // The bytes of one receive, zero bytes included; empty after a failure or the peer's close.
+    // Over TLS: the plaintext that arrived since the last call.
     QByteArray receiveText();
     // Closes the connection at once (a reset), cancelling a blocking call in progress.
     void abortConnection();
@@ -91,6 +104,13 @@ public:
     int acceptSession();
     // Closes the listening socket; a connection already accepted is not touched.
     void cancelListen();
+
+    // The TLS session of the connection; nullptr when there is none.
+    const TlsSession* tlsSession() const { return tls_.get(); }
+    // Opens the session whose certificate awaits trust; no effect in any other state.
+    void acceptCertificate();
+    // Refuses the certificate that awaits trust: the session says goodbye and the connection closes.
+    void refuseCertificate();
 
     // The text of a Windows Sockets error number; "Not a WinSock error" for any other.
     static QString errorText(int code);
@@ -140,6 +160,21 @@ private:
     // False when a send failed (reported) or the network has no room for the rest yet.
     bool sendPending();
     void clearPending();
+    // Notification mode: sends text after what still waits.
+    void queueSend(const QByteArray& text);
+
+    // TLS on the data socket: the connect's outcome, a read, the peer's close.
+    void startTls();
+    void receiveCiphertext();
+    // False when the close ended the session here (a handshake cut short); true when the
+    // usual close or error report is still to come.
+    bool tlsStreamEnded();
+    // After every call into the session: sends its ciphertext, then raises what its change of
+    // state (from `before`) means.
+    void tlsProgress(TlsSession::State before);
+    void deliverPlaintext();
+    void failTlsHandshake();
+    void endTlsSession();
 
     winsock::sockaddr_storage endpointAddress_;
     // The host's addresses for the connect in progress, and the index of the next one to try.
@@ -157,6 +192,11 @@ private:
     int mode_ = 1;
     int timeout_ = 30;
     int maximumReceiveLength_ = 8192;
+    bool usesTls_ = false;
+    // The TLS session over dataSocket, made when its connect succeeds and dropped with it.
+    std::unique_ptr<TlsSession> tls_;
+    // Plaintext the session gave that receiveText has not returned yet.
+    QByteArray plaintext_;
 
     // Text for dataSocket that the network has not taken yet, and how much of it went out.
     QByteArray pendingText_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr long ConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
@@ -29,8 +30,11 @@ int SocketComponent::tcpProtocol()
 
 void SocketComponent::closeHeld(int& socket)
 {
-    if (&socket == &dataSocket_)
+    if (&socket == &dataSocket_) {
         clearPending();
+        tls_.reset();
+        plaintext_.clear();
+    }
     if (socket == winsock::INVALID_SOCKET)
         return;
     winsock::WSAAsyncSelect(socket, this, SocketNotificationMessage, 0);
@@ -114,6 +118,17 @@ void SocketComponent::sendText(const QByteArray& text)
         sendBlocking(text);
         return;
     }
+    if (tls_) {
+        const TlsSession::State before = tls_->state();
+        tls_->sendPlaintext(text);
+        tlsProgress(before);
+        return;
+    }
+    queueSend(text);
+}
+
+void SocketComponent::queueSend(const QByteArray& text)
+{
     if (!pendingText_.isEmpty()) {
         // Behind what still waits, so that the bytes go out in order.
         pendingText_.remove(0, pendingSent_);
@@ -172,6 +187,8 @@ void SocketComponent::clearPending()
 
 QByteArray SocketComponent::receiveText()
 {
+    if (tls_)
+        return std::exchange(plaintext_, {});
     if (dataSocket_ == winsock::INVALID_SOCKET)
         return {};
     const int length = maximumReceiveLength_ > 0 ? maximumReceiveLength_ : DefaultReceiveLength;
@@ -198,6 +215,8 @@ void SocketComponent::abortConnection()
                         sizeof abortive);
     // The abortive close discards what was not sent yet, the queued rest of a text among it.
     clearPending();
+    tls_.reset();
+    plaintext_.clear();
     connectAddresses_.clear();
     nextAddress_ = 0;
     if (winsock::closesocket(dataSocket_) != 0)

@@ -28,12 +28,23 @@ void readUnlessMissing(Read read)
     }
 }
 
+bool holdsValue(const TRegistry& registry, const QString& name)
+{
+    try {
+        registry.ReadInteger(name);
+        return true;
+    } catch (const Exception& error) {
+        return !error.Message().toLower().contains("failed to get data");
+    }
+}
+
 }  // namespace
 
 void loadSettings()
 {
     sessionSettings.addCrLf = true;
     sessionSettings.listenAddressOnly = false;
+    sessionSettings.useTls = false;
     TRegistry& registry = settingsRegistry();
     {
         const KeyCloser closer{registry};
@@ -43,6 +54,7 @@ void loadSettings()
         });
         // Read on its own: whether it is there changes nothing of the five.
         readUnlessMissing([&] { sessionSettings.listenAddressOnly = registry.ReadBool("Listen_address_only"); });
+        readUnlessMissing([&] { sessionSettings.useTls = registry.ReadBool("Use_TLS"); });
     }
     // A settings file that could not be parsed was moved aside: the person must hear of it.
     if (!registry.FileNotice().isEmpty())
@@ -61,5 +73,7 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
     registry.WriteString("Filename", sessionSettings.captureFileName);
     if (sessionSettings.listenAddressOnly)
         registry.WriteBool("Listen_address_only", true);
+    if (sessionSettings.useTls || holdsValue(registry, "Use_TLS"))
+        registry.WriteBool("Use_TLS", sessionSettings.useTls);
     registry.FlushKey();
 }

@@ -12,8 +12,8 @@
 namespace ui {
 
 enum class Icon { None, Information, Warning, Error };
-enum class Buttons { Ok, OkCancel };
-enum class Answer { Ok, Cancel };
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
 enum class ShowCommand { Normal, Maximized };
 
 struct MessageBoxRequest {

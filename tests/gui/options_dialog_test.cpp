@@ -41,6 +41,7 @@ protected:
         sessionSettings.addCrLf = true;
         sessionSettings.saveReceived = false;
         sessionSettings.captureFileName.clear();
+        sessionSettings.useTls = false;
         calls.clear();
         form = std::make_unique<OptionsDialog>();
         // Stands in for the main window's file choice: a confirmed name goes to sessionSettings.captureFileName
@@ -108,7 +109,7 @@ struct ControlCase {
 TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 {
     EXPECT_EQ(form->windowTitle(), "Options");
-    EXPECT_EQ(form->size(), QSize(251, 204));
+    EXPECT_EQ(form->size(), QSize(251, 224));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_EQ(form->windowType(), Qt::Tool);
     const ControlCase cases[] = {
@@ -119,7 +120,8 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
         {"captureBox", "optionsBox", {8, 80, 193, 17}, "Save received data to file", ""},
         {"captureFileEdit", "optionsBox", {24, 104, 169, 21}, "[FileName]", "Enter filename here"},
         {"browseButton", "optionsBox", {200, 104, 25, 21}, "...", ""},
-        {"okButton", "optionsDialog", {88, 168, 75, 25}, "OK", ""},
+        {"useTlsBox", "optionsDialog", {16, 160, 225, 17}, "Use TLS", ""},
+        {"okButton", "optionsDialog", {88, 188, 75, 25}, "OK", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +146,7 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
     }
     // The captions are not cut off.
     for (const QWidget* widget : {static_cast<QWidget*>(form->addCrLfBox), static_cast<QWidget*>(form->addCrLfLabel),
-                                  static_cast<QWidget*>(form->captureBox)})
+                                  static_cast<QWidget*>(form->captureBox), static_cast<QWidget*>(form->useTlsBox)})
         EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
     EXPECT_FALSE(form->titlePicture->pixmap().isNull());
     EXPECT_TRUE(form->browseButton->font().bold());
@@ -154,7 +156,8 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 
 TEST_F(OptionsDialogTest, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
 {
-    const QWidget* expected[] = {form->addCrLfBox, form->captureBox, form->captureFileEdit, form->browseButton, form->okButton, form->addCrLfBox};
+    const QWidget* expected[] = {form->addCrLfBox,    form->captureBox, form->captureFileEdit, form->browseButton,
+                                 form->useTlsBox, form->okButton,   form->addCrLfBox};
     QWidget* widget = form->addCrLfBox;
     for (const QWidget* next : expected) {
         EXPECT_EQ(widget, next) << widget->objectName().toStdString();
@@ -371,6 +374,27 @@ TEST_F(OptionsDialogTest, OkTakesTheControlsOver)
         EXPECT_EQ(form->captureBox->isChecked(), c.saveReceived);
         ExpectEditFollowsBox();
         EXPECT_TRUE(calls.empty());
+    }
+}
+
+// The box shows the setting at every showing; OK takes it over, Esc and the close box do not.
+TEST_F(OptionsDialogTest, UseTlsBoxShowsTheSettingAndOnlyOkTakesItOver)
+{
+    EXPECT_FALSE(form->useTlsBox->isChecked()) << "off until the person turns it on";
+    for (const bool stored : {false, true}) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(stored ? "on" : "off") + (ok ? ", OK" : ", Esc"));
+            sessionSettings.useTls = stored;
+            form->useTlsBox->setChecked(!stored);
+            const int result = ShowModalWith([&] {
+                EXPECT_EQ(form->useTlsBox->isChecked(), stored);
+                form->useTlsBox->click();
+                form->useTlsBox->setFocus();
+                QTest::keyClick(form->useTlsBox, ok ? Qt::Key_Return : Qt::Key_Escape);
+            });
+            EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
+            EXPECT_EQ(sessionSettings.useTls, ok ? !stored : stored);
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// The desktop's own file dialog and link handler as the program runs them: the filters, the names kept, no file left behind, links passed on as written.
+// The desktop's own file dialog and link handler as the program runs them: the filters, the names kept, no file left behind, links passed on as written; a Yes/No question.
 #include "platform/ui/QtUiHandler.h"
 
 #include "tests/support/QtPrinters.h"
@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +160,33 @@ TEST_F(ShellOpen, AddressWithoutASchemeOpensAsAWebPage)
 {
     handler.openUrl("example.org", ui::ShowCommand::Normal);
     EXPECT_EQ(Handed(), "http://example.org\n");
+}
+
+// A question answers Yes only for its Yes button; Esc, Enter and the close box answer No.
+TEST(QuestionBox, AnswersYesOnlyForItsYesButton)
+{
+    struct {
+        const char* name;
+        std::function<void(QMessageBox*)> act;
+        ui::Answer answer;
+    } const cases[] = {
+        {"Yes pressed", [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }, ui::Answer::Yes},
+        {"No pressed", [](QMessageBox* box) { box->button(QMessageBox::No)->click(); }, ui::Answer::No},
+        {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, ui::Answer::No},
+        {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, ui::Answer::No},
+        {"close box", [](QMessageBox* box) { box->close(); }, ui::Answer::No},
+    };
+    ui::QtUiHandler handler;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+            c.act(box);
+        });
+        EXPECT_EQ(handler.messageBox({"Go on?", "Question", ui::Icon::Warning, ui::Buttons::YesNo}), c.answer);
+    }
 }
 
 }  // namespace

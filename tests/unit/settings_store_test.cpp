@@ -365,6 +365,35 @@ TEST_F(SettingsStore, ListenAddressOnlyIsSavedWhenOnAndLoadsBack)
     EXPECT_TRUE(sessionSettings.listenAddressOnly) << "the person's 1 stays in the file";
 }
 
+// Use_TLS is read beside the others and written only once it was on: with TLS never turned on
+// the file holds what it always held, and turning it off again is stored.
+TEST_F(SettingsStore, UseTlsIsReadBesideTheOthersAndWrittenOnceItWasOn)
+{
+    WriteStore(SettingsFile(AllFive + "\"Use_TLS\"=dword:00000001\n"));
+    sessionSettings.useTls = false;
+    EXPECT_EQ(Load(), "");
+    EXPECT_TRUE(sessionSettings.useTls);
+    EXPECT_EQ(Current(), (Settings{"6379", "127.0.0.1", false, true, "/f"}));
+    WriteStore(SettingsFile(AllFive));
+    EXPECT_EQ(Load(), "");
+    EXPECT_FALSE(sessionSettings.useTls) << "a missing value reads as off";
+
+    Set(First);
+    sessionSettings.useTls = false;
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_FALSE(ReadStore().contains("Use_TLS")) << ReadStore().toStdString();
+    sessionSettings.useTls = true;
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_TRUE(ReadStore().endsWith("\"Use_TLS\"=dword:00000001\n")) << ReadStore().toStdString();
+    sessionSettings.useTls = false;
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_TRUE(ReadStore().endsWith("\"Use_TLS\"=dword:00000000\n")) << ReadStore().toStdString();
+    sessionSettings.useTls = true;
+    EXPECT_EQ(Load(), "");
+    EXPECT_FALSE(sessionSettings.useTls);
+    EXPECT_EQ(Current(), First);
+}
+
 // A value refused in the middle of a save stores none of the save's values.
 TEST_F(SettingsStore, RefusedValueStoresNothing)
 {

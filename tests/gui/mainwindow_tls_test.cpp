@@ -1,0 +1,208 @@
+// The main window's TLS sessions against openssl s_server and broken servers on 127.0.0.1: lines, the question, capture.
+#include "tests/gui/Program.h"
+#include "tests/unit/socket_peer.h"
+#include "tests/unit/tls_certificates.h"
+#include "tests/unit/tls_peers.h"
+
+#include "app/MainWindow.h"
+#include "dialogs/OptionsDialog.h"
+#include "net/SocketComponent.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using Lines = QStringList;
+
+class TlsWindow : public testing::Test {
+protected:
+    // The test CA stands for the system's store.
+    void SetUp() override
+    {
+        systemStore_ = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", certificates.authorityFile().toLocal8Bit());
+        sessionSettings.useTls = true;
+    }
+    void TearDown() override
+    {
+        sessionSettings.useTls = false;
+        systemStore_.isNull() ? qunsetenv("SSL_CERT_FILE") : qputenv("SSL_CERT_FILE", systemStore_);
+    }
+
+    // A window with TLS on that connects to localhost at port.
+    void Connect(std::uint16_t port, bool saveReceived = false)
+    {
+        port_ = QString::number(port);
+        StoreSettings("localhost", port_, true, saveReceived, capturePath());
+        program = std::make_unique<Program>();
+        program->mainWindow->connectButton->click();
+    }
+
+    // Shows the options dialog and leaves it, as a person turning capture on would.
+    void ShowOptions()
+    {
+        QTimer::singleShot(0, program->optionsDialog, [this] { program->optionsDialog->reject(); });
+        program->optionsDialog->showModal();
+    }
+
+    void Type(const QString& text)
+    {
+        program->mainWindow->inputLine->setText(text);
+        QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
+    }
+
+    // Asks openssl -www for its page and waits for the server's close.
+    void FetchPage()
+    {
+        Type("GET / HTTP/1.0");
+        Type("");
+        ASSERT_TRUE(program->WaitFor([&] { return !program->mainWindow->isConnected(); }));
+    }
+
+    QString capturePath() const { return folder.filePath("capture.txt"); }
+    Lines Head() const { return {"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port_}; }
+    Lines SessionLines(const tlstest::Credentials& server, const QString& issuer = "CN=Vastel Test CA") const
+    {
+        return {"Connected to 127.0.0.1 at port " + port_,
+                "Protocol: TLSv1.3",
+                "Cipher: " + program->mainWindow->socket->tlsSession()->cipher(),
+                "Subject: CN=localhost",
+                "Issuer: " + issuer,
+                "Expires: 2036-12-31 23:59:59 UTC",
+                "SHA-256 fingerprint: " + tlstest::opensslFingerprint(server.certificateFile)};
+    }
+
+    tlstest::CertificateMaker certificates;
+    QTemporaryDir folder;
+    std::unique_ptr<Program> program;
+    QString port_;
+
+private:
+    QByteArray systemStore_;
+};
+
+TEST_F(TlsWindow, VerifiedSessionIsDescribedInBlackAndCarriesPlaintextToTheTranscriptAndTheCapture)
+{
+    const tlstest::Credentials server = certificates.make("localhost", {"DNS:localhost"});
+    tlstest::OpenSslServer openssl(server, {"-www"});
+    Connect(openssl.port(), true);
+    ShowOptions();
+    ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); })) << program->Lines().join('\n').toStdString();
+    EXPECT_EQ(program->Lines(), Head() + SessionLines(server) + (Lines{""}));
+    for (const QColor& colour : program->Colours())
+        EXPECT_EQ(colour, TranscriptColour::Black);
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+
+    FetchPage();
+    const QString shown = program->Lines().join('\n');
+    EXPECT_TRUE(shown.contains("HTTP/1.0 200 ok")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("*** Connection terminated\n-")) << shown.toStdString();
+    QFile capture(capturePath());
+    ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(capture.readAll().startsWith("HTTP/1.0 200 ok\r\n")) << "the capture holds the plaintext";
+    EXPECT_EQ(program->CommandState(), IdleState);
+}
+
+struct QuestionCase {
+    const char* name;
+    const char* commonName;
+    QStringList altNames;
+    bool selfSigned;
+    const char* problems;
+};
+
+void PrintTo(const QuestionCase& c, std::ostream* out) { *out << c.name; }
+
+class TlsQuestion : public TlsWindow, public testing::WithParamInterface<std::tuple<QuestionCase, bool>> {};
+
+// One question, with the reasons and the fingerprint; No ends the session as a refused
+// connect does, Yes connects and the session works.
+TEST_P(TlsQuestion, AsksOnceWithTheReasonsAndGoesOnOnlyAfterYes)
+{
+    const auto& [c, yes] = GetParam();
+    const tlstest::Credentials server = certificates.make(c.commonName, c.altNames, c.selfSigned);
+    tlstest::OpenSslServer openssl(server, {"-www"});
+    Connect(openssl.port());
+    // The handshake runs in the event loop: the answer is ready before the question comes.
+    program->ui.boxAnswers.push_back(yes ? ui::Answer::Yes : ui::Answer::No);
+    ASSERT_TRUE(program->WaitFor([&] { return !program->ui.boxes.isEmpty(); })) << program->Lines().join('\n').toStdString();
+    const ui::MessageBoxRequest question = program->ui.boxes.front();
+    EXPECT_EQ(question.buttons, ui::Buttons::YesNo);
+    EXPECT_TRUE(question.text.contains(QString(": ") + c.problems + ".")) << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(tlstest::opensslFingerprint(server.certificateFile))) << question.text.toStdString();
+
+    if (!yes) {
+        ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }));
+        EXPECT_EQ(program->Lines(), Head() + (Lines{"*** Certificate refused", "-"}));
+        EXPECT_EQ(program->Panels(), IdleStatusTexts);
+        EXPECT_FALSE(openssl.finishedOutput().contains("GET"));
+    } else {
+        ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); }));
+        EXPECT_EQ(program->Lines(),
+                  Head() + SessionLines(server, c.selfSigned ? "CN=localhost" : "CN=Vastel Test CA") + (Lines{QString("Certificate accepted for this session: ") + c.problems, ""}));
+        FetchPage();
+        EXPECT_TRUE(program->Lines().join('\n').contains("HTTP/1.0 200 ok"));
+    }
+    EXPECT_EQ(program->ui.boxes.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsQuestion,
+    testing::Combine(testing::Values(QuestionCase{"SelfSigned", "localhost", {"DNS:localhost"}, true,
+                                                  "self-signed certificate"},
+                                     QuestionCase{"WrongName", "localhost", {"DNS:mail.example.test"}, false,
+                                                  "hostname mismatch"}),
+                     testing::Bool()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Yes" : "No"); });
+
+struct BrokenServerCase {
+    const char* name;
+    std::function<void(int fd)> serve;
+    const char* reason;
+};
+
+void PrintTo(const BrokenServerCase& c, std::ostream* out) { *out << c.name; }
+
+class TlsBrokenServer : public TlsWindow, public testing::WithParamInterface<BrokenServerCase> {};
+
+TEST_P(TlsBrokenServer, FailedHandshakeIsOneRedLineAndTheWindowIdle)
+{
+    peer::Listener listener;
+    auto server = std::async(std::launch::async, [&] { GetParam().serve(listener.Accept()); });
+    Connect(listener.port());
+    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; })) << program->Lines().join('\n').toStdString();
+    server.get();
+    peer::PumpPending();
+    EXPECT_EQ(program->Lines(), Head() + (Lines{QString("*** TLS handshake failed: ") + GetParam().reason, "-"}));
+    EXPECT_EQ(program->Colours().count(TranscriptColour::Red), 1);
+    EXPECT_EQ(program->Panels(), IdleStatusTexts);
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+    EXPECT_FALSE(program->mainWindow->isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsBrokenServer,
+    testing::Values(BrokenServerCase{"PlainTcp",
+                                     [](int fd) {
+                                         peer::SendAll(fd, "+OK plain server ready\r\n");
+                                         peer::SeesEnd(fd);
+                                         peer::Close(fd);
+                                     },
+                                     "wrong version number"},
+                    BrokenServerCase{"ResetDuringTheHandshake",
+                                     [](int fd) {
+                                         peer::Receive(fd, 1);
+                                         peer::Reset(fd);
+                                     },
+                                     "unexpected eof while reading"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
