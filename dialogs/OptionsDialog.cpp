@@ -1,5 +1,6 @@
 // The options dialog: CR LF on sent lines, the save-to-file box (the capture switch) and the capture file.
 #include "dialogs/OptionsDialog.h"
+#include "controls/AccessibleNames.h"
 
 #include "dialogs/CaptionedGroupBox.h"
 #include "dialogs/DesignFonts.h"
@@ -88,6 +89,10 @@ void OptionsDialog::createControls()
     setTabOrder(captureFileEdit, browseButton);
     setTabOrder(browseButton, okButton);
     addCrLfBox->setFocus();
+    browseButton->setAccessibleName("Choose capture file");
+    captureFileEdit->setAccessibleName("Capture file name");
+    addCrLfBox->setAccessibleName("Add carriage return and line feed to every send line");
+    NameControlsFromCaptions(this);
 }
 
 void OptionsDialog::createFileControls()
