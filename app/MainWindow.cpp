@@ -1,6 +1,8 @@
 // The main window: its controls, menus, toolbar, status bar, command states and dialog commands.
 #include "app/MainWindow.h"
 
+#include "controls/AccessibleNames.h"
+#include "controls/FindBar.h"
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/CaptionedGroupBox.h"
@@ -76,6 +78,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     move(screen()->availableGeometry().center() - rect().center());
     initialiseSession();
     createViewMenu();  // after the session settings' load, which tells of a store kept aside
+    nameControls();
     inputLine->setFocus();
 }
 
@@ -361,7 +364,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                 transcript->ScrollLines(-1);
         }
     }
-    if (watched == sessionBox && event->type() == QEvent::Resize)
+    if ((watched == sessionBox && event->type() == QEvent::Resize) ||
+        (watched == findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
         placeSessionControls();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -372,7 +376,21 @@ void MainWindow::placeSessionControls()
     constexpr int side = 8, top = 16, bottom = 12, gap = 2, inputHeight = 23;
     const QSize box = sessionBox->size();
     inputLine->setGeometry(side, box.height() - bottom - inputHeight, box.width() - 2 * side, inputHeight);
-    transcript->setGeometry(side, top, box.width() - 2 * side, inputLine->y() - gap - top);
+    int transcriptBottom = inputLine->y() - gap;
+    // The find bar, while shown, takes its height from the transcript's bottom.
+    if (findBar && findBar->isVisible()) {
+        const int barHeight = findBar->sizeHint().height();
+        transcriptBottom -= barHeight + gap;
+        findBar->setGeometry(side, transcriptBottom + gap, box.width() - 2 * side, barHeight);
+    }
+    transcript->setGeometry(side, top, box.width() - 2 * side, transcriptBottom - top);
+}
+
+void MainWindow::nameControls()
+{
+    transcript->setAccessibleName("Transcript");
+    inputLine->setAccessibleName("Line to send");
+    NameControlsFromCaptions(this);
 }
 
 void MainWindow::copySelection()

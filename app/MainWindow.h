@@ -19,6 +19,7 @@ class QToolBar;
 class QToolButton;
 class QWheelEvent;
 class AboutBox;
+class FindBar;
 class InputLine;
 class SetupDialog;
 class OptionsDialog;
@@ -88,6 +89,8 @@ public:
     QAction* hexInputAction = nullptr;
     QAction* clearAction = nullptr;
     QAction* saveTranscriptAction = nullptr;
+    QAction* findAction = nullptr;
+    FindBar* findBar = nullptr;  // under the transcript, hidden until Find
     ui::TSaveDialog transcriptFileDialog;
 
 protected:
@@ -114,6 +117,7 @@ private:
     void createCentralArea();
     void createStatusBar();
     void placeSessionControls();
+    void nameControls();
     void createSocket();
     void createSaveDialog();
     void initialiseSession();
@@ -143,6 +147,9 @@ private:
     void viewTogglesChanged();
     void clearTranscript();
     void saveTranscript();
+    void createFindBar();
+    void findInTranscript(int step);  // a TranscriptView::FindStep
+    void closeFindBar();
     bool sendHexLine();
     bool walkHistory(int key);
     void recordSessionStart(int connection, bool localOpened);

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "app/HexInput.h"
+#include "controls/FindBar.h"
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "net/SocketComponent.h"
@@ -11,6 +12,7 @@
 #include "settings/ViewSettings.h"
 
 #include <QDateTime>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,10 +55,16 @@ void MainWindow::createViewMenu()
     saveTranscriptAction = action("saveTranscriptAction", "&Save Transcript As...", QKeySequence("Ctrl+S"));
     connect(saveTranscriptAction, &QAction::triggered, this, ui::Guarded([this](bool) { saveTranscript(); }));
 
+    findAction = action("findAction", "&Find...", QKeySequence("Ctrl+F"));
+    connect(findAction, &QAction::triggered, this, [this] { findBar->open(); });
+    createFindBar();
+
     viewMenu = new QMenu("&View", this);
     viewMenu->setObjectName("viewMenu");
     viewMenu->setToolTipsVisible(true);
     viewMenu->addActions({timestampsAction, hexViewAction, hexInputAction});
+    viewMenu->addSeparator();
+    viewMenu->addAction(findAction);
     viewMenu->addSeparator();
     viewMenu->addActions({clearAction, saveTranscriptAction});
     menuBar()->insertMenu(helpMenu->menuAction(), viewMenu);
@@ -68,6 +76,34 @@ void MainWindow::createViewMenu()
     transcriptFileDialog.DefaultExt = "txt";
     transcript->setTimestampsShown(stored.timestamps);
     transcript->setHexView(stored.hexView);
+}
+
+void MainWindow::createFindBar()
+{
+    findBar = new FindBar(sessionBox);
+    using Step = TranscriptView::FindStep;
+    connect(findBar, &FindBar::changed, this, [this] { findInTranscript(int(Step::Here)); });
+    connect(findBar, &FindBar::nextRequested, this, [this] { findInTranscript(int(Step::Next)); });
+    connect(findBar, &FindBar::previousRequested, this, [this] { findInTranscript(int(Step::Previous)); });
+    connect(findBar, &FindBar::closed, this, &MainWindow::closeFindBar);
+    connect(transcript, &TranscriptView::FindDone, this,
+            [this](bool found) { findBar->setStatus(found ? QString() : "not found"); });
+    findBar->installEventFilter(this);  // its showing and hiding place the transcript
+}
+
+void MainWindow::findInTranscript(int step)
+{
+    findBar->setStatus({});
+    if (findBar->text().isEmpty())
+        transcript->endFind();
+    else
+        transcript->find(findBar->text(), findBar->matchCase(), TranscriptView::FindStep(step));
+}
+
+void MainWindow::closeFindBar()
+{
+    transcript->endFind();
+    inputLine->setFocus();
 }
 
 void MainWindow::viewTogglesChanged()

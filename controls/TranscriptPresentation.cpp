@@ -132,3 +132,11 @@ qsizetype TranscriptPresentation::EntryOffset(qsizetype entry, qsizetype shownOf
     const qsizetype offset = index < 0 ? -1 : row * BytesPerRow + index;
     return offset < store_.Size(entry) ? offset : -1;
 }
+
+qsizetype TranscriptPresentation::ShownOffset(qsizetype entryOffset) const
+{
+    if (!hex_)
+        return TimeBytes() + entryOffset;
+    const qsizetype rowSize = TimeBytes() + HexRowSize + 1;
+    return entryOffset / BytesPerRow * rowSize + TimeBytes() + HexColumn(entryOffset % BytesPerRow);
+}

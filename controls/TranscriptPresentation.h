@@ -55,6 +55,8 @@ public:
     qsizetype TimeBytes() const { return timestamps_ ? TimeSize : 0; }
     // The entry byte that a shown offset stands for, -1 for none (hex view: offsets, spaces).
     qsizetype EntryOffset(qsizetype entry, qsizetype shownOffset) const;
+    // Where an entry byte is shown: its text, or in hex view its first hex digit.
+    qsizetype ShownOffset(qsizetype entryOffset) const;
 
 private:
     const TranscriptStore& store_;

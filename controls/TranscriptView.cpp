@@ -1,6 +1,8 @@
 // The transcript: a read-only, colour-coded, append-only text view that lays out only what is in view.
 #include "controls/TranscriptView.h"
 
+#include "controls/TranscriptAccessible.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,6 +24,11 @@ constexpr int Margin = 2;             // pixels left and right of the text
 constexpr int LayOutBudgetMs = 8;     // the longest a slice of row counting holds up the event loop
 constexpr int FrameMs = 16;           // added lines reach the screen and the scroll bar at most this often
 constexpr int DragScrollMs = 50;      // scrolling while a selection is dragged past an edge
+constexpr int SearchSliceMs = 8;      // the longest a slice of a search holds up the event loop
+constexpr int MatchCacheEntries = 256;  // entries whose matches are kept between paints
+
+const QColor MatchColour(255, 240, 120);        // every match in view
+const QColor CurrentMatchColour(255, 160, 60);  // the one found last
 
 // A fixed-pitch font that has U+FFFD and most symbols; what it lacks is drawn by a fallback
 // font, squeezed into the character's cells.
@@ -55,6 +62,8 @@ TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore
 TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent)
     : QAbstractScrollArea(parent), store_(storeOptions)
 {
+    static const bool accessible = (TranscriptAccessible::install(), true);
+    Q_UNUSED(accessible);
     setFont(TranscriptFont());
     // The background stays white and the text black whatever the desktop's palette: the
     // entries' own colours are chosen against white (navy on a dark base would be unreadable).
@@ -72,6 +81,9 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWi
     frame_.setInterval(FrameMs);
     connect(&housekeeping_, &QTimer::timeout, this, &TranscriptView::housekeep);
     connect(&frame_, &QTimer::timeout, this, &TranscriptView::refresh);
+    searchSlices_.setSingleShot(true);
+    searchSlices_.setInterval(0);
+    connect(&searchSlices_, &QTimer::timeout, this, &TranscriptView::searchSlice);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TranscriptView::scrollBarAction);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, &TranscriptView::scrollBarMoved);
     updateMetrics();
@@ -110,6 +122,9 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
         topOffset_ = 0;
     }
     layout_.Forget(dropped.entry);
+    forgetCharCounts();
+    forgetMatches();
+    currentMatch_ = {};
 }
 
 void TranscriptView::clear()
@@ -117,6 +132,11 @@ void TranscriptView::clear()
     store_.Clear();
     shown_.forget();
     layout_.Forget(0);
+    search_.cancel();
+    searchSlices_.stop();
+    currentMatch_ = {};
+    forgetMatches();
+    forgetCharCounts();
     anchor_ = active_ = {};
     followBottom_ = true;
     top_ = {};
@@ -148,6 +168,12 @@ void TranscriptView::presentationChanged()
     top_.row = 0;
     topOffset_ = 0;
     layout_.Forget(0);
+    forgetCharCounts();
+    // Matches are of what was shown: the same text is looked for in what is shown now.
+    search_.setQuery(findText_, findCase_);
+    searchSlices_.stop();
+    currentMatch_ = {};
+    forgetMatches();
     scheduleHousekeeping();
     refresh();
 }
@@ -175,7 +201,11 @@ QColor TranscriptView::EntryColour(qsizetype index) const
 
 QString TranscriptView::SelectedText() const
 {
-    const TextPos from = std::min(anchor_, active_), to = std::max(anchor_, active_);
+    return textBetween(std::min(anchor_, active_), std::max(anchor_, active_));
+}
+
+QString TranscriptView::textBetween(TextPos from, TextPos to) const
+{
     QString text;
     for (qsizetype entry = from.entry; entry <= to.entry && entry < store_.Count(); ++entry) {
         const TranscriptPresentation::Shown data = shown_.Bytes(entry);
@@ -409,6 +439,7 @@ void TranscriptView::paintEvent(QPaintEvent*)
 void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row, int index) const
 {
     const int y = index * rowHeight_;
+    paintMatches(painter, entry, row, y);
     const QColor colour = store_.Colour(entry);
     // The entry's time leads its first row, in a colour between the entry's and the background's.
     const auto timeEnd = std::find_if(row.cells.begin(), row.cells.end(),
@@ -541,15 +572,67 @@ TranscriptView::TextPos TranscriptView::textEnd() const
 
 TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
 {
-    for (qsizetype entry = 0; entry < store_.Count(); ++entry) {
-        const TranscriptPresentation::Shown data = shown_.Bytes(entry);
-        const QByteArrayView bytes = data.view();
-        const qsizetype offset = transcript::SkipChars(bytes, 0, chars);
-        if (offset < bytes.size() || chars == 0)
-            return {entry, offset};
-        --chars;  // the line break between this entry and the next
+    const qsizetype count = store_.Count();
+    if (count == 0)
+        return {};
+    // Counts entries only as far as the place asked for.
+    while (qsizetype(charsBefore_.size()) < count && (charsBefore_.empty() || charsBefore_.back() <= chars))
+        charsBefore(qsizetype(charsBefore_.size()));
+    const qsizetype entry = qsizetype(std::upper_bound(charsBefore_.begin(), charsBefore_.end(), chars) - charsBefore_.begin()) - 1;
+    qint64 rest = chars - charsBefore_[size_t(std::max<qsizetype>(entry, 0))];
+    const TranscriptPresentation::Shown data = shown_.Bytes(entry);
+    return {entry, transcript::SkipChars(data.view(), 0, rest)};
+}
+
+qint64 TranscriptView::charsBefore(qsizetype entry) const
+{
+    while (qsizetype(charsBefore_.size()) <= entry) {
+        const qsizetype previous = qsizetype(charsBefore_.size()) - 1;
+        qint64 chars = 0;
+        if (previous >= 0) {
+            const TranscriptPresentation::Shown data = shown_.Bytes(previous);
+            qint64 all = LLONG_MAX;
+            transcript::SkipChars(data.view(), 0, all);
+            chars = charsBefore_.back() + (LLONG_MAX - all) + 1;  // and the line break after it
+        }
+        charsBefore_.push_back(chars);
     }
-    return textEnd();
+    return charsBefore_[size_t(entry)];
+}
+
+qint64 TranscriptView::charOf(TextPos at) const
+{
+    if (store_.Count() == 0)
+        return 0;
+    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+    qint64 all = LLONG_MAX;
+    transcript::SkipChars(data.view().first(std::min(at.offset, data.size())), 0, all);
+    return charsBefore(at.entry) + (LLONG_MAX - all);
+}
+
+void TranscriptView::forgetCharCounts() { charsBefore_.clear(); }
+
+qint64 TranscriptView::CharacterCount() const { return charOf(textEnd()); }
+
+QString TranscriptView::TextRange(qint64 start, qint64 end, qint64 limit) const
+{
+    start = std::max<qint64>(start, 0);
+    end = std::min(end, start + std::max<qint64>(limit, 0));
+    if (end <= start)
+        return {};
+    return textBetween(posOfChar(start), posOfChar(end));
+}
+
+qint64 TranscriptView::SelectionStart() const { return charOf(std::min(anchor_, active_)); }
+
+qint64 TranscriptView::SelectionEnd() const { return charOf(std::max(anchor_, active_)); }
+
+qint64 TranscriptView::CaretPosition() const { return charOf(active_); }
+
+void TranscriptView::ScrollToCharacter(qint64 chars)
+{
+    if (store_.Count() > 0)
+        scrollToRow(rowOfPos(posOfChar(chars)));
 }
 
 TranscriptView::TextPos TranscriptView::hitTest(QPoint point) const
@@ -647,6 +730,8 @@ void TranscriptView::timerEvent(QTimerEvent* event)
 
 void TranscriptView::keyPressEvent(QKeyEvent* event)
 {
+    if (moveCaret(event))
+        return;
     if (event == QKeySequence::Copy) {
         Copy();
     } else if (event == QKeySequence::SelectAll) {
@@ -659,5 +744,186 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
         moveTop(bottomTop());
     } else {
         QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+// Keyboard selection.
+
+bool TranscriptView::moveCaret(QKeyEvent* event)
+{
+    enum Move { Char, Row, Page, Home, End, Document };
+    struct Key {
+        QKeySequence::StandardKey key;
+        Move move;
+        bool forward;
+    };
+    static const Key keys[] = {
+        {QKeySequence::SelectNextChar, Char, true},        {QKeySequence::SelectPreviousChar, Char, false},
+        {QKeySequence::SelectNextLine, Row, true},         {QKeySequence::SelectPreviousLine, Row, false},
+        {QKeySequence::SelectNextPage, Page, true},        {QKeySequence::SelectPreviousPage, Page, false},
+        {QKeySequence::SelectStartOfLine, Home, false},    {QKeySequence::SelectEndOfLine, End, true},
+        {QKeySequence::SelectStartOfDocument, Document, false}, {QKeySequence::SelectEndOfDocument, Document, true},
+    };
+    const auto key = std::find_if(std::begin(keys), std::end(keys), [&](const Key& k) { return event == k.key; });
+    if (key == std::end(keys) || store_.Count() == 0)
+        return key != std::end(keys);
+    const TextPos from = caretStart(key->forward);
+    if (anchor_ == active_)
+        anchor_ = from;
+    const RowPos row = rowOfPos(from);
+    const auto rowsAway = [&](qint64 rows) {
+        const RowPos to = layout_.Move(row, key->forward ? rows : -rows);
+        // Past the first or the last row the caret goes to the very start or end.
+        if (to == row)
+            return key->forward ? textEnd() : TextPos{};
+        return posInRow(to, columnOfPos(from), false);
+    };
+    switch (key->move) {
+    case Char: active_ = key->forward ? nextPos(from) : previousPos(from); break;
+    case Row: active_ = rowsAway(1); break;
+    case Page: active_ = rowsAway(pageRows()); break;
+    case Home: active_ = posInRow(row, 0, false); break;
+    case End: active_ = posInRow(row, 0, true); break;
+    case Document: active_ = key->forward ? textEnd() : TextPos{}; break;
+    }
+    scrollToRow(rowOfPos(active_));
+    viewport()->update();
+    return true;
+}
+
+TranscriptView::TextPos TranscriptView::caretStart(bool forward) const
+{
+    // With nothing selected, a caret out of view starts at the top row in view (moving forward)
+    // or at the end of the bottom one, where the person is looking.
+    const RowPos first = top(), last = layout_.Move(first, pageRows() - 1);
+    const RowPos at = rowOfPos(active_);
+    if (anchor_ != active_ || (first <= at && at <= last))
+        return active_;
+    return forward ? posInRow(first, 0, false) : posInRow(last, 0, true);
+}
+
+TranscriptView::TextPos TranscriptView::nextPos(TextPos at) const
+{
+    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+    if (at.offset < data.size())
+        return {at.entry, at.offset + transcript::DecodeUnit(data.view(), at.offset).size};
+    return at.entry + 1 < store_.Count() ? TextPos{at.entry + 1, 0} : at;
+}
+
+TranscriptView::TextPos TranscriptView::previousPos(TextPos at) const
+{
+    if (at.offset == 0)
+        return at.entry > 0 ? TextPos{at.entry - 1, shown_.Size(at.entry - 1)} : at;
+    // Units are found walking forward from the start of a row: UTF-8 cannot be read backwards
+    // once malformed sequences count as units.
+    RowPos row = rowOfPos(at);
+    qsizetype start = layout_.RowStart(row);
+    if (start >= at.offset && row.row > 0)
+        start = layout_.RowStart({row.entry, row.row - 1});
+    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+    qsizetype unit = start;
+    for (qsizetype next = start; next < at.offset; next += transcript::DecodeUnit(data.view(), next).size)
+        unit = next;
+    return {at.entry, unit};
+}
+
+TranscriptView::TextPos TranscriptView::posInRow(RowPos at, qint64 column, bool rowEnd) const
+{
+    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+    const Row row = transcript::LayRow(data.view(), layout_.Columns(), layout_.RowStart(at));
+    const auto cell = std::find_if(row.cells.begin(), row.cells.end(), [&](const RowCell& c) { return c.column >= column; });
+    return {at.entry, rowEnd || cell == row.cells.end() ? row.end : cell->offset};
+}
+
+qint64 TranscriptView::columnOfPos(TextPos at) const
+{
+    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+    const Row row = transcript::LayRow(data.view(), layout_.Columns(), layout_.RowStart(rowOfPos(at)));
+    for (const RowCell& cell : row.cells)
+        if (cell.offset >= at.offset)
+            return cell.column;
+    return row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
+}
+
+RowPos TranscriptView::rowOfPos(TextPos at) const { return {at.entry, layout_.RowOf(at.entry, at.offset)}; }
+
+void TranscriptView::scrollToRow(RowPos at)
+{
+    const RowPos first = top(), last = layout_.Move(first, pageRows() - 1);
+    if (at < first)
+        moveTop(at);
+    else if (last < at)
+        moveTop(layout_.Move(at, 1 - pageRows()));
+}
+
+// Find.
+
+void TranscriptView::find(const QString& text, bool matchCase, FindStep step)
+{
+    if (text != findText_ || matchCase != findCase_ || !search_.hasQuery()) {
+        findText_ = text;
+        findCase_ = matchCase;
+        search_.setQuery(text, matchCase);
+        forgetMatches();
+    }
+    TranscriptSearch::Match from = currentMatch_;
+    if (step == FindStep::Here && from.entry >= 0)
+        from.begin -= 1;  // the next match from one before: the current place itself may match
+    search_.start(from, top().entry, step == FindStep::Previous);
+    searchSlices_.start();
+    viewport()->update();
+}
+
+void TranscriptView::endFind()
+{
+    search_.setQuery({}, findCase_);
+    findText_.clear();
+    searchSlices_.stop();
+    currentMatch_ = {};
+    forgetMatches();
+    viewport()->update();
+}
+
+void TranscriptView::searchSlice()
+{
+    if (!search_.step(QDeadlineTimer(SearchSliceMs))) {
+        searchSlices_.start();
+        return;
+    }
+    currentMatch_ = search_.found();
+    if (currentMatch_.entry >= 0)
+        scrollToRow({currentMatch_.entry, layout_.RowOf(currentMatch_.entry, search_.shownOffset(currentMatch_))});
+    viewport()->update();
+    emit FindDone(currentMatch_.entry >= 0);
+}
+
+const std::vector<TranscriptSearch::Match>& TranscriptView::matchesIn(qsizetype entry) const
+{
+    auto found = matches_.find(entry);
+    if (found != matches_.end())
+        return *found;
+    if (matches_.size() >= MatchCacheEntries)
+        matches_.clear();
+    return *matches_.insert(entry, search_.matchesIn(entry));
+}
+
+void TranscriptView::forgetMatches() { matches_.clear(); }
+
+void TranscriptView::paintMatches(QPainter& painter, qsizetype entry, const Row& row, int y) const
+{
+    if (!search_.hasQuery())
+        return;
+    const std::vector<TranscriptSearch::Match>& matches = matchesIn(entry);
+    if (matches.empty())
+        return;
+    for (const RowCell& cell : row.cells) {
+        const qsizetype at = search_.matchOffset(entry, cell.offset);
+        const auto match = std::find_if(matches.begin(), matches.end(),
+                                        [&](const TranscriptSearch::Match& m) { return at >= m.begin && at < m.end; });
+        if (at < 0 || match == matches.end())
+            continue;
+        const bool current = currentMatch_.entry == entry && at >= currentMatch_.begin && at < currentMatch_.end;
+        painter.fillRect(QRectF(columnX(cell.column), y, cell.width * charWidth_, rowHeight_),
+                         current ? CurrentMatchColour : MatchColour);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "controls/TranscriptLayout.h"
 #include "controls/TranscriptPresentation.h"
+#include "controls/TranscriptSearch.h"
 #include "controls/TranscriptStore.h"
 
 #include <QAbstractScrollArea>
@@ -61,6 +62,25 @@ public:
     int FirstVisibleLine() const;  // the row at the top of the view, counted from the first
     void SetDefaultColour(const QColor& colour) { defaultColour_ = colour; }
 
+    // Finding a text as it is shown. Here searches from the current match on (the text changed),
+    // Next and Previous from beside it; without a current match, from the top row in view. The
+    // search runs in slices from the event loop; a new call cancels a running one. Every match in
+    // view is highlighted until endFind.
+    enum class FindStep { Here, Next, Previous };
+    void find(const QString& text, bool matchCase, FindStep step);
+    void endFind();
+    bool findRunning() const { return search_.running(); }
+    TranscriptSearch::Match currentMatch() const { return currentMatch_; }  // entry -1: none
+
+    // The text in characters (UTF-16 code units), entries separated by one line break, for
+    // readers that ask by offsets: nothing longer than `limit` characters is built.
+    qint64 CharacterCount() const;
+    QString TextRange(qint64 start, qint64 end, qint64 limit) const;
+    qint64 SelectionStart() const;  // in characters; equal to SelectionEnd when nothing is selected
+    qint64 SelectionEnd() const;
+    qint64 CaretPosition() const;   // the end of the selection that moves
+    void ScrollToCharacter(qint64 chars);
+
     // For tests and benchmarks.
     QStringList VisibleRows() const;  // the rows wholly in view, top to bottom, as drawn
     int Columns() const { return layout_.Columns(); }  // where rows wrap
@@ -71,6 +91,7 @@ public:
 signals:
     void Changed();  // after every AddLine
     void MouseReleased(Qt::MouseButton button);  // any button released over the view
+    void FindDone(bool found);  // a search ended; the current match is in view
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -131,7 +152,26 @@ private:
     void selectRunAt(QPoint point);
     TextPos textEnd() const;
     TextPos posOfChar(qint64 chars) const;
+    QString textBetween(TextPos from, TextPos to) const;
     qreal columnX(qint64 column) const;
+    qint64 charOf(TextPos at) const;
+    qint64 charsBefore(qsizetype entry) const;
+    void forgetCharCounts();
+
+    // Keyboard selection: the caret moved by units, rows and pages.
+    bool moveCaret(QKeyEvent* event);
+    TextPos caretStart(bool forward) const;
+    TextPos nextPos(TextPos at) const;
+    TextPos previousPos(TextPos at) const;
+    TextPos posInRow(RowPos row, qint64 column, bool rowEnd) const;
+    qint64 columnOfPos(TextPos at) const;
+    RowPos rowOfPos(TextPos at) const;
+    void scrollToRow(RowPos at);
+
+    void searchSlice();
+    const std::vector<TranscriptSearch::Match>& matchesIn(qsizetype entry) const;
+    void forgetMatches();
+    void paintMatches(QPainter& painter, qsizetype entry, const transcript::Row& row, int y) const;
 
     TranscriptStore store_;  // older entries on disk; when the disk is full, a red line says so
     TranscriptPresentation shown_{store_};
@@ -160,4 +200,13 @@ private:
     QTimer housekeeping_;  // counts rows in slices while the event loop is idle
     QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame
     qint64 paintedBytes_ = 0;
+
+    TranscriptSearch search_{store_, shown_};
+    QString findText_;
+    bool findCase_ = false;
+    TranscriptSearch::Match currentMatch_;
+    QTimer searchSlices_;  // runs a search a slice at a time while the event loop is idle
+    mutable QHash<qsizetype, std::vector<TranscriptSearch::Match>> matches_;  // of entries painted
+    // Characters before each entry, counted as far as a reader of the text has asked.
+    mutable std::vector<qint64> charsBefore_;
 };

@@ -1,5 +1,6 @@
 // The about box: its controls, fonts and places, the mail link and the OK button's keys.
 #include "dialogs/AboutBox.h"
+#include "controls/AccessibleNames.h"
 
 #include "controls/RaisedLabel.h"
 #include "controls/LinkLabel.h"
@@ -130,6 +131,7 @@ void AboutBox::createButton()
     okButton->setGeometry(72, 160, 81, 25);
     okButton->setText("OK");
     okButton->setIcon(okButtonIcon());
+    NameControlsFromCaptions(this);
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setDefault(true);
     // The only control that takes the focus; Esc on it closes the box through the dialog's own

@@ -1,5 +1,6 @@
 // The modeless find dialog: a text edit and find Next, which stays disabled while the text is empty.
 #include "dialogs/FindDialog.h"
+#include "controls/AccessibleNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@ FindDialog::FindDialog(QWidget* parent)
     connect(findEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { findNextButton->setEnabled(!text.isEmpty()); });
     connect(findNextButton, &QPushButton::clicked, this, &FindDialog::find);
+    NameControlsFromCaptions(this);
 }
 
 QString FindDialog::findText() const { return findEdit->text(); }

@@ -1,5 +1,6 @@
 // The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture file and TLS.
 #include "dialogs/OptionsDialog.h"
+#include "controls/AccessibleNames.h"
 
 #include "dialogs/CaptionedGroupBox.h"
 #include "dialogs/DesignFonts.h"
@@ -92,6 +93,10 @@ void OptionsDialog::createControls()
     setTabOrder(browseButton, useTlsBox);
     setTabOrder(useTlsBox, okButton);
     addCrLfBox->setFocus();
+    browseButton->setAccessibleName("Choose capture file");
+    captureFileEdit->setAccessibleName("Capture file name");
+    addCrLfBox->setAccessibleName("Add carriage return and line feed to every send line");
+    NameControlsFromCaptions(this);
 }
 
 void OptionsDialog::createFileControls()

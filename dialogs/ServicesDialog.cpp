@@ -1,5 +1,6 @@
 // The services dialog: the window and its anchoring, the pick, and the search steps.
 #include "dialogs/ServicesDialog.h"
+#include "controls/AccessibleNames.h"
 
 #include "dialogs/DesignFonts.h"
 #include "dialogs/FindDialog.h"
@@ -91,6 +92,8 @@ void ServicesDialog::createControls()
 
     findDialog->setObjectName("findDialog");
     okButton->setObjectName("okButton");
+    serviceList->setAccessibleName("TCP services");
+    NameControlsFromCaptions(this);
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setIcon(okButtonIcon());
     okButton->setDefault(true);

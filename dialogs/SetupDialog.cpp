@@ -1,5 +1,6 @@
 // The setup dialog: the host and the port of the next session, saved with the other settings on OK.
 #include "dialogs/SetupDialog.h"
+#include "controls/AccessibleNames.h"
 
 #include "dialogs/CaptionedGroupBox.h"
 #include "dialogs/DesignFonts.h"
@@ -77,6 +78,9 @@ void SetupDialog::createControls()
     okButton->setGeometry(56, 176, 75, 25);
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &SetupDialog::acceptSetup);
+    hostEdit->setAccessibleName("Host address");
+    portEdit->setAccessibleName("Port number");
+    NameControlsFromCaptions(this);
 
     portEdit->installEventFilter(this);
 

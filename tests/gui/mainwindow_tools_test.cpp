@@ -2,9 +2,13 @@
 #include "tests/gui/Program.h"
 
 #include "app/TranscriptSave.h"
+#include "controls/FindBar.h"
 #include "controls/TranscriptPresentation.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -320,3 +324,59 @@ TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
 }
 
 }  // namespace
+
+TEST_F(Tools, CtrlFOpensAFindBarThatEscClosesLeavingTheLayoutAsItWas)
+{
+    Start();
+    const QRect designed = window->transcript->geometry();
+    EXPECT_FALSE(window->findBar->isVisible());
+    window->addTranscriptLine("hello there", TranscriptColour::Black);
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(window->findBar->isVisible());
+    EXPECT_LT(window->transcript->geometry().bottom(), window->findBar->geometry().top());
+    EXPECT_LT(window->findBar->geometry().bottom(), window->inputLine->geometry().top());
+    QTest::keyClicks(window->findBar->findEdit, "zzz");
+    ASSERT_TRUE(program->WaitFor([&] { return !window->findBar->statusLabel->text().isEmpty(); }));
+    EXPECT_EQ(window->findBar->statusLabel->text(), "not found");
+    window->findBar->findEdit->setText("there");
+    ASSERT_TRUE(program->WaitFor([&] { return window->transcript->currentMatch().entry >= 0; }));
+    EXPECT_EQ(window->findBar->statusLabel->text(), "");
+    QTest::keyClick(window->findBar->findEdit, Qt::Key_Escape);
+    EXPECT_FALSE(window->findBar->isVisible());
+    EXPECT_TRUE(window->inputLine->hasFocus());
+    EXPECT_EQ(window->transcript->geometry(), designed);
+}
+
+TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)
+{
+    Start();
+    const std::vector<std::pair<QWidget*, std::vector<std::pair<const char*, const char*>>>> windows = {
+        {window, {{"optionsButton", "Options"}, {"aboutButton", "About..."}, {"exitButton", "Exit"},
+                  {"sessionBox", "Receive and Send"}, {"transcript", "Transcript"}, {"inputLine", "Line to send"}}},
+        {program->setupDialog, {{"hostBox", "IP Addres"}, {"hostEdit", "Host address"}, {"portBox", "Port"}, {"okButton", "OK"}}},
+        {program->optionsDialog, {{"optionsBox", "Options"}, {"captureFileEdit", "Capture file name"}, {"browseButton", "Choose capture file"}}},
+        {program->servicesDialog, {{"servicesBox", "Double click to select..."}, {"serviceList", "TCP services"}, {"findEdit", "Find what:"}}},
+        {program->aboutBox, {{"okButton", "OK"}}},
+    };
+    for (const auto& [root, names] : windows) {
+        for (const auto& [object, name] : names) {
+            auto* control = root->findChild<QWidget*>(object);
+            ASSERT_NE(control, nullptr) << object;
+            EXPECT_EQ(control->accessibleName(), name) << object;
+        }
+        QStringList seen;
+        for (QWidget* control : root->findChildren<QWidget*>()) {
+            const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+                                   qobject_cast<QAbstractScrollArea*>(control) || qobject_cast<QGroupBox*>(control);
+            // Qt's own overflow buttons of the menu bar and toolbar stay hidden at any window size.
+            if (!isControl || qobject_cast<QAbstractScrollArea*>(control->parentWidget()) ||
+                control->objectName().startsWith("qt_"))
+                continue;
+            const QString name = control->accessibleName();
+            EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className() << " " << control->objectName().toStdString();
+            EXPECT_EQ(name, name.trimmed()) << control->objectName().toStdString();
+            EXPECT_FALSE(seen.contains(name)) << name.toStdString();
+            seen << name;
+        }
+    }
+}

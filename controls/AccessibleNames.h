@@ -1,0 +1,8 @@
+// Accessible names for a window's controls, from their captions without access marks or padding.
+#pragma once
+
+class QWidget;
+
+// Names every button, check box, group box and labelled edit under `root` that has no accessible
+// name yet, from its caption (or its label's) trimmed, the access mark taken out.
+void NameControlsFromCaptions(QWidget* root);

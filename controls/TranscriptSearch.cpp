@@ -1,0 +1,151 @@
+// Finding a text in the transcript as it is shown: one entry at a time, so that a slice of work stays short.
+#include "controls/TranscriptSearch.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The character the text column of a hex row shows for a byte.
+char HexColumnChar(char byte) { return uchar(byte) >= 0x20 && uchar(byte) < 0x7F ? byte : '.'; }
+
+// The bytes that hex digit pairs spell, spaces between pairs allowed; empty for any other text.
+QByteArray HexBytes(const QString& text)
+{
+    QByteArray bytes;
+    const QByteArray digits = text.toLatin1().simplified();
+    for (qsizetype i = 0; i < digits.size();) {
+        if (digits[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= digits.size() || !isxdigit(uchar(digits[i])) || !isxdigit(uchar(digits[i + 1])))
+            return {};
+        bytes += char(QByteArray(digits.constData() + i, 2).toInt(nullptr, 16));
+        i += 2;
+    }
+    return bytes;
+}
+
+using Same = std::function<bool(char, char)>;
+
+// The first match starting at or after `from`, or (backward) the last one starting before `from`.
+std::pair<qsizetype, qsizetype> Search(QByteArrayView space, QByteArrayView needle, qsizetype from, bool backward,
+                                       const Same& same)
+{
+    if (needle.isEmpty() || needle.size() > space.size())
+        return {-1, 0};
+    const char* first = space.data();
+    if (!backward) {
+        if (from > space.size() - needle.size())
+            return {-1, 0};
+        const char* at = std::search(first + from, first + space.size(), needle.begin(), needle.end(), same);
+        if (at == first + space.size())
+            return {-1, 0};
+        return {qsizetype(at - first), needle.size()};
+    }
+    const qsizetype limit = std::min(space.size(), from + needle.size() - 1);
+    if (limit < needle.size())
+        return {-1, 0};
+    const char* at = std::find_end(first, first + limit, needle.begin(), needle.end(), same);
+    if (at == first + limit)
+        return {-1, 0};
+    return {qsizetype(at - first), needle.size()};
+}
+
+}  // namespace
+
+void TranscriptSearch::setQuery(const QString& text, bool matchCase)
+{
+    matchCase_ = matchCase;
+    text_ = text.toUtf8();
+    if (!matchCase)
+        std::transform(text_.begin(), text_.end(), text_.begin(), Fold);
+    bytes_ = shown_.hex() ? HexBytes(text) : QByteArray();
+    running_ = false;
+    found_ = {};
+}
+
+QByteArray TranscriptSearch::spaceOf(qsizetype entry) const
+{
+    if (shown_.hex())
+        return store_.Bytes(entry).view().toByteArray();
+    return shown_.Bytes(entry).view().toByteArray();
+}
+
+TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView space, qsizetype from, bool backward) const
+{
+    const bool hex = shown_.hex(), exact = matchCase_;
+    const Same sameText = [hex, exact](char byte, char wanted) {
+        const char shown = hex ? HexColumnChar(byte) : byte;
+        return (exact ? shown : Fold(shown)) == wanted;
+    };
+    auto [at, size] = Search(space, text_, from, backward, sameText);
+    if (!bytes_.isEmpty()) {
+        const auto [byteAt, byteSize] = Search(space, bytes_, from, backward, std::equal_to<char>());
+        if (byteAt >= 0 && (at < 0 || (backward ? byteAt > at : byteAt < at)))
+        {
+            at = byteAt;
+            size = byteSize;
+        }
+    }
+    return at < 0 ? Match{} : Match{entry, at, at + size};
+}
+
+std::vector<TranscriptSearch::Match> TranscriptSearch::matchesIn(qsizetype entry) const
+{
+    std::vector<Match> matches;
+    if (!hasQuery() || entry < 0 || entry >= store_.Count())
+        return matches;
+    const QByteArray space = spaceOf(entry);
+    for (Match m = findIn(entry, space, 0, false); m.entry >= 0; m = findIn(entry, space, m.end, false))
+        matches.push_back(m);
+    return matches;
+}
+
+qsizetype TranscriptSearch::matchOffset(qsizetype entry, qsizetype shownOffset) const
+{
+    return shown_.hex() ? shown_.EntryOffset(entry, shownOffset) : shownOffset;
+}
+
+qsizetype TranscriptSearch::shownOffset(const Match& match) const
+{
+    return shown_.hex() ? shown_.ShownOffset(match.begin) : match.begin;
+}
+
+void TranscriptSearch::start(const Match& from, qsizetype startEntry, bool backward)
+{
+    backward_ = backward;
+    visited_ = 0;
+    found_ = {};
+    running_ = hasQuery() && store_.Count() > 0;
+    if (from.entry >= 0 && from.entry < store_.Count()) {
+        entry_ = from.entry;
+        from_ = backward ? from.begin : from.begin + 1;
+    } else {
+        entry_ = std::clamp<qsizetype>(startEntry, 0, std::max<qsizetype>(store_.Count() - 1, 0));
+        from_ = backward ? -1 : 0;  // backward from an entry's beginning: its end, once wrapped round
+    }
+}
+
+bool TranscriptSearch::step(const QDeadlineTimer& deadline)
+{
+    while (running_) {
+        const QByteArray space = spaceOf(entry_);
+        const qsizetype from = from_ < 0 ? space.size() : from_;
+        found_ = findIn(entry_, space, from, backward_);
+        // The first entry is searched again whole at the end of the round, for what lies before `from`.
+        if (found_.entry >= 0 || ++visited_ > store_.Count()) {
+            running_ = false;
+            break;
+        }
+        const qsizetype count = store_.Count();
+        entry_ = backward_ ? (entry_ + count - 1) % count : (entry_ + 1) % count;
+        from_ = backward_ ? -1 : 0;
+        if (deadline.hasExpired())
+            return false;
+    }
+    return true;
+}
