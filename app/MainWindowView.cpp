@@ -135,7 +135,9 @@ void MainWindow::saveTranscript()
     if (!transcriptFileDialog.Execute())
         return;
     const QString path = transcriptFileDialog.FileName;
-    const std::optional<QString> failure = FormatForFileName(path) == TranscriptFormat::Pcap
+    // The filters in order: text, capture (pcap), all files.
+    const TranscriptFormat chosen = transcriptFileDialog.FilterIndex == 1 ? TranscriptFormat::Pcap : TranscriptFormat::Text;
+    const std::optional<QString> failure = FormatForFileName(path, chosen) == TranscriptFormat::Pcap
                                                ? SaveTranscriptPcap(*transcript, sessions_, path)
                                                : SaveTranscriptText(*transcript, path, timestampsAction->isChecked());
     if (failure)

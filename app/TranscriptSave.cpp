@@ -20,9 +20,13 @@ char DirectionMark(const QColor& colour)
 
 }  // namespace
 
-TranscriptFormat FormatForFileName(const QString& fileName)
+TranscriptFormat FormatForFileName(const QString& fileName, TranscriptFormat chosen)
 {
-    return fileName.endsWith(QStringLiteral(".pcap"), Qt::CaseInsensitive) ? TranscriptFormat::Pcap : TranscriptFormat::Text;
+    if (fileName.endsWith(QStringLiteral(".pcap"), Qt::CaseInsensitive))
+        return TranscriptFormat::Pcap;
+    if (fileName.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+        return TranscriptFormat::Text;
+    return chosen;
 }
 
 QByteArray TranscriptTextLine(const TranscriptView& view, qsizetype entry, bool times)

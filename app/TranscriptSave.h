@@ -21,8 +21,9 @@ struct SessionRecord {
 
 enum class TranscriptFormat { Text, Pcap };
 
-// A name ending in .pcap saves a capture file, any other name text.
-TranscriptFormat FormatForFileName(const QString& fileName);
+// A name ending in .pcap saves a capture file and one ending in .txt text, whatever filter was
+// chosen; any other name saves in the chosen filter's format.
+TranscriptFormat FormatForFileName(const QString& fileName, TranscriptFormat chosen);
 
 // The text line of one entry: '>' sent, '<' received, '*' the program's own, then the time when
 // `times` is on, then the bytes with backslash, CR, LF and other control bytes escaped (\\, \r,

@@ -15,6 +15,6 @@ public:
         return ui::Answer::Ok;
     }
     void openUrl(const QString&, ui::ShowCommand) override {}
-    std::optional<QString> saveFileName(const ui::SaveFileRequest&) override { return std::nullopt; }
+    std::optional<ui::SavedFile> saveFileName(const ui::SaveFileRequest&) override { return std::nullopt; }
     [[noreturn]] void terminate() override { std::exit(1); }
 };

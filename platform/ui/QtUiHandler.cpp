@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ui {
@@ -84,7 +85,7 @@ void QtUiHandler::openUrl(const QString& target, ShowCommand)
     QProcess::startDetached("xdg-open", {link});
 }
 
-std::optional<QString> QtUiHandler::saveFileName(const SaveFileRequest& request)
+std::optional<SavedFile> QtUiHandler::saveFileName(const SaveFileRequest& request)
 {
     keepFileDialogStateForThisRun();
     QFileDialog dialog(nullptr, request.title, request.initialFolder);
@@ -111,7 +112,11 @@ std::optional<QString> QtUiHandler::saveFileName(const SaveFileRequest& request)
         dialog.selectFile(request.initialFileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front();
+    // The dialog names the chosen filter as shown, without the patterns it hides.
+    const QString selected = dialog.selectedNameFilter();
+    const qsizetype shown = request.filters.indexOf(selected);
+    const qsizetype chosen = shown >= 0 ? shown : filters.indexOf(selected);
+    return SavedFile{dialog.selectedFiles().front(), int(std::max<qsizetype>(chosen, 0))};
 }
 
 void QtUiHandler::terminate()

@@ -9,7 +9,7 @@ class QtUiHandler : public Handler {
 public:
     Answer messageBox(const MessageBoxRequest& request) override;
     void openUrl(const QString& target, ShowCommand show) override;
-    std::optional<QString> saveFileName(const SaveFileRequest& request) override;
+    std::optional<SavedFile> saveFileName(const SaveFileRequest& request) override;
     [[noreturn]] void terminate() override;
 };
 

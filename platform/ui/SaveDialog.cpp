@@ -10,7 +10,8 @@ bool TSaveDialog::Execute()
     const auto chosen = GetSaveFileName({Title, Filters, DefaultExt, InitialDir, FileName});
     if (!chosen)
         return false;
-    FileName = *chosen;
+    FileName = chosen->name;
+    FilterIndex = chosen->filter;
     return true;
 }
 

@@ -13,6 +13,7 @@ public:
     QString DefaultExt;    // added to a name typed without an extension
     QString InitialDir;    // empty: the dialog's own default folder
     QString FileName;      // the full name last confirmed; the dialog's file-name box starts with it
+    int FilterIndex = 0;   // the filter chosen when FileName was confirmed
 
     // Runs the dialog modally; true when a file was confirmed (then in FileName).
     bool Execute();

@@ -49,7 +49,7 @@ void ShowException(const QString& message)
 
 void ShellOpen(const QString& target, ShowCommand show) { CurrentHandler().openUrl(target, show); }
 
-std::optional<QString> GetSaveFileName(const SaveFileRequest& request)
+std::optional<SavedFile> GetSaveFileName(const SaveFileRequest& request)
 {
     return CurrentHandler().saveFileName(request);
 }

@@ -23,6 +23,12 @@ struct MessageBoxRequest {
     Buttons buttons = Buttons::Ok;
 };
 
+// The name confirmed in a file-save dialog, and which of the request's filters was chosen then.
+struct SavedFile {
+    QString name;
+    int filter = 0;
+};
+
 struct SaveFileRequest {
     QString title;
     QStringList filters;      // Qt filter strings, the first one selected: "Text Files (*.txt)"
@@ -41,7 +47,7 @@ public:
     // Asks the desktop to open a web address or a mail link; the outcome is not reported.
     virtual void openUrl(const QString& target, ShowCommand show) = 0;
     // Runs the modal file-save dialog; the chosen full path, or nothing when cancelled.
-    virtual std::optional<QString> saveFileName(const SaveFileRequest& request) = 0;
+    virtual std::optional<SavedFile> saveFileName(const SaveFileRequest& request) = 0;
     // Ends the program now, exit status 0, through the orderly shut-down. Must not return.
     [[noreturn]] virtual void terminate() = 0;
 };
@@ -60,7 +66,7 @@ Answer MessageBox(const QString& text, const QString& caption, Icon icon, Button
 // '.'), the error icon, one OK button, the application's title as caption.
 void ShowException(const QString& message);
 void ShellOpen(const QString& target, ShowCommand show);
-std::optional<QString> GetSaveFileName(const SaveFileRequest& request);
+std::optional<SavedFile> GetSaveFileName(const SaveFileRequest& request);
 [[noreturn]] void Terminate();
 
 // Runs an event handler's body; an Exception leaving it is shown in the standard error box and

@@ -242,6 +242,37 @@ TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
     }
 }
 
+struct FormatCase {
+    const char* name;
+    const char* file;
+    int chosenFilter;  // text, capture, all files
+    bool pcap;
+};
+
+class SaveFormat : public Tools, public testing::WithParamInterface<FormatCase> {};
+
+// .pcap and .txt decide whatever the filter; any other name takes the chosen filter's format.
+TEST_P(SaveFormat, FollowsTheNameThenTheChosenFilter)
+{
+    Start();
+    Type("hello");
+    PeerReceives(1);
+    program->ui.chosenFilter = GetParam().chosenFilter;
+    QFile file(Save(GetParam().file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(4);
+    const bool pcap = head == QByteArray("\xd4\xc3\xb2\xa1", 4) || head == QByteArray("\xa1\xb2\xc3\xd4", 4);
+    EXPECT_EQ(pcap, GetParam().pcap) << head.toHex().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, SaveFormat,
+    testing::Values(FormatCase{"pcap_name_text_filter", "a.pcap", 0, true}, FormatCase{"txt_name_capture_filter", "b.txt", 1, false},
+                    FormatCase{"other_name_capture_filter", "c.log", 1, true},
+                    FormatCase{"other_name_text_filter", "d.log", 0, false},
+                    FormatCase{"other_name_all_files", "e.log", 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Tools, ClearEmptiesTheTranscriptNotTheSessionAndNewDataFollows)
 {
     Start();

@@ -43,7 +43,8 @@ protected:
     }
 
     // Runs the dialog as the capture file's chooser does, with `steps` inside it.
-    std::optional<QString> Run(const std::function<void(QFileDialog*)>& steps)
+    // The name confirmed (and in `filter` the filter chosen then), or nothing.
+    std::optional<QString> Run(const std::function<void(QFileDialog*)>& steps, int* filter = nullptr)
     {
         QTimer::singleShot(0, [steps] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -52,8 +53,11 @@ protected:
             if (dialog->isVisible())
                 dialog->reject();
         });
-        return handler.saveFileName({"Save received data to file", {"Text Files (*.txt)", "All Files (*.*)"}, "txt",
-                                     folder.path(), folder.filePath("t.txt")});
+        const auto saved = handler.saveFileName({"Save received data to file", {"Text Files (*.txt)", "All Files (*.*)"},
+                                                 "txt", folder.path(), folder.filePath("t.txt")});
+        if (saved && filter)
+            *filter = saved->filter;
+        return saved ? std::optional<QString>(saved->name) : std::nullopt;
     }
 
     // The file names the dialog lists, once it has read the folder.
@@ -101,6 +105,7 @@ TEST_F(SaveFileDialog, AllFilesListsEveryFileAndKeepsTheTypedName)
 
 TEST_F(SaveFileDialog, ConfirmsTheFullNameWithTheDefaultExtension)
 {
+    int filter = -1;
     const auto chosen = Run([](QFileDialog* dialog) {
         Listed(dialog);  // the folder read, the dialog has shown the name it started with
         // Typing replaces the selected file only while the name box has the focus.
@@ -109,8 +114,26 @@ TEST_F(SaveFileDialog, ConfirmsTheFullNameWithTheDefaultExtension)
         FileName(dialog)->selectAll();
         QTest::keyClicks(FileName(dialog), "cap");
         QTest::keyClick(FileName(dialog), Qt::Key_Return);
-    });
+    }, &filter);
     EXPECT_EQ(chosen, folder.filePath("cap.txt"));
+    EXPECT_EQ(filter, 0) << "the text filter was the one chosen";
+}
+
+TEST_F(SaveFileDialog, ReportsTheFilterChosen)
+{
+    int filter = -1;
+    const auto chosen = Run([](QFileDialog* dialog) {
+        Listed(dialog);
+        FileTypes(dialog)->setFocus();
+        QTest::keyClick(FileTypes(dialog), Qt::Key_Down);  // "All Files (*.*)"
+        QApplication::setActiveWindow(dialog);
+        FileName(dialog)->setFocus();
+        FileName(dialog)->selectAll();
+        QTest::keyClicks(FileName(dialog), "cap.log");
+        QTest::keyClick(FileName(dialog), Qt::Key_Return);
+    }, &filter);
+    EXPECT_EQ(chosen, folder.filePath("cap.log"));
+    EXPECT_EQ(filter, 1);
 }
 
 TEST_F(SaveFileDialog, LeavesNoStateFileInTheConfigurationFolder)

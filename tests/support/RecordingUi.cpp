@@ -15,14 +15,15 @@ ui::Answer RecordingUi::messageBox(const ui::MessageBoxRequest& request)
 
 void RecordingUi::openUrl(const QString& target, ui::ShowCommand show) { opened.append({target, show}); }
 
-std::optional<QString> RecordingUi::saveFileName(const ui::SaveFileRequest& request)
+std::optional<ui::SavedFile> RecordingUi::saveFileName(const ui::SaveFileRequest& request)
 {
     fileDialogs.append(request);
     if (duringFileDialog)
         duringFileDialog(request);
-    std::optional<QString> answer;
+    std::optional<ui::SavedFile> answer;
     if (!fileAnswers.empty()) {
-        answer = std::move(fileAnswers.front());
+        if (fileAnswers.front())
+            answer = ui::SavedFile{*fileAnswers.front(), chosenFilter};
         fileAnswers.pop_front();
     }
     return answer;

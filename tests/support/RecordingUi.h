@@ -21,12 +21,13 @@ public:
 
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
     void openUrl(const QString& target, ui::ShowCommand show) override;
-    std::optional<QString> saveFileName(const ui::SaveFileRequest& request) override;
+    std::optional<ui::SavedFile> saveFileName(const ui::SaveFileRequest& request) override;
     [[noreturn]] void terminate() override;
 
     // Answers, taken in order; when none are queued a box answers Ok and a file dialog cancels.
     std::deque<ui::Answer> boxAnswers;
     std::deque<std::optional<QString>> fileAnswers;
+    int chosenFilter = 0;  // the filter every answered file dialog reports as chosen
     // Runs while a box is "open" (after it is recorded), as a nested loop would let it.
     std::function<void(const ui::MessageBoxRequest&)> duringBox;
     std::function<void(const ui::SaveFileRequest&)> duringFileDialog;
