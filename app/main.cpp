@@ -26,6 +26,7 @@ int main(int argc, char** argv)
     // The command line has been read: Qt's own options are not taken from it.
     int qtArgc = 1;
     ui::Application app(qtArgc, argv);
+    ui::ReleaseDisplayProbe();
     QApplication::setApplicationVersion(program::Version);
     QGuiApplication::setDesktopFileName(program::DesktopFileName);
     // The same end after the message loop and after a fatal network error, also one that comes

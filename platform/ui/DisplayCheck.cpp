@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace ui {
 
@@ -76,6 +77,11 @@ QString ConnectionFailure(int error, const QString& display, const QString& reas
     }
 }
 
+// A probe that reached the X server stays connected until the application has connected: an X
+// server left without clients resets itself (Xvfb does), and a connection made while it resets
+// fails, so the program would abort after all.
+xcb_connection_t* heldProbe = nullptr;
+
 // The X server named by DISPLAY, tried the way Qt's xcb platform connects to it.
 std::optional<QString> X11Problem()
 {
@@ -87,13 +93,22 @@ std::optional<QString> X11Problem()
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen);
     const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (error != 0)
+    if (error != 0) {
+        xcb_disconnect(connection);
         return ConnectionFailure(error, display, serverReason.take());
+    }
+    ReleaseDisplayProbe();
+    heldProbe = connection;
     return std::nullopt;
 }
 
 }  // namespace
+
+void ReleaseDisplayProbe()
+{
+    if (heldProbe)
+        xcb_disconnect(std::exchange(heldProbe, nullptr));
+}
 
 std::optional<QString> DisplayProblem()
 {

@@ -13,4 +13,8 @@ namespace ui {
 // display is set.
 std::optional<QString> DisplayProblem();
 
+// Closes the connection with which DisplayProblem reached the X server; called once the
+// application has made its own.
+void ReleaseDisplayProbe();
+
 }  // namespace ui
