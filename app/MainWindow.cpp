@@ -238,9 +238,9 @@ void MainWindow::createCentralArea()
     connect(inputLine, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { inputLineMenu->exec(inputLine->mapToGlobal(at)); });
 
-    connect(transcript, &TranscriptView::Changed, transcript, &TranscriptView::ScrollToBottom);
-    connect(transcript, &TranscriptView::MouseReleased, this, [this] {
-        if (transcript->SelectedText().isEmpty())
+    connect(transcript, &TranscriptView::changed, transcript, &TranscriptView::scrollToBottom);
+    connect(transcript, &TranscriptView::mouseReleased, this, [this] {
+        if (transcript->selectedText().isEmpty())
             inputLine->setFocus();
     });
     qApp->installEventFilter(this);
@@ -293,7 +293,7 @@ void MainWindow::initialiseSession()
     if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty())
         setCommandState(false, false, false, true);
     cancelButton->setEnabled(false);
-    transcript->SetDefaultColour(TranscriptColour::Black);
+    transcript->setDefaultColour(TranscriptColour::Black);
 }
 
 void MainWindow::setCommandState(bool connect, bool listen, bool cancel, bool setup)
@@ -308,12 +308,12 @@ void MainWindow::setCommandState(bool connect, bool listen, bool cancel, bool se
     setupButton->setEnabled(setup);
 }
 
-void MainWindow::addTranscriptLine(const QString& text, const QColor& colour) { transcript->AddLine(text, colour); }
+void MainWindow::addTranscriptLine(const QString& text, const QColor& colour) { transcript->addLine(text, colour); }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    transcript->ScrollToBottom();
+    transcript->scrollToBottom();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -359,9 +359,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             lastWheel_ = wheel;
             lastWheelStamp_ = wheel->timestamp();
             if (wheel->angleDelta().y() < 0)
-                transcript->ScrollLines(1);
+                transcript->scrollLines(1);
             else if (wheel->angleDelta().y() > 0)
-                transcript->ScrollLines(-1);
+                transcript->scrollLines(-1);
         }
     }
     if ((watched == sessionBox && event->type() == QEvent::Resize) ||
@@ -390,13 +390,13 @@ void MainWindow::nameControls()
 {
     transcript->setAccessibleName("Transcript");
     inputLine->setAccessibleName("Line to send");
-    NameControlsFromCaptions(this);
+    nameControlsFromCaptions(this);
 }
 
 void MainWindow::copySelection()
 {
-    transcript->Copy();
-    transcript->SetSelection(0, 0);
+    transcript->copy();
+    transcript->setSelection(0, 0);
     inputLine->setFocus();
 }
 

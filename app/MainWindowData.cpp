@@ -35,7 +35,7 @@ bool MainWindow::sendTypedLine()
     // The line shows what goes out while the send runs (an error box may open meanwhile).
     inputLine->setUtf8(line);
     socket->sendText(line);
-    transcript->AddLine(line, TranscriptColour::Green);
+    transcript->addLine(line, TranscriptColour::Green);
     inputLine->clear();
     return true;
 }
@@ -45,7 +45,7 @@ void MainWindow::onDataAvailable(int)
     const QByteArray chunk = socket->receiveText();
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
-    transcript->AddLine(chunk, TranscriptColour::Navy);
+    transcript->addLine(chunk, TranscriptColour::Navy);
     if (!optionsDialog->captureBox->isChecked())
         return;
     // One line where a hole in the file begins, one where it ends.

@@ -86,7 +86,7 @@ void MainWindow::createFindBar()
     connect(findBar, &FindBar::nextRequested, this, [this] { findInTranscript(int(Step::Next)); });
     connect(findBar, &FindBar::previousRequested, this, [this] { findInTranscript(int(Step::Previous)); });
     connect(findBar, &FindBar::closed, this, &MainWindow::closeFindBar);
-    connect(transcript, &TranscriptView::FindDone, this,
+    connect(transcript, &TranscriptView::findDone, this,
             [this](bool found) { findBar->setStatus(found ? QString() : "not found"); });
     findBar->installEventFilter(this);  // its showing and hiding place the transcript
 }
@@ -156,7 +156,7 @@ bool MainWindow::sendHexLine()
     const QByteArray bytes = std::get<QByteArray>(parsed);
     history_.add(typed);
     socket->sendText(bytes);
-    transcript->AddLine(bytes, TranscriptColour::Green);
+    transcript->addLine(bytes, TranscriptColour::Green);
     inputLine->clear();
     return true;
 }
@@ -175,7 +175,7 @@ void MainWindow::recordSessionStart(int connection, bool localOpened)
     session.local = EndpointOf(socket->localAddress(connection), socket->localPort(connection));
     session.peer = EndpointOf(socket->peerAddress(connection), socket->peerPort(connection));
     session.localOpened = localOpened;
-    session.firstEntry = transcript->EntryCount();
+    session.firstEntry = transcript->entryCount();
     session.start = NowMicroseconds();
     sessions_.push_back(session);
 }

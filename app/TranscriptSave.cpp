@@ -31,13 +31,13 @@ TranscriptFormat FormatForFileName(const QString& fileName, TranscriptFormat cho
 
 QByteArray TranscriptTextLine(const TranscriptView& view, qsizetype entry, bool times)
 {
-    const QByteArray bytes = view.EntryBytes(entry);
+    const QByteArray bytes = view.entryBytes(entry);
     QByteArray line;
     line.reserve(bytes.size() + 16);
-    line += DirectionMark(view.EntryColour(entry));
+    line += DirectionMark(view.entryColour(entry));
     line += ' ';
     if (times)
-        line += TranscriptPresentation::TimeText(view.entryTime(entry));
+        line += TranscriptPresentation::timeText(view.entryTime(entry));
     static const char Digits[] = "0123456789abcdef";
     for (const char c : bytes) {
         const uchar byte = uchar(c);
@@ -61,7 +61,7 @@ std::optional<QString> SaveTranscriptText(const TranscriptView& view, const QStr
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    for (qsizetype entry = 0; entry < view.EntryCount(); ++entry)
+    for (qsizetype entry = 0; entry < view.entryCount(); ++entry)
         file.write(TranscriptTextLine(view, entry, times));
     if (!file.commit())
         return file.errorString();
@@ -76,15 +76,15 @@ std::optional<QString> SaveTranscriptPcap(const TranscriptView& view, const std:
         return writer.error();
     for (size_t i = 0; i < sessions.size(); ++i) {
         const SessionRecord& session = sessions[i];
-        const qsizetype last = i + 1 < sessions.size() ? sessions[i + 1].firstEntry : view.EntryCount();
+        const qsizetype last = i + 1 < sessions.size() ? sessions[i + 1].firstEntry : view.entryCount();
         writer.beginSession(session.local, session.peer, session.localOpened, session.start);
         qint64 time = session.start;
         for (qsizetype entry = session.firstEntry; entry < last; ++entry) {
-            const QColor colour = view.EntryColour(entry);
+            const QColor colour = view.entryColour(entry);
             if (colour != TranscriptColour::Green && colour != TranscriptColour::Navy)
                 continue;
             time = std::max(time, view.entryTime(entry));
-            writer.addData(colour == TranscriptColour::Green, view.EntryBytes(entry), time);
+            writer.addData(colour == TranscriptColour::Green, view.entryBytes(entry), time);
         }
         writer.endSession(std::max(time, session.end));
     }

@@ -62,7 +62,7 @@ public:
             longest_ = std::max(longest_, clock_.restart());
         });
     }
-    void Start()
+    void start()
     {
         longest_ = 0;
         clock_.start();
@@ -96,7 +96,7 @@ QFont TranscriptFont() { return TranscriptView().font(); }
 std::pair<double, qint64> Flood(qint64 total, const QByteArray& chunk, const std::function<void()>& append)
 {
     StallMeter stalls;
-    stalls.Start();
+    stalls.start();
     QElapsedTimer clock;
     clock.start();
     for (qint64 added = 0; added < total; added += chunk.size()) {
@@ -122,24 +122,24 @@ int RunView(const QString& pattern, qint64 total)
     TranscriptView view;
     view.resize(569, 220);
     view.show();
-    QObject::connect(&view, &TranscriptView::Changed, &view, &TranscriptView::ScrollToBottom);
+    QObject::connect(&view, &TranscriptView::changed, &view, &TranscriptView::scrollToBottom);
     RunLoopFor(100);
     const qint64 rssBefore = StatusBytes("VmRSS:");
-    const auto [seconds, stall] = Flood(total, chunk, [&] { view.AddLine(chunk, Navy); });
+    const auto [seconds, stall] = Flood(total, chunk, [&] { view.addLine(chunk, Navy); });
     Report("TranscriptView", pattern, total, seconds, stall, rssBefore);
 
     StallMeter stalls;
-    stalls.Start();
+    stalls.start();
     view.resize(420, 300);
     RunLoopFor(2000);
     const qint64 stall2 = stalls.Stop();
     // Whatever re-wrapping is left after two seconds is done now, at once.
     QElapsedTimer rest;
     rest.start();
-    view.FirstVisibleLine();
+    view.firstVisibleLine();
     std::printf("%-15s %-13s held %.3f x the bytes added; after a resize: longest stall %lld ms, "
                 "re-wrapping left after 2 s %lld ms\n",
-                "", qPrintable(pattern), double(view.BytesHeld()) / view.BytesAdded(), stall2, rest.elapsed());
+                "", qPrintable(pattern), double(view.bytesHeld()) / view.bytesAdded(), stall2, rest.elapsed());
     return 0;
 }
 
@@ -184,10 +184,10 @@ void MeasureDecoding(const QString& pattern)
         bytes += chunk;
     QElapsedTimer clock;
     clock.start();
-    const qint64 rows = transcript::CountRows(bytes, 80);
+    const qint64 rows = transcript::countRows(bytes, 80);
     const double countSeconds = clock.nsecsElapsed() / 1e9;
     clock.start();
-    const qsizetype chars = transcript::DisplayedText(bytes, 0, bytes.size()).size();
+    const qsizetype chars = transcript::displayedText(bytes, 0, bytes.size()).size();
     const double decodeSeconds = clock.nsecsElapsed() / 1e9;
     std::printf("%-15s %-13s row counting %7.0f MB/s (%lld rows), decoding %6.0f MB/s (%lld characters)\n",
                 "TranscriptText", qPrintable(pattern), bytes.size() / countSeconds / 1e6, rows,

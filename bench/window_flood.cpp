@@ -136,16 +136,16 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
         // Without capture, done when every byte is shown: the navy entries' bytes counted as they come.
         TranscriptView* transcript = windows.mainWindow->transcript;
         qint64 shown = 0;
-        QObject::connect(transcript, &TranscriptView::Changed, [&] {
-            const qsizetype last = transcript->EntryCount() - 1;
-            if (transcript->EntryColour(last) == TranscriptColour::Navy)
-                shown += transcript->EntryBytes(last).size();
+        QObject::connect(transcript, &TranscriptView::changed, [&] {
+            const qsizetype last = transcript->entryCount() - 1;
+            if (transcript->entryColour(last) == TranscriptColour::Navy)
+                shown += transcript->entryBytes(last).size();
         });
         const auto received = [&] { return capture.isEmpty() ? shown : FileSize(capture); };
         FloodSender sender(port, bytes, content);
         run.drain = DrainUntil(received, bytes, sender);
         sender.Finish();
-        run.held = transcript->BytesHeld();
+        run.held = transcript->bytesHeld();
         run.peak = PeakMemory();
     }
     if (!capture.isEmpty())

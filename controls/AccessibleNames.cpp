@@ -23,7 +23,7 @@ void Name(QWidget* widget, const QString& caption)
 
 }  // namespace
 
-void NameControlsFromCaptions(QWidget* root)
+void nameControlsFromCaptions(QWidget* root)
 {
     for (auto* button : root->findChildren<QAbstractButton*>())
         Name(button, button->text());

@@ -5,4 +5,4 @@ class QWidget;
 
 // Names every button, check box, group box and labelled edit under `root` that has no accessible
 // name yet, from its caption (or its label's) trimmed, the access mark taken out.
-void NameControlsFromCaptions(QWidget* root);
+void nameControlsFromCaptions(QWidget* root);

@@ -73,41 +73,41 @@ void TranscriptAccessible::selection(int selectionIndex, int* startOffset, int* 
 {
     *startOffset = *endOffset = 0;
     if (selectionIndex == 0 && selectionCount() == 1) {
-        *startOffset = Clamp(view()->SelectionStart());
-        *endOffset = Clamp(view()->SelectionEnd());
+        *startOffset = Clamp(view()->selectionStart());
+        *endOffset = Clamp(view()->selectionEnd());
     }
 }
 
-int TranscriptAccessible::selectionCount() const { return view()->SelectionStart() < view()->SelectionEnd() ? 1 : 0; }
+int TranscriptAccessible::selectionCount() const { return view()->selectionStart() < view()->selectionEnd() ? 1 : 0; }
 
 void TranscriptAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
 
 void TranscriptAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex == 0)
-        view()->SetSelection(view()->CaretPosition(), 0);
+        view()->setSelection(view()->caretPosition(), 0);
 }
 
 void TranscriptAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex == 0)
-        view()->SetSelection(std::min(startOffset, endOffset), std::abs(endOffset - startOffset));
+        view()->setSelection(std::min(startOffset, endOffset), std::abs(endOffset - startOffset));
 }
 
-int TranscriptAccessible::cursorPosition() const { return Clamp(view()->CaretPosition()); }
+int TranscriptAccessible::cursorPosition() const { return Clamp(view()->caretPosition()); }
 
-void TranscriptAccessible::setCursorPosition(int position) { view()->SetSelection(position, 0); }
+void TranscriptAccessible::setCursorPosition(int position) { view()->setSelection(position, 0); }
 
 QString TranscriptAccessible::text(int startOffset, int endOffset) const
 {
-    return view()->TextRange(startOffset, endOffset, TextLimit);
+    return view()->textRange(startOffset, endOffset, TextLimit);
 }
 
 template <typename Ask>
 QString TranscriptAccessible::inWindow(int offset, int* startOffset, int* endOffset, Ask ask) const
 {
     const int from = std::max(0, offset - Window);
-    Stretch stretch(view()->TextRange(from, qint64(offset) + Window, 2 * Window));
+    Stretch stretch(view()->textRange(from, qint64(offset) + Window, 2 * Window));
     const QString text = ask(stretch, offset - from);
     if (*startOffset >= 0) {
         *startOffset += from;
@@ -140,13 +140,13 @@ QString TranscriptAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     });
 }
 
-int TranscriptAccessible::characterCount() const { return Clamp(view()->CharacterCount()); }
+int TranscriptAccessible::characterCount() const { return Clamp(view()->characterCount()); }
 
 QRect TranscriptAccessible::characterRect(int) const { return {}; }  // places on screen are not told
 
 int TranscriptAccessible::offsetAtPoint(const QPoint&) const { return -1; }
 
-void TranscriptAccessible::scrollToSubstring(int startIndex, int) { view()->ScrollToCharacter(startIndex); }
+void TranscriptAccessible::scrollToSubstring(int startIndex, int) { view()->scrollToCharacter(startIndex); }
 
 QString TranscriptAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {

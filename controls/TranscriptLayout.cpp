@@ -18,7 +18,7 @@ constexpr qsizetype LayOutSlice = 1 << 20;
 
 }  // namespace
 
-void TranscriptLayout::Forget(qsizetype entry)
+void TranscriptLayout::forget(qsizetype entry)
 {
     if (entry < laidOut_) {
         rowEnd_.resize(size_t(entry));
@@ -30,7 +30,7 @@ void TranscriptLayout::Forget(qsizetype entry)
             marks.entry = -1;
 }
 
-void TranscriptLayout::SetColumns(int columns)
+void TranscriptLayout::setColumns(int columns)
 {
     columns = std::max(columns, 1);
     if (columns == columns_)
@@ -43,40 +43,40 @@ void TranscriptLayout::SetColumns(int columns)
         marks.entry = -1;
 }
 
-bool TranscriptLayout::LayOut(const QDeadlineTimer& deadline)
+bool TranscriptLayout::layOut(const QDeadlineTimer& deadline)
 {
-    while (laidOut_ < store_.Count()) {
-        const qsizetype size = store_.Size(laidOut_);
+    while (laidOut_ < store_.count()) {
+        const qsizetype size = store_.size(laidOut_);
         partial_ = walk(laidOut_, partial_, NoRow, std::min(size, partial_.offset + LayOutSlice));
         if (partial_.offset >= size) {
-            rowEnd_.push_back(RowsBefore(laidOut_) + partial_.row + 1);
+            rowEnd_.push_back(rowsBefore(laidOut_) + partial_.row + 1);
             ++laidOut_;
             partial_ = {};
         }
         if (deadline.hasExpired())
             break;
     }
-    return laidOut_ == store_.Count();
+    return laidOut_ == store_.count();
 }
 
-void TranscriptLayout::LayOutThrough(qsizetype entry)
+void TranscriptLayout::layOutThrough(qsizetype entry)
 {
     // An expired deadline makes LayOut stop after one entry, or one slice of a long one.
-    while (laidOut_ <= entry && laidOut_ < store_.Count())
-        LayOut(QDeadlineTimer(0));
+    while (laidOut_ <= entry && laidOut_ < store_.count())
+        layOut(QDeadlineTimer(0));
 }
 
 WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizetype stop) const
 {
-    const TranscriptPresentation::Shown bytes = store_.Bytes(entry);
-    const WrapPos reached = transcript::Walk(bytes.view(), columns_, from, row, stop);
+    const TranscriptPresentation::Shown bytes = store_.bytes(entry);
+    const WrapPos reached = transcript::walk(bytes.view(), columns_, from, row, stop);
     scanned_ += reached.offset - from.offset;
     return reached;
 }
 
 const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
 {
-    const qsizetype size = store_.Size(entry);
+    const qsizetype size = store_.size(entry);
     if (size < LongEntry)
         return nullptr;
     for (const Marks& marks : marks_)
@@ -99,89 +99,89 @@ const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
     }
 }
 
-qint64 TranscriptLayout::Rows(qsizetype entry) const
+qint64 TranscriptLayout::rows(qsizetype entry) const
 {
     if (entry < laidOut_)
         return rowEnd_[entry] - (entry > 0 ? rowEnd_[entry - 1] : 0);
     if (const Marks* marks = marksFor(entry))
         return marks->rows;
-    return walk(entry, {}, NoRow, store_.Size(entry)).row + 1;
+    return walk(entry, {}, NoRow, store_.size(entry)).row + 1;
 }
 
 qint64 TranscriptLayout::estimate(qsizetype from, qsizetype to) const
 {
-    return (to - from) + (store_.Start(to) - store_.Start(from)) / columns_;
+    return (to - from) + (store_.start(to) - store_.start(from)) / columns_;
 }
 
-qint64 TranscriptLayout::RowsBefore(qsizetype entry) const
+qint64 TranscriptLayout::rowsBefore(qsizetype entry) const
 {
     if (entry <= laidOut_)
         return entry > 0 ? rowEnd_[entry - 1] : 0;
-    return RowsBefore(laidOut_) + estimate(laidOut_, entry);
+    return rowsBefore(laidOut_) + estimate(laidOut_, entry);
 }
 
-qint64 TranscriptLayout::TotalRows() const { return RowsBefore(store_.Count()); }
+qint64 TranscriptLayout::totalRows() const { return rowsBefore(store_.count()); }
 
-RowPos TranscriptLayout::AtRow(qint64 row) const
+RowPos TranscriptLayout::atRow(qint64 row) const
 {
-    if (store_.Count() == 0 || row <= 0)
+    if (store_.count() == 0 || row <= 0)
         return {};
-    if (row >= TotalRows())
-        return Last();
+    if (row >= totalRows())
+        return last();
     qsizetype entry = 0;
-    if (row < RowsBefore(laidOut_)) {
+    if (row < rowsBefore(laidOut_)) {
         entry = std::upper_bound(rowEnd_.begin(), rowEnd_.end(), row) - rowEnd_.begin();
     } else {
         // The last entry whose estimated start is at or above the row.
-        qsizetype low = laidOut_, high = store_.Count() - 1;
+        qsizetype low = laidOut_, high = store_.count() - 1;
         while (low < high) {
             const qsizetype middle = low + (high - low + 1) / 2;
-            if (RowsBefore(middle) <= row)
+            if (rowsBefore(middle) <= row)
                 low = middle;
             else
                 high = middle - 1;
         }
         entry = low;
     }
-    return {entry, std::min(row - RowsBefore(entry), Rows(entry) - 1)};
+    return {entry, std::min(row - rowsBefore(entry), rows(entry) - 1)};
 }
 
-RowPos TranscriptLayout::Last() const
+RowPos TranscriptLayout::last() const
 {
-    if (store_.Count() == 0)
+    if (store_.count() == 0)
         return {};
-    const qsizetype entry = store_.Count() - 1;
-    return {entry, Rows(entry) - 1};
+    const qsizetype entry = store_.count() - 1;
+    return {entry, rows(entry) - 1};
 }
 
-RowPos TranscriptLayout::Move(RowPos from, qint64 rows) const
+RowPos TranscriptLayout::move(RowPos from, qint64 steps) const
 {
-    if (store_.Count() == 0)
+    if (store_.count() == 0)
         return {};
     RowPos at = from;
-    while (rows > 0) {
-        const qint64 below = Rows(at.entry) - 1 - at.row;
-        if (rows <= below || at.entry + 1 == store_.Count()) {
-            at.row += std::min(rows, below);
+    while (steps > 0) {
+        const qint64 below = rows(at.entry) - 1 - at.row;
+        if (steps <= below || at.entry + 1 == store_.count()) {
+            at.row += std::min(steps, below);
             break;
         }
-        rows -= below + 1;
+        steps -= below + 1;
         ++at.entry;
         at.row = 0;
     }
-    while (rows < 0) {
-        if (-rows <= at.row || at.entry == 0) {
-            at.row = std::max<qint64>(at.row + rows, 0);
+    while (steps < 0) {
+        if (-steps <= at.row || at.entry == 0) {
+            at.row = std::max<qint64>(at.row + steps, 0);
             break;
         }
-        rows += at.row + 1;
+        steps += at.row + 1;
         --at.entry;
-        at.row = Rows(at.entry) - 1;
+        at.row = rows(at.entry) - 1;
     }
     return at;
 }
 
-qsizetype TranscriptLayout::RowStart(RowPos at) const
+qsizetype TranscriptLayout::rowStart(RowPos at) const
 {
     WrapPos from;
     if (const Marks* marks = marksFor(at.entry)) {
@@ -189,10 +189,10 @@ qsizetype TranscriptLayout::RowStart(RowPos at) const
                                            [](qint64 row, const WrapPos& mark) { return row < mark.row; });
         from = *std::prev(next);
     }
-    return walk(at.entry, from, at.row, store_.Size(at.entry)).offset;
+    return walk(at.entry, from, at.row, store_.size(at.entry)).offset;
 }
 
-qint64 TranscriptLayout::RowOf(qsizetype entry, qsizetype offset) const
+qint64 TranscriptLayout::rowOf(qsizetype entry, qsizetype offset) const
 {
     WrapPos from;
     if (const Marks* marks = marksFor(entry)) {
@@ -203,7 +203,7 @@ qint64 TranscriptLayout::RowOf(qsizetype entry, qsizetype offset) const
     return walk(entry, from, NoRow, offset).row;
 }
 
-qint64 TranscriptLayout::BytesHeld() const
+qint64 TranscriptLayout::bytesHeld() const
 {
     qint64 held = qint64(rowEnd_.capacity() * sizeof(qint64));
     for (const Marks& marks : marks_)

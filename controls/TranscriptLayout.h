@@ -23,36 +23,36 @@ public:
     explicit TranscriptLayout(const TranscriptPresentation& store) : store_(store) {}
 
     // A new width forgets every row count; they are counted again by LayOut.
-    void SetColumns(int columns);
-    int Columns() const { return columns_; }
+    void setColumns(int columns);
+    int columns() const { return columns_; }
 
     // Forgets the row counts from `entry` on, for entries that changed; LayOut counts them again.
-    void Forget(qsizetype entry);
+    void forget(qsizetype entry);
 
     // Counts the rows of entries not yet counted until done or the deadline passes; true when done.
-    bool LayOut(const QDeadlineTimer& deadline);
+    bool layOut(const QDeadlineTimer& deadline);
     // Counts every entry up to and including `entry` now.
-    void LayOutThrough(qsizetype entry);
-    qsizetype LaidOut() const { return laidOut_; }
+    void layOutThrough(qsizetype entry);
+    qsizetype laidOut() const { return laidOut_; }
 
     // Rows of one entry, exact (counted now for an entry LayOut has not reached).
-    qint64 Rows(qsizetype entry) const;
+    qint64 rows(qsizetype entry) const;
     // Rows above the entry: exact over counted entries, estimated from their sizes beyond.
-    qint64 RowsBefore(qsizetype entry) const;
-    qint64 TotalRows() const;
+    qint64 rowsBefore(qsizetype entry) const;
+    qint64 totalRows() const;
     // The row `row` rows from the top, by the same count as RowsBefore; clamped to the last row.
-    RowPos AtRow(qint64 row) const;
+    RowPos atRow(qint64 row) const;
     // `rows` rows below (above when negative) `from`, clamped to the first and the last row.
-    RowPos Move(RowPos from, qint64 rows) const;
-    RowPos Last() const;
+    RowPos move(RowPos from, qint64 rows) const;
+    RowPos last() const;
 
     // Offset of the first unit of a row, and the row the unit at an offset sits in.
-    qsizetype RowStart(RowPos at) const;
-    qint64 RowOf(qsizetype entry, qsizetype offset) const;
+    qsizetype rowStart(RowPos at) const;
+    qint64 rowOf(qsizetype entry, qsizetype offset) const;
 
     // Bytes of entries read so far to find rows (a running total: its growth shows what a step read).
-    qint64 BytesScanned() const { return scanned_; }
-    qint64 BytesHeld() const;
+    qint64 bytesScanned() const { return scanned_; }
+    qint64 bytesHeld() const;
 
 private:
     // Row starts every so many bytes through a long entry, so that finding one of its rows reads

@@ -20,13 +20,13 @@ qsizetype HexColumn(qsizetype index) { return HexStart + index * 3 + (index >= 8
 
 }  // namespace
 
-QByteArray TranscriptPresentation::TimeText(qint64 time)
+QByteArray TranscriptPresentation::timeText(qint64 time)
 {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(time / 1000);
     return at.toString(QStringLiteral("hh:mm:ss.zzz ")).toLatin1();
 }
 
-QByteArray TranscriptPresentation::HexRows(QByteArrayView bytes, QByteArrayView lead)
+QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView lead)
 {
     const qsizetype rows = HexRowCount(bytes.size());
     QByteArray text;
@@ -77,18 +77,18 @@ void TranscriptPresentation::forget()
     cachedText_.reset();
 }
 
-TranscriptPresentation::Shown TranscriptPresentation::Bytes(qsizetype entry) const
+TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) const
 {
     Shown shown;
     if (!hex_ && !timestamps_) {
-        shown.raw_ = store_.Bytes(entry);
+        shown.raw_ = store_.bytes(entry);
         shown.view_ = shown.raw_.view();
         return shown;
     }
     if (entry != cachedEntry_ || !cachedText_) {
-        const TranscriptStore::Data raw = store_.Bytes(entry);
-        const QByteArray time = timestamps_ ? TimeText(store_.Time(entry)) : QByteArray();
-        cachedText_ = std::make_shared<const QByteArray>(hex_ ? HexRows(raw.view(), time) : time + raw.view().toByteArray());
+        const TranscriptStore::Data raw = store_.bytes(entry);
+        const QByteArray time = timestamps_ ? timeText(store_.time(entry)) : QByteArray();
+        cachedText_ = std::make_shared<const QByteArray>(hex_ ? hexRows(raw.view(), time) : time + raw.view().toByteArray());
         cachedEntry_ = entry;
     }
     shown.text_ = cachedText_;
@@ -96,33 +96,33 @@ TranscriptPresentation::Shown TranscriptPresentation::Bytes(qsizetype entry) con
     return shown;
 }
 
-qsizetype TranscriptPresentation::Size(qsizetype entry) const
+qsizetype TranscriptPresentation::size(qsizetype entry) const
 {
-    const qsizetype bytes = store_.Size(entry);
+    const qsizetype bytes = store_.size(entry);
     if (!hex_)
-        return TimeBytes() + bytes;
+        return timeBytes() + bytes;
     if (bytes == 0)
-        return TimeBytes() + OffsetDigits;
+        return timeBytes() + OffsetDigits;
     const qsizetype rows = HexRowCount(bytes), last = bytes - (rows - 1) * BytesPerRow;
-    return rows * TimeBytes() + (rows - 1) * (HexRowSize + 1) + TextStart + last;
+    return rows * timeBytes() + (rows - 1) * (HexRowSize + 1) + TextStart + last;
 }
 
-qint64 TranscriptPresentation::Start(qsizetype entry) const
+qint64 TranscriptPresentation::start(qsizetype entry) const
 {
-    const qint64 bytes = store_.Start(entry);
+    const qint64 bytes = store_.start(entry);
     if (!hex_)
-        return bytes + entry * TimeBytes();
-    return bytes * (HexRowSize + TimeBytes() + 1) / BytesPerRow + entry * (TimeBytes() + OffsetDigits);
+        return bytes + entry * timeBytes();
+    return bytes * (HexRowSize + timeBytes() + 1) / BytesPerRow + entry * (timeBytes() + OffsetDigits);
 }
 
-qsizetype TranscriptPresentation::EntryOffset(qsizetype entry, qsizetype shownOffset) const
+qsizetype TranscriptPresentation::entryOffset(qsizetype entry, qsizetype shownOffset) const
 {
     if (!hex_) {
-        const qsizetype offset = shownOffset - TimeBytes();
-        return offset >= 0 && offset < store_.Size(entry) ? offset : -1;
+        const qsizetype offset = shownOffset - timeBytes();
+        return offset >= 0 && offset < store_.size(entry) ? offset : -1;
     }
-    const qsizetype rowSize = TimeBytes() + HexRowSize + 1;
-    const qsizetype row = shownOffset / rowSize, column = shownOffset % rowSize - TimeBytes();
+    const qsizetype rowSize = timeBytes() + HexRowSize + 1;
+    const qsizetype row = shownOffset / rowSize, column = shownOffset % rowSize - timeBytes();
     qsizetype index = -1;
     if (column >= TextStart && column < TextStart + BytesPerRow)
         index = column - TextStart;
@@ -130,13 +130,13 @@ qsizetype TranscriptPresentation::EntryOffset(qsizetype entry, qsizetype shownOf
         if (column == HexColumn(i) || column == HexColumn(i) + 1)
             index = i;
     const qsizetype offset = index < 0 ? -1 : row * BytesPerRow + index;
-    return offset < store_.Size(entry) ? offset : -1;
+    return offset < store_.size(entry) ? offset : -1;
 }
 
-qsizetype TranscriptPresentation::ShownOffset(qsizetype entryOffset) const
+qsizetype TranscriptPresentation::shownOffset(qsizetype entryOffset) const
 {
     if (!hex_)
-        return TimeBytes() + entryOffset;
-    const qsizetype rowSize = TimeBytes() + HexRowSize + 1;
-    return entryOffset / BytesPerRow * rowSize + TimeBytes() + HexColumn(entryOffset % BytesPerRow);
+        return timeBytes() + entryOffset;
+    const qsizetype rowSize = timeBytes() + HexRowSize + 1;
+    return entryOffset / BytesPerRow * rowSize + timeBytes() + HexColumn(entryOffset % BytesPerRow);
 }

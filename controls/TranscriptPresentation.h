@@ -17,10 +17,10 @@ public:
     static constexpr qsizetype HexRowSize = 76;
 
     // The local time of `time` (microseconds since the epoch) as shown before an entry.
-    static QByteArray TimeText(qint64 time);
+    static QByteArray timeText(qint64 time);
     // Hex dump rows of `bytes`, separated by LF, each after `lead` (the first row's) or as many
     // spaces (the others'); an empty entry shows its offset alone.
-    static QByteArray HexRows(QByteArrayView bytes, QByteArrayView lead = {});
+    static QByteArray hexRows(QByteArrayView bytes, QByteArrayView lead = {});
 
     explicit TranscriptPresentation(const TranscriptStore& store) : store_(store) {}
 
@@ -44,19 +44,19 @@ public:
         QByteArrayView view_;
     };
 
-    qsizetype Count() const { return store_.Count(); }
-    Shown Bytes(qsizetype entry) const;
+    qsizetype count() const { return store_.count(); }
+    Shown bytes(qsizetype entry) const;
     // Bytes of the entry as shown, exact, without reading it.
-    qsizetype Size(qsizetype entry) const;
+    qsizetype size(qsizetype entry) const;
     // Shown bytes before `entry`: exact for text, estimated from the entries' bytes in hex.
-    qint64 Start(qsizetype entry) const;
-    QColor Colour(qsizetype entry) const { return store_.Colour(entry); }
+    qint64 start(qsizetype entry) const;
+    QColor colour(qsizetype entry) const { return store_.colour(entry); }
     // Bytes at the start of the entry's shown text that are its time (0 when times are off).
-    qsizetype TimeBytes() const { return timestamps_ ? TimeSize : 0; }
+    qsizetype timeBytes() const { return timestamps_ ? TimeSize : 0; }
     // The entry byte that a shown offset stands for, -1 for none (hex view: offsets, spaces).
-    qsizetype EntryOffset(qsizetype entry, qsizetype shownOffset) const;
+    qsizetype entryOffset(qsizetype entry, qsizetype shownOffset) const;
     // Where an entry byte is shown: its text, or in hex view its first hex digit.
-    qsizetype ShownOffset(qsizetype entryOffset) const;
+    qsizetype shownOffset(qsizetype entryOffset) const;
 
 private:
     const TranscriptStore& store_;

@@ -71,8 +71,8 @@ void TranscriptSearch::setQuery(const QString& text, bool matchCase)
 QByteArray TranscriptSearch::spaceOf(qsizetype entry) const
 {
     if (shown_.hex())
-        return store_.Bytes(entry).view().toByteArray();
-    return shown_.Bytes(entry).view().toByteArray();
+        return store_.bytes(entry).view().toByteArray();
+    return shown_.bytes(entry).view().toByteArray();
 }
 
 TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView space, qsizetype from, bool backward) const
@@ -97,7 +97,7 @@ TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView
 std::vector<TranscriptSearch::Match> TranscriptSearch::matchesIn(qsizetype entry) const
 {
     std::vector<Match> matches;
-    if (!hasQuery() || entry < 0 || entry >= store_.Count())
+    if (!hasQuery() || entry < 0 || entry >= store_.count())
         return matches;
     const QByteArray space = spaceOf(entry);
     for (Match m = findIn(entry, space, 0, false); m.entry >= 0; m = findIn(entry, space, m.end, false))
@@ -107,12 +107,12 @@ std::vector<TranscriptSearch::Match> TranscriptSearch::matchesIn(qsizetype entry
 
 qsizetype TranscriptSearch::matchOffset(qsizetype entry, qsizetype shownOffset) const
 {
-    return shown_.hex() ? shown_.EntryOffset(entry, shownOffset) : shownOffset;
+    return shown_.hex() ? shown_.entryOffset(entry, shownOffset) : shownOffset;
 }
 
 qsizetype TranscriptSearch::shownOffset(const Match& match) const
 {
-    return shown_.hex() ? shown_.ShownOffset(match.begin) : match.begin;
+    return shown_.hex() ? shown_.shownOffset(match.begin) : match.begin;
 }
 
 void TranscriptSearch::start(const Match& from, qsizetype startEntry, bool backward)
@@ -120,12 +120,12 @@ void TranscriptSearch::start(const Match& from, qsizetype startEntry, bool backw
     backward_ = backward;
     visited_ = 0;
     found_ = {};
-    running_ = hasQuery() && store_.Count() > 0;
-    if (from.entry >= 0 && from.entry < store_.Count()) {
+    running_ = hasQuery() && store_.count() > 0;
+    if (from.entry >= 0 && from.entry < store_.count()) {
         entry_ = from.entry;
         from_ = backward ? from.begin : from.begin + 1;
     } else {
-        entry_ = std::clamp<qsizetype>(startEntry, 0, std::max<qsizetype>(store_.Count() - 1, 0));
+        entry_ = std::clamp<qsizetype>(startEntry, 0, std::max<qsizetype>(store_.count() - 1, 0));
         from_ = backward ? -1 : 0;  // backward from an entry's beginning: its end, once wrapped round
     }
 }
@@ -137,11 +137,11 @@ bool TranscriptSearch::step(const QDeadlineTimer& deadline)
         const qsizetype from = from_ < 0 ? space.size() : from_;
         found_ = findIn(entry_, space, from, backward_);
         // The first entry is searched again whole at the end of the round, for what lies before `from`.
-        if (found_.entry >= 0 || ++visited_ > store_.Count()) {
+        if (found_.entry >= 0 || ++visited_ > store_.count()) {
             running_ = false;
             break;
         }
-        const qsizetype count = store_.Count();
+        const qsizetype count = store_.count();
         entry_ = backward_ ? (entry_ + count - 1) % count : (entry_ + 1) % count;
         from_ = backward_ ? -1 : 0;
         if (deadline.hasExpired())

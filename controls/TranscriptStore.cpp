@@ -50,7 +50,7 @@ TranscriptStore::~TranscriptStore()
         ::close(fd_);
 }
 
-void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour, qint64 time)
+void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 time)
 {
     // Every step that can fail to allocate comes before the first change that counts, so a
     // failed append leaves the store as it was.
@@ -72,7 +72,7 @@ void TranscriptStore::Append(QByteArrayView bytes, const QColor& colour, qint64 
     total_ += size;
 }
 
-void TranscriptStore::AppendNote(const QByteArray& text, const QColor& colour)
+void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 {
     roomForOneMore(notes_);
     roomForOneMore(colours_);
@@ -80,10 +80,10 @@ void TranscriptStore::AppendNote(const QByteArray& text, const QColor& colour)
     starts_.push_back(total_);
     colours_.push_back(colour.rgba64());
     times_.push_back(Now());
-    notes_.emplace_back(Count() - 1, text);
+    notes_.emplace_back(count() - 1, text);
 }
 
-void TranscriptStore::Clear()
+void TranscriptStore::clear()
 {
     if (fd_ >= 0)
         ::close(fd_);  // unlinked: closing it frees its space
@@ -290,19 +290,19 @@ bool TranscriptStore::isMarker(qsizetype entry) const
 
 QByteArray TranscriptStore::markerText(qsizetype entry) const
 {
-    return QStringLiteral("*** %1 bytes dropped here: there was no room to keep them").arg(Start(entry + 1) - starts_[entry]).toUtf8();
+    return QStringLiteral("*** %1 bytes dropped here: there was no room to keep them").arg(start(entry + 1) - starts_[entry]).toUtf8();
 }
 
-qsizetype TranscriptStore::Size(qsizetype entry) const
+qsizetype TranscriptStore::size(qsizetype entry) const
 {
     if (const QByteArray* note = notes_.empty() ? nullptr : noteAt(entry))
         return note->size();
     if (isMarker(entry))
         return markerText(entry).size();
-    return Start(entry + 1) - starts_[entry];
+    return start(entry + 1) - starts_[entry];
 }
 
-TranscriptStore::Data TranscriptStore::Bytes(qsizetype entry) const
+TranscriptStore::Data TranscriptStore::bytes(qsizetype entry) const
 {
     Data data;
     if (const QByteArray* note = notes_.empty() ? nullptr : noteAt(entry)) {
@@ -317,11 +317,11 @@ TranscriptStore::Data TranscriptStore::Bytes(qsizetype entry) const
         data.keep_ = text;
         return data;
     }
-    const qint64 start = starts_[entry];
-    const qint64 size = Start(entry + 1) - start;
+    const qint64 from = starts_[entry];
+    const qint64 size = start(entry + 1) - from;
     if (size == 0)
         return data;
-    const qsizetype index = blockOf(start);
+    const qsizetype index = blockOf(from);
     Block& block = blocks_[index];
     if (!block.data) {
         if (spare_ && spareCapacity_ >= block.used) {
@@ -346,11 +346,11 @@ TranscriptStore::Data TranscriptStore::Bytes(qsizetype entry) const
         keepCached(size_t(index));
     }
     data.keep_ = block.data;
-    data.view_ = QByteArrayView(block.data.get() + (start - block.start), size);
+    data.view_ = QByteArrayView(block.data.get() + (from - block.start), size);
     return data;
 }
 
-qint64 TranscriptStore::BytesHeld() const
+qint64 TranscriptStore::bytesHeld() const
 {
     qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.capacity() * sizeof(qint64) +
                          colours_.capacity() * sizeof(QRgba64) + times_.capacity() * sizeof(qint64) + markers_.capacity() * sizeof(qsizetype));
@@ -360,6 +360,6 @@ qint64 TranscriptStore::BytesHeld() const
     return held + (spare_ ? spareCapacity_ : 0);
 }
 
-std::optional<QString> TranscriptStore::TakeWriteFailure() { return std::exchange(failure_, std::nullopt); }
+std::optional<QString> TranscriptStore::takeWriteFailure() { return std::exchange(failure_, std::nullopt); }
 
-std::optional<TranscriptStore::Dropped> TranscriptStore::TakeDropped() { return std::exchange(dropped_, std::nullopt); }
+std::optional<TranscriptStore::Dropped> TranscriptStore::takeDropped() { return std::exchange(dropped_, std::nullopt); }

@@ -48,33 +48,33 @@ public:
 
     // Appends one entry: a copy of the bytes, the colour and the time (microseconds since the
     // epoch; the clock's now when negative).
-    void Append(QByteArrayView bytes, const QColor& colour, qint64 time = -1);
+    void append(QByteArrayView bytes, const QColor& colour, qint64 time = -1);
     // Appends an entry of the store's own, kept in memory, never dropped, counted in no byte total.
-    void AppendNote(const QByteArray& text, const QColor& colour);
+    void appendNote(const QByteArray& text, const QColor& colour);
     // Forgets every entry and gives the temporary file's space back.
-    void Clear();
+    void clear();
 
-    qsizetype Count() const { return qsizetype(starts_.size()); }
+    qsizetype count() const { return qsizetype(starts_.size()); }
     // The entry's bytes, read back from the file when they are no longer in memory.
-    Data Bytes(qsizetype entry) const;
-    qsizetype Size(qsizetype entry) const;
-    QColor Colour(qsizetype entry) const { return QColor::fromRgba64(colours_[entry]); }
+    Data bytes(qsizetype entry) const;
+    qsizetype size(qsizetype entry) const;
+    QColor colour(qsizetype entry) const { return QColor::fromRgba64(colours_[entry]); }
     // When the entry was added, in microseconds since the epoch.
-    qint64 Time(qsizetype entry) const { return times_[entry]; }
-    // Bytes of all entries before `entry` (entry may be Count()), dropped ones included.
-    qint64 Start(qsizetype entry) const { return entry < Count() ? starts_[entry] : total_; }
-    qint64 TotalBytes() const { return total_; }
+    qint64 time(qsizetype entry) const { return times_[entry]; }
+    // Bytes of all entries before `entry` (entry may be count()), dropped ones included.
+    qint64 start(qsizetype entry) const { return entry < count() ? starts_[entry] : total_; }
+    qint64 totalBytes() const { return total_; }
     // Memory taken for the entries: the blocks in memory and the index as reserved.
-    qint64 BytesHeld() const;
+    qint64 bytesHeld() const;
 
     // What went wrong with the temporary file, once each time writing to it starts failing.
-    std::optional<QString> TakeWriteFailure();
+    std::optional<QString> takeWriteFailure();
     // The entries dropped since the last call, if any.
-    std::optional<Dropped> TakeDropped();
+    std::optional<Dropped> takeDropped();
 
 private:
     struct Block {
-        qint64 start = 0;  // Start() of the first entry in the block
+        qint64 start = 0;  // start() of the first entry in the block
         qint64 used = 0;
         qint64 capacity = 0;
         qint64 fileOffset = -1;  // -1 until written

@@ -173,7 +173,7 @@ Unit DecodeSequence(const uchar* data, qsizetype at, qsizetype size, ByteClass l
         low = 0x80;
         high = 0xBF;
     }
-    return {code, trail + 1, Unit::Glyph, CharWidth(code)};
+    return {code, trail + 1, Unit::Glyph, charWidth(code)};
 }
 
 Unit Decode(const uchar* data, qsizetype at, qsizetype size)
@@ -224,9 +224,9 @@ void AppendChar(QString& text, char32_t c)
 
 }  // namespace
 
-uchar ControlByte(char32_t shown) { return shown == DeletePicture ? 0x7F : uchar(shown - ControlPictures); }
+uchar controlByte(char32_t shown) { return shown == DeletePicture ? 0x7F : uchar(shown - ControlPictures); }
 
-int CharWidth(char32_t c)
+int charWidth(char32_t c)
 {
     if (c < WideRanges[0].first)
         return 1;
@@ -235,9 +235,9 @@ int CharWidth(char32_t c)
     return range != std::begin(WideRanges) && c <= std::prev(range)->last ? 2 : 1;
 }
 
-Unit DecodeUnit(QByteArrayView bytes, qsizetype at) { return Decode(Data(bytes), at, bytes.size()); }
+Unit decodeUnit(QByteArrayView bytes, qsizetype at) { return Decode(Data(bytes), at, bytes.size()); }
 
-QString DisplayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
+QString displayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
 {
     // No unit has more UTF-16 code units than bytes, so the text is written in place and cut to size.
     const uchar* data = Data(bytes);
@@ -273,7 +273,7 @@ QString DisplayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
     return text;
 }
 
-qsizetype SkipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
+qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
 {
     const uchar* data = Data(bytes);
     const qsizetype size = bytes.size();
@@ -293,7 +293,7 @@ qsizetype SkipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
     return from;
 }
 
-WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop)
+WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop)
 {
     const uchar* data = Data(bytes);
     const qsizetype size = bytes.size();
@@ -367,7 +367,7 @@ WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
     return {at, r, column};
 }
 
-Row LayRow(QByteArrayView bytes, int columns, qsizetype start)
+Row layRow(QByteArrayView bytes, int columns, qsizetype start)
 {
     const uchar* data = Data(bytes);
     Row row;

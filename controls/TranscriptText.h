@@ -21,21 +21,21 @@ struct Unit {
 };
 
 // The control byte a Control unit stands for.
-uchar ControlByte(char32_t shown);
+uchar controlByte(char32_t shown);
 
 // Cells a character takes: two for East Asian wide and full-width characters and emoji.
-int CharWidth(char32_t c);
+int charWidth(char32_t c);
 
 // The unit that starts at `at` (at < bytes.size()). A malformed sequence yields one U+FFFD for each
 // maximal part of it that could have begun a character.
-Unit DecodeUnit(QByteArrayView bytes, qsizetype at);
+Unit decodeUnit(QByteArrayView bytes, qsizetype at);
 
 // The displayed text of bytes[from, to): line breaks as \n, tabs as \t. Both ends are unit boundaries.
-QString DisplayedText(QByteArrayView bytes, qsizetype from, qsizetype to);
+QString displayedText(QByteArrayView bytes, qsizetype from, qsizetype to);
 
 // Moves past whole units from `from` while their characters (UTF-16 code units) fit in `chars`,
 // which is reduced by what was passed; returns the offset reached.
-qsizetype SkipChars(QByteArrayView bytes, qsizetype from, qint64& chars);
+qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars);
 
 // Rows: every unit takes its width in columns, a tab up to the next multiple of eight; a unit that
 // does not fit in the row starts the next one (a unit wider than the row fills a row of its own);
@@ -52,12 +52,12 @@ struct WrapPos {
 
 // Walks from `from` until the start of row `row` (returned with column 0), until the unit at `stop`
 // has been placed in its row, or to the end of the bytes, whichever comes first.
-WrapPos Walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop);
+WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop);
 
 // Rows the bytes take: at least one, and one more after a line break at the very end.
-inline qint64 CountRows(QByteArrayView bytes, int columns)
+inline qint64 countRows(QByteArrayView bytes, int columns)
 {
-    return Walk(bytes, columns, {}, NoRow, bytes.size()).row + 1;
+    return walk(bytes, columns, {}, NoRow, bytes.size()).row + 1;
 }
 
 // One row laid out for painting and hit testing.
@@ -78,6 +78,6 @@ struct Row {
 };
 
 // The row that starts at `start`.
-Row LayRow(QByteArrayView bytes, int columns, qsizetype start);
+Row layRow(QByteArrayView bytes, int columns, qsizetype start);
 
 }  // namespace transcript

@@ -89,21 +89,21 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWi
     updateMetrics();
 }
 
-void TranscriptView::AddLine(QByteArrayView bytes, const QColor& colour)
+void TranscriptView::addLine(QByteArrayView bytes, const QColor& colour)
 {
-    store_.Append(bytes, colour.isValid() ? colour : defaultColour_);
-    if (const std::optional<QString> failure = store_.TakeWriteFailure())
-        store_.AppendNote(failure->toUtf8(), Qt::red);
-    if (const std::optional<TranscriptStore::Dropped> dropped = store_.TakeDropped()) {
+    store_.append(bytes, colour.isValid() ? colour : defaultColour_);
+    if (const std::optional<QString> failure = store_.takeWriteFailure())
+        store_.appendNote(failure->toUtf8(), Qt::red);
+    if (const std::optional<TranscriptStore::Dropped> dropped = store_.takeDropped()) {
         shown_.forget();
         entriesDropped(*dropped);
     }
     scheduleHousekeeping();
     scheduleFrame();
-    emit Changed();
+    emit changed();
 }
 
-void TranscriptView::AddLine(const QString& text, const QColor& colour) { AddLine(QByteArrayView(text.toUtf8()), colour); }
+void TranscriptView::addLine(const QString& text, const QColor& colour) { addLine(QByteArrayView(text.toUtf8()), colour); }
 
 void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
 {
@@ -121,7 +121,7 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
         top_.row = 0;
         topOffset_ = 0;
     }
-    layout_.Forget(dropped.entry);
+    layout_.forget(dropped.entry);
     forgetCharCounts();
     forgetMatches();
     currentMatch_ = {};
@@ -129,9 +129,9 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
 
 void TranscriptView::clear()
 {
-    store_.Clear();
+    store_.clear();
     shown_.forget();
-    layout_.Forget(0);
+    layout_.forget(0);
     search_.cancel();
     searchSlices_.stop();
     currentMatch_ = {};
@@ -167,7 +167,7 @@ void TranscriptView::presentationChanged()
     anchor_ = active_ = {};
     top_.row = 0;
     topOffset_ = 0;
-    layout_.Forget(0);
+    layout_.forget(0);
     forgetCharCounts();
     // Matches are of what was shown: the same text is looked for in what is shown now.
     search_.setQuery(findText_, findCase_);
@@ -180,26 +180,26 @@ void TranscriptView::presentationChanged()
 
 qint64 TranscriptView::entryTime(qsizetype index) const
 {
-    if (index < 0 || index >= store_.Count())
+    if (index < 0 || index >= store_.count())
         return -1;
-    return store_.Time(index);
+    return store_.time(index);
 }
 
-QByteArray TranscriptView::EntryBytes(qsizetype index) const
+QByteArray TranscriptView::entryBytes(qsizetype index) const
 {
-    if (index < 0 || index >= store_.Count())
+    if (index < 0 || index >= store_.count())
         return {};
-    return store_.Bytes(index).toByteArray();
+    return store_.bytes(index).toByteArray();
 }
 
-QColor TranscriptView::EntryColour(qsizetype index) const
+QColor TranscriptView::entryColour(qsizetype index) const
 {
-    if (index < 0 || index >= store_.Count())
+    if (index < 0 || index >= store_.count())
         return {};
-    return store_.Colour(index);
+    return store_.colour(index);
 }
 
-QString TranscriptView::SelectedText() const
+QString TranscriptView::selectedText() const
 {
     return textBetween(std::min(anchor_, active_), std::max(anchor_, active_));
 }
@@ -207,10 +207,10 @@ QString TranscriptView::SelectedText() const
 QString TranscriptView::textBetween(TextPos from, TextPos to) const
 {
     QString text;
-    for (qsizetype entry = from.entry; entry <= to.entry && entry < store_.Count(); ++entry) {
-        const TranscriptPresentation::Shown data = shown_.Bytes(entry);
+    for (qsizetype entry = from.entry; entry <= to.entry && entry < store_.count(); ++entry) {
+        const TranscriptPresentation::Shown data = shown_.bytes(entry);
         const QByteArrayView bytes = data.view();
-        text += transcript::DisplayedText(bytes, entry == from.entry ? from.offset : 0,
+        text += transcript::displayedText(bytes, entry == from.entry ? from.offset : 0,
                                           entry == to.entry ? to.offset : bytes.size());
         if (entry < to.entry)
             text += QChar('\n');
@@ -218,7 +218,7 @@ QString TranscriptView::textBetween(TextPos from, TextPos to) const
     return text;
 }
 
-void TranscriptView::SetSelection(qint64 start, qint64 length)
+void TranscriptView::setSelection(qint64 start, qint64 length)
 {
     start = std::max<qint64>(start, 0);
     anchor_ = posOfChar(start);
@@ -226,35 +226,35 @@ void TranscriptView::SetSelection(qint64 start, qint64 length)
     viewport()->update();
 }
 
-void TranscriptView::Copy()
+void TranscriptView::copy()
 {
-    const QString text = SelectedText();
+    const QString text = selectedText();
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
 }
 
-void TranscriptView::ScrollToBottom()
+void TranscriptView::scrollToBottom()
 {
     followBottom_ = true;
     scheduleFrame();
 }
 
-void TranscriptView::ScrollLines(int lines)
+void TranscriptView::scrollLines(int lines)
 {
-    if (store_.Count() > 0)
-        moveTop(layout_.Move(top(), lines));
+    if (store_.count() > 0)
+        moveTop(layout_.move(top(), lines));
 }
 
-bool TranscriptView::AtBottom() const { return top() == bottomTop(); }
+bool TranscriptView::atBottom() const { return top() == bottomTop(); }
 
-int TranscriptView::FirstVisibleLine() const
+int TranscriptView::firstVisibleLine() const
 {
     const RowPos at = top();
-    layout_.LayOutThrough(at.entry - 1);
-    return int(std::min<qint64>(layout_.RowsBefore(at.entry) + at.row, INT_MAX));
+    layout_.layOutThrough(at.entry - 1);
+    return int(std::min<qint64>(layout_.rowsBefore(at.entry) + at.row, INT_MAX));
 }
 
-QStringList TranscriptView::VisibleRows() const
+QStringList TranscriptView::visibleRows() const
 {
     QStringList rows;
     visitRows(pageRows(), [&](qsizetype, const Row& row, int) { rows << row.text; });
@@ -279,10 +279,10 @@ void TranscriptView::updateMetrics()
 void TranscriptView::applyWidth()
 {
     const int columns = std::max(1, int((viewport()->width() - 2 * Margin) / charWidth_));
-    if (columns != layout_.Columns()) {
-        layout_.SetColumns(columns);
+    if (columns != layout_.columns()) {
+        layout_.setColumns(columns);
         if (!followBottom_)
-            top_.row = layout_.RowOf(top_.entry, topOffset_);
+            top_.row = layout_.rowOf(top_.entry, topOffset_);
         scheduleHousekeeping();
     }
     if (!followBottom_ && top_ >= bottomTop())
@@ -293,7 +293,7 @@ void TranscriptView::applyWidth()
 
 int TranscriptView::pageRows() const { return std::max(1, viewport()->height() / rowHeight_); }
 
-RowPos TranscriptView::bottomTop() const { return layout_.Move(layout_.Last(), 1 - pageRows()); }
+RowPos TranscriptView::bottomTop() const { return layout_.move(layout_.last(), 1 - pageRows()); }
 
 RowPos TranscriptView::top() const
 {
@@ -309,7 +309,7 @@ void TranscriptView::moveTop(RowPos at)
     followBottom_ = at >= bottomTop();
     if (!followBottom_) {
         top_ = at;
-        topOffset_ = layout_.RowStart(at);
+        topOffset_ = layout_.rowStart(at);
     }
     syncScrollBar();
     viewport()->update();
@@ -318,8 +318,8 @@ void TranscriptView::moveTop(RowPos at)
 void TranscriptView::syncScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
-    const int maximum = int(std::clamp<qint64>(layout_.TotalRows() - pageRows(), 0, INT_MAX));
-    const qint64 value = followBottom_ ? maximum : layout_.RowsBefore(top_.entry) + top_.row;
+    const int maximum = int(std::clamp<qint64>(layout_.totalRows() - pageRows(), 0, INT_MAX));
+    const qint64 value = followBottom_ ? maximum : layout_.rowsBefore(top_.entry) + top_.row;
     syncingBar_ = true;
     bar->setRange(0, maximum);
     bar->setPageStep(pageRows());
@@ -334,16 +334,16 @@ void TranscriptView::scrollBarAction(int action)
     // Steps move from the row in view, so they stay exact while far rows are only estimated.
     QScrollBar* bar = verticalScrollBar();
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: ScrollLines(1); break;
-    case QAbstractSlider::SliderSingleStepSub: ScrollLines(-1); break;
-    case QAbstractSlider::SliderPageStepAdd: ScrollLines(pageRows()); break;
-    case QAbstractSlider::SliderPageStepSub: ScrollLines(-pageRows()); break;
+    case QAbstractSlider::SliderSingleStepAdd: scrollLines(1); break;
+    case QAbstractSlider::SliderSingleStepSub: scrollLines(-1); break;
+    case QAbstractSlider::SliderPageStepAdd: scrollLines(pageRows()); break;
+    case QAbstractSlider::SliderPageStepSub: scrollLines(-pageRows()); break;
     case QAbstractSlider::SliderToMinimum: moveTop({}); break;
     case QAbstractSlider::SliderToMaximum: moveTop(bottomTop()); break;
     case QAbstractSlider::SliderMove:
         // The wheel moves the slider without holding it; a drag goes to scrollBarMoved.
         if (!bar->isSliderDown())
-            ScrollLines(bar->sliderPosition() - bar->value());
+            scrollLines(bar->sliderPosition() - bar->value());
         break;
     default: break;
     }
@@ -355,8 +355,8 @@ void TranscriptView::scrollBarMoved(int value)
         return;
     followBottom_ = value >= verticalScrollBar()->maximum();
     if (!followBottom_) {
-        top_ = layout_.AtRow(value);
-        topOffset_ = layout_.RowStart(top_);
+        top_ = layout_.atRow(value);
+        topOffset_ = layout_.rowStart(top_);
     }
     viewport()->update();
 }
@@ -368,7 +368,7 @@ void TranscriptView::scrollContentsBy(int, int)
 
 void TranscriptView::housekeep()
 {
-    if (!layout_.LayOut(QDeadlineTimer(LayOutBudgetMs)))
+    if (!layout_.layOut(QDeadlineTimer(LayOutBudgetMs)))
         housekeeping_.start();
     scheduleFrame();
 }
@@ -397,19 +397,19 @@ void TranscriptView::refresh()
 template <typename Visit>
 void TranscriptView::visitRows(int count, Visit visit) const
 {
-    if (store_.Count() == 0)
+    if (store_.count() == 0)
         return;
     RowPos at = top();
-    qsizetype start = layout_.RowStart(at);
+    qsizetype start = layout_.rowStart(at);
     for (int index = 0; index < count; ++index) {
-        const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+        const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
         const QByteArrayView bytes = data.view();
-        const Row row = transcript::LayRow(bytes, layout_.Columns(), start);
+        const Row row = transcript::layRow(bytes, layout_.columns(), start);
         visit(at.entry, row, index);
         if (row.broken || row.next < bytes.size()) {
             start = row.next;
             ++at.row;
-        } else if (at.entry + 1 < store_.Count()) {
+        } else if (at.entry + 1 < store_.count()) {
             ++at.entry;
             at.row = 0;
             start = 0;
@@ -423,7 +423,7 @@ qreal TranscriptView::columnX(qint64 column) const { return Margin + column * ch
 
 void TranscriptView::paintEvent(QPaintEvent*)
 {
-    const qint64 scannedBefore = layout_.BytesScanned();
+    const qint64 scannedBefore = layout_.bytesScanned();
     qint64 rowBytes = 0;
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), palette().base());
@@ -433,17 +433,17 @@ void TranscriptView::paintEvent(QPaintEvent*)
         rowBytes += row.next - (row.cells.empty() ? row.end : row.cells.front().offset);
         paintRow(painter, entry, row, index);
     });
-    paintedBytes_ = layout_.BytesScanned() - scannedBefore + rowBytes;
+    paintedBytes_ = layout_.bytesScanned() - scannedBefore + rowBytes;
 }
 
 void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row, int index) const
 {
     const int y = index * rowHeight_;
     paintMatches(painter, entry, row, y);
-    const QColor colour = store_.Colour(entry);
+    const QColor colour = store_.colour(entry);
     // The entry's time leads its first row, in a colour between the entry's and the background's.
     const auto timeEnd = std::find_if(row.cells.begin(), row.cells.end(),
-                                      [&](const RowCell& cell) { return cell.offset >= shown_.TimeBytes(); });
+                                      [&](const RowCell& cell) { return cell.offset >= shown_.timeBytes(); });
     const size_t timeCells = size_t(timeEnd - row.cells.begin());
     drawCells(painter, row, 0, timeCells, y, mutedColour(colour));
     drawCells(painter, row, timeCells, row.cells.size(), y, colour);
@@ -465,7 +465,7 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
                   palette().color(QPalette::HighlightedText));
     }
     // A selected line break, or the break between two entries, shows as one selected column.
-    const bool endsLine = row.broken || (row.next == shown_.Size(entry) && entry + 1 < store_.Count());
+    const bool endsLine = row.broken || (row.next == shown_.size(entry) && entry + 1 < store_.count());
     if (endsLine && selected(row.end)) {
         const qint64 column = row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
         painter.fillRect(QRectF(columnX(column), y, charWidth_, rowHeight_), highlight);
@@ -489,7 +489,7 @@ void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, 
         }
         const QRectF box(columnX(cell.column), y, cell.width * charWidth_, rowHeight_);
         if (cell.kind == transcript::Unit::Control)
-            drawControl(painter, box, transcript::ControlByte(cell.shown), colour);
+            drawControl(painter, box, transcript::controlByte(cell.shown), colour);
         else
             drawGlyph(painter, box, QString::fromUcs4(&cell.shown, 1), baseline);
         ++i;
@@ -565,14 +565,14 @@ void TranscriptView::changeEvent(QEvent* event)
 
 TranscriptView::TextPos TranscriptView::textEnd() const
 {
-    if (store_.Count() == 0)
+    if (store_.count() == 0)
         return {};
-    return {store_.Count() - 1, shown_.Size(store_.Count() - 1)};
+    return {store_.count() - 1, shown_.size(store_.count() - 1)};
 }
 
 TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
 {
-    const qsizetype count = store_.Count();
+    const qsizetype count = store_.count();
     if (count == 0)
         return {};
     // Counts entries only as far as the place asked for.
@@ -580,8 +580,8 @@ TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
         charsBefore(qsizetype(charsBefore_.size()));
     const qsizetype entry = qsizetype(std::upper_bound(charsBefore_.begin(), charsBefore_.end(), chars) - charsBefore_.begin()) - 1;
     qint64 rest = chars - charsBefore_[size_t(std::max<qsizetype>(entry, 0))];
-    const TranscriptPresentation::Shown data = shown_.Bytes(entry);
-    return {entry, transcript::SkipChars(data.view(), 0, rest)};
+    const TranscriptPresentation::Shown data = shown_.bytes(entry);
+    return {entry, transcript::skipChars(data.view(), 0, rest)};
 }
 
 qint64 TranscriptView::charsBefore(qsizetype entry) const
@@ -590,9 +590,9 @@ qint64 TranscriptView::charsBefore(qsizetype entry) const
         const qsizetype previous = qsizetype(charsBefore_.size()) - 1;
         qint64 chars = 0;
         if (previous >= 0) {
-            const TranscriptPresentation::Shown data = shown_.Bytes(previous);
+            const TranscriptPresentation::Shown data = shown_.bytes(previous);
             qint64 all = LLONG_MAX;
-            transcript::SkipChars(data.view(), 0, all);
+            transcript::skipChars(data.view(), 0, all);
             chars = charsBefore_.back() + (LLONG_MAX - all) + 1;  // and the line break after it
         }
         charsBefore_.push_back(chars);
@@ -602,19 +602,19 @@ qint64 TranscriptView::charsBefore(qsizetype entry) const
 
 qint64 TranscriptView::charOf(TextPos at) const
 {
-    if (store_.Count() == 0)
+    if (store_.count() == 0)
         return 0;
-    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+    const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
     qint64 all = LLONG_MAX;
-    transcript::SkipChars(data.view().first(std::min(at.offset, data.size())), 0, all);
+    transcript::skipChars(data.view().first(std::min(at.offset, data.size())), 0, all);
     return charsBefore(at.entry) + (LLONG_MAX - all);
 }
 
 void TranscriptView::forgetCharCounts() { charsBefore_.clear(); }
 
-qint64 TranscriptView::CharacterCount() const { return charOf(textEnd()); }
+qint64 TranscriptView::characterCount() const { return charOf(textEnd()); }
 
-QString TranscriptView::TextRange(qint64 start, qint64 end, qint64 limit) const
+QString TranscriptView::textRange(qint64 start, qint64 end, qint64 limit) const
 {
     start = std::max<qint64>(start, 0);
     end = std::min(end, start + std::max<qint64>(limit, 0));
@@ -623,15 +623,15 @@ QString TranscriptView::TextRange(qint64 start, qint64 end, qint64 limit) const
     return textBetween(posOfChar(start), posOfChar(end));
 }
 
-qint64 TranscriptView::SelectionStart() const { return charOf(std::min(anchor_, active_)); }
+qint64 TranscriptView::selectionStart() const { return charOf(std::min(anchor_, active_)); }
 
-qint64 TranscriptView::SelectionEnd() const { return charOf(std::max(anchor_, active_)); }
+qint64 TranscriptView::selectionEnd() const { return charOf(std::max(anchor_, active_)); }
 
-qint64 TranscriptView::CaretPosition() const { return charOf(active_); }
+qint64 TranscriptView::caretPosition() const { return charOf(active_); }
 
-void TranscriptView::ScrollToCharacter(qint64 chars)
+void TranscriptView::scrollToCharacter(qint64 chars)
 {
-    if (store_.Count() > 0)
+    if (store_.count() > 0)
         scrollToRow(rowOfPos(posOfChar(chars)));
 }
 
@@ -706,7 +706,7 @@ void TranscriptView::mouseReleaseEvent(QMouseEvent* event)
         selecting_ = false;
         dragScroll_.stop();
     }
-    emit MouseReleased(event->button());
+    emit mouseReleased(event->button());
 }
 
 void TranscriptView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -724,7 +724,7 @@ void TranscriptView::timerEvent(QTimerEvent* event)
         QAbstractScrollArea::timerEvent(event);
         return;
     }
-    ScrollLines(dragAt_.y() < 0 ? -1 : 1);
+    scrollLines(dragAt_.y() < 0 ? -1 : 1);
     active_ = hitTest(QPoint(dragAt_.x(), std::clamp(dragAt_.y(), 0, viewport()->height() - 1)));
 }
 
@@ -733,7 +733,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
     if (moveCaret(event))
         return;
     if (event == QKeySequence::Copy) {
-        Copy();
+        copy();
     } else if (event == QKeySequence::SelectAll) {
         anchor_ = {};
         active_ = textEnd();
@@ -765,14 +765,14 @@ bool TranscriptView::moveCaret(QKeyEvent* event)
         {QKeySequence::SelectStartOfDocument, Document, false}, {QKeySequence::SelectEndOfDocument, Document, true},
     };
     const auto key = std::find_if(std::begin(keys), std::end(keys), [&](const Key& k) { return event == k.key; });
-    if (key == std::end(keys) || store_.Count() == 0)
+    if (key == std::end(keys) || store_.count() == 0)
         return key != std::end(keys);
     const TextPos from = caretStart(key->forward);
     if (anchor_ == active_)
         anchor_ = from;
     const RowPos row = rowOfPos(from);
     const auto rowsAway = [&](qint64 rows) {
-        const RowPos to = layout_.Move(row, key->forward ? rows : -rows);
+        const RowPos to = layout_.move(row, key->forward ? rows : -rows);
         // Past the first or the last row the caret goes to the very start or end.
         if (to == row)
             return key->forward ? textEnd() : TextPos{};
@@ -795,7 +795,7 @@ TranscriptView::TextPos TranscriptView::caretStart(bool forward) const
 {
     // With nothing selected, a caret out of view starts at the top row in view (moving forward)
     // or at the end of the bottom one, where the person is looking.
-    const RowPos first = top(), last = layout_.Move(first, pageRows() - 1);
+    const RowPos first = top(), last = layout_.move(first, pageRows() - 1);
     const RowPos at = rowOfPos(active_);
     if (anchor_ != active_ || (first <= at && at <= last))
         return active_;
@@ -804,56 +804,56 @@ TranscriptView::TextPos TranscriptView::caretStart(bool forward) const
 
 TranscriptView::TextPos TranscriptView::nextPos(TextPos at) const
 {
-    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+    const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
     if (at.offset < data.size())
-        return {at.entry, at.offset + transcript::DecodeUnit(data.view(), at.offset).size};
-    return at.entry + 1 < store_.Count() ? TextPos{at.entry + 1, 0} : at;
+        return {at.entry, at.offset + transcript::decodeUnit(data.view(), at.offset).size};
+    return at.entry + 1 < store_.count() ? TextPos{at.entry + 1, 0} : at;
 }
 
 TranscriptView::TextPos TranscriptView::previousPos(TextPos at) const
 {
     if (at.offset == 0)
-        return at.entry > 0 ? TextPos{at.entry - 1, shown_.Size(at.entry - 1)} : at;
+        return at.entry > 0 ? TextPos{at.entry - 1, shown_.size(at.entry - 1)} : at;
     // Units are found walking forward from the start of a row: UTF-8 cannot be read backwards
     // once malformed sequences count as units.
     RowPos row = rowOfPos(at);
-    qsizetype start = layout_.RowStart(row);
+    qsizetype start = layout_.rowStart(row);
     if (start >= at.offset && row.row > 0)
-        start = layout_.RowStart({row.entry, row.row - 1});
-    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
+        start = layout_.rowStart({row.entry, row.row - 1});
+    const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
     qsizetype unit = start;
-    for (qsizetype next = start; next < at.offset; next += transcript::DecodeUnit(data.view(), next).size)
+    for (qsizetype next = start; next < at.offset; next += transcript::decodeUnit(data.view(), next).size)
         unit = next;
     return {at.entry, unit};
 }
 
 TranscriptView::TextPos TranscriptView::posInRow(RowPos at, qint64 column, bool rowEnd) const
 {
-    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
-    const Row row = transcript::LayRow(data.view(), layout_.Columns(), layout_.RowStart(at));
+    const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
+    const Row row = transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(at));
     const auto cell = std::find_if(row.cells.begin(), row.cells.end(), [&](const RowCell& c) { return c.column >= column; });
     return {at.entry, rowEnd || cell == row.cells.end() ? row.end : cell->offset};
 }
 
 qint64 TranscriptView::columnOfPos(TextPos at) const
 {
-    const TranscriptPresentation::Shown data = shown_.Bytes(at.entry);
-    const Row row = transcript::LayRow(data.view(), layout_.Columns(), layout_.RowStart(rowOfPos(at)));
+    const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
+    const Row row = transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(rowOfPos(at)));
     for (const RowCell& cell : row.cells)
         if (cell.offset >= at.offset)
             return cell.column;
     return row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
 }
 
-RowPos TranscriptView::rowOfPos(TextPos at) const { return {at.entry, layout_.RowOf(at.entry, at.offset)}; }
+RowPos TranscriptView::rowOfPos(TextPos at) const { return {at.entry, layout_.rowOf(at.entry, at.offset)}; }
 
 void TranscriptView::scrollToRow(RowPos at)
 {
-    const RowPos first = top(), last = layout_.Move(first, pageRows() - 1);
+    const RowPos first = top(), last = layout_.move(first, pageRows() - 1);
     if (at < first)
         moveTop(at);
     else if (last < at)
-        moveTop(layout_.Move(at, 1 - pageRows()));
+        moveTop(layout_.move(at, 1 - pageRows()));
 }
 
 // Find.
@@ -892,9 +892,9 @@ void TranscriptView::searchSlice()
     }
     currentMatch_ = search_.found();
     if (currentMatch_.entry >= 0)
-        scrollToRow({currentMatch_.entry, layout_.RowOf(currentMatch_.entry, search_.shownOffset(currentMatch_))});
+        scrollToRow({currentMatch_.entry, layout_.rowOf(currentMatch_.entry, search_.shownOffset(currentMatch_))});
     viewport()->update();
-    emit FindDone(currentMatch_.entry >= 0);
+    emit findDone(currentMatch_.entry >= 0);
 }
 
 const std::vector<TranscriptSearch::Match>& TranscriptView::matchesIn(qsizetype entry) const

@@ -33,14 +33,14 @@ public:
     // their hex digits in a frame (copied as U+2400.., U+2400 for a zero byte), wide characters
     // in two cells, and CR LF, CR alone and LF alone each as one
     // line break inside the entry. An empty text adds an empty line.
-    void AddLine(QByteArrayView bytes, const QColor& colour);
-    void AddLine(const QByteArray& bytes, const QColor& colour) { AddLine(QByteArrayView(bytes), colour); }
-    void AddLine(const QString& text, const QColor& colour);  // text as UTF-8
-    void AddLine(const char* text, const QColor& colour) { AddLine(QByteArrayView(text), colour); }
+    void addLine(QByteArrayView bytes, const QColor& colour);
+    void addLine(const QByteArray& bytes, const QColor& colour) { addLine(QByteArrayView(bytes), colour); }
+    void addLine(const QString& text, const QColor& colour);  // text as UTF-8
+    void addLine(const char* text, const QColor& colour) { addLine(QByteArrayView(text), colour); }
 
-    qsizetype EntryCount() const { return store_.Count(); }
-    QByteArray EntryBytes(qsizetype index) const;  // exactly the bytes added
-    QColor EntryColour(qsizetype index) const;
+    qsizetype entryCount() const { return store_.count(); }
+    QByteArray entryBytes(qsizetype index) const;  // exactly the bytes added
+    QColor entryColour(qsizetype index) const;
     qint64 entryTime(qsizetype index) const;  // when it was added, microseconds since the epoch
     // Removes every entry, from memory and from the disk.
     void clear();
@@ -51,16 +51,16 @@ public:
     void setHexView(bool on);
     bool timestampsShown() const { return shown_.timestamps(); }
     void setTimestampsShown(bool on);
-    QString SelectedText() const;  // what Copy puts on the clipboard (line breaks as \n)
+    QString selectedText() const;  // what Copy puts on the clipboard (line breaks as \n)
     // In characters (UTF-16 code units) of the displayed text, where entries are separated by one
     // line break; (0, 0) clears the selection and puts the caret at the start.
-    void SetSelection(qint64 start, qint64 length);
-    void Copy();  // the selected text to the clipboard (nothing when empty)
-    void ScrollToBottom();
-    void ScrollLines(int lines);  // +1 down one row, -1 up one row
-    bool AtBottom() const;        // the last row is in view
-    int FirstVisibleLine() const;  // the row at the top of the view, counted from the first
-    void SetDefaultColour(const QColor& colour) { defaultColour_ = colour; }
+    void setSelection(qint64 start, qint64 length);
+    void copy();  // the selected text to the clipboard (nothing when empty)
+    void scrollToBottom();
+    void scrollLines(int lines);  // +1 down one row, -1 up one row
+    bool atBottom() const;        // the last row is in view
+    int firstVisibleLine() const;  // the row at the top of the view, counted from the first
+    void setDefaultColour(const QColor& colour) { defaultColour_ = colour; }
 
     // Finding a text as it is shown. Here searches from the current match on (the text changed),
     // Next and Previous from beside it; without a current match, from the top row in view. The
@@ -74,24 +74,24 @@ public:
 
     // The text in characters (UTF-16 code units), entries separated by one line break, for
     // readers that ask by offsets: nothing longer than `limit` characters is built.
-    qint64 CharacterCount() const;
-    QString TextRange(qint64 start, qint64 end, qint64 limit) const;
-    qint64 SelectionStart() const;  // in characters; equal to SelectionEnd when nothing is selected
-    qint64 SelectionEnd() const;
-    qint64 CaretPosition() const;   // the end of the selection that moves
-    void ScrollToCharacter(qint64 chars);
+    qint64 characterCount() const;
+    QString textRange(qint64 start, qint64 end, qint64 limit) const;
+    qint64 selectionStart() const;  // in characters; equal to SelectionEnd when nothing is selected
+    qint64 selectionEnd() const;
+    qint64 caretPosition() const;   // the end of the selection that moves
+    void scrollToCharacter(qint64 chars);
 
     // For tests and benchmarks.
-    QStringList VisibleRows() const;  // the rows wholly in view, top to bottom, as drawn
-    int Columns() const { return layout_.Columns(); }  // where rows wrap
-    qint64 BytesAdded() const { return store_.TotalBytes(); }
-    qint64 BytesHeld() const { return store_.BytesHeld() + layout_.BytesHeld(); }
-    qint64 PaintedBytes() const { return paintedBytes_; }  // entry bytes the last paint read
+    QStringList visibleRows() const;  // the rows wholly in view, top to bottom, as drawn
+    int columns() const { return layout_.columns(); }  // where rows wrap
+    qint64 bytesAdded() const { return store_.totalBytes(); }
+    qint64 bytesHeld() const { return store_.bytesHeld() + layout_.bytesHeld(); }
+    qint64 paintedBytes() const { return paintedBytes_; }  // entry bytes the last paint read
 
 signals:
-    void Changed();  // after every AddLine
-    void MouseReleased(Qt::MouseButton button);  // any button released over the view
-    void FindDone(bool found);  // a search ended; the current match is in view
+    void changed();  // after every addLine
+    void mouseReleased(Qt::MouseButton button);  // any button released over the view
+    void findDone(bool found);  // a search ended; the current match is in view
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -131,7 +131,7 @@ void AboutBox::createButton()
     okButton->setGeometry(72, 160, 81, 25);
     okButton->setText("OK");
     okButton->setIcon(okButtonIcon());
-    NameControlsFromCaptions(this);
+    nameControlsFromCaptions(this);
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setDefault(true);
     // The only control that takes the focus; Esc on it closes the box through the dialog's own

@@ -27,7 +27,7 @@ FindDialog::FindDialog(QWidget* parent)
     connect(findEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { findNextButton->setEnabled(!text.isEmpty()); });
     connect(findNextButton, &QPushButton::clicked, this, &FindDialog::find);
-    NameControlsFromCaptions(this);
+    nameControlsFromCaptions(this);
 }
 
 QString FindDialog::findText() const { return findEdit->text(); }

@@ -96,7 +96,7 @@ void OptionsDialog::createControls()
     browseButton->setAccessibleName("Choose capture file");
     captureFileEdit->setAccessibleName("Capture file name");
     addCrLfBox->setAccessibleName("Add carriage return and line feed to every send line");
-    NameControlsFromCaptions(this);
+    nameControlsFromCaptions(this);
 }
 
 void OptionsDialog::createFileControls()

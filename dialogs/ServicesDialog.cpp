@@ -93,7 +93,7 @@ void ServicesDialog::createControls()
     findDialog->setObjectName("findDialog");
     okButton->setObjectName("okButton");
     serviceList->setAccessibleName("TCP services");
-    NameControlsFromCaptions(this);
+    nameControlsFromCaptions(this);
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setIcon(okButtonIcon());
     okButton->setDefault(true);

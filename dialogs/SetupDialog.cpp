@@ -80,7 +80,7 @@ void SetupDialog::createControls()
     connect(okButton, &QPushButton::clicked, this, &SetupDialog::acceptSetup);
     hostEdit->setAccessibleName("Host address");
     portEdit->setAccessibleName("Port number");
-    NameControlsFromCaptions(this);
+    nameControlsFromCaptions(this);
 
     portEdit->installEventFilter(this);
 

@@ -15,33 +15,33 @@ void CheckUnits(QByteArrayView bytes)
     QString joined;
     qsizetype at = 0;
     while (at < bytes.size()) {
-        const Unit unit = DecodeUnit(bytes, at);
+        const Unit unit = decodeUnit(bytes, at);
         FuzzCheck(unit.size >= 1 && at + unit.size <= bytes.size(), "a unit takes one byte or more, within the bytes");
         FuzzCheck(unit.kind == Unit::Tab || unit.kind == Unit::Break || (unit.width >= 1 && unit.width <= 2),
                   "a character or control byte takes one or two cells");
-        joined += DisplayedText(bytes, at, at + unit.size);
+        joined += displayedText(bytes, at, at + unit.size);
         at += unit.size;
     }
-    FuzzCheck(joined == DisplayedText(bytes, 0, bytes.size()), "the whole text is the units' texts in order");
+    FuzzCheck(joined == displayedText(bytes, 0, bytes.size()), "the whole text is the units' texts in order");
 }
 
 // Rows laid one after another cover the bytes in order, fit the columns, and are as many as
-// CountRows says; walking to a row finds where LayRow starts it.
+// countRows says; walking to a row finds where layRow starts it.
 void CheckRows(QByteArrayView bytes, int columns)
 {
-    const qint64 rows = CountRows(bytes, columns);
+    const qint64 rows = countRows(bytes, columns);
     FuzzCheck(rows >= 1, "at least one row");
     qsizetype start = 0;
     for (qint64 r = 0; r < rows; ++r) {
-        const WrapPos walked = Walk(bytes, columns, {}, r, bytes.size());
+        const WrapPos walked = walk(bytes, columns, {}, r, bytes.size());
         FuzzCheck(walked.offset == start && walked.column == 0, "walking to a row reaches the row's start");
-        const Row row = LayRow(bytes, columns, start);
+        const Row row = layRow(bytes, columns, start);
         qsizetype offset = start;
         qint64 column = 0;
         for (const RowCell& cell : row.cells) {
             FuzzCheck(cell.offset == offset && cell.column == column, "cells follow each other");
             FuzzCheck(cell.column + cell.width <= columns || row.cells.size() == 1, "a row fits its columns");
-            offset += DecodeUnit(bytes, offset).size;
+            offset += decodeUnit(bytes, offset).size;
             column += cell.width;
         }
         FuzzCheck(row.end == offset || row.cells.empty(), "a row ends after its last unit");

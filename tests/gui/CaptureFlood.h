@@ -95,7 +95,7 @@ protected:
         ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); }));
         fd = accepted.get();
         ASSERT_GE(fd, 0);
-        entriesBefore = program->mainWindow->transcript->EntryCount();
+        entriesBefore = program->mainWindow->transcript->entryCount();
     }
 
     // Sends first at once and second after Go(); then closes, with a reset when asked.
@@ -119,9 +119,9 @@ protected:
     {
         QByteArray shown;
         auto* view = program->mainWindow->transcript;
-        for (qsizetype i = entriesBefore; i < view->EntryCount(); ++i)
-            if (view->EntryColour(i) == TranscriptColour::Navy)
-                shown += view->EntryBytes(i);
+        for (qsizetype i = entriesBefore; i < view->entryCount(); ++i)
+            if (view->entryColour(i) == TranscriptColour::Navy)
+                shown += view->entryBytes(i);
         return shown;
     }
     // Lines about the capture, each with its colour.

@@ -64,15 +64,15 @@ struct Program : RecordingUiFirst, ProgramWindows {
     QStringList Lines() const
     {
         QStringList lines;
-        for (qsizetype i = 0; i < mainWindow->transcript->EntryCount(); ++i)
-            lines << QString::fromUtf8(mainWindow->transcript->EntryBytes(i));
+        for (qsizetype i = 0; i < mainWindow->transcript->entryCount(); ++i)
+            lines << QString::fromUtf8(mainWindow->transcript->entryBytes(i));
         return lines;
     }
     QList<QColor> Colours() const
     {
         QList<QColor> colours;
-        for (qsizetype i = 0; i < mainWindow->transcript->EntryCount(); ++i)
-            colours << mainWindow->transcript->EntryColour(i);
+        for (qsizetype i = 0; i < mainWindow->transcript->entryCount(); ++i)
+            colours << mainWindow->transcript->entryColour(i);
         return colours;
     }
     QStringList Panels() const

@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
         ASSERT_NE(peer, nullptr);
-        entriesBefore = program->mainWindow->transcript->EntryCount();
+        entriesBefore = program->mainWindow->transcript->entryCount();
     }
 
     void Type(const QString& text)
@@ -60,9 +60,9 @@ protected:
     {
         QList<QByteArray> entries;
         auto* view = program->mainWindow->transcript;
-        for (qsizetype i = entriesBefore; i < view->EntryCount(); ++i)
-            if (view->EntryColour(i) == TranscriptColour::Navy)
-                entries << view->EntryBytes(i);
+        for (qsizetype i = entriesBefore; i < view->entryCount(); ++i)
+            if (view->entryColour(i) == TranscriptColour::Navy)
+                entries << view->entryBytes(i);
         return entries;
     }
 
@@ -105,9 +105,9 @@ TEST_P(Sending, TypedLineIsConvertedSentAndEchoedInGreen)
     Type(GetParam().typed);
     const QByteArray expected = GetParam().sent;
     auto* view = program->mainWindow->transcript;
-    ASSERT_EQ(view->EntryCount(), entriesBefore + 1);
-    EXPECT_EQ(view->EntryBytes(entriesBefore), expected);
-    EXPECT_EQ(view->EntryColour(entriesBefore), TranscriptColour::Green);
+    ASSERT_EQ(view->entryCount(), entriesBefore + 1);
+    EXPECT_EQ(view->entryBytes(entriesBefore), expected);
+    EXPECT_EQ(view->entryColour(entriesBefore), TranscriptColour::Green);
     EXPECT_TRUE(program->mainWindow->inputLine->text().isEmpty());
     // A second line marks the end: whatever the first one sent arrives before it.
     Type("END");
@@ -148,9 +148,9 @@ TEST_F(DataPath, HugePastedLineGoesOutWholeConvertedAndEchoed)
     const QByteArray sent = QByteArray(typed).replace("\\n", "\r") + "\r\n";
     EXPECT_TRUE(PeerReceivesThrough("\r\n", 30000) == sent) << "the peer got " << received.size() << " of " << sent.size() << " bytes";
     auto* view = program->mainWindow->transcript;
-    ASSERT_EQ(view->EntryCount(), entriesBefore + 1);
-    EXPECT_EQ(view->EntryColour(entriesBefore), TranscriptColour::Green);
-    EXPECT_TRUE(view->EntryBytes(entriesBefore) == sent) << "the echo is the line as sent";
+    ASSERT_EQ(view->entryCount(), entriesBefore + 1);
+    EXPECT_EQ(view->entryColour(entriesBefore), TranscriptColour::Green);
+    EXPECT_TRUE(view->entryBytes(entriesBefore) == sent) << "the echo is the line as sent";
     EXPECT_TRUE(program->mainWindow->inputLine->text().isEmpty());
 }
 

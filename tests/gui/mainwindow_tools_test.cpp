@@ -84,9 +84,9 @@ protected:
 
     void PeerSends(const QByteArray& bytes)
     {
-        const qsizetype before = window->transcript->BytesAdded();
+        const qsizetype before = window->transcript->bytesAdded();
         peer->write(bytes);
-        ASSERT_TRUE(program->WaitFor([&] { return window->transcript->BytesAdded() >= before + bytes.size(); }));
+        ASSERT_TRUE(program->WaitFor([&] { return window->transcript->bytesAdded() >= before + bytes.size(); }));
     }
 
     // Saves the transcript through Ctrl+S, the file dialog answered with `name`.
@@ -102,12 +102,12 @@ protected:
     QList<std::pair<int, QByteArray>> TranscriptRuns() const
     {
         QList<std::pair<int, QByteArray>> runs;
-        for (qsizetype i = 0; i < window->transcript->EntryCount(); ++i) {
-            const QColor colour = window->transcript->EntryColour(i);
+        for (qsizetype i = 0; i < window->transcript->entryCount(); ++i) {
+            const QColor colour = window->transcript->entryColour(i);
             if (colour != TranscriptColour::Green && colour != TranscriptColour::Navy)
                 continue;
             const int end = colour == TranscriptColour::Green ? 0 : 1;
-            const QByteArray bytes = window->transcript->EntryBytes(i);
+            const QByteArray bytes = window->transcript->entryBytes(i);
             if (!runs.isEmpty() && runs.back().first == end)
                 runs.back().second += bytes;
             else if (!bytes.isEmpty())
@@ -214,14 +214,14 @@ TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    ASSERT_EQ(lines.size(), window->transcript->EntryCount() + 1);  // and an empty one after the last LF
+    ASSERT_EQ(lines.size(), window->transcript->entryCount() + 1);  // and an empty one after the last LF
     const QRegularExpression form("^([<>*]) (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) (.*)$");
-    for (qsizetype i = 0; i < window->transcript->EntryCount(); ++i) {
+    for (qsizetype i = 0; i < window->transcript->entryCount(); ++i) {
         const auto match = form.match(QString::fromUtf8(lines[i]));
         ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
-        const QColor colour = window->transcript->EntryColour(i);
+        const QColor colour = window->transcript->entryColour(i);
         EXPECT_EQ(match.captured(1), colour == TranscriptColour::Green ? ">" : colour == TranscriptColour::Navy ? "<" : "*");
-        EXPECT_EQ(match.captured(2).toLatin1() + ' ', TranscriptPresentation::TimeText(window->transcript->entryTime(i)));
+        EXPECT_EQ(match.captured(2).toLatin1() + ' ', TranscriptPresentation::timeText(window->transcript->entryTime(i)));
         // Undo the escapes.
         QByteArray bytes;
         const QByteArray text = match.captured(3).toUtf8();
@@ -238,7 +238,7 @@ TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
                 bytes += kind == 'r' ? '\r' : kind == 'n' ? '\n' : kind;
             }
         }
-        EXPECT_EQ(bytes, window->transcript->EntryBytes(i)) << "entry " << i;
+        EXPECT_EQ(bytes, window->transcript->entryBytes(i)) << "entry " << i;
     }
 }
 
@@ -278,12 +278,12 @@ TEST_F(Tools, ClearEmptiesTheTranscriptNotTheSessionAndNewDataFollows)
     Start();
     PeerSends("before");
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(window->transcript->EntryCount(), 0);
-    EXPECT_EQ(window->transcript->BytesAdded(), 0);
+    EXPECT_EQ(window->transcript->entryCount(), 0);
+    EXPECT_EQ(window->transcript->bytesAdded(), 0);
     EXPECT_TRUE(window->isConnected());
     PeerSends("after");
-    ASSERT_EQ(window->transcript->EntryCount(), 1);
-    EXPECT_EQ(window->transcript->EntryBytes(0), "after");
+    ASSERT_EQ(window->transcript->entryCount(), 1);
+    EXPECT_EQ(window->transcript->entryBytes(0), "after");
     // The capture of what is left still holds the session, from the clear on.
     const auto followed = FollowedStream(Save("after.pcap"));
     ASSERT_EQ(followed.size(), 1);
@@ -294,14 +294,14 @@ TEST_F(Tools, HexInputSendsTheBytesAloneAndKeepsABadLineForCorrecting)
 {
     Start();
     window->hexInputAction->setChecked(true);
-    const qsizetype before = window->transcript->EntryCount();
+    const qsizetype before = window->transcript->entryCount();
     Type("48 69 0d");
     EXPECT_EQ(PeerReceives(3), "Hi\r");  // no CR LF added
     Type("48 6");
     EXPECT_EQ(window->inputLine->text(), "48 6");
-    ASSERT_EQ(window->transcript->EntryCount(), before + 2);
-    EXPECT_EQ(window->transcript->EntryBytes(before + 1), "*** Not a hex line: the digit at position 4 has no second digit");
-    EXPECT_EQ(window->transcript->EntryColour(before + 1), TranscriptColour::Red);
+    ASSERT_EQ(window->transcript->entryCount(), before + 2);
+    EXPECT_EQ(window->transcript->entryBytes(before + 1), "*** Not a hex line: the digit at position 4 has no second digit");
+    EXPECT_EQ(window->transcript->entryColour(before + 1), TranscriptColour::Red);
     QTest::qWait(100);
     EXPECT_EQ(received + peer->readAll(), "Hi\r");
 }

@@ -188,27 +188,27 @@ protected:
 
 TEST_F(Transcript, NewLineScrollsBackToTheBottom)
 {
-    view()->ScrollLines(-20);
-    ASSERT_FALSE(view()->AtBottom());
+    view()->scrollLines(-20);
+    ASSERT_FALSE(view()->atBottom());
     program->mainWindow->addTranscriptLine("new", TranscriptColour::Black);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view()->AtBottom());
+    EXPECT_TRUE(view()->atBottom());
 }
 
 TEST_F(Transcript, WheelOverTheWindowScrollsOneLine)
 {
-    view()->ScrollLines(-20);
-    const int top = view()->FirstVisibleLine();
+    view()->scrollLines(-20);
+    const int top = view()->firstVisibleLine();
     QWidget* toolbar = program->mainWindow->toolBar;
     const QPoint at = toolbar->rect().center();
     QWheelEvent down(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(toolbar, &down);
-    EXPECT_EQ(view()->FirstVisibleLine(), top + 1);
+    EXPECT_EQ(view()->firstVisibleLine(), top + 1);
     QWheelEvent up(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                    Qt::NoScrollPhase, false);
     QApplication::sendEvent(toolbar, &up);
-    EXPECT_EQ(view()->FirstVisibleLine(), top);
+    EXPECT_EQ(view()->firstVisibleLine(), top);
 }
 
 TEST_F(Transcript, ClickWithoutSelectionFocusesTheInputLineAndCopyClearsTheSelection)
@@ -219,12 +219,12 @@ TEST_F(Transcript, ClickWithoutSelectionFocusesTheInputLineAndCopyClearsTheSelec
 
     QGuiApplication::clipboard()->setText("before");
     view()->setFocus();
-    view()->SetSelection(0, 6);  // "line 0"
-    emit view()->MouseReleased(Qt::LeftButton);
+    view()->setSelection(0, 6);  // "line 0"
+    emit view()->mouseReleased(Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), view()) << "a selection keeps the focus for the copy";
     program->mainWindow->copyAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 0");
-    EXPECT_TRUE(view()->SelectedText().isEmpty());
+    EXPECT_TRUE(view()->selectedText().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), program->mainWindow->inputLine);
 
     QGuiApplication::clipboard()->setText("kept");

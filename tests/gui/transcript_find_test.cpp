@@ -24,13 +24,13 @@ protected:
     void Add(const QStringList& lines)
     {
         for (const QString& line : lines)
-            view.AddLine(line, Navy);
+            view.addLine(line, Navy);
     }
 
     // Runs one search to its end; the current match (entry -1 when none).
     TranscriptSearch::Match Find(const QString& text, bool matchCase, TranscriptView::FindStep step)
     {
-        QSignalSpy done(&view, &TranscriptView::FindDone);
+        QSignalSpy done(&view, &TranscriptView::findDone);
         view.find(text, matchCase, step);
         EXPECT_TRUE(done.wait(5000));
         return view.currentMatch();
@@ -92,7 +92,7 @@ TEST_F(TranscriptTools, TimesShownAreSearchedAsShown)
 {
     Add({"x"});
     view.setTimestampsShown(true);
-    const QString time = QString::fromLatin1(TranscriptPresentation::TimeText(view.entryTime(0))).left(8);
+    const QString time = QString::fromLatin1(TranscriptPresentation::timeText(view.entryTime(0))).left(8);
     EXPECT_EQ(Find(time, true, Step::Here), (Match{0, 0, 8}));
 }
 
@@ -115,22 +115,22 @@ TEST_F(TranscriptTools, EveryMatchInViewIsHighlightedTheCurrentOneApart)
 TEST_F(TranscriptTools, FindScrollsToAMatchOutOfView)
 {
     for (int i = 0; i < 500; ++i)
-        view.AddLine(QString("line %1").arg(i), Navy);
-    view.ScrollLines(-1000);
-    ASSERT_EQ(view.FirstVisibleLine(), 0);
+        view.addLine(QString("line %1").arg(i), Navy);
+    view.scrollLines(-1000);
+    ASSERT_EQ(view.firstVisibleLine(), 0);
     EXPECT_EQ(Find("line 300", true, Step::Here).entry, 300);
-    EXPECT_TRUE(view.VisibleRows().contains("line 300"));
+    EXPECT_TRUE(view.visibleRows().contains("line 300"));
 }
 
 TEST_F(TranscriptTools, ANewKeyCancelsARunningSearch)
 {
     // Tens of mebibytes to search, the first text only at the very end.
     const QByteArray filler(64 * 1024, 'f');
-    view.AddLine(QByteArray("other"), Navy);
+    view.addLine(QByteArray("other"), Navy);
     for (int i = 0; i < 512; ++i)
-        view.AddLine(filler, Navy);
-    view.AddLine(QByteArray("needle"), Navy);
-    QSignalSpy done(&view, &TranscriptView::FindDone);
+        view.addLine(filler, Navy);
+    view.addLine(QByteArray("needle"), Navy);
+    QSignalSpy done(&view, &TranscriptView::findDone);
     view.find("needle", true, Step::Here);
     // The next key comes after the search's first slice.
     bool runningAtKey = false;
@@ -160,10 +160,10 @@ class TranscriptKeys : public TranscriptTools, public testing::WithParamInterfac
 TEST_P(TranscriptKeys, ExtendTheSelection)
 {
     Add({"first line", "second", "third"});
-    view.SetSelection(GetParam().caret, 0);
+    view.setSelection(GetParam().caret, 0);
     for (const auto& [key, modifiers] : GetParam().keys)
         QTest::keyClick(&view, Qt::Key(key), modifiers);
-    EXPECT_EQ(view.SelectedText(), GetParam().selected);
+    EXPECT_EQ(view.selectedText(), GetParam().selected);
 }
 
 constexpr auto Shift = Qt::ShiftModifier;
@@ -190,15 +190,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TranscriptTools, KeyboardSelectionKeepsTheCaretInView)
 {
     for (int i = 0; i < 200; ++i)
-        view.AddLine(QString("line %1").arg(i, 3, 10, QChar('0')), Navy);
-    view.ScrollLines(-1000);
-    view.SetSelection(0, 0);
-    const int page = int(view.VisibleRows().size());
+        view.addLine(QString("line %1").arg(i, 3, 10, QChar('0')), Navy);
+    view.scrollLines(-1000);
+    view.setSelection(0, 0);
+    const int page = int(view.visibleRows().size());
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(&view, Qt::Key_PageDown, Shift);
-    EXPECT_GT(view.FirstVisibleLine(), 0);
-    EXPECT_EQ(view.SelectedText().count('\n'), 3 * page);
-    EXPECT_TRUE(view.VisibleRows().contains(QString("line %1").arg(3 * page, 3, 10, QChar('0'))));
+    EXPECT_GT(view.firstVisibleLine(), 0);
+    EXPECT_EQ(view.selectedText().count('\n'), 3 * page);
+    EXPECT_TRUE(view.visibleRows().contains(QString("line %1").arg(3 * page, 3, 10, QChar('0'))));
 }
 
 // Accessibility.
@@ -218,24 +218,24 @@ TEST_F(TranscriptTools, ScreenReadersReadTheTextByOffsets)
     EXPECT_EQ(std::pair(start, end), std::pair(11, 17));
 
     EXPECT_EQ(text->selectionCount(), 0);
-    view.SetSelection(6, 4);
+    view.setSelection(6, 4);
     EXPECT_EQ(text->selectionCount(), 1);
     text->selection(0, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(6, 10));
     EXPECT_EQ(text->cursorPosition(), 10);
     text->setSelection(0, 11, 17);
-    EXPECT_EQ(view.SelectedText(), "second");
+    EXPECT_EQ(view.selectedText(), "second");
 
     view.setHexView(true);
     EXPECT_EQ(text->text(0, 8), "00000000");
-    EXPECT_EQ(text->characterCount(), view.CharacterCount());
+    EXPECT_EQ(text->characterCount(), view.characterCount());
 }
 
 TEST_F(TranscriptTools, AReaderAskingForEverythingGetsABoundedPart)
 {
     const QByteArray filler(64 * 1024, 'f');
     for (int i = 0; i < 64; ++i)
-        view.AddLine(filler, Navy);
+        view.addLine(filler, Navy);
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
     EXPECT_EQ(text->characterCount(), 64 * (64 * 1024 + 1) - 1);
     EXPECT_EQ(text->text(0, text->characterCount()).size(), 1 << 20);

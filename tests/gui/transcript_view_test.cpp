@@ -34,7 +34,7 @@ protected:
     void AddLines(int count, const char* format = "line %1")
     {
         for (int i = 0; i < count; ++i)
-            view.AddLine(QString(format).arg(i, 4, 10, QChar('0')), Navy);
+            view.addLine(QString(format).arg(i, 4, 10, QChar('0')), Navy);
     }
 
     // The middle of a character cell of the viewport.
@@ -47,11 +47,11 @@ protected:
 
     QString SelectionOf(qint64 start, qint64 length)
     {
-        view.SetSelection(start, length);
-        return view.SelectedText();
+        view.setSelection(start, length);
+        return view.selectedText();
     }
 
-    int PageRows() const { return int(view.VisibleRows().size()); }
+    int PageRows() const { return int(view.visibleRows().size()); }
 
     // The view as painted, and the part of it that shows `count` cells from a cell on.
     QImage Painted() { return view.viewport()->grab().toImage(); }
@@ -75,20 +75,20 @@ protected:
 
 TEST_F(Transcript, EntriesKeepTheirExactBytesAndColours)
 {
-    QSignalSpy changed(&view, &TranscriptView::Changed);
+    QSignalSpy changed(&view, &TranscriptView::changed);
     const QByteArray raw("\x00\xff\r\n\xc3", 5);
-    view.AddLine(raw, Navy);
-    view.AddLine(QString::fromUtf8("größe"), Green);
-    view.AddLine(QByteArray(), Navy);
-    view.SetDefaultColour(QColor(10, 20, 30));
-    view.AddLine("default", QColor());
-    ASSERT_EQ(view.EntryCount(), 4);
-    EXPECT_EQ(view.EntryBytes(0), raw);
-    EXPECT_EQ(view.EntryBytes(1), QByteArray("gr\xc3\xb6\xc3\x9f" "e"));
-    EXPECT_EQ(view.EntryBytes(2), QByteArray());
-    EXPECT_EQ(view.EntryColour(0), Navy);
-    EXPECT_EQ(view.EntryColour(1), Green);
-    EXPECT_EQ(view.EntryColour(3), QColor(10, 20, 30));
+    view.addLine(raw, Navy);
+    view.addLine(QString::fromUtf8("größe"), Green);
+    view.addLine(QByteArray(), Navy);
+    view.setDefaultColour(QColor(10, 20, 30));
+    view.addLine("default", QColor());
+    ASSERT_EQ(view.entryCount(), 4);
+    EXPECT_EQ(view.entryBytes(0), raw);
+    EXPECT_EQ(view.entryBytes(1), QByteArray("gr\xc3\xb6\xc3\x9f" "e"));
+    EXPECT_EQ(view.entryBytes(2), QByteArray());
+    EXPECT_EQ(view.entryColour(0), Navy);
+    EXPECT_EQ(view.entryColour(1), Green);
+    EXPECT_EQ(view.entryColour(3), QColor(10, 20, 30));
     EXPECT_EQ(changed.count(), 4);
 }
 
@@ -104,9 +104,9 @@ class TranscriptShows : public Transcript, public testing::WithParamInterface<Sh
 TEST_P(TranscriptShows, DisplayedTextAndRows)
 {
     for (const QByteArray& entry : GetParam().entries)
-        view.AddLine(entry, Navy);
+        view.addLine(entry, Navy);
     EXPECT_EQ(SelectionOf(0, LLONG_MAX), GetParam().text);
-    EXPECT_EQ(view.VisibleRows(), GetParam().rows);
+    EXPECT_EQ(view.visibleRows(), GetParam().rows);
 }
 
 const QString Nul = QString(QChar(0x2400));
@@ -126,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Transcript, LongLinesWrapAtTheViewsWidth)
 {
-    const int columns = view.Columns();
+    const int columns = view.columns();
     ASSERT_GT(columns, 20);
-    view.AddLine(QByteArray(columns * 2 + 3, 'w'), Navy);
-    EXPECT_EQ(view.VisibleRows(), (QStringList{QString(columns, 'w'), QString(columns, 'w'), "www"}));
+    view.addLine(QByteArray(columns * 2 + 3, 'w'), Navy);
+    EXPECT_EQ(view.visibleRows(), (QStringList{QString(columns, 'w'), QString(columns, 'w'), "www"}));
 }
 
 struct SelectCase {
@@ -139,9 +139,9 @@ struct SelectCase {
 
 TEST_F(Transcript, SelectionWithinAndAcrossEntriesIsCopied)
 {
-    view.AddLine(QString("hello"), Navy);
-    view.AddLine(QString::fromUtf8("wörld\r\nnext"), Navy);
-    view.AddLine(QString("end"), Navy);
+    view.addLine(QString("hello"), Navy);
+    view.addLine(QString::fromUtf8("wörld\r\nnext"), Navy);
+    view.addLine(QString("end"), Navy);
     // Displayed: "hello\nwörld\nnext\nend".
     const SelectCase cases[] = {{0, 5, "hello"},
                                 {3, 5, QString::fromUtf8("lo\nwö")},
@@ -154,73 +154,73 @@ TEST_F(Transcript, SelectionWithinAndAcrossEntriesIsCopied)
     for (const SelectCase& c : cases) {
         EXPECT_EQ(SelectionOf(c.start, c.length), c.text) << "start " << c.start << ", length " << c.length;
         QGuiApplication::clipboard()->setText("before");
-        view.Copy();
+        view.copy();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text.isEmpty() ? QString("before") : c.text);
     }
 }
 
 TEST_F(Transcript, SetSelectionZeroZeroClearsTheSelection)
 {
-    view.AddLine(QString("some text"), Navy);
-    view.SetSelection(2, 5);
-    ASSERT_EQ(view.SelectedText(), "me te");
-    view.SetSelection(0, 0);
-    EXPECT_EQ(view.SelectedText(), "");
+    view.addLine(QString("some text"), Navy);
+    view.setSelection(2, 5);
+    ASSERT_EQ(view.selectedText(), "me te");
+    view.setSelection(0, 0);
+    EXPECT_EQ(view.selectedText(), "");
     // The caret is at the start: a shift-click selects from there.
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, Cell(4, 0));
-    EXPECT_EQ(view.SelectedText(), "some");
+    EXPECT_EQ(view.selectedText(), "some");
 }
 
 TEST_F(Transcript, MouseSelectsByDraggingAndReportsEveryRelease)
 {
-    view.AddLine(QString("first line"), Navy);
-    view.AddLine(QString("second line"), Navy);
-    QSignalSpy released(&view, &TranscriptView::MouseReleased);
+    view.addLine(QString("first line"), Navy);
+    view.addLine(QString("second line"), Navy);
+    QSignalSpy released(&view, &TranscriptView::mouseReleased);
 
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, Cell(6, 0));
     QTest::mouseMove(view.viewport(), Cell(3, 1));
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, Cell(3, 1));
-    EXPECT_EQ(view.SelectedText(), "line\nsec");
+    EXPECT_EQ(view.selectedText(), "line\nsec");
     ASSERT_EQ(released.count(), 1);
     EXPECT_EQ(released.at(0).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
 
     QTest::mouseClick(view.viewport(), Qt::RightButton, {}, Cell(1, 1));
-    EXPECT_EQ(view.SelectedText(), "line\nsec") << "a right click keeps the selection for the context menu";
+    EXPECT_EQ(view.selectedText(), "line\nsec") << "a right click keeps the selection for the context menu";
     ASSERT_EQ(released.count(), 2);
     EXPECT_EQ(released.at(1).at(0).value<Qt::MouseButton>(), Qt::RightButton);
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, Cell(11, 1));
-    EXPECT_EQ(view.SelectedText(), "line\nsecond line");
+    EXPECT_EQ(view.selectedText(), "line\nsecond line");
 
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, Cell(2, 1));
-    EXPECT_EQ(view.SelectedText(), "") << "a click without a drag selects nothing";
+    EXPECT_EQ(view.selectedText(), "") << "a click without a drag selects nothing";
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(8, 1));
-    EXPECT_EQ(view.SelectedText(), "line");
+    EXPECT_EQ(view.selectedText(), "line");
 }
 
 TEST_F(Transcript, DraggingPastTheBottomEdgeScrollsAndExtendsTheSelection)
 {
     AddLines(100);
-    view.ScrollLines(-1000);
+    view.scrollLines(-1000);
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, Cell(0, 0));
     QTest::mouseMove(view.viewport(), QPoint(Cell(4, 0).x(), view.viewport()->height() + 20));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.FirstVisibleLine() >= 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.firstVisibleLine() >= 3; }));
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(Cell(4, 0).x(), view.viewport()->height() + 20));
-    const int first = view.FirstVisibleLine();
-    const QString selected = view.SelectedText();
+    const int first = view.firstVisibleLine();
+    const QString selected = view.selectedText();
     EXPECT_TRUE(selected.startsWith("line 0000\nline 0001\n")) << selected.toStdString();
     EXPECT_GE(selected.count('\n'), PageRows());
     QTest::qWait(120);
-    EXPECT_EQ(view.FirstVisibleLine(), first) << "scrolling stops with the release";
+    EXPECT_EQ(view.firstVisibleLine(), first) << "scrolling stops with the release";
 }
 
 TEST_F(Transcript, SelectAllKeySelectsEverything)
 {
-    view.AddLine(QString("a"), Navy);
-    view.AddLine(QString("b"), Navy);
+    view.addLine(QString("a"), Navy);
+    view.addLine(QString("b"), Navy);
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(view.SelectedText(), "a\nb");
+    EXPECT_EQ(view.selectedText(), "a\nb");
 }
 
 TEST_F(Transcript, ScrollLinesMovesOneRowAndStopsAtBothEnds)
@@ -228,8 +228,8 @@ TEST_F(Transcript, ScrollLinesMovesOneRowAndStopsAtBothEnds)
     AddLines(100);
     const int page = PageRows();
     ASSERT_GT(page, 3);
-    EXPECT_TRUE(view.AtBottom());
-    EXPECT_EQ(view.FirstVisibleLine(), 100 - page);
+    EXPECT_TRUE(view.atBottom());
+    EXPECT_EQ(view.firstVisibleLine(), 100 - page);
 
     struct Step {
         int lines;
@@ -240,25 +240,25 @@ TEST_F(Transcript, ScrollLinesMovesOneRowAndStopsAtBothEnds)
                           {-10, 90 - page, false}, {-1000, 0, false}, {-1, 0, false},
                           {2, 2, false}, {1000, 100 - page, true}};
     for (const Step& step : steps) {
-        view.ScrollLines(step.lines);
-        EXPECT_EQ(view.FirstVisibleLine(), step.first) << "after " << step.lines;
-        EXPECT_EQ(view.AtBottom(), step.atBottom) << "after " << step.lines;
+        view.scrollLines(step.lines);
+        EXPECT_EQ(view.firstVisibleLine(), step.first) << "after " << step.lines;
+        EXPECT_EQ(view.atBottom(), step.atBottom) << "after " << step.lines;
     }
-    view.ScrollLines(-1000);
-    EXPECT_EQ(view.VisibleRows().front(), "line 0000");
+    view.scrollLines(-1000);
+    EXPECT_EQ(view.visibleRows().front(), "line 0000");
 }
 
 TEST_F(Transcript, ScrollToBottomBringsBackALineAddedWhileScrolledUp)
 {
     AddLines(50);
-    view.ScrollLines(-20);
-    const int first = view.FirstVisibleLine();
-    view.AddLine(QString("newest"), Green);
-    EXPECT_EQ(view.FirstVisibleLine(), first) << "adding alone leaves the view where the user put it";
-    EXPECT_FALSE(view.AtBottom());
-    view.ScrollToBottom();
-    EXPECT_TRUE(view.AtBottom());
-    EXPECT_EQ(view.VisibleRows().back(), "newest");
+    view.scrollLines(-20);
+    const int first = view.firstVisibleLine();
+    view.addLine(QString("newest"), Green);
+    EXPECT_EQ(view.firstVisibleLine(), first) << "adding alone leaves the view where the user put it";
+    EXPECT_FALSE(view.atBottom());
+    view.scrollToBottom();
+    EXPECT_TRUE(view.atBottom());
+    EXPECT_EQ(view.visibleRows().back(), "newest");
 }
 
 TEST_F(Transcript, ScrollBarFollowsAndMovesTheView)
@@ -269,21 +269,21 @@ TEST_F(Transcript, ScrollBarFollowsAndMovesTheView)
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 100 - page; }));
     EXPECT_EQ(bar->value(), 100 - page);
     bar->setValue(7);
-    EXPECT_EQ(view.FirstVisibleLine(), 7);
-    EXPECT_EQ(view.VisibleRows().front(), "line 0007");
+    EXPECT_EQ(view.firstVisibleLine(), 7);
+    EXPECT_EQ(view.visibleRows().front(), "line 0007");
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    EXPECT_EQ(view.FirstVisibleLine(), 8);
+    EXPECT_EQ(view.firstVisibleLine(), 8);
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    EXPECT_EQ(view.FirstVisibleLine(), 8 + page);
+    EXPECT_EQ(view.firstVisibleLine(), 8 + page);
     bar->setValue(bar->maximum());
-    EXPECT_TRUE(view.AtBottom());
+    EXPECT_TRUE(view.atBottom());
 }
 
 TEST_F(Transcript, WheelScrollsAsAScrollArea)
 {
     AddLines(100);
-    view.ScrollLines(-30);
-    const int first = view.FirstVisibleLine();
+    view.scrollLines(-30);
+    const int first = view.firstVisibleLine();
     const int step = QApplication::wheelScrollLines();
     struct Notch {
         int delta;
@@ -294,26 +294,26 @@ TEST_F(Transcript, WheelScrollsAsAScrollArea)
         QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch.delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.viewport(), &wheel);
-        EXPECT_EQ(view.FirstVisibleLine(), notch.first) << "after a notch of " << notch.delta;
+        EXPECT_EQ(view.firstVisibleLine(), notch.first) << "after a notch of " << notch.delta;
     }
 }
 
 TEST_F(Transcript, ResizeKeepsTheBottomInViewWhenItWas)
 {
     AddLines(60, "a line long enough to wrap in a narrow view, number %1");
-    ASSERT_TRUE(view.AtBottom());
-    const QString last = view.VisibleRows().back();
+    ASSERT_TRUE(view.atBottom());
+    const QString last = view.visibleRows().back();
     view.resize(200, 300);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.AtBottom());
+    EXPECT_TRUE(view.atBottom());
     const QString lastLine = QString("a line long enough to wrap in a narrow view, number 0059");
-    const int columns = view.Columns();
+    const int columns = view.columns();
     ASSERT_LT(columns, lastLine.size());
-    EXPECT_EQ(view.VisibleRows().back(), lastLine.mid((lastLine.size() - 1) / columns * columns));
+    EXPECT_EQ(view.visibleRows().back(), lastLine.mid((lastLine.size() - 1) / columns * columns));
     view.resize(500, 180);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(view.AtBottom());
-    EXPECT_EQ(view.VisibleRows().back(), last);
+    EXPECT_TRUE(view.atBottom());
+    EXPECT_EQ(view.visibleRows().back(), last);
 }
 
 struct TopRowCase {
@@ -329,15 +329,15 @@ TEST_P(TranscriptResize, KeepsTheTextOfTheTopRowOnTopWhenScrolledUp)
     view.resize(GetParam().fromWidth, 300);
     const char* format = "a line long enough to wrap in a narrow view, number %1";
     AddLines(60, format);
-    const int rowsPerLine = int(QString(format).arg(0, 4).size() + view.Columns() - 1) / view.Columns();
+    const int rowsPerLine = int(QString(format).arg(0, 4).size() + view.columns() - 1) / view.columns();
     ASSERT_LT(GetParam().row, rowsPerLine);
-    view.ScrollLines(-1000);
-    view.ScrollLines(GetParam().entry * rowsPerLine + GetParam().row);
-    const QString before = view.VisibleRows().front();
+    view.scrollLines(-1000);
+    view.scrollLines(GetParam().entry * rowsPerLine + GetParam().row);
+    const QString before = view.visibleRows().front();
     view.resize(GetParam().toWidth, 300);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(view.AtBottom());
-    const QString after = view.VisibleRows().front();
+    EXPECT_FALSE(view.atBottom());
+    const QString after = view.visibleRows().front();
     // The row that held the first character in view holds it still.
     const bool kept = GetParam().toWidth > GetParam().fromWidth ? after.contains(before) && after.startsWith("a line")
                                                                 : !after.isEmpty() && before.startsWith(after);
@@ -353,25 +353,25 @@ INSTANTIATE_TEST_SUITE_P(Table, TranscriptResize,
 TEST_F(Transcript, ResizeThatBringsTheBottomIntoViewFollowsItFromThen)
 {
     AddLines(30);
-    view.ScrollLines(-3);
+    view.scrollLines(-3);
     view.resize(420, 800);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(view.AtBottom());
+    ASSERT_TRUE(view.atBottom());
     AddLines(2 * PageRows());
-    view.AddLine(QString("after the resize"), Green);
-    EXPECT_TRUE(view.AtBottom());
-    EXPECT_EQ(view.VisibleRows().back(), "after the resize");
+    view.addLine(QString("after the resize"), Green);
+    EXPECT_TRUE(view.atBottom());
+    EXPECT_EQ(view.visibleRows().back(), "after the resize");
 }
 
 TEST_F(Transcript, ALargerFontWrapsAtFewerColumns)
 {
-    view.AddLine(QByteArray(300, 'f'), Navy);
-    const int columns = view.Columns();
+    view.addLine(QByteArray(300, 'f'), Navy);
+    const int columns = view.columns();
     QFont font = view.font();
     font.setPixelSize(22);
     view.setFont(font);
-    EXPECT_LT(view.Columns(), columns * 2 / 3);
-    EXPECT_EQ(view.VisibleRows().front(), QString(view.Columns(), 'f'));
+    EXPECT_LT(view.columns(), columns * 2 / 3);
+    EXPECT_EQ(view.visibleRows().front(), QString(view.columns(), 'f'));
 }
 
 TEST_F(Transcript, ReadsAsAFixedPitchTextViewWithAnArrowPointer)
@@ -400,18 +400,18 @@ class TranscriptGlyphs : public Transcript, public testing::WithParamInterface<G
 TEST_P(TranscriptGlyphs, TakeTheirCellsAndLeaveWhatFollowsVisibleAndSelectable)
 {
     const GlyphCase& c = GetParam();
-    view.AddLine(c.leading + " XYZ tail", Navy);
-    view.AddLine(QByteArray(c.cells + 1, ' ') + "XYZ tail", Navy);  // the same word where it belongs
-    ASSERT_EQ(view.VisibleRows().front(), c.shown + " XYZ tail");
+    view.addLine(c.leading + " XYZ tail", Navy);
+    view.addLine(QByteArray(c.cells + 1, ' ') + "XYZ tail", Navy);  // the same word where it belongs
+    ASSERT_EQ(view.visibleRows().front(), c.shown + " XYZ tail");
 
     const QImage painted = Painted();
     EXPECT_FALSE(Blank(Cells(painted, 0, 0, c.cells))) << "the leading characters are drawn";
     EXPECT_EQ(Cells(painted, c.cells + 1, 0, 8), Cells(painted, c.cells + 1, 1, 8)) << "the word is drawn in its cells";
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(c.cells + 2, 0));
-    EXPECT_EQ(view.SelectedText(), "XYZ");
+    EXPECT_EQ(view.selectedText(), "XYZ");
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(c.cells - 1, 0));
-    EXPECT_EQ(view.SelectedText(), c.shown);
+    EXPECT_EQ(view.selectedText(), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,10 +427,10 @@ TEST_F(Transcript, ControlBytesAreToldApartAndCopyAsBefore)
     const char controls[] = {'\0', '\x01', '\x07', '\x1b', '\x1f', '\x7f'};
     QString expected;
     for (const char control : controls) {
-        view.AddLine(QByteArray("a") + control + "b", Navy);
+        view.addLine(QByteArray("a") + control + "b", Navy);
         expected += QString("a") + QChar(control == 0x7F ? 0x2421 : 0x2400 + control) + "b\n";
     }
-    view.AddLine(QByteArray("a  b"), Navy);  // where the b after a control byte belongs
+    view.addLine(QByteArray("a  b"), Navy);  // where the b after a control byte belongs
     expected += "a  b";
     EXPECT_EQ(SelectionOf(0, LLONG_MAX), expected);
 
@@ -451,14 +451,14 @@ TEST(TranscriptOnDisk, FirstByteOfALongSessionCanBeScrolledToAndCopied)
     TranscriptView view({4096, 1, 1 << 20, folder.path()});
     view.resize(420, 240);
     view.show();
-    view.AddLine(QString("the very first line"), Navy);
+    view.addLine(QString("the very first line"), Navy);
     for (int i = 0; i < 2000; ++i)
-        view.AddLine(QByteArray(2000, char('a' + i % 26)), Navy);
-    EXPECT_LT(view.BytesHeld(), 1 << 20);
-    view.ScrollLines(INT_MIN + 1);
-    EXPECT_EQ(view.VisibleRows().front(), "the very first line");
-    view.SetSelection(0, 9);
-    view.Copy();
+        view.addLine(QByteArray(2000, char('a' + i % 26)), Navy);
+    EXPECT_LT(view.bytesHeld(), 1 << 20);
+    view.scrollLines(INT_MIN + 1);
+    EXPECT_EQ(view.visibleRows().front(), "the very first line");
+    view.setSelection(0, 9);
+    view.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "the very ");
 }
 
@@ -470,25 +470,25 @@ TEST(TranscriptOnDisk, AFolderThatCannotHoldTheFileIsToldInOneRedLine)
     TranscriptView view({4096, 1, 16384, scratch.filePath("file/vastel")});
     view.resize(420, 240);
     view.show();
-    view.SetSelection(0, 1);
+    view.setSelection(0, 1);
     for (int i = 0; i < 100; ++i)
-        view.AddLine(QByteArray(1000, char('a' + i % 26)), Navy);
+        view.addLine(QByteArray(1000, char('a' + i % 26)), Navy);
     int notices = 0, markers = 0;
-    for (qsizetype i = 0; i < view.EntryCount(); ++i) {
-        const QByteArray bytes = view.EntryBytes(i);
+    for (qsizetype i = 0; i < view.entryCount(); ++i) {
+        const QByteArray bytes = view.entryBytes(i);
         notices += bytes.startsWith("*** The transcript cannot keep older lines on disk");
         markers += bytes.contains("bytes dropped here");
         if (bytes.startsWith("***")) {
-            EXPECT_EQ(view.EntryColour(i), QColor(Qt::red)) << bytes.constData();
+            EXPECT_EQ(view.entryColour(i), QColor(Qt::red)) << bytes.constData();
         }
     }
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(markers, 1);
-    EXPECT_EQ(view.EntryBytes(view.EntryCount() - 1), QByteArray(1000, char('a' + 99 % 26)));
-    view.ScrollToBottom();
-    EXPECT_EQ(view.VisibleRows().back(), QString(1000 % view.Columns(), QChar('a' + 99 % 26)));
-    view.ScrollLines(INT_MIN + 1);
-    EXPECT_EQ(view.FirstVisibleLine(), 0);
+    EXPECT_EQ(view.entryBytes(view.entryCount() - 1), QByteArray(1000, char('a' + 99 % 26)));
+    view.scrollToBottom();
+    EXPECT_EQ(view.visibleRows().back(), QString(1000 % view.columns(), QChar('a' + 99 % 26)));
+    view.scrollLines(INT_MIN + 1);
+    EXPECT_EQ(view.firstVisibleLine(), 0);
 }
 
 struct FloodCase {
@@ -500,31 +500,31 @@ class TranscriptFlood : public Transcript, public testing::WithParamInterface<Fl
 
 TEST_P(TranscriptFlood, HoldsFiftyMebibytesInProportionAndPaintsOnlyWhatIsInView)
 {
-    QObject::connect(&view, &TranscriptView::Changed, &view, &TranscriptView::ScrollToBottom);
+    QObject::connect(&view, &TranscriptView::changed, &view, &TranscriptView::scrollToBottom);
     const QByteArray& chunk = GetParam().chunk;
     const qint64 total = 50 << 20;
     qsizetype entries = 0;
     for (qint64 added = 0; added < total; added += chunk.size(), ++entries)
-        view.AddLine(chunk, Navy);
-    view.AddLine(QString("the end"), Green);
-    ASSERT_EQ(view.BytesAdded(), entries * chunk.size() + 7);
-    EXPECT_LE(view.BytesHeld(), view.BytesAdded() * 105 / 100 + (4 << 20));
+        view.addLine(chunk, Navy);
+    view.addLine(QString("the end"), Green);
+    ASSERT_EQ(view.bytesAdded(), entries * chunk.size() + 7);
+    EXPECT_LE(view.bytesHeld(), view.bytesAdded() * 105 / 100 + (4 << 20));
 
     // Before any row counting has run, painting the bottom reads only the last entries.
     view.viewport()->repaint();
-    EXPECT_GT(view.PaintedBytes(), 0);
-    EXPECT_LE(view.PaintedBytes(), 4 * chunk.size());
-    EXPECT_EQ(view.VisibleRows().back(), "the end");
+    EXPECT_GT(view.paintedBytes(), 0);
+    EXPECT_LE(view.paintedBytes(), 4 * chunk.size());
+    EXPECT_EQ(view.visibleRows().back(), "the end");
 
-    view.ScrollLines(INT_MIN + 1);
+    view.scrollLines(INT_MIN + 1);
     view.viewport()->repaint();
-    EXPECT_LE(view.PaintedBytes(), 4 * chunk.size());
-    EXPECT_EQ(view.FirstVisibleLine(), 0);
+    EXPECT_LE(view.paintedBytes(), 4 * chunk.size());
+    EXPECT_EQ(view.firstVisibleLine(), 0);
 
-    view.ScrollToBottom();
-    const int columns = view.Columns();
-    const qint64 rowsPerChunk = transcript::CountRows(chunk, columns);
-    EXPECT_EQ(view.FirstVisibleLine(), entries * rowsPerChunk + 1 - PageRows());
+    view.scrollToBottom();
+    const int columns = view.columns();
+    const qint64 rowsPerChunk = transcript::countRows(chunk, columns);
+    EXPECT_EQ(view.firstVisibleLine(), entries * rowsPerChunk + 1 - PageRows());
 }
 
 QByteArray EightyByteLines()
@@ -547,28 +547,28 @@ namespace {
 TEST_F(Transcript, TimesAndHexRowsAreWhatIsShownSelectedAndCopiedUntilTurnedOff)
 {
     view.resize(900, 240);
-    view.AddLine(QByteArray("Hi\r\n"), Navy);
-    view.AddLine(QByteArray(17, 'x'), Navy);
-    const QStringList plain = view.VisibleRows();
+    view.addLine(QByteArray("Hi\r\n"), Navy);
+    view.addLine(QByteArray(17, 'x'), Navy);
+    const QStringList plain = view.visibleRows();
     view.setTimestampsShown(true);
     QTest::qWait(50);
-    const QString time = QString::fromLatin1(TranscriptPresentation::TimeText(view.entryTime(0)));
-    ASSERT_GE(view.VisibleRows().size(), 2);
-    EXPECT_EQ(view.VisibleRows()[0], time + "Hi");
+    const QString time = QString::fromLatin1(TranscriptPresentation::timeText(view.entryTime(0)));
+    ASSERT_GE(view.visibleRows().size(), 2);
+    EXPECT_EQ(view.visibleRows()[0], time + "Hi");
     view.setHexView(true);
     QTest::qWait(50);
-    const QStringList rows = view.VisibleRows();
+    const QStringList rows = view.visibleRows();
     ASSERT_GE(rows.size(), 3);
     EXPECT_EQ(rows[0], time + "00000000  48 69 0d 0a" + QString(39, ' ') + "Hi..");
     EXPECT_TRUE(rows[2].startsWith(QString(13, ' ') + "00000010  78")) << rows[2].toStdString();
-    view.SetSelection(13, 8);
-    EXPECT_EQ(view.SelectedText(), "00000000");
+    view.setSelection(13, 8);
+    EXPECT_EQ(view.selectedText(), "00000000");
     // The entry itself never changes.
-    EXPECT_EQ(view.EntryBytes(0), "Hi\r\n");
+    EXPECT_EQ(view.entryBytes(0), "Hi\r\n");
     view.setHexView(false);
     view.setTimestampsShown(false);
     QTest::qWait(50);
-    EXPECT_EQ(view.VisibleRows(), plain);
+    EXPECT_EQ(view.visibleRows(), plain);
 }
 
 TEST_F(Transcript, KeepsAWhiteBackgroundOnADarkPalette)

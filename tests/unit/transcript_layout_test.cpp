@@ -8,18 +8,18 @@
 
 namespace {
 
-using transcript::CountRows;
+using transcript::countRows;
 
 class Layout : public testing::Test {
 protected:
-    void Add(const QByteArray& bytes) { store.Append(bytes, Qt::black); }
+    void Add(const QByteArray& bytes) { store.append(bytes, Qt::black); }
 
     // Every row in order, by moving one row at a time from the first.
     std::vector<RowPos> AllRowsByMoving() const
     {
-        std::vector<RowPos> rows{layout.Move({}, 0)};
-        while (rows.back() != layout.Last())
-            rows.push_back(layout.Move(rows.back(), 1));
+        std::vector<RowPos> rows{layout.move({}, 0)};
+        while (rows.back() != layout.last())
+            rows.push_back(layout.move(rows.back(), 1));
         return rows;
     }
 
@@ -33,15 +33,15 @@ TEST_F(Layout, CountsRowsPerEntryAndInTotal)
     const QByteArray entries[] = {"", "abcdefghij", "ab\r\ncd\r\n", "x", QByteArray(25, 'y')};
     for (const QByteArray& entry : entries)
         Add(entry);
-    layout.SetColumns(4);
-    EXPECT_TRUE(layout.LayOut(QDeadlineTimer(QDeadlineTimer::Forever)));
+    layout.setColumns(4);
+    EXPECT_TRUE(layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever)));
     qint64 total = 0;
-    for (qsizetype i = 0; i < store.Count(); ++i) {
-        EXPECT_EQ(layout.Rows(i), CountRows(entries[i], 4)) << "entry " << i;
-        EXPECT_EQ(layout.RowsBefore(i), total);
-        total += layout.Rows(i);
+    for (qsizetype i = 0; i < store.count(); ++i) {
+        EXPECT_EQ(layout.rows(i), countRows(entries[i], 4)) << "entry " << i;
+        EXPECT_EQ(layout.rowsBefore(i), total);
+        total += layout.rows(i);
     }
-    EXPECT_EQ(layout.TotalRows(), total);
+    EXPECT_EQ(layout.totalRows(), total);
     EXPECT_EQ(total, 1 + 3 + 3 + 1 + 7);
 }
 
@@ -49,16 +49,16 @@ TEST_F(Layout, RowsNotYetCountedAreEstimatedAndStillExactOneByOne)
 {
     for (int i = 0; i < 10; ++i)
         Add(QByteArray(100, 'z'));
-    layout.SetColumns(10);
+    layout.setColumns(10);
     // Nothing counted yet: the estimate stands in for the totals...
-    EXPECT_EQ(layout.LaidOut(), 0);
-    EXPECT_GT(layout.TotalRows(), 0);
+    EXPECT_EQ(layout.laidOut(), 0);
+    EXPECT_GT(layout.totalRows(), 0);
     // ...while an entry's own rows are always exact.
-    EXPECT_EQ(layout.Rows(7), 10);
-    EXPECT_EQ(layout.Move({0, 0}, 25), (RowPos{2, 5}));
-    layout.LayOutThrough(3);
-    EXPECT_GE(layout.LaidOut(), 4);
-    EXPECT_EQ(layout.RowsBefore(4), 40);
+    EXPECT_EQ(layout.rows(7), 10);
+    EXPECT_EQ(layout.move({0, 0}, 25), (RowPos{2, 5}));
+    layout.layOutThrough(3);
+    EXPECT_GE(layout.laidOut(), 4);
+    EXPECT_EQ(layout.rowsBefore(4), 40);
 }
 
 TEST_F(Layout, AtRowInvertsRowsBeforeOverEveryRow)
@@ -66,15 +66,15 @@ TEST_F(Layout, AtRowInvertsRowsBeforeOverEveryRow)
     const QByteArray entries[] = {"one", "", "two\nthree\n", QByteArray(30, 'w'), "\r\n\r\n"};
     for (const QByteArray& entry : entries)
         Add(entry);
-    layout.SetColumns(7);
-    layout.LayOut(QDeadlineTimer(QDeadlineTimer::Forever));
+    layout.setColumns(7);
+    layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever));
     const std::vector<RowPos> rows = AllRowsByMoving();
-    ASSERT_EQ(qint64(rows.size()), layout.TotalRows());
+    ASSERT_EQ(qint64(rows.size()), layout.totalRows());
     for (qint64 row = 0; row < qint64(rows.size()); ++row) {
-        EXPECT_EQ(layout.AtRow(row), rows[row]) << "row " << row;
-        EXPECT_EQ(layout.RowsBefore(rows[row].entry) + rows[row].row, row);
+        EXPECT_EQ(layout.atRow(row), rows[row]) << "row " << row;
+        EXPECT_EQ(layout.rowsBefore(rows[row].entry) + rows[row].row, row);
     }
-    EXPECT_EQ(layout.AtRow(layout.TotalRows() + 5), layout.Last());
+    EXPECT_EQ(layout.atRow(layout.totalRows() + 5), layout.last());
 }
 
 struct MoveCase {
@@ -91,8 +91,8 @@ TEST_P(LayoutMoves, MovesAcrossEntriesAndStopsAtTheEnds)
     Add("aaaaaaaa");  // 2 rows at 4 columns
     Add("b");         // 1 row
     Add("cccccccccc");  // 3 rows
-    layout.SetColumns(4);
-    EXPECT_EQ(layout.Move(GetParam().from, GetParam().rows), GetParam().to);
+    layout.setColumns(4);
+    EXPECT_EQ(layout.move(GetParam().from, GetParam().rows), GetParam().to);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayoutMoves,
@@ -110,30 +110,30 @@ TEST_F(Layout, NewWidthCountsAgainAndKeepsEveryOffsetFindable)
 {
     for (int i = 0; i < 20; ++i)
         Add(QByteArray(50, 'q') + "\n" + QByteArray(i, 'r'));
-    layout.SetColumns(8);
-    layout.LayOut(QDeadlineTimer(QDeadlineTimer::Forever));
-    const qint64 narrow = layout.TotalRows();
-    layout.SetColumns(60);
-    EXPECT_EQ(layout.LaidOut(), 0);
-    layout.LayOut(QDeadlineTimer(QDeadlineTimer::Forever));
-    EXPECT_EQ(layout.TotalRows(), 40);
-    EXPECT_GT(narrow, layout.TotalRows());
+    layout.setColumns(8);
+    layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever));
+    const qint64 narrow = layout.totalRows();
+    layout.setColumns(60);
+    EXPECT_EQ(layout.laidOut(), 0);
+    layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever));
+    EXPECT_EQ(layout.totalRows(), 40);
+    EXPECT_GT(narrow, layout.totalRows());
     // A row's start is found again in that row.
     for (const RowPos& at : AllRowsByMoving())
-        EXPECT_EQ(layout.RowOf(at.entry, layout.RowStart(at)), at.row);
+        EXPECT_EQ(layout.rowOf(at.entry, layout.rowStart(at)), at.row);
 }
 
 TEST_F(Layout, LayOutStopsAtTheDeadlineAndGoesOnWhereItStopped)
 {
     Add(QByteArray(3 << 20, 'x'));  // longer than one slice
     Add("tail");
-    layout.SetColumns(100);
-    EXPECT_FALSE(layout.LayOut(QDeadlineTimer(0)));
-    EXPECT_EQ(layout.LaidOut(), 0);
-    while (!layout.LayOut(QDeadlineTimer(0))) {
+    layout.setColumns(100);
+    EXPECT_FALSE(layout.layOut(QDeadlineTimer(0)));
+    EXPECT_EQ(layout.laidOut(), 0);
+    while (!layout.layOut(QDeadlineTimer(0))) {
     }
-    EXPECT_EQ(layout.Rows(0), (3 << 20) / 100 + 1);
-    EXPECT_EQ(layout.TotalRows(), (3 << 20) / 100 + 2);
+    EXPECT_EQ(layout.rows(0), (3 << 20) / 100 + 1);
+    EXPECT_EQ(layout.totalRows(), (3 << 20) / 100 + 2);
 }
 
 TEST_F(Layout, RowsDeepInALongEntryAreFoundWithoutReadingItAll)
@@ -142,17 +142,17 @@ TEST_F(Layout, RowsDeepInALongEntryAreFoundWithoutReadingItAll)
     for (int i = 0; line.size() < (4 << 20); ++i)
         line += QByteArray::number(i) + (i % 7 == 0 ? "\r\n" : "\t\xc3\xb6 ");
     Add(line);
-    layout.SetColumns(33);
-    const qint64 rows = layout.Rows(0);
-    ASSERT_EQ(rows, CountRows(line, 33));
-    const qint64 before = layout.BytesScanned();
+    layout.setColumns(33);
+    const qint64 rows = layout.rows(0);
+    ASSERT_EQ(rows, countRows(line, 33));
+    const qint64 before = layout.bytesScanned();
     for (const qint64 row : {rows - 1, rows / 2, qint64(7), rows - 40}) {
-        const qsizetype start = layout.RowStart({0, row});
-        EXPECT_EQ(start, transcript::Walk(line, 33, {}, row, line.size()).offset) << "row " << row;
-        EXPECT_EQ(layout.RowOf(0, start), row);
+        const qsizetype start = layout.rowStart({0, row});
+        EXPECT_EQ(start, transcript::walk(line, 33, {}, row, line.size()).offset) << "row " << row;
+        EXPECT_EQ(layout.rowOf(0, start), row);
     }
     // Eight look-ups, each reading about one stretch between marks rather than the 4 MiB entry.
-    EXPECT_LT(layout.BytesScanned() - before, 8 * (128 << 10));
+    EXPECT_LT(layout.bytesScanned() - before, 8 * (128 << 10));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class HexRows : public testing::TestWithParam<HexCase> {};
 TEST_P(HexRows, ShowOffsetSixteenBytesAndTheirTextPerRow)
 {
     const HexCase& c = GetParam();
-    const QList<QByteArray> rows = TranscriptPresentation::HexRows(c.bytes).split('\n');
+    const QList<QByteArray> rows = TranscriptPresentation::hexRows(c.bytes).split('\n');
     ASSERT_EQ(rows.size(), c.rowCount ? c.rowCount : c.rows.size());
     for (qsizetype i = 0; i < c.rows.size(); ++i)
         EXPECT_EQ(rows[i], c.rows[i]) << "row " << i;
@@ -59,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(Table, HexRows, testing::Values(
 
 TEST(HexRows, LastRowsOfAllBytesShowHighBytesAsDots)
 {
-    const QList<QByteArray> rows = TranscriptPresentation::HexRows(AllBytes(256)).split('\n');
+    const QList<QByteArray> rows = TranscriptPresentation::hexRows(AllBytes(256)).split('\n');
     EXPECT_EQ(rows[7], "00000070  70 71 72 73 74 75 76 77  78 79 7a 7b 7c 7d 7e 7f  pqrstuvwxyz{|}~.");
     EXPECT_EQ(rows[15], "000000f0  f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff  ................");
 }
 
 TEST(HexRows, TheLeadGoesBeforeTheFirstRowAndSpacesBeforeTheOthers)
 {
-    const QList<QByteArray> rows = TranscriptPresentation::HexRows(Sixteen + "g", "12:00:00.000 ").split('\n');
+    const QList<QByteArray> rows = TranscriptPresentation::hexRows(Sixteen + "g", "12:00:00.000 ").split('\n');
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0].startsWith("12:00:00.000 00000000  30 31"));
     EXPECT_TRUE(rows[1].startsWith("             00000010  67"));
@@ -87,9 +87,9 @@ protected:
 
 TEST_F(Presentation, ShowsEachEntryInTheChosenFormWithItsExactSize)
 {
-    store.Append("", Qt::black, Time());
-    store.Append("ab\r\n", Qt::black, Time());
-    store.Append(Sixteen + Sixteen + "x", Qt::black, Time());
+    store.append("", Qt::black, Time());
+    store.append("ab\r\n", Qt::black, Time());
+    store.append(Sixteen + Sixteen + "x", Qt::black, Time());
     struct Mode {
         bool hex, timestamps;
         QByteArray entry1;
@@ -103,30 +103,30 @@ TEST_F(Presentation, ShowsEachEntryInTheChosenFormWithItsExactSize)
     for (const Mode& mode : modes) {
         shown.setHex(mode.hex);
         shown.setTimestamps(mode.timestamps);
-        EXPECT_EQ(shown.Bytes(1).view().toByteArray(), mode.entry1) << mode.hex << mode.timestamps;
-        EXPECT_EQ(shown.TimeBytes(), mode.timestamps ? 13 : 0);
-        for (qsizetype entry = 0; entry < store.Count(); ++entry)
-            EXPECT_EQ(shown.Size(entry), shown.Bytes(entry).size()) << mode.hex << mode.timestamps << " entry " << entry;
+        EXPECT_EQ(shown.bytes(1).view().toByteArray(), mode.entry1) << mode.hex << mode.timestamps;
+        EXPECT_EQ(shown.timeBytes(), mode.timestamps ? 13 : 0);
+        for (qsizetype entry = 0; entry < store.count(); ++entry)
+            EXPECT_EQ(shown.size(entry), shown.bytes(entry).size()) << mode.hex << mode.timestamps << " entry " << entry;
     }
 }
 
 TEST_F(Presentation, TimesAreKeptFromTheStartAndShownWhenTurnedOn)
 {
-    store.Append("before", Qt::black, Time());
-    store.Append("now", Qt::black);
-    EXPECT_EQ(shown.Bytes(0).view(), "before");
+    store.append("before", Qt::black, Time());
+    store.append("now", Qt::black);
+    EXPECT_EQ(shown.bytes(0).view(), "before");
     shown.setTimestamps(true);
-    EXPECT_EQ(shown.Bytes(0).view(), "09:08:07.654 before");
+    EXPECT_EQ(shown.bytes(0).view(), "09:08:07.654 before");
     const QByteArray now = QDateTime::currentDateTime().toString("hh:mm:").toLatin1();
-    EXPECT_TRUE(shown.Bytes(1).view().startsWith(now.first(3))) << shown.Bytes(1).view().toByteArray().constData();
-    EXPECT_EQ(shown.Bytes(1).view().sliced(13), "now");
+    EXPECT_TRUE(shown.bytes(1).view().startsWith(now.first(3))) << shown.bytes(1).view().toByteArray().constData();
+    EXPECT_EQ(shown.bytes(1).view().sliced(13), "now");
 }
 
 TEST_F(Presentation, ShownPlacesMapToTheEntryBytesTheyStandFor)
 {
-    store.Append(Sixteen + "g", Qt::black);
+    store.append(Sixteen + "g", Qt::black);
     shown.setHex(true);
-    const QByteArray text = shown.Bytes(0).view().toByteArray();
+    const QByteArray text = shown.bytes(0).view().toByteArray();
     struct Place {
         qsizetype shown, entry;
     };
@@ -138,7 +138,7 @@ TEST_F(Presentation, ShownPlacesMapToTheEntryBytesTheyStandFor)
         {77 + 10, 16}, {77 + 60, 16},
     };
     for (const Place& place : places)
-        EXPECT_EQ(shown.EntryOffset(0, place.shown), place.entry) << "at " << place.shown << " '" << text[place.shown] << "'";
+        EXPECT_EQ(shown.entryOffset(0, place.shown), place.entry) << "at " << place.shown << " '" << text[place.shown] << "'";
 }
 
 }  // namespace

@@ -51,17 +51,17 @@ void ExpectEveryEntryBack(const TranscriptStore::Options& options, const std::ve
     std::vector<QByteArray> added;
     for (qsizetype size : sizes) {
         added.push_back(Pattern(size, int(added.size())));
-        store.Append(added.back(), colours[added.size() % 4]);
+        store.append(added.back(), colours[added.size() % 4]);
     }
-    ASSERT_EQ(store.Count(), qsizetype(added.size()));
+    ASSERT_EQ(store.count(), qsizetype(added.size()));
     qint64 total = 0;
-    for (qsizetype i = 0; i < store.Count(); ++i) {
-        EXPECT_EQ(store.Bytes(i).toByteArray(), added[i]) << "entry " << i;
-        EXPECT_EQ(store.Colour(i), colours[(i + 1) % 4]) << "entry " << i;
-        EXPECT_EQ(store.Start(i), total);
+    for (qsizetype i = 0; i < store.count(); ++i) {
+        EXPECT_EQ(store.bytes(i).toByteArray(), added[i]) << "entry " << i;
+        EXPECT_EQ(store.colour(i), colours[(i + 1) % 4]) << "entry " << i;
+        EXPECT_EQ(store.start(i), total);
         total += added[i].size();
     }
-    EXPECT_EQ(store.TotalBytes(), total);
+    EXPECT_EQ(store.totalBytes(), total);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,14 +88,14 @@ TEST_P(StoreMemory, KeepsOnlyTheNewestBlocksInMemoryAndTheRestInAnUnlinkedFile)
     const QByteArray chunk = Pattern(GetParam().chunk, 1);
     TranscriptStore store({1 << 20, 4, 8 << 20, folder.path()});
     for (qint64 added = 0; added < total; added += chunk.size())
-        store.Append(chunk, Qt::blue);
+        store.append(chunk, Qt::blue);
     // The cached blocks, the newest one, a spare, and the index: nothing in proportion to the bytes.
-    const qint64 index = store.Count() * qint64(sizeof(qint64) + sizeof(QRgba64)) * 2;
-    EXPECT_LE(store.BytesHeld(), (6 << 20) + index + (1 << 20));
-    EXPECT_FALSE(store.TakeWriteFailure());
+    const qint64 index = store.count() * qint64(sizeof(qint64) + sizeof(QRgba64)) * 2;
+    EXPECT_LE(store.bytesHeld(), (6 << 20) + index + (1 << 20));
+    EXPECT_FALSE(store.takeWriteFailure());
     EXPECT_TRUE(QDir(folder.path()).isEmpty()) << "the file has no name";
-    EXPECT_EQ(store.Bytes(0).toByteArray(), chunk);
-    EXPECT_EQ(store.Bytes(store.Count() / 2).toByteArray(), chunk);
+    EXPECT_EQ(store.bytes(0).toByteArray(), chunk);
+    EXPECT_EQ(store.bytes(store.count() / 2).toByteArray(), chunk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoreMemory,
@@ -109,8 +109,8 @@ TEST(StoreMemory, IndexCostsAFewWordsPerEntry)
     TranscriptStore store({1 << 20, 8, 64 << 20, folder.path()});
     const qsizetype entries = 200000;
     for (qsizetype i = 0; i < entries; ++i)
-        store.Append("-", Qt::black);
-    EXPECT_LE(store.BytesHeld() - store.TotalBytes(), (1 << 20) + entries * 2 * 16);
+        store.append("-", Qt::black);
+    EXPECT_LE(store.bytesHeld() - store.totalBytes(), (1 << 20) + entries * 2 * 16);
 }
 
 TEST(StoreFile, BytesLookedAtStayValidWhileTheCacheMovesOn)
@@ -118,10 +118,10 @@ TEST(StoreFile, BytesLookedAtStayValidWhileTheCacheMovesOn)
     QTemporaryDir folder;
     TranscriptStore store({1024, 1, 1 << 20, folder.path()});
     for (int i = 0; i < 64; ++i)
-        store.Append(Pattern(1000, i), Qt::black);
-    const TranscriptStore::Data first = store.Bytes(0);
-    for (qsizetype i = store.Count() - 1; i >= 0; i -= 7)
-        ASSERT_EQ(store.Bytes(i).toByteArray(), Pattern(1000, int(i))) << "entry " << i;
+        store.append(Pattern(1000, i), Qt::black);
+    const TranscriptStore::Data first = store.bytes(0);
+    for (qsizetype i = store.count() - 1; i >= 0; i -= 7)
+        ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1000, int(i))) << "entry " << i;
     EXPECT_EQ(first.toByteArray(), Pattern(1000, 0));
 }
 
@@ -179,32 +179,32 @@ TEST_P(StoreFull, SaysSoOnceKeepsTheNewestAndMarksWhatWasDropped)
     std::vector<int> failures;
     qsizetype removed = 0;
     for (int i = 0; i < entries; ++i) {
-        store.Append(Pattern(1024, i), Qt::blue);
-        if (store.TakeWriteFailure())
+        store.append(Pattern(1024, i), Qt::blue);
+        if (store.takeWriteFailure())
             failures.push_back(i);
-        if (const auto dropped = store.TakeDropped())
+        if (const auto dropped = store.takeDropped())
             removed += dropped->removed;
     }
     ASSERT_EQ(failures.size(), 1u) << "said once";
     EXPECT_GT(removed, 0);
-    EXPECT_EQ(store.Count(), entries - removed);
-    EXPECT_EQ(store.TotalBytes(), qint64(entries) * 1024);
-    EXPECT_LE(store.BytesHeld(), bound + (16 << 10) * 4 + entries * 64);
+    EXPECT_EQ(store.count(), entries - removed);
+    EXPECT_EQ(store.totalBytes(), qint64(entries) * 1024);
+    EXPECT_LE(store.bytesHeld(), bound + (16 << 10) * 4 + entries * 64);
 
     // What the file took comes back; then one red entry tells of what was dropped; then the newest.
     qsizetype entry = 0;
-    while (entry < store.Count() && store.Colour(entry) != QColor(Qt::red)) {
-        ASSERT_EQ(store.Bytes(entry).toByteArray(), Pattern(1024, int(entry))) << "entry " << entry;
+    while (entry < store.count() && store.colour(entry) != QColor(Qt::red)) {
+        ASSERT_EQ(store.bytes(entry).toByteArray(), Pattern(1024, int(entry))) << "entry " << entry;
         ++entry;
     }
-    ASSERT_LT(entry, store.Count()) << "no entry marks the dropped bytes";
-    const qint64 droppedBytes = store.Start(entry + 1) - store.Start(entry);
-    EXPECT_EQ(store.Bytes(entry).toByteArray(),
+    ASSERT_LT(entry, store.count()) << "no entry marks the dropped bytes";
+    const qint64 droppedBytes = store.start(entry + 1) - store.start(entry);
+    EXPECT_EQ(store.bytes(entry).toByteArray(),
               "*** " + QByteArray::number(droppedBytes) + " bytes dropped here: there was no room to keep them");
     EXPECT_EQ(droppedBytes, (removed + 1) * 1024);
-    for (qsizetype newer = entry + 1; newer < store.Count(); ++newer)
-        ASSERT_EQ(store.Bytes(newer).toByteArray(), Pattern(1024, int(newer + removed))) << "entry " << newer;
-    EXPECT_GE(store.Count() - entry - 1, bound / 1024 - 16) << "the newest are kept up to the bound";
+    for (qsizetype newer = entry + 1; newer < store.count(); ++newer)
+        ASSERT_EQ(store.bytes(newer).toByteArray(), Pattern(1024, int(newer + removed))) << "entry " << newer;
+    EXPECT_GE(store.count() - entry - 1, bound / 1024 - 16) << "the newest are kept up to the bound";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoreFull,

@@ -27,7 +27,7 @@ class Decoding : public testing::TestWithParam<DecodeCase> {};
 TEST_P(Decoding, ShowsTheBytesAsDisplayedText)
 {
     const QByteArray& bytes = GetParam().bytes;
-    EXPECT_EQ(DisplayedText(bytes, 0, bytes.size()), GetParam().shown);
+    EXPECT_EQ(displayedText(bytes, 0, bytes.size()), GetParam().shown);
 }
 
 const QString R = QString(QChar(0xFFFD));
@@ -84,14 +84,14 @@ TEST(Decoding, WideCharactersAndControlBytesTakeTwoCells)
         {"\x7f", Unit::Control, 2},
     };
     for (const auto& c : cases) {
-        const Unit unit = DecodeUnit(c.bytes, 0);
+        const Unit unit = decodeUnit(c.bytes, 0);
         EXPECT_EQ(unit.kind, c.kind) << c.bytes.toHex().constData();
         EXPECT_EQ(unit.width, c.width) << c.bytes.toHex().constData();
         EXPECT_EQ(unit.size, c.bytes.size()) << c.bytes.toHex().constData();
     }
-    EXPECT_EQ(ControlByte(DecodeUnit(QByteArray(1, '\0'), 0).shown), 0);
-    EXPECT_EQ(ControlByte(DecodeUnit("\x1b", 0).shown), 0x1B);
-    EXPECT_EQ(ControlByte(DecodeUnit("\x7f", 0).shown), 0x7F);
+    EXPECT_EQ(controlByte(decodeUnit(QByteArray(1, '\0'), 0).shown), 0);
+    EXPECT_EQ(controlByte(decodeUnit("\x1b", 0).shown), 0x1B);
+    EXPECT_EQ(controlByte(decodeUnit("\x7f", 0).shown), 0x7F);
 }
 
 TEST(Decoding, QuickPathsAgreeWithUnitByUnitDecoding)
@@ -104,19 +104,19 @@ TEST(Decoding, QuickPathsAgreeWithUnitByUnitDecoding)
             c = char(random.bounded(256));
         QString expected;
         for (qsizetype at = 0; at < bytes.size();) {
-            const Unit unit = DecodeUnit(bytes, at);
+            const Unit unit = decodeUnit(bytes, at);
             expected += unit.kind == Unit::Break ? QString("\n") : QString::fromUcs4(&unit.shown, 1);
             at += unit.size;
         }
-        ASSERT_EQ(DisplayedText(bytes, 0, bytes.size()), expected) << bytes.toHex().constData();
+        ASSERT_EQ(displayedText(bytes, 0, bytes.size()), expected) << bytes.toHex().constData();
     }
 }
 
 TEST(Decoding, PartOfAnEntryFromAUnitBoundaryShowsAsInTheWhole)
 {
     const QByteArray bytes = "a\xc3\xb6\r\nb\xe2\x82";
-    EXPECT_EQ(DisplayedText(bytes, 1, 5), QString::fromUtf8("ö\n"));
-    EXPECT_EQ(DisplayedText(bytes, 5, bytes.size()), QString("b") + R);
+    EXPECT_EQ(displayedText(bytes, 1, 5), QString::fromUtf8("ö\n"));
+    EXPECT_EQ(displayedText(bytes, 5, bytes.size()), QString("b") + R);
 }
 
 struct SkipCase {
@@ -132,7 +132,7 @@ class Skipping : public testing::TestWithParam<SkipCase> {};
 TEST_P(Skipping, PassesWholeUnitsByTheirCharacters)
 {
     qint64 chars = GetParam().chars;
-    EXPECT_EQ(SkipChars(GetParam().bytes, 0, chars), GetParam().offset);
+    EXPECT_EQ(skipChars(GetParam().bytes, 0, chars), GetParam().offset);
     EXPECT_EQ(chars, GetParam().left);
 }
 
@@ -153,7 +153,7 @@ QStringList RowsOf(QByteArrayView bytes, int columns)
     QStringList rows;
     qsizetype start = 0;
     for (;;) {
-        const Row row = LayRow(bytes, columns, start);
+        const Row row = layRow(bytes, columns, start);
         rows << row.text;
         if (!row.broken && row.next >= bytes.size())
             return rows;
@@ -174,7 +174,7 @@ TEST_P(Wrapping, LaysTheBytesOutInRows)
 {
     const WrapCase& c = GetParam();
     EXPECT_EQ(RowsOf(c.bytes, c.columns), c.rows);
-    EXPECT_EQ(CountRows(c.bytes, c.columns), c.rows.size());
+    EXPECT_EQ(countRows(c.bytes, c.columns), c.rows.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +206,7 @@ std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns)
     std::vector<qsizetype> starts{0};
     qint64 column = 0;
     for (qsizetype at = 0; at < bytes.size();) {
-        const Unit unit = DecodeUnit(bytes, at);
+        const Unit unit = decodeUnit(bytes, at);
         at += unit.size;
         if (unit.kind == Unit::Break) {
             starts.push_back(at);
@@ -247,19 +247,19 @@ TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
         const int columns = random.bounded(1, 14);
         const std::vector<qsizetype> starts = ReferenceRowStarts(bytes, columns);
         SCOPED_TRACE(testing::Message() << "round " << round << ", columns " << columns);
-        ASSERT_EQ(CountRows(bytes, columns), qint64(starts.size()));
+        ASSERT_EQ(countRows(bytes, columns), qint64(starts.size()));
         for (qint64 row = 0; row < qint64(starts.size()); ++row) {
-            const WrapPos start = Walk(bytes, columns, {}, row, bytes.size());
+            const WrapPos start = walk(bytes, columns, {}, row, bytes.size());
             ASSERT_EQ(start.offset, starts[row]) << "row " << row;
             ASSERT_EQ(start.row, row);
-            const Row laid = LayRow(bytes, columns, start.offset);
+            const Row laid = layRow(bytes, columns, start.offset);
             const qsizetype next = row + 1 < qint64(starts.size()) ? starts[row + 1] : bytes.size();
             ASSERT_EQ(laid.next, next) << "row " << row;
             // Every unit of the row is found on it; a walk stopped there can go on to the end.
             for (const RowCell& cell : laid.cells) {
-                const WrapPos at = Walk(bytes, columns, {}, NoRow, cell.offset);
+                const WrapPos at = walk(bytes, columns, {}, NoRow, cell.offset);
                 ASSERT_EQ(at.row, row) << "offset " << cell.offset;
-                ASSERT_EQ(Walk(bytes, columns, at, NoRow, bytes.size()).row + 1, qint64(starts.size()));
+                ASSERT_EQ(walk(bytes, columns, at, NoRow, bytes.size()).row + 1, qint64(starts.size()));
             }
         }
     }
