@@ -106,6 +106,11 @@ void MainWindow::createSocket()
     socket->onDataAvailable = ui::Guarded([this](SocketComponent*, int s) { onDataAvailable(s); });
     socket->onErrorOccurred = ui::Guarded(
         [this](SocketComponent*, int s, int error, const QString& message) { onSocketError(s, error, message); });
+    socket->onCertificateUntrusted = ui::Guarded([this](SocketComponent*, int) { askCertificateTrust(); });
+    socket->onTlsFailed = ui::Guarded([this](SocketComponent*, int, const QString& reason) {
+        endUnopenedTlsSession("*** TLS handshake failed: " + reason, TranscriptColour::Red);
+    });
+    socket->onTlsSessionAccepted = ui::Guarded([this](SocketComponent*, int s) { openAcceptedSession(s); });
 }
 
 void MainWindow::createActions()

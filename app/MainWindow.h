@@ -130,10 +130,14 @@ private:
     void setIdleStatusTexts();
     void onSessionConnected(int socket);
     void onSessionAvailable(int socket);
+    void openAcceptedSession(int socket);
     void onSessionClosed(int socket);
     void onSocketError(int socket, int error, const QString& message);
-    // TLS: the session's description after "Connected to", the question about a certificate
-    // that did not verify, and the end of a connection whose handshake did not open a session.
+    // TLS: the listener's certificate and key (false, told in red, when they cannot be used), the
+    // session's description after "Connected to" or "Accepting connection from", the question
+    // about a certificate that did not verify, and the end of a connection whose handshake did
+    // not open a session.
+    bool tlsServerFilesUsable();
     void addTlsSessionLines();
     void askCertificateTrust();
     void endUnopenedTlsSession(const QString& line, const QColor& colour);

@@ -51,10 +51,6 @@ void MainWindow::connectToPeer()
         addTranscriptLine("Trying connect " + next + " at port " + socket->port(), TranscriptColour::Black);
     });
     socket->setUsesTls(sessionSettings.useTls);
-    socket->onCertificateUntrusted = ui::Guarded([this](SocketComponent*, int) { askCertificateTrust(); });
-    socket->onTlsFailed = ui::Guarded([this](SocketComponent*, int, const QString& reason) {
-        endUnopenedTlsSession("*** TLS handshake failed: " + reason, TranscriptColour::Red);
-    });
     socket->connectToHost();
 }
 
@@ -78,12 +74,32 @@ void MainWindow::askCertificateTrust()
     endUnopenedTlsSession("*** Certificate refused", TranscriptColour::Black);
 }
 
+// Checked before listening, so that a person hears of a missing or unusable file at once
+// rather than from the first client's failed handshake.
+bool MainWindow::tlsServerFilesUsable()
+{
+    if (sessionSettings.tlsCertificateFile.isEmpty() || sessionSettings.tlsKeyFile.isEmpty()) {
+        addTranscriptLine("*** TLS needs a certificate file and a key file: choose them in Options",
+                          TranscriptColour::Red);
+        return false;
+    }
+    const auto probe = TlsSession::server(sessionSettings.tlsCertificateFile, sessionSettings.tlsKeyFile);
+    if (probe->state() == TlsSession::State::Failed) {
+        addTranscriptLine("*** TLS: " + probe->errorText(), TranscriptColour::Red);
+        return false;
+    }
+    return true;
+}
+
+// A client's session: the server's certificate too; a listener asks none of its client.
 void MainWindow::addTlsSessionLines()
 {
     const TlsSession* tls = socket->tlsSession();
-    const TlsCertificateInfo certificate = tls->peerCertificate();
     addTranscriptLine("Protocol: " + tls->protocol(), TranscriptColour::Black);
     addTranscriptLine("Cipher: " + tls->cipher(), TranscriptColour::Black);
+    if (!tls->isClient())
+        return;
+    const TlsCertificateInfo certificate = tls->peerCertificate();
     addTranscriptLine("Subject: " + certificate.subject, TranscriptColour::Black);
     addTranscriptLine("Issuer: " + certificate.issuer, TranscriptColour::Black);
     addTranscriptLine("Expires: " + certificate.expiry, TranscriptColour::Black);
@@ -130,8 +146,13 @@ void MainWindow::listenForPeer()
         showSetupMissing();
         return;
     }
+    if (sessionSettings.useTls && !tlsServerFilesUsable())
+        return;
     addTranscriptLine("Listening at port " + sessionSettings.portText + "...", TranscriptColour::Black);
     setBusyState();
+    socket->setUsesTls(sessionSettings.useTls);
+    socket->setTlsCertificateFile(sessionSettings.tlsCertificateFile);
+    socket->setTlsKeyFile(sessionSettings.tlsKeyFile);
     socket->setPort(sessionSettings.portText);
     socket->setHost(sessionSettings.hostAddress);
     socket->setListensOnAddressOnly(sessionSettings.listenAddressOnly);
@@ -155,10 +176,23 @@ void MainWindow::onSessionAvailable(int)
         setIdleStatusTexts();
         return;
     }
-    const int data = socket->dataSocket();
+    // Over TLS the session is accepted once its handshake is done (onTlsSessionAccepted); the
+    // listener is not needed meanwhile.
+    if (socket->tlsSession()) {
+        socket->cancelListen();
+        return;
+    }
+    openAcceptedSession(socket->dataSocket());
+}
+
+void MainWindow::openAcceptedSession(int data)
+{
     addTranscriptLine("Accepting connection from " + socket->peerAddress(data) + " at port " + socket->port(),
                       TranscriptColour::Black);
-    socket->cancelListen();
+    if (socket->tlsSession())
+        addTlsSessionLines();
+    else
+        socket->cancelListen();
     addTranscriptLine("", TranscriptColour::Black);
     recordSessionStart(data, false);
     connected_ = true;

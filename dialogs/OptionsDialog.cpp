@@ -1,4 +1,4 @@
-// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture file and TLS.
+// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture file, TLS and its listener's files.
 #include "dialogs/OptionsDialog.h"
 #include "controls/AccessibleNames.h"
 
@@ -42,7 +42,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent)
     // A tool window: small caption bar with a close box, fixed size.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(designFont("MS Sans Serif", 11));
-    setFixedSize(251, 224);
+    setFixedSize(251, 276);
     createControls();
 }
 
@@ -80,10 +80,11 @@ void OptionsDialog::createControls()
 
     // One row below the group box, lined up with the boxes inside it.
     useTlsBox = makeCheckBox(this, "useTlsBox", "Use TLS", QRect(16, 160, 225, 17));
+    createTlsFileRows();
 
     okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");
-    okButton->setGeometry(88, 188, 75, 25);
+    okButton->setGeometry(88, 240, 75, 25);
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &OptionsDialog::acceptOptions);
 
@@ -91,7 +92,9 @@ void OptionsDialog::createControls()
     setTabOrder(captureBox, captureFileEdit);
     setTabOrder(captureFileEdit, browseButton);
     setTabOrder(browseButton, useTlsBox);
-    setTabOrder(useTlsBox, okButton);
+    setTabOrder(useTlsBox, tlsCertificateEdit);
+    setTabOrder(tlsCertificateEdit, tlsKeyEdit);
+    setTabOrder(tlsKeyEdit, okButton);
     addCrLfBox->setFocus();
     browseButton->setAccessibleName("Choose capture file");
     captureFileEdit->setAccessibleName("Capture file name");
@@ -118,6 +121,24 @@ void OptionsDialog::createFileControls()
     connect(browseButton, &QPushButton::clicked, this, &OptionsDialog::browseForCaptureFile);
 }
 
+// Two rows below "Use TLS": the files a TLS listener presents, each a caption and a path edit.
+void OptionsDialog::createTlsFileRows()
+{
+    const auto row = [this](const char* name, const QString& caption, int top) {
+        auto* label = new QLabel(caption, this);
+        label->setObjectName(QString(name) + "Label");
+        label->setGeometry(16, top + 4, 57, 13);
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setGeometry(80, top, 161, 21);
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        label->setBuddy(edit);
+        return edit;
+    };
+    tlsCertificateEdit = row("tlsCertificateEdit", "Certificate:", 184);
+    tlsKeyEdit = row("tlsKeyEdit", "Key:", 208);
+}
+
 int OptionsDialog::showModal()
 {
     fillFromSettings();
@@ -129,6 +150,8 @@ void OptionsDialog::fillFromSettings()
 {
     addCrLfBox->setChecked(sessionSettings.addCrLf);
     useTlsBox->setChecked(sessionSettings.useTls);
+    tlsCertificateEdit->setText(sessionSettings.tlsCertificateFile);
+    tlsKeyEdit->setText(sessionSettings.tlsKeyFile);
     // A change of the box runs captureBoxChanged now, while the edit still shows its old text.
     captureBox->setChecked(sessionSettings.saveReceived);
     captureFileEdit->setText(sessionSettings.captureFileName);
@@ -174,6 +197,8 @@ void OptionsDialog::acceptOptions()
     sessionSettings.addCrLf = addCrLfBox->isChecked();
     sessionSettings.saveReceived = captureBox->isChecked();
     sessionSettings.useTls = useTlsBox->isChecked();
+    sessionSettings.tlsCertificateFile = tlsCertificateEdit->text();
+    sessionSettings.tlsKeyFile = tlsKeyEdit->text();
     accept();
 }
 

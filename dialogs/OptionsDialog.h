@@ -46,6 +46,8 @@ public:
     QLineEdit* captureFileEdit = nullptr;      // the file name
     QPushButton* browseButton = nullptr;  // "..."
     QCheckBox* useTlsBox = nullptr;  // "Use TLS", below the group box
+    QLineEdit* tlsCertificateEdit = nullptr;  // the listener's certificate file, below "Use TLS"
+    QLineEdit* tlsKeyEdit = nullptr;          // and its key file
     QPushButton* okButton = nullptr;  // OK
 
 protected:
@@ -55,6 +57,7 @@ protected:
 private:
     void createControls();
     void createFileControls();
+    void createTlsFileRows();
     bool addCrLfLabelMouseEvent(QEvent* event);
 
     // A click on the label is a press and a release on it; the release that ends a double-click

@@ -55,8 +55,14 @@ public:
     void setTimeout(int value);
     // True: a connect is followed by a TLS handshake with the host text as the name to verify,
     // and data flows through the session (notification mode only).
+    // Listening, an accepted connection is followed by a TLS server handshake presenting the
+    // certificate chain and key in these PEM files.
     bool usesTls() const;
     void setUsesTls(bool value);
+    QString tlsCertificateFile() const;
+    void setTlsCertificateFile(const QString& value);
+    QString tlsKeyFile() const;
+    void setTlsKeyFile(const QString& value);
 
     SocketEvent onDataAvailable;
     SocketEvent onDataNeeded;
@@ -69,6 +75,8 @@ public:
     // on (onSessionConnected follows), refuseCertificate() ends the connection.
     SocketEvent onCertificateUntrusted;
     TlsFailedEvent onTlsFailed;
+    // The TLS handshake on a connection that acceptSession() accepted is done: plaintext flows.
+    SocketEvent onTlsSessionAccepted;
 
     // The connected socket; -1 when there is none.
     int dataSocket() const;
@@ -101,6 +109,8 @@ public:
     // EConvertError as connectToHost does.
     void startListening();
     // Accepts a waiting connection into dataSocket and returns it; -1 when accepting failed.
+    // With TLS (notification mode) the server handshake starts on it: onTlsSessionAccepted or
+    // onTlsFailed follows.
     int acceptSession();
     // Closes the listening socket; a connection already accepted is not touched.
     void cancelListen();
@@ -165,6 +175,7 @@ private:
 
     // TLS on the data socket: the connect's outcome, a read, the peer's close.
     void startTls();
+    void startTlsServer();
     void receiveCiphertext();
     // False when the close ended the session here (a handshake cut short); true when the
     // usual close or error report is still to come.
@@ -193,6 +204,8 @@ private:
     int timeout_ = 30;
     int maximumReceiveLength_ = 8192;
     bool usesTls_ = false;
+    QString tlsCertificateFile_;
+    QString tlsKeyFile_;
     // The TLS session over dataSocket, made when its connect succeeds and dropped with it.
     std::unique_ptr<TlsSession> tls_;
     // Plaintext the session gave that receiveText has not returned yet.

@@ -95,6 +95,8 @@ int SocketComponent::acceptSession()
     }
     if (accepted < 0)
         reportError(accepted, "Accept", error);
+    else if (usesTls_ && mode_ == 1)
+        startTlsServer();
     return dataSocket_;
 }
 

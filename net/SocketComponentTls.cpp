@@ -1,4 +1,4 @@
-// SocketComponent: TLS over the data socket — the handshake after the connect, the trust question's answers, plaintext both ways.
+// SocketComponent: TLS over the data socket — the handshake after the connect or the accept, the trust question's answers, plaintext both ways.
 #include "net/SocketComponent.h"
 
 #include <utility>
@@ -15,10 +15,25 @@ void SocketComponent::setUsesTls(bool value)
     update();
 }
 
+QString SocketComponent::tlsCertificateFile() const { return tlsCertificateFile_; }
+
+void SocketComponent::setTlsCertificateFile(const QString& value) { tlsCertificateFile_ = value; }
+
+QString SocketComponent::tlsKeyFile() const { return tlsKeyFile_; }
+
+void SocketComponent::setTlsKeyFile(const QString& value) { tlsKeyFile_ = value; }
+
 void SocketComponent::startTls()
 {
     plaintext_.clear();
     tls_ = TlsSession::client(host_);
+    tlsProgress(State::Handshaking);
+}
+
+void SocketComponent::startTlsServer()
+{
+    plaintext_.clear();
+    tls_ = TlsSession::server(tlsCertificateFile_, tlsKeyFile_);
     tlsProgress(State::Handshaking);
 }
 
@@ -96,7 +111,10 @@ void SocketComponent::tlsProgress(State before)
         failTlsHandshake();
         return;
     }
-    if (handshaking && now == State::Open)
+    if (handshaking && now == State::Open && !tls_->isClient()) {
+        if (onTlsSessionAccepted)
+            onTlsSessionAccepted(this, socket);
+    } else if (handshaking && now == State::Open)
         raiseEvent(winsock::FD_CONNECT, socket);
     else if (before == State::Handshaking && now == State::AwaitingTrust && onCertificateUntrusted)
         onCertificateUntrusted(this, socket);

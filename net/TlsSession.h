@@ -48,6 +48,8 @@ public:
     TlsSession& operator=(const TlsSession&) = delete;
 
     State state() const { return state_; }
+    // True for a session made by client(), false for one made by server().
+    bool isClient() const { return isClient_; }
     // Why the session failed: OpenSSL's reason ("wrong version number", "certificate required").
     QString errorText() const { return errorText_; }
 

@@ -38,6 +38,19 @@ bool holdsValue(const TRegistry& registry, const QString& name)
     }
 }
 
+// A text beyond the design's values: written once set (or held, of whatever type), so a store
+// that never had it gains nothing.
+void writeTextIfUsed(TRegistry& registry, const QString& name, const QString& value)
+{
+    bool held = true;
+    try {
+        held = !registry.ReadString(name).isEmpty();
+    } catch (const Exception&) {
+    }
+    if (!value.isEmpty() || held)
+        registry.WriteString(name, value);
+}
+
 }  // namespace
 
 void loadSettings()
@@ -45,6 +58,8 @@ void loadSettings()
     sessionSettings.addCrLf = true;
     sessionSettings.listenAddressOnly = false;
     sessionSettings.useTls = false;
+    sessionSettings.tlsCertificateFile.clear();
+    sessionSettings.tlsKeyFile.clear();
     TRegistry& registry = settingsRegistry();
     {
         const KeyCloser closer{registry};
@@ -55,6 +70,8 @@ void loadSettings()
         // Read on its own: whether it is there changes nothing of the five.
         readUnlessMissing([&] { sessionSettings.listenAddressOnly = registry.ReadBool("Listen_address_only"); });
         readUnlessMissing([&] { sessionSettings.useTls = registry.ReadBool("Use_TLS"); });
+        sessionSettings.tlsCertificateFile = registry.ReadString("TLS_certificate");
+        sessionSettings.tlsKeyFile = registry.ReadString("TLS_key");
     }
     // A settings file that could not be parsed was moved aside: the person must hear of it.
     if (!registry.FileNotice().isEmpty())
@@ -75,5 +92,7 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
         registry.WriteBool("Listen_address_only", true);
     if (sessionSettings.useTls || holdsValue(registry, "Use_TLS"))
         registry.WriteBool("Use_TLS", sessionSettings.useTls);
+    writeTextIfUsed(registry, "TLS_certificate", sessionSettings.tlsCertificateFile);
+    writeTextIfUsed(registry, "TLS_key", sessionSettings.tlsKeyFile);
     registry.FlushKey();
 }

@@ -1,4 +1,4 @@
-// The main window's TLS sessions against openssl s_server and broken servers on 127.0.0.1: lines, the question, capture.
+// The main window's TLS sessions against openssl s_server, s_client and broken peers on 127.0.0.1: lines, the question, capture.
 #include "tests/gui/Program.h"
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/tls_certificates.h"
@@ -204,5 +204,116 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      "unexpected eof while reading"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Listening with TLS on the loopback only, at a port the system picks.
+class TlsListenWindow : public TlsWindow {
+protected:
+    void TearDown() override
+    {
+        sessionSettings.listenAddressOnly = false;
+        sessionSettings.tlsCertificateFile.clear();
+        sessionSettings.tlsKeyFile.clear();
+        TlsWindow::TearDown();
+    }
+
+    void Listen(const tlstest::Credentials& files)
+    {
+        sessionSettings.listenAddressOnly = true;
+        sessionSettings.tlsCertificateFile = files.certificateFile;
+        sessionSettings.tlsKeyFile = files.keyFile;
+        StoreSettings("127.0.0.1", "0");
+        program = std::make_unique<Program>();
+        panelsBefore = program->Panels();
+        program->mainWindow->listenButton->click();
+    }
+
+    // The status texts before Listen was clicked.
+    Lines panelsBefore;
+
+    std::uint16_t ListenPort() const
+    {
+        SocketComponent* socket = program->mainWindow->socket;
+        return std::uint16_t(socket->localPort(socket->listenSocket()).toUInt());
+    }
+};
+
+TEST_F(TlsListenWindow, OpenSslClientIsAcceptedAfterTheHandshakeAndLinesGoBothWays)
+{
+    Listen(certificates.make("localhost", {"DNS:localhost"}, true));
+    ASSERT_EQ(program->Lines(), (Lines{"Listening at port 0..."}));
+    tlstest::OpenSslClient client(ListenPort());
+    ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); })) << program->Lines().join('\n').toStdString();
+    const TlsSession* tls = program->mainWindow->socket->tlsSession();
+    ASSERT_NE(tls, nullptr);
+    EXPECT_EQ(program->Lines(), (Lines{"Listening at port 0...", "Accepting connection from 127.0.0.1 at port 0",
+                                       "Protocol: TLSv1.3", "Cipher: " + tls->cipher(), ""}));
+    for (const QColor& colour : program->Colours())
+        EXPECT_EQ(colour, TranscriptColour::Black);
+    EXPECT_EQ(program->Panels()[0], "Connection status: Connected");
+    EXPECT_EQ(program->CommandState(), BusyState);
+    EXPECT_EQ(program->mainWindow->socket->listenSocket(), winsock::INVALID_SOCKET) << "the listener is closed";
+
+    Type("hello over TLS");
+    ASSERT_TRUE(program->WaitFor([&] { return client.received().contains('\n'); }));
+    EXPECT_EQ(client.received(), "hello over TLS\r\n");
+    client.send("and back in plaintext\n");
+    ASSERT_TRUE(program->WaitFor([&] { return program->Lines().join('\n').contains("and back in plaintext"); }))
+        << program->Lines().join('\n').toStdString();
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+}
+
+TEST_F(TlsListenWindow, PlainTcpClientIsOneRedLineAndTheWindowIdle)
+{
+    Listen(certificates.make("localhost", {"DNS:localhost"}, true));
+    const int fd = peer::Connect(ListenPort());
+    ASSERT_GE(fd, 0);
+    peer::SendAll(fd, "GET / HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; })) << program->Lines().join('\n').toStdString();
+    EXPECT_TRUE(peer::SeesEnd(fd));
+    peer::Close(fd);
+    peer::PumpPending();
+    EXPECT_EQ(program->Lines(), (Lines{"Listening at port 0...", "*** TLS handshake failed: http request", "-"}));
+    EXPECT_EQ(program->Colours().count(TranscriptColour::Red), 1);
+    EXPECT_EQ(program->Panels(), IdleStatusTexts);
+    EXPECT_FALSE(program->mainWindow->isConnected());
+    EXPECT_EQ(program->mainWindow->socket->listenSocket(), winsock::INVALID_SOCKET);
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+}
+
+struct MissingFilesCase {
+    const char* name;
+    bool certificateSet;
+    bool keySet;
+    bool keyExists;
+    const char* line;
+};
+
+// Listen does not start: one red line, and the window stays idle with no listener.
+TEST_F(TlsListenWindow, MissingOrUnusableFilesAreOneRedLineAndNoListener)
+{
+    const MissingFilesCase cases[] = {
+        {"neither set", false, false, false, "*** TLS needs a certificate file and a key file: choose them in Options"},
+        {"no key set", true, false, false, "*** TLS needs a certificate file and a key file: choose them in Options"},
+        {"key file missing", true, true, false, "*** TLS: cannot use the key in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tlstest::Credentials files = certificates.make("localhost", {"DNS:localhost"}, true);
+        if (!c.certificateSet)
+            files.certificateFile.clear();
+        if (!c.keySet)
+            files.keyFile.clear();
+        else if (!c.keyExists)
+            files.keyFile += ".missing";
+        Listen(files);
+        ASSERT_EQ(program->Lines().size(), 1) << program->Lines().join('\n').toStdString();
+        EXPECT_TRUE(program->Lines().front().startsWith(c.line)) << program->Lines().front().toStdString();
+        EXPECT_EQ(program->Colours(), (QList<QColor>{TranscriptColour::Red}));
+        EXPECT_EQ(program->CommandState(), IdleState);
+        EXPECT_EQ(program->Panels(), panelsBefore);
+        EXPECT_EQ(program->mainWindow->socket->listenSocket(), winsock::INVALID_SOCKET);
+        program.reset();
+    }
+}
 
 }  // namespace

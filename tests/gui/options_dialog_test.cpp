@@ -42,6 +42,8 @@ protected:
         sessionSettings.saveReceived = false;
         sessionSettings.captureFileName.clear();
         sessionSettings.useTls = false;
+        sessionSettings.tlsCertificateFile.clear();
+        sessionSettings.tlsKeyFile.clear();
         calls.clear();
         form = std::make_unique<OptionsDialog>();
         // Stands in for the main window's file choice: a confirmed name goes to sessionSettings.captureFileName
@@ -109,7 +111,7 @@ struct ControlCase {
 TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 {
     EXPECT_EQ(form->windowTitle(), "Options");
-    EXPECT_EQ(form->size(), QSize(251, 224));
+    EXPECT_EQ(form->size(), QSize(251, 276));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_EQ(form->windowType(), Qt::Tool);
     const ControlCase cases[] = {
@@ -121,7 +123,11 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
         {"captureFileEdit", "optionsBox", {24, 104, 169, 21}, "[FileName]", "Enter filename here"},
         {"browseButton", "optionsBox", {200, 104, 25, 21}, "...", ""},
         {"useTlsBox", "optionsDialog", {16, 160, 225, 17}, "Use TLS", ""},
-        {"okButton", "optionsDialog", {88, 188, 75, 25}, "OK", ""},
+        {"tlsCertificateEditLabel", "optionsDialog", {16, 188, 57, 13}, "Certificate:", ""},
+        {"tlsCertificateEdit", "optionsDialog", {80, 184, 161, 21}, "", ""},
+        {"tlsKeyEditLabel", "optionsDialog", {16, 212, 57, 13}, "Key:", ""},
+        {"tlsKeyEdit", "optionsDialog", {80, 208, 161, 21}, "", ""},
+        {"okButton", "optionsDialog", {88, 240, 75, 25}, "OK", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +152,9 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
     }
     // The captions are not cut off.
     for (const QWidget* widget : {static_cast<QWidget*>(form->addCrLfBox), static_cast<QWidget*>(form->addCrLfLabel),
-                                  static_cast<QWidget*>(form->captureBox), static_cast<QWidget*>(form->useTlsBox)})
+                                  static_cast<QWidget*>(form->captureBox), static_cast<QWidget*>(form->useTlsBox),
+                                  form->findChild<QWidget*>("tlsCertificateEditLabel"),
+                                  form->findChild<QWidget*>("tlsKeyEditLabel")})
         EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
     EXPECT_FALSE(form->titlePicture->pixmap().isNull());
     EXPECT_TRUE(form->browseButton->font().bold());
@@ -157,7 +165,8 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 TEST_F(OptionsDialogTest, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
 {
     const QWidget* expected[] = {form->addCrLfBox,    form->captureBox, form->captureFileEdit, form->browseButton,
-                                 form->useTlsBox, form->okButton,   form->addCrLfBox};
+                                 form->useTlsBox,  form->tlsCertificateEdit, form->tlsKeyEdit,
+                                 form->okButton,   form->addCrLfBox};
     QWidget* widget = form->addCrLfBox;
     for (const QWidget* next : expected) {
         EXPECT_EQ(widget, next) << widget->objectName().toStdString();
@@ -496,3 +505,25 @@ TEST_F(OptionsDialogTest, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
 }
 
 }  // namespace
+
+// The listener's files show the settings at every showing; OK takes the edits over, Esc does not.
+TEST_F(OptionsDialogTest, TlsFileEditsShowTheSettingsAndOnlyOkTakesThemOver)
+{
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Esc");
+        sessionSettings.tlsCertificateFile = "/stored/cert.pem";
+        sessionSettings.tlsKeyFile = "/stored/key.pem";
+        const int result = ShowModalWith([&] {
+            EXPECT_EQ(form->tlsCertificateEdit->text(), "/stored/cert.pem");
+            EXPECT_EQ(form->tlsKeyEdit->text(), "/stored/key.pem");
+            form->tlsCertificateEdit->setFocus();
+            form->tlsCertificateEdit->selectAll();
+            QTest::keyClicks(form->tlsCertificateEdit, "/new/cert.pem");
+            form->tlsKeyEdit->clear();
+            QTest::keyClick(form->tlsKeyEdit, ok ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(sessionSettings.tlsCertificateFile, ok ? "/new/cert.pem" : "/stored/cert.pem");
+        EXPECT_EQ(sessionSettings.tlsKeyFile, ok ? "" : "/stored/key.pem");
+    }
+}

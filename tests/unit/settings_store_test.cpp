@@ -394,6 +394,36 @@ TEST_F(SettingsStore, UseTlsIsReadBesideTheOthersAndWrittenOnceItWasOn)
     EXPECT_EQ(Current(), First);
 }
 
+// The listener's certificate and key files are read beside the others (missing: empty, and the
+// rest unchanged) and written once set; clearing one that was set is stored.
+TEST_F(SettingsStore, TlsFilesAreReadBesideTheOthersAndWrittenOnceSet)
+{
+    WriteStore(SettingsFile(AllFive + "\"TLS_certificate\"=\"/c.pem\"\n\"TLS_key\"=\"/k.pem\"\n"));
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(sessionSettings.tlsCertificateFile, "/c.pem");
+    EXPECT_EQ(sessionSettings.tlsKeyFile, "/k.pem");
+    WriteStore(SettingsFile(AllFive));
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(sessionSettings.tlsCertificateFile, "");
+    EXPECT_EQ(sessionSettings.tlsKeyFile, "");
+    EXPECT_EQ(Current(), (Settings{"6379", "127.0.0.1", false, true, "/f"}));
+
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_FALSE(ReadStore().contains("TLS_")) << ReadStore().toStdString();
+    sessionSettings.tlsCertificateFile = "/home/me/cert.pem";
+    sessionSettings.tlsKeyFile = "/home/me/key.pem";
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_TRUE(ReadStore().endsWith("\"TLS_certificate\"=\"/home/me/cert.pem\"\n\"TLS_key\"=\"/home/me/key.pem\"\n"))
+        << ReadStore().toStdString();
+    sessionSettings.tlsCertificateFile.clear();
+    ASSERT_EQ(Save(First.port, First.host), "");
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(sessionSettings.tlsCertificateFile, "");
+    EXPECT_EQ(sessionSettings.tlsKeyFile, "/home/me/key.pem");
+    EXPECT_EQ(Current(), First);
+}
+
 // A value refused in the middle of a save stores none of the save's values.
 TEST_F(SettingsStore, RefusedValueStoresNothing)
 {

@@ -1,4 +1,4 @@
-// TLS test peers on 127.0.0.1: openssl s_server, and the loop that carries a session's ciphertext.
+// TLS test peers on 127.0.0.1: openssl s_server and s_client, and the loop that carries a session's ciphertext.
 #include "tests/unit/tls_peers.h"
 
 #include <QRegularExpression>
@@ -28,6 +28,29 @@ OpenSslServer::OpenSslServer(const Credentials& credentials, const QStringList& 
         }
     }
     throw std::runtime_error("openssl s_server did not start: " + printed.toStdString());
+}
+
+OpenSslClient::OpenSslClient(std::uint16_t port)
+{
+    process_.start("openssl", QStringList{"s_client", "-connect", "127.0.0.1:" + QString::number(port), "-quiet"});
+    if (!process_.waitForStarted(10000))
+        throw std::runtime_error("openssl s_client did not start");
+}
+
+OpenSslClient::~OpenSslClient()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+void OpenSslClient::send(const QByteArray& plaintext) { process_.write(plaintext); }
+
+QByteArray OpenSslClient::received()
+{
+    received_ += process_.readAllStandardOutput();
+    return received_;
 }
 
 OpenSslServer::~OpenSslServer()

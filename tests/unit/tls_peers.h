@@ -1,4 +1,4 @@
-// TLS test peers on 127.0.0.1: openssl s_server, and the loop that carries a session's ciphertext.
+// TLS test peers on 127.0.0.1: openssl s_server and s_client, and the loop that carries a session's ciphertext.
 #pragma once
 
 #include "net/TlsSession.h"
@@ -26,6 +26,22 @@ public:
 private:
     QProcess process_;
     std::uint16_t port_ = 0;
+};
+
+// `openssl s_client` connected to 127.0.0.1 at port, quiet: what it reads on its input it sends
+// as plaintext, and its output holds only the plaintext it received. It goes on whatever the
+// server's certificate.
+class OpenSslClient {
+public:
+    explicit OpenSslClient(std::uint16_t port);
+    ~OpenSslClient();
+    void send(const QByteArray& plaintext);
+    // All the plaintext received so far (the event loop must run meanwhile).
+    QByteArray received();
+
+private:
+    QProcess process_;
+    QByteArray received_;
 };
 
 // Carries ciphertext between the session and the connected socket fd, each way, until done()
