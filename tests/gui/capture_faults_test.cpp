@@ -14,6 +14,14 @@
 
 namespace {
 
+// A key must be answered within 200 ms throughout; the sanitizer build runs every step several
+// times slower, so there the bound only catches a window that blocks for good.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 KeyAnswerBoundMs = 1000;
+#else
+constexpr qint64 KeyAnswerBoundMs = 200;
+#endif
+
 // What one row set up, and holds until the test ends.
 struct Scene {
     QString dir;
@@ -200,7 +208,7 @@ TEST_P(CaptureFaults, ToldOnceNothingShownIsLostAndTheWindowKeepsAnswering)
     if (fault.check)
         fault.check(scene, first, second);
     EXPECT_GT(probe.answered(), 0);
-    EXPECT_LT(probe.longestAnswerMs(), 200) << "a key waited that long";
+    EXPECT_LT(probe.longestAnswerMs(), KeyAnswerBoundMs) << "a key waited that long";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureFaults, testing::ValuesIn(Faults),
