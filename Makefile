@@ -60,6 +60,9 @@ bench: build
 	./$(BUILD)/bench/window_flood --random
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/window_flood --x11 100
 	./$(BUILD)/bench/pasted_line
+	./$(BUILD)/bench/transcript_append
+	./$(BUILD)/bench/capture_append
+	./$(BUILD)/bench/capture_exact
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/startup ./$(BUILD)/vastel ./$(BUILD)/bench/bare_window
 
 install: build
