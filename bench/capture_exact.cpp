@@ -2,6 +2,7 @@
 #include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
 #include "bench/FloodSender.h"
+#include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
 #include "dialogs/OptionsDialog.h"
 #include "platform/ui/Application.h"
@@ -142,10 +143,7 @@ Run FloodNc(qint64 bytes, const QString& capture)
 {
     const std::uint16_t port = FreeLoopbackPort();
     QProcess nc;
-    nc.setStandardOutputFile(capture);
-    nc.setStandardInputFile(QProcess::nullDevice());
-    nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
-    if (!nc.waitForStarted())
+    if (!StartNcListener(nc, port, capture))
         return {};
     RandomSender sender(port, bytes);
     const double seconds = WaitForFile(capture, bytes);

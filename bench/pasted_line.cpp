@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/ProgramWindows.h"
 #include "bench/FloodSender.h"
+#include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
 #include "controls/InputLine.h"
 #include "platform/ui/Application.h"
@@ -18,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,31 +27,6 @@
 #include <optional>
 
 namespace {
-
-// A field of /proc/self/status, in bytes.
-qint64 StatusBytes(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').front().toLongLong() * 1024;
-    return 0;
-}
-
-void ResetPeakMemory()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-qint64 FileSize(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_size) : -1;
-}
 
 // The time a key press takes to handle and paint, in seconds.
 double Press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers)
@@ -124,10 +99,7 @@ int main(int argc, char** argv)
     const QString received = home.filePath("received.bin");
     const std::uint16_t port = FreeLoopbackPort();
     QProcess nc;
-    nc.setStandardOutputFile(received);
-    nc.setStandardInputFile(QProcess::nullDevice());
-    nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
-    if (!nc.waitForStarted())
+    if (!StartNcListener(nc, port, received))
         return 1;
     QThread::msleep(200);
     sessionSettings.addCrLf = true;

@@ -1,5 +1,6 @@
 // Benchmark: a loopback flood drained by SocketComponent (one receiveText per FD_READ) beside nc, same sender.
 #include "bench/FloodSender.h"
+#include "bench/ProcessProbes.h"
 #include "net/SocketComponent.h"
 
 #include <QAbstractEventDispatcher>
@@ -68,10 +69,7 @@ std::optional<double> FloodNetcat(std::int64_t bytes)
 {
     const std::uint16_t port = FreeLoopbackPort();
     QProcess nc;
-    nc.setStandardInputFile(QProcess::nullDevice());
-    nc.setStandardOutputFile(QProcess::nullDevice());
-    nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
-    if (!nc.waitForStarted()) {
+    if (!StartNcListener(nc, port, QProcess::nullDevice())) {
         std::fprintf(stderr, "nc: cannot start (is netcat-openbsd installed?)\n");
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // Usage: transcript_append [MiB]   (default 100; the stock widget gets an eighth, from 4 to 16 MiB)
 // Each run happens in a child process of its own, so that its peak memory is its own. Then the
 // transcript's decoding and row counting alone, for text and for random bytes.
+#include "bench/ProcessProbes.h"
 #include "controls/TranscriptView.h"
 
 #include <QApplication>
@@ -38,18 +39,6 @@ QByteArray Chunk(const QString& pattern)
     for (int line = 0; chunk.size() < ChunkSize; ++line)
         chunk += QByteArray::number(line).rightJustified(6, '0') + QByteArray(72, 'l') + "\r\n";
     return chunk.left(ChunkSize);
-}
-
-// A field of /proc/self/status, in bytes.
-qint64 StatusBytes(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
 }
 
 // The largest gap between the ticks of a 10 ms timer: how long the event loop was held up.

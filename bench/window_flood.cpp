@@ -2,6 +2,7 @@
 #include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
 #include "bench/FloodSender.h"
+#include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/OptionsDialog.h"
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,32 +34,6 @@ qint64 ThreadCpuNs()
     timespec now {};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 FileSize(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_size) : -1;
-}
-
-// Starts the peak resident memory (VmHWM) again from the memory resident now.
-void ResetPeakMemory()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-// The process's peak resident memory in bytes (VmHWM).
-qint64 PeakMemory()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-    return 0;
 }
 
 // Runs the event loop until `received()` reaches `bytes`; the time that took from the sender's
@@ -146,7 +120,7 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
         run.drain = DrainUntil(received, bytes, sender);
         sender.Finish();
         run.held = transcript->bytesHeld();
-        run.peak = PeakMemory();
+        run.peak = StatusBytes("VmHWM:");
     }
     if (!capture.isEmpty())
         QFile::remove(capture);
@@ -157,10 +131,7 @@ Drain FloodNc(qint64 bytes, FloodContent content, const QString& capture)
 {
     const std::uint16_t port = FreeLoopbackPort();
     QProcess nc;
-    nc.setStandardOutputFile(capture);
-    nc.setStandardInputFile(QProcess::nullDevice());
-    nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
-    if (!nc.waitForStarted())
+    if (!StartNcListener(nc, port, capture))
         return {};
     FloodSender sender(port, bytes, content);
     Drain result = DrainUntil([&] { return FileSize(capture); }, bytes, sender);
