@@ -7,23 +7,10 @@
 set -euo pipefail
 
 vastel=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/x_session.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-[ -n "${DISPLAY:-}" ] || fail "no X display: run under xvfb-run"
-export XDG_CONFIG_HOME="$work/config"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-# A free port on the loopback address for the peer.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# The peer's port.
+port=$(free_port)
 
 wait_window() {  # name → window id
   local id

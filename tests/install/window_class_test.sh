@@ -6,21 +6,9 @@ set -euo pipefail
 
 vastel=$1
 entry=$2
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/x_session.sh"
 
-[ -n "${DISPLAY:-}" ] || fail "no X display: run under xvfb-run"
-export XDG_CONFIG_HOME="$work/config"
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-"$vastel" & pid=$!
+"$vastel" & pid=$!; pids+=($pid)
 window=
 for _ in $(seq 1 100); do
   window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
