@@ -140,13 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Accepted" : "Refused");
     });
 
-struct BrokenServerCase {
-    const char* name;
-    std::function<void(int fd)> serve;
-    const char* reason;
-};
-
-void PrintTo(const BrokenServerCase& c, std::ostream* out) { *out << c.name; }
+using tlstest::BrokenServerCase;
 
 class SocketTlsBroken : public SocketTls, public testing::WithParamInterface<BrokenServerCase> {};
 
@@ -176,19 +170,8 @@ TEST_P(SocketTlsBroken, FailsOnceWithTheReasonAndClosesTheConnection)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SocketTlsBroken,
     testing::Values(
-        BrokenServerCase{"PlainBanner",
-                         [](int fd) {
-                             peer::SendAll(fd, "220 mail.example.test ESMTP ready\r\n");
-                             peer::SeesEnd(fd);
-                             peer::Close(fd);
-                         },
-                         "wrong version number"},
-        BrokenServerCase{"ResetAfterTheClientHello",
-                         [](int fd) {
-                             peer::Receive(fd, 1);
-                             peer::Reset(fd);
-                         },
-                         "unexpected eof while reading"}),
+        tlstest::PlainBannerServer(),
+        tlstest::ResetAfterClientHelloServer()),
     [](const auto& info) { return std::string(info.param.name); });
 
 // With TLS off the component speaks plain TCP: what the peer sends arrives as it was sent.

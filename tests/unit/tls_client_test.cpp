@@ -147,14 +147,7 @@ TEST_P(TlsTrustQuestion, SendsNothingUntilTheCertificateIsAccepted)
 INSTANTIATE_TEST_SUITE_P(Answers, TlsTrustQuestion, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Accepted" : "Refused"; });
 
-// What a broken or plain server does with the connection, and the reason the handshake fails with.
-struct BrokenServerCase {
-    const char* name;
-    std::function<void(int fd)> serve;
-    const char* reason;
-};
-
-void PrintTo(const BrokenServerCase& c, std::ostream* out) { *out << c.name; }
+using tlstest::BrokenServerCase;
 
 class TlsBrokenServer : public TlsClient, public testing::WithParamInterface<BrokenServerCase> {};
 
@@ -182,13 +175,7 @@ void readClientHello(int fd) { peer::Receive(fd, 1); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsBrokenServer,
     testing::Values(
-        BrokenServerCase{"PlainBanner",
-                         [](int fd) {
-                             peer::SendAll(fd, "220 mail.example.test ESMTP ready\r\n");
-                             peer::SeesEnd(fd);
-                             peer::Close(fd);
-                         },
-                         "wrong version number"},
+        tlstest::PlainBannerServer(),
         BrokenServerCase{"PlainEcho",
                          [](int fd) {
                              peer::SendAll(fd, peer::Receive(fd, 5));
@@ -196,12 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                              peer::Close(fd);
                          },
                          "unexpected message"},
-        BrokenServerCase{"ResetAfterTheClientHello",
-                         [](int fd) {
-                             readClientHello(fd);
-                             peer::Reset(fd);
-                         },
-                         "unexpected eof while reading"},
+        tlstest::ResetAfterClientHelloServer(),
         BrokenServerCase{"ResetInsideARecord",
                          [](int fd) {
                              readClientHello(fd);

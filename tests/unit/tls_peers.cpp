@@ -1,5 +1,7 @@
-// TLS test peers on 127.0.0.1: openssl s_server and s_client, and the loop that carries a session's ciphertext.
+// TLS test peers on 127.0.0.1: openssl s_server and s_client, the loop that carries a session's ciphertext, and broken servers.
 #include "tests/unit/tls_peers.h"
+
+#include "tests/unit/socket_peer.h"
 
 #include <QRegularExpression>
 
@@ -96,6 +98,29 @@ bool handshakeOver(const TlsSession& session) { return session.state() != TlsSes
 bool ended(const TlsSession& session)
 {
     return session.state() == TlsSession::State::Closed || session.state() == TlsSession::State::Failed;
+}
+
+void PrintTo(const BrokenServerCase& c, std::ostream* out) { *out << c.name; }
+
+BrokenServerCase PlainBannerServer()
+{
+    return {"PlainBanner",
+            [](int fd) {
+                peer::SendAll(fd, "220 mail.example.test ESMTP ready\r\n");
+                peer::SeesEnd(fd);
+                peer::Close(fd);
+            },
+            "wrong version number"};
+}
+
+BrokenServerCase ResetAfterClientHelloServer()
+{
+    return {"ResetAfterTheClientHello",
+            [](int fd) {
+                peer::Receive(fd, 1);
+                peer::Reset(fd);
+            },
+            "unexpected eof while reading"};
 }
 
 }  // namespace tlstest

@@ -1,4 +1,4 @@
-// TLS test peers on 127.0.0.1: openssl s_server and s_client, and the loop that carries a session's ciphertext.
+// TLS test peers on 127.0.0.1: openssl s_server and s_client, the loop that carries a session's ciphertext, and broken servers.
 #pragma once
 
 #include "net/TlsSession.h"
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 
 namespace tlstest {
 
@@ -52,5 +53,18 @@ void carry(TlsSession& session, int fd, const std::function<bool()>& done);
 bool handshakeOver(const TlsSession& session);
 // The session has ended.
 bool ended(const TlsSession& session);
+
+// A server that is no TLS server, or breaks off the handshake, and the reason the handshake then
+// fails with; the cases that both the engine's and the component's tests meet.
+struct BrokenServerCase {
+    const char* name;
+    std::function<void(int fd)> serve;
+    const char* reason;
+};
+void PrintTo(const BrokenServerCase& c, std::ostream* out);
+// A plain SMTP server's banner, then it waits for the end.
+BrokenServerCase PlainBannerServer();
+// Reads the start of the ClientHello, then resets.
+BrokenServerCase ResetAfterClientHelloServer();
 
 }  // namespace tlstest
