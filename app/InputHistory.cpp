@@ -1,9 +1,11 @@
 // The lines sent in this run, newest last, walked with Up and Down in the input line.
 #include "app/InputHistory.h"
 
-void InputHistory::add(const QByteArray& line)
+#include <algorithm>
+
+void InputHistory::add(const QByteArray& line, qsizetype length)
 {
-    lines_.push_back(line);
+    lines_.push_back({line, length < 0 ? line.size() : std::min(length, line.size())});
     if (qsizetype(lines_.size()) > Limit)
         lines_.pop_front();
     at_ = -1;
@@ -20,7 +22,7 @@ std::optional<QByteArray> InputHistory::older(const QByteArray& shown)
     }
     if (at_ == 0)
         return std::nullopt;
-    return lines_[size_t(--at_)];
+    return lines_[size_t(--at_)].text();
 }
 
 std::optional<QByteArray> InputHistory::newer()
@@ -28,7 +30,7 @@ std::optional<QByteArray> InputHistory::newer()
     if (at_ < 0)
         return std::nullopt;
     if (++at_ < qsizetype(lines_.size()))
-        return lines_[size_t(at_)];
+        return lines_[size_t(at_)].text();
     at_ = -1;
     return draft_;
 }

@@ -10,8 +10,10 @@ class InputHistory {
 public:
     static constexpr qsizetype Limit = 500;
 
-    // A line was sent: it becomes the newest, the oldest goes beyond the limit; a walk ends.
-    void add(const QByteArray& line);
+    // A line was sent: its first `length` bytes (all when negative) become the newest line, the
+    // oldest goes beyond the limit; a walk ends. The buffer is shared, not copied, so a huge line
+    // kept with the CR LF that went out after it costs no memory of its own.
+    void add(const QByteArray& line, qsizetype length = -1);
     // One line older than the one shown; `shown` is kept as the draft when the walk starts.
     // Nothing when there is no older line.
     std::optional<QByteArray> older(const QByteArray& shown);
@@ -19,7 +21,13 @@ public:
     std::optional<QByteArray> newer();
 
 private:
-    std::deque<QByteArray> lines_;
+    struct Line {
+        QByteArray bytes;
+        qsizetype length;
+        QByteArray text() const { return length == bytes.size() ? bytes : bytes.first(length); }
+    };
+
+    std::deque<Line> lines_;
     qsizetype at_ = -1;  // the line shown while walking; -1: not walking
     QByteArray draft_;
 };

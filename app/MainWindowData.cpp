@@ -24,14 +24,20 @@ bool MainWindow::sendTypedLine()
     }
     if (hexInputAction->isChecked())
         return sendHexLine();
-    // The line's only copy from here on: appended to and expanded in place (the history shares
-    // the typed text until then).
+    // The line's only copy from here on: appended to and expanded in place. Without escapes the
+    // history keeps the typed part of what is sent, sharing its buffer; with them it keeps the
+    // typed text, and the expansion works on a copy.
     QByteArray line = inputLine->utf8();
-    history_.add(line);
     inputLine->clear();
+    const qsizetype typed = line.size();
+    const bool escaped = line.contains("\\n") || line.contains("\\r");
+    if (escaped)
+        history_.add(line);
     if (sessionSettings.addCrLf)
         line += "\r\n";
     line = expandLineEscapes(std::move(line));
+    if (!escaped)
+        history_.add(line, typed);
     // The line shows what goes out while the send runs (an error box may open meanwhile).
     inputLine->setUtf8(line);
     socket->sendText(line);

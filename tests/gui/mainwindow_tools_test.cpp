@@ -310,12 +310,13 @@ TEST_F(Tools, UpAndDownWalkTheSentLinesAndBringBackWhatWasTyped)
 {
     Start();
     Type("first");
-    Type("second");
+    Type("sec\\nond");  // the history keeps what was typed, not what went out
+    EXPECT_EQ(PeerReceives(15), "first\r\nsec\rond\r\n");
     window->inputLine->setText("draft");
     QLineEdit* line = window->inputLine;
     const std::pair<Qt::Key, QString> steps[] = {
-        {Qt::Key_Up, "second"}, {Qt::Key_Up, "first"}, {Qt::Key_Up, "first"},
-        {Qt::Key_Down, "second"}, {Qt::Key_Down, "draft"}, {Qt::Key_Down, "draft"},
+        {Qt::Key_Up, "sec\\nond"}, {Qt::Key_Up, "first"}, {Qt::Key_Up, "first"},
+        {Qt::Key_Down, "sec\\nond"}, {Qt::Key_Down, "draft"}, {Qt::Key_Down, "draft"},
     };
     for (const auto& [key, shown] : steps) {
         QTest::keyClick(line, key);
