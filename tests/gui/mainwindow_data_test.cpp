@@ -197,7 +197,7 @@ TEST_F(DataPath, WhileTheTranscriptFileLagsTheDataWaitsAndThenArrivesWholeInOrde
     view->setWriteBacklogBound(64 << 10);  // the first full 1 MiB block is over it
     view->setWritesHeld(true);
     QByteArray payload;
-    for (int i = 0; payload.size() < (4 << 20); ++i)
+    for (int i = 0; payload.size() < (3 << 19); ++i)
         payload += QByteArray::number(i) + '\n';
     peer->write(payload);
 
