@@ -244,6 +244,7 @@ void MainWindow::createCentralArea()
             [this](const QPoint& at) { inputLineMenu->exec(inputLine->mapToGlobal(at)); });
 
     connect(transcript, &TranscriptView::changed, transcript, &TranscriptView::scrollToBottom);
+    connect(transcript, &TranscriptView::writesCaughtUp, this, &MainWindow::resumeReceiving, Qt::QueuedConnection);
     connect(transcript, &TranscriptView::mouseReleased, this, [this] {
         if (transcript->selectedText().isEmpty())
             inputLine->setFocus();

@@ -145,6 +145,7 @@ private:
     // The data path.
     bool sendTypedLine();
     void onDataAvailable(int socket);
+    void resumeReceiving();
 
     // The View menu, the hex input line, the history and the sessions a saved capture shows.
     void createViewMenu();
@@ -173,6 +174,8 @@ private:
     ui::TSaveDialog captureFileDialog;
 
     bool connected_ = false;
+    // The socket whose data waits in the kernel until the transcript's file catches up; -1: none.
+    int deferredReceive_ = -1;
     CaptureFile capture_;
     // Counts sessions ended by the error policy, so a command can tell that one ended inside it.
     int sessionsEndedByError_ = 0;

@@ -14,6 +14,8 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include <utility>
+
 bool MainWindow::sendTypedLine()
 {
     if (!connected_) {
@@ -46,8 +48,14 @@ bool MainWindow::sendTypedLine()
     return true;
 }
 
-void MainWindow::onDataAvailable(int)
+void MainWindow::onDataAvailable(int s)
 {
+    // While the transcript's file lags behind, the bytes wait in the kernel and TCP slows the
+    // sender. Over TLS the session reads on its own: its plaintext would pile up in one piece.
+    if (!socket->tlsSession() && transcript->writesBehind()) {
+        deferredReceive_ = s;
+        return;
+    }
     const QByteArray chunk = socket->receiveText();
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
@@ -60,6 +68,15 @@ void MainWindow::onDataAvailable(int)
         addTranscriptLine("*** Capture failed: " + change.reason, TranscriptColour::Red);
     else if (change.kind == CaptureFile::Change::Resumed)
         addTranscriptLine("*** Capture resumed", TranscriptColour::Black);
+}
+
+// No FD_READ comes again before a receive: the one that was deferred is handled here, and the
+// close or reset behind those bytes is told only after them.
+void MainWindow::resumeReceiving()
+{
+    const int deferred = std::exchange(deferredReceive_, -1);
+    if (deferred >= 0 && deferred == socket->dataSocket())
+        socket->onDataAvailable(socket, deferred);
 }
 
 void MainWindow::pasteConverted()

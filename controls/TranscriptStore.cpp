@@ -44,11 +44,7 @@ TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
     }
 }
 
-TranscriptStore::~TranscriptStore()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+TranscriptStore::~TranscriptStore() = default;
 
 void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 time)
 {
@@ -85,11 +81,9 @@ void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 
 void TranscriptStore::clear()
 {
-    if (fd_ >= 0)
-        ::close(fd_);  // unlinked: closing it frees its space
-    fd_ = -1;
-    fileFailed_ = false;
-    fileEnd_ = 0;
+    writer_.discard();
+    submitted_ = 0;
+    file_.reset();
     failing_ = false;
     failure_.reset();
     dropped_.reset();
@@ -136,17 +130,61 @@ TranscriptStore::Block& TranscriptStore::blockFor(qint64 size)
 
 void TranscriptStore::seal(size_t index)
 {
-    // Blocks the file did not take before go first: the disk may have room again.
-    while (!unwritten_.empty() && write(blocks_[unwritten_.front()])) {
-        const size_t written = unwritten_.front();
-        unwritten_.pop_front();
-        keepCached(written);
-    }
-    if (unwritten_.empty() && write(blocks_[index])) {
-        keepCached(index);
+    collectWrites();
+    if (!openFile()) {
+        writeFailed(errno);
+        keepUnwritten(index);
         return;
     }
-    unwritten_.push_back(index);
+    // Blocks the file did not take before go first, once the writer has told how its last try
+    // went: the disk may have room again.
+    if (submitted_ == 0) {
+        for (const size_t kept : unwritten_)
+            submit(kept);
+        unwritten_.clear();
+    }
+    if (unwritten_.empty())
+        submit(index);
+    else
+        keepUnwritten(index);
+}
+
+void TranscriptStore::submit(size_t index)
+{
+    const Block& block = blocks_[index];
+    writer_.submit(index, block.data, block.used, file_);
+    ++submitted_;
+}
+
+void TranscriptStore::collectWrites()
+{
+    for (const BlockWriter::Result& result : writer_.takeResults()) {
+        --submitted_;
+        if (result.error) {
+            writeFailed(result.error);
+            keepUnwritten(result.block);
+        } else {
+            failing_ = false;
+            blocks_[result.block].fileOffset = result.fileOffset;
+            keepCached(result.block);
+        }
+    }
+}
+
+void TranscriptStore::writeFailed(int error)
+{
+    if (!failing_)
+        failure_ = QStringLiteral("*** The transcript cannot keep older lines on disk in %1 (%2): the newest %3 "
+                                  "are kept in memory, older lines are dropped")
+                       .arg(options_.directory, QString::fromLocal8Bit(std::strerror(error)),
+                            QLocale::c().formattedDataSize(options_.memoryBound));
+    failing_ = true;
+}
+
+void TranscriptStore::keepUnwritten(size_t index)
+{
+    // Refused blocks come back from the writer after newer ones were kept here: oldest first still.
+    unwritten_.insert(std::upper_bound(unwritten_.begin(), unwritten_.end(), index), index);
     for (;;) {
         qint64 held = 0;
         for (const size_t kept : unwritten_)
@@ -159,48 +197,21 @@ void TranscriptStore::seal(size_t index)
 
 bool TranscriptStore::openFile()
 {
-    if (fd_ >= 0)
+    if (file_)
         return true;
     QDir().mkpath(options_.directory);
     const QByteArray directory = QFile::encodeName(options_.directory);
-    fd_ = ::open(directory.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0 && errno != ENOENT && errno != EACCES && errno != ENOSPC) {
+    int fd = ::open(directory.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != ENOENT && errno != EACCES && errno != ENOSPC) {
         // A file system without O_TMPFILE: a named file, unlinked at once.
         QByteArray name = directory + "/vastel-transcript-XXXXXX";
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ >= 0)
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
             ::unlink(name.constData());
     }
-    return fd_ >= 0;
-}
-
-bool TranscriptStore::write(Block& block)
-{
-    qint64 done = 0;
-    int error = 0;
-    if (!openFile())
-        error = errno;
-    while (!error && done < block.used) {
-        const ssize_t n = ::pwrite(fd_, block.data.get() + done, size_t(block.used - done), fileEnd_ + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : ENOSPC;
-        else
-            done += n;
-    }
-    if (error) {
-        if (!failing_)
-            failure_ = QStringLiteral("*** The transcript cannot keep older lines on disk in %1 (%2): the newest %3 "
-                                      "are kept in memory, older lines are dropped")
-                           .arg(options_.directory, QString::fromLocal8Bit(std::strerror(error)),
-                                QLocale::c().formattedDataSize(options_.memoryBound));
-        failing_ = true;
+    if (fd < 0)
         return false;
-    }
-    failing_ = false;
-    block.fileOffset = fileEnd_;
-    fileEnd_ += block.used;
+    file_ = std::make_shared<BlockFile>(fd);
     return true;
 }
 
@@ -333,7 +344,7 @@ TranscriptStore::Data TranscriptStore::bytes(qsizetype entry) const
         }
         qint64 done = 0;
         while (done < block.used) {
-            const ssize_t n = ::pread(fd_, block.data.get() + done, size_t(block.used - done), block.fileOffset + done);
+            const ssize_t n = ::pread(file_->fd, block.data.get() + done, size_t(block.used - done), block.fileOffset + done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {

@@ -1,12 +1,15 @@
 // The transcript's entries: their bytes kept append-only in blocks, full blocks in an unlinked temporary file.
 #pragma once
 
+#include "controls/BlockWriter.h"
+
 #include <QByteArrayView>
 #include <QColor>
 #include <QRgba64>
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +21,7 @@ public:
         int cachedBlocks = 8;           // full blocks kept in memory after writing or reading back
         qint64 memoryBound = 64 << 20;  // blocks that could not be written, kept until this much
         QString directory;              // of the temporary file; empty: $XDG_CACHE_HOME/vastel, else /tmp
+        qint64 writeBacklogBound = 32 << 20;  // full blocks waiting for the file, see writesBehind()
     };
 
     // An entry's bytes, kept in memory for as long as this lives.
@@ -51,7 +55,8 @@ public:
     void append(QByteArrayView bytes, const QColor& colour, qint64 time = -1);
     // Appends an entry of the store's own, kept in memory, never dropped, counted in no byte total.
     void appendNote(const QByteArray& text, const QColor& colour);
-    // Forgets every entry and gives the temporary file's space back.
+    // Forgets every entry and gives the temporary file's space back. Blocks waiting for the file
+    // are forgotten with them; the one being written finishes on the writer's thread.
     void clear();
 
     qsizetype count() const { return qsizetype(starts_.size()); }
@@ -66,6 +71,23 @@ public:
     qint64 totalBytes() const { return total_; }
     // Memory taken for the entries: the blocks in memory and the index as reserved.
     qint64 bytesHeld() const;
+
+    // Full blocks go to the file on a thread of their own; until written they stay in memory.
+    // Bytes waiting for the file:
+    qint64 writeBacklog() const { return writer_.backlog(); }
+    // True from when the backlog is over its bound until it falls to half of it: a producer that
+    // can wait (a socket) should, until the progress handler has been called.
+    bool writesBehind() { return writer_.behind(); }
+    void setWriteBacklogBound(qint64 bytes) { writer_.setBound(bytes); }
+    // While held, no further block goes to the file: the backlog grows and stays readable.
+    void setWritesHeld(bool held) { writer_.setHeld(held); }
+    // Called on the writer's thread when a write failed, when every block is written, or when the
+    // backlog has fallen to half its bound after writesBehind() said true: the owner then calls
+    // collectWrites() on its own thread.
+    void setWriteProgressHandler(std::function<void()> handler) { writer_.setProgressHandler(std::move(handler)); }
+    // Takes in what the writer has done: written blocks leave memory, refused ones are kept (or
+    // dropped, past the memory bound) and the failure is told by takeWriteFailure.
+    void collectWrites();
 
     // What went wrong with the temporary file, once each time writing to it starts failing.
     std::optional<QString> takeWriteFailure();
@@ -84,7 +106,9 @@ private:
 
     Block& blockFor(qint64 size);
     void seal(size_t index);
-    bool write(Block& block);
+    void submit(size_t index);
+    void writeFailed(int error);
+    void keepUnwritten(size_t index);
     void keepCached(size_t index) const;
     void dropOldestUnwritten();
     bool openFile();
@@ -101,14 +125,14 @@ private:
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
     std::deque<size_t> unwritten_;    // full blocks the file did not take, oldest first
+    qsizetype submitted_ = 0;         // full blocks with the writer, their outcome not collected yet
     mutable std::deque<size_t> cached_;  // full blocks in memory that are also in the file, newest last
     mutable std::shared_ptr<char[]> spare_;  // a block's memory to use again
     mutable qint64 spareCapacity_ = 0;
     qint64 total_ = 0;
-    int fd_ = -1;
-    bool fileFailed_ = false;  // the file could not be made: no retry
-    qint64 fileEnd_ = 0;
+    std::shared_ptr<BlockFile> file_;
     bool failing_ = false;
     std::optional<QString> failure_;
     std::optional<Dropped> dropped_;
+    BlockWriter writer_{options_.writeBacklogBound};
 };

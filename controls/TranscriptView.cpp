@@ -86,21 +86,47 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWi
     connect(&searchSlices_, &QTimer::timeout, this, &TranscriptView::searchSlice);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TranscriptView::scrollBarAction);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, &TranscriptView::scrollBarMoved);
+    // From the store's writer thread: what it did is taken in here, on this one.
+    store_.setWriteProgressHandler([this] { QMetaObject::invokeMethod(this, &TranscriptView::writesProgressed, Qt::QueuedConnection); });
     updateMetrics();
 }
 
 void TranscriptView::addLine(QByteArrayView bytes, const QColor& colour)
 {
     store_.append(bytes, colour.isValid() ? colour : defaultColour_);
-    if (const std::optional<QString> failure = store_.takeWriteFailure())
-        store_.appendNote(failure->toUtf8(), Qt::red);
-    if (const std::optional<TranscriptStore::Dropped> dropped = store_.takeDropped()) {
-        shown_.forget();
-        entriesDropped(*dropped);
-    }
+    takeStoreChanges();
+    entriesAdded();
+}
+
+void TranscriptView::entriesAdded()
+{
     scheduleHousekeeping();
     scheduleFrame();
     emit changed();
+}
+
+bool TranscriptView::takeStoreChanges()
+{
+    bool changes = false;
+    if (const std::optional<QString> failure = store_.takeWriteFailure()) {
+        store_.appendNote(failure->toUtf8(), Qt::red);
+        changes = true;
+    }
+    if (const std::optional<TranscriptStore::Dropped> dropped = store_.takeDropped()) {
+        shown_.forget();
+        entriesDropped(*dropped);
+        changes = true;
+    }
+    return changes;
+}
+
+void TranscriptView::writesProgressed()
+{
+    store_.collectWrites();
+    if (takeStoreChanges())
+        entriesAdded();
+    if (!store_.writesBehind())
+        emit writesCaughtUp();
 }
 
 void TranscriptView::addLine(const QString& text, const QColor& colour) { addLine(QByteArrayView(text.toUtf8()), colour); }
@@ -142,6 +168,7 @@ void TranscriptView::clear()
     top_ = {};
     topOffset_ = 0;
     refresh();
+    emit writesCaughtUp();  // nothing waits for the file any more
 }
 
 void TranscriptView::setHexView(bool on)

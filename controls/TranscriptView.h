@@ -44,6 +44,11 @@ public:
     qint64 entryTime(qsizetype index) const;  // when it was added, microseconds since the epoch
     // Removes every entry, from memory and from the disk.
     void clear();
+    // True while the entries' file lags too far behind (writesCaughtUp follows): whoever can wait
+    // with new lines should. The bound is in bytes; held, the file takes nothing more until released.
+    bool writesBehind() { return store_.writesBehind(); }
+    void setWriteBacklogBound(qint64 bytes) { store_.setWriteBacklogBound(bytes); }
+    void setWritesHeld(bool held) { store_.setWritesHeld(held); }
 
     // Entries shown as hex dump rows instead of their text; each with its local time before it.
     // Both change what is shown, copied, selected and searched, never the entries.
@@ -92,6 +97,7 @@ signals:
     void changed();  // after every addLine
     void mouseReleased(Qt::MouseButton button);  // any button released over the view
     void findDone(bool found);  // a search ended; the current match is in view
+    void writesCaughtUp();  // the entries' file no longer lags behind
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -114,6 +120,9 @@ private:
         auto operator<=>(const TextPos&) const = default;
     };
 
+    void entriesAdded();
+    bool takeStoreChanges();  // the store's failure line and dropped entries; true when there were any
+    void writesProgressed();
     void entriesDropped(const TranscriptStore::Dropped& dropped);
     void presentationChanged();
     QColor mutedColour(const QColor& colour) const;

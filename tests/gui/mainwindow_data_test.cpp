@@ -190,6 +190,40 @@ TEST_F(DataPath, BurstOverOneReceiveIsShownAsSeveralNavyEntries)
     EXPECT_EQ(entries.join(), burst);
 }
 
+TEST_F(DataPath, WhileTheTranscriptFileLagsTheDataWaitsAndThenArrivesWholeInOrderBeforeTheClose)
+{
+    Start();
+    auto* view = program->mainWindow->transcript;
+    view->setWriteBacklogBound(64 << 10);  // the first full 1 MiB block is over it
+    view->setWritesHeld(true);
+    QByteArray payload;
+    for (int i = 0; payload.size() < (3 << 19); ++i)
+        payload += QByteArray::number(i) + '\n';
+    peer->write(payload);
+
+    ASSERT_TRUE(program->WaitFor([&] { return view->writesBehind(); }));
+    const qsizetype shownWhilePaused = Shown().size();
+    Type("still typing");
+    EXPECT_EQ(PeerReceivesThrough("still typing\r\n"), "still typing\r\n");
+    peer->disconnectFromHost();  // the close goes out behind the data
+    QTest::qWait(200);
+    EXPECT_EQ(Shown().size(), shownWhilePaused) << "nothing is taken while the file lags";
+    EXPECT_LT(shownWhilePaused, payload.size());
+    EXPECT_TRUE(program->mainWindow->isConnected()) << "the close waits behind the data";
+
+    view->setWritesHeld(false);
+    ASSERT_TRUE(program->WaitFor([&] { return !program->mainWindow->isConnected(); }, 20000));
+    const QByteArray shown = Shown();
+    EXPECT_EQ(shown.size(), payload.size());
+    EXPECT_TRUE(shown == payload) << "every byte, in order";
+    const QStringList lines = program->Lines();
+    qsizetype lastNavy = -1;
+    for (qsizetype i = 0; i < view->entryCount(); ++i)
+        if (view->entryColour(i) == TranscriptColour::Navy)
+            lastNavy = i;
+    EXPECT_EQ(lines.indexOf("*** Connection terminated", entriesBefore), lastNavy + 1);
+}
+
 TEST_F(DataPath, CaptureAppendsToAnExistingFileAndCreatesAMissingOne)
 {
     const QString existing = dir.filePath("existing.txt");

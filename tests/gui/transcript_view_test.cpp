@@ -454,7 +454,8 @@ TEST(TranscriptOnDisk, FirstByteOfALongSessionCanBeScrolledToAndCopied)
     view.addLine(QString("the very first line"), Navy);
     for (int i = 0; i < 2000; ++i)
         view.addLine(QByteArray(2000, char('a' + i % 26)), Navy);
-    EXPECT_LT(view.bytesHeld(), 1 << 20);
+    // Once the writer's thread has taken the full blocks, they leave memory.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.bytesHeld() < 1 << 20; })) << view.bytesHeld();
     view.scrollLines(INT_MIN + 1);
     EXPECT_EQ(view.visibleRows().front(), "the very first line");
     view.setSelection(0, 9);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,14 @@ QByteArray Pattern(qsizetype size, int seed)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 31 + seed) % 256);
     return bytes;
+}
+
+// Until the writer's thread has taken every full block handed to it, then its outcomes taken in.
+void WaitForWrites(TranscriptStore& store)
+{
+    while (store.writeBacklog() > 0)
+        ::usleep(1000);
+    store.collectWrites();
 }
 
 struct EntriesCase {
@@ -89,6 +98,7 @@ TEST_P(StoreMemory, KeepsOnlyTheNewestBlocksInMemoryAndTheRestInAnUnlinkedFile)
     TranscriptStore store({1 << 20, 4, 8 << 20, folder.path()});
     for (qint64 added = 0; added < total; added += chunk.size())
         store.append(chunk, Qt::blue);
+    WaitForWrites(store);
     // The cached blocks, the newest one, a spare, and the index: nothing in proportion to the bytes.
     const qint64 index = store.count() * qint64(sizeof(qint64) + sizeof(QRgba64)) * 2;
     EXPECT_LE(store.bytesHeld(), (6 << 20) + index + (1 << 20));
@@ -185,6 +195,11 @@ TEST_P(StoreFull, SaysSoOnceKeepsTheNewestAndMarksWhatWasDropped)
         if (const auto dropped = store.takeDropped())
             removed += dropped->removed;
     }
+    WaitForWrites(store);
+    if (store.takeWriteFailure())
+        failures.push_back(entries);
+    if (const auto dropped = store.takeDropped())
+        removed += dropped->removed;
     ASSERT_EQ(failures.size(), 1u) << "said once";
     EXPECT_GT(removed, 0);
     EXPECT_EQ(store.count(), entries - removed);
@@ -210,5 +225,97 @@ TEST_P(StoreFull, SaysSoOnceKeepsTheNewestAndMarksWhatWasDropped)
 INSTANTIATE_TEST_SUITE_P(Table, StoreFull,
                          testing::Values(FullCase{"tiny_file_system", true}, FullCase{"folder_cannot_be_made", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoreFile, FailureComesBackFromTheWriterWithoutAnotherAppend)
+{
+    SmallFileSystem small(64 << 10);
+    if (!small.mounted())
+        GTEST_SKIP() << qPrintable(small.why());
+    TranscriptStore store({16 << 10, 2, 1 << 20, small.path()});
+    std::atomic<int> calls = 0;
+    store.setWriteProgressHandler([&] { ++calls; });
+    // Five full blocks and a sixth begun: more than the file system has room for.
+    for (int i = 0; i < 81; ++i)
+        store.append(Pattern(1024, i), Qt::blue);
+    for (int waited = 0; calls == 0 && waited < 5000; ++waited)
+        ::usleep(1000);
+    ASSERT_GT(calls, 0) << "the writer tells of its failure";
+    WaitForWrites(store);
+    const std::optional<QString> failure = store.takeWriteFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(std::strerror(ENOSPC))) << qPrintable(*failure);
+    for (qsizetype i = 0; i < store.count(); ++i)
+        ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1024, int(i))) << "entry " << i;
+}
+
+// A writer held back: what waits for the file stays readable, the backlog says when to wait and
+// the handler when to go on; clearing or ending the store meanwhile neither hangs nor mixes runs.
+class StoreBacklog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        store.setWriteProgressHandler([this] { ++calls; });
+        store.setWritesHeld(true);
+    }
+    void Append(int count, int seed)
+    {
+        for (int i = 0; i < count; ++i)
+            store.append(Pattern(1000, seed + i), Qt::blue);
+    }
+    bool WaitForCall(int atLeast)
+    {
+        for (int waited = 0; calls < atLeast && waited < 5000; ++waited)
+            ::usleep(1000);
+        return calls >= atLeast;
+    }
+
+    QTemporaryDir folder;
+    // 4 KiB blocks, each holding four 1000-byte entries; over 16 KiB waiting is behind.
+    TranscriptStore store{{4096, 1, 1 << 20, folder.path(), 16 << 10}};
+    std::atomic<int> calls = 0;
+};
+
+TEST_F(StoreBacklog, HeldBlocksStayReadableAndTheBacklogSaysWhenToWaitAndWhenToGoOn)
+{
+    Append(4 * 4, 0);  // three full blocks sealed
+    EXPECT_EQ(store.writeBacklog(), 3 * 4000);
+    EXPECT_FALSE(store.writesBehind());
+    Append(4 * 3, 16);
+    EXPECT_EQ(store.writeBacklog(), 6 * 4000);
+    EXPECT_TRUE(store.writesBehind());
+    for (qsizetype i = 0; i < store.count(); ++i)
+        ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1000, int(i))) << "entry " << i;
+    EXPECT_GE(store.bytesHeld(), 6 * 4096) << "waiting blocks are in memory";
+    EXPECT_EQ(calls, 0);
+
+    store.setWritesHeld(false);
+    ASSERT_TRUE(WaitForCall(1)) << "told once the backlog fell to half the bound";
+    WaitForWrites(store);
+    EXPECT_FALSE(store.writesBehind());
+    EXPECT_EQ(store.writeBacklog(), 0);
+    EXPECT_FALSE(store.takeWriteFailure());
+    EXPECT_LT(store.bytesHeld(), 4 * 4096) << "written blocks left memory";
+    for (qsizetype i = 0; i < store.count(); ++i)
+        ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1000, int(i))) << "entry " << i << " read back";
+}
+
+TEST_F(StoreBacklog, ClearWhileBlocksWaitStartsAfreshAndEndingWhileHeldDoesNotHang)
+{
+    Append(40, 0);
+    ASSERT_GT(store.writeBacklog(), 0);
+    store.clear();
+    EXPECT_EQ(store.writeBacklog(), 0);
+    EXPECT_FALSE(store.writesBehind());
+    store.setWritesHeld(false);
+    Append(40, 1000);
+    WaitForWrites(store);
+    ASSERT_EQ(store.count(), 40);
+    EXPECT_EQ(store.totalBytes(), 40 * 1000);
+    for (qsizetype i = 0; i < store.count(); ++i)
+        ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1000, 1000 + int(i))) << "entry " << i;
+    store.setWritesHeld(true);
+    Append(40, 2000);  // left waiting when the store ends
+}
 
 }  // namespace

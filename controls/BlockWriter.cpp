@@ -1,0 +1,157 @@
+// The transcript store's writer: full blocks written to its temporary file on a thread of its own, in order.
+#include "controls/BlockWriter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// 0, or the error number that stopped the write.
+int WriteAll(int fd, const char* data, qint64 size, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+BlockFile::~BlockFile() { ::close(fd); }  // unlinked: closing it frees its space
+
+BlockWriter::~BlockWriter()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void BlockWriter::setProgressHandler(std::function<void()> handler)
+{
+    const std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void BlockWriter::submit(size_t block, std::shared_ptr<const char[]> data, qint64 size, std::shared_ptr<BlockFile> file)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(Job{block, std::move(data), size, std::move(file)});
+        backlog_ += size;
+    }
+    // A thread of its own, unlike everything else in the program: while the kernel writes dirty
+    // pages back, a write into the same file can wait a second on the file's block map, and on the
+    // GUI thread that second froze the window. Started with the first full block.
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    wake_.notify_one();
+}
+
+void BlockWriter::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || (!held_ && !jobs_.empty()); });
+        if (stopping_)
+            return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        const quint64 generation = generation_;
+        lock.unlock();
+        const qint64 offset = job.file->end;
+        const int error = WriteAll(job.file->fd, job.data.get(), job.size, offset);
+        if (!error)
+            job.file->end += job.size;
+        // Released before the outcome is told, so that the store may use the block's memory again.
+        job.data.reset();
+        job.file.reset();
+        lock.lock();
+        if (generation != generation_)
+            continue;
+        backlog_ -= job.size;
+        results_.push_back(Result{job.block, error ? -1 : offset, error});
+        if (error)
+            failQueued(error);
+        if (error || jobs_.empty() || (behind_ && backlog_ <= bound_ / 2))
+            notifyLocked();
+    }
+}
+
+// A disk that refused one block refuses the ones queued behind it: they come back at once, and
+// the store tries them again with its next full block.
+void BlockWriter::failQueued(int error)
+{
+    for (const Job& job : jobs_) {
+        backlog_ -= job.size;
+        results_.push_back(Result{job.block, -1, error});
+    }
+    jobs_.clear();
+}
+
+void BlockWriter::notifyLocked()
+{
+    if (notified_ || stopping_ || !handler_)
+        return;
+    notified_ = true;
+    handler_();
+}
+
+std::vector<BlockWriter::Result> BlockWriter::takeResults()
+{
+    const std::lock_guard lock(mutex_);
+    notified_ = false;
+    return std::exchange(results_, {});
+}
+
+void BlockWriter::discard()
+{
+    const std::lock_guard lock(mutex_);
+    ++generation_;
+    jobs_.clear();
+    results_.clear();
+    backlog_ = 0;
+    behind_ = false;
+}
+
+qint64 BlockWriter::backlog() const
+{
+    const std::lock_guard lock(mutex_);
+    return backlog_;
+}
+
+bool BlockWriter::behind()
+{
+    const std::lock_guard lock(mutex_);
+    if (backlog_ > bound_)
+        behind_ = true;
+    else if (backlog_ <= bound_ / 2)
+        behind_ = false;
+    return behind_;
+}
+
+void BlockWriter::setBound(qint64 bytes)
+{
+    const std::lock_guard lock(mutex_);
+    bound_ = bytes;
+}
+
+void BlockWriter::setHeld(bool held)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    wake_.notify_all();
+}
