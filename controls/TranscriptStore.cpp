@@ -71,11 +71,15 @@ void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 
 void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 {
     roomForOneMore(notes_);
-    roomForOneMore(colours_);
-    roomForOneMore(times_);
     starts_.push_back(total_);
-    colours_.push_back(colour.rgba64());
-    times_.push_back(Now());
+    try {
+        colours_.push_back(colour.rgba64());
+        times_.push_back(Now());
+    } catch (...) {
+        colours_.resize(times_.size());
+        starts_.pop_back();
+        throw;
+    }
     notes_.emplace_back(count() - 1, text);
 }
 
@@ -363,8 +367,8 @@ TranscriptStore::Data TranscriptStore::bytes(qsizetype entry) const
 
 qint64 TranscriptStore::bytesHeld() const
 {
-    qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.capacity() * sizeof(qint64) +
-                         colours_.capacity() * sizeof(QRgba64) + times_.capacity() * sizeof(qint64) + markers_.capacity() * sizeof(qsizetype));
+    qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.size() * sizeof(qint64) +
+                         colours_.size() * sizeof(QRgba64) + times_.size() * sizeof(qint64) + markers_.capacity() * sizeof(qsizetype));
     for (const Block& block : blocks_)
         if (block.data)
             held += block.capacity;

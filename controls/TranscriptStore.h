@@ -119,9 +119,11 @@ private:
 
     Options options_;
     mutable std::vector<Block> blocks_;
-    std::vector<qint64> starts_;
-    std::vector<QRgba64> colours_;
-    std::vector<qint64> times_;
+    // One element per entry, in deques: growing never copies what is there, which for a vector
+    // of millions of entries took milliseconds at every doubling.
+    std::deque<qint64> starts_;
+    std::deque<QRgba64> colours_;
+    std::deque<qint64> times_;
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
     std::deque<size_t> unwritten_;    // full blocks the file did not take, oldest first
