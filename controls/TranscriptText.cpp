@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -46,10 +47,9 @@ constexpr std::array<ByteClass, 256> Classes = MakeClasses();
 
 // What the quick paths need of a unit's first byte, with the second byte in [low, high] deciding
 // the unit: a two-byte character (pair), or one the full decoder must take (slow). Otherwise the
-// unit is this one byte, `width` cells wide, shown as `shown`. Random bytes pass through these
+// unit is this one byte, shown as `shown`. Random bytes pass through these
 // paths without a branch that depends on the byte.
 struct ByteInfo {
-    quint8 width = 1;
     quint8 low = 1, high = 0;  // an empty range: the second byte does not matter
     bool pair = false;
     bool slow = false;
@@ -64,7 +64,6 @@ constexpr std::array<ByteInfo, 256> MakeInfos()
         switch (Classes[c]) {
         case Printable: info.shown = char16_t(c); break;
         case Control:
-            info.width = 2;
             info.shown = char16_t(c == 0x7F ? 0x2421 : 0x2400 + c);
             break;
         case Tab:
@@ -142,6 +141,70 @@ qsizetype PrintableRunEnd(const uchar* data, qsizetype from, qsizetype to)
     while (from < to && IsPrintableAscii(data[from]))
         ++from;
     return from;
+}
+
+// Sixteen bytes looked at together, the lanes of a vector: what the walk through random bytes
+// needs of them without a branch per byte.
+constexpr int BlockSize = 16;
+constexpr int MaxLeft = 127;  // columns left in the row, as far as a block can tell them apart
+using Lanes = uchar __attribute__((vector_size(BlockSize)));
+
+struct Block {
+    int units = 0;     // bytes before the first unit that only the full decoder takes (a tab, a
+                       // line break, a three- or four-byte character): BlockSize for none
+    int width = 0;     // columns the units before it take
+    int overflow = 0;  // the first of them that does not fit in the columns left, else `units`
+    bool pairAtEnd = false;  // the last byte starts a two-byte character ending after the block
+};
+
+Lanes LoadLanes(const uchar* data)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, data, sizeof lanes);
+    return lanes;
+}
+
+int FirstSetLane(quint64 low, quint64 high)
+{
+    if (low)
+        return std::countr_zero(low) / 8;
+    return high ? 8 + std::countr_zero(high) / 8 : BlockSize;
+}
+
+// The bytes at data[0, 16) and the one after them; `left` is at most MaxLeft.
+Block ScanBlock(const uchar* data, int left)
+{
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    const Lanes bytes = LoadLanes(data), next = LoadLanes(data + 1);
+    // A comparison sets every bit of the lanes where it holds.
+    const Lanes nextContinues = Lanes((next >= 0x80) & (next < 0xC0));
+    const Lanes control = Lanes((bytes < 0x20) | (bytes == 0x7F));
+    const Lanes pairLead = Lanes((bytes >= 0xC2) & (bytes < 0xE0)) & nextContinues;
+    const Lanes slow = Lanes((bytes == '\t') | (bytes == '\n') | (bytes == '\r'))
+                       | (Lanes((bytes >= 0xE0) & (bytes < 0xF5)) & nextContinues);
+    // The second byte of a pair: the lead's lane moved up one.
+    const Lanes trail = __builtin_shuffle(Lanes{}, pairLead,
+                                          Lanes{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
+    const Lanes widths = 1 + (control & 1) - (trail & 1);
+
+    quint64 halves[2], slowHalves[2];
+    std::memcpy(halves, &widths, sizeof halves);
+    std::memcpy(slowHalves, &slow, sizeof slowHalves);
+    Block block;
+    block.pairAtEnd = pairLead[BlockSize - 1] != 0;
+    block.units = FirstSetLane(slowHalves[0], slowHalves[1]);
+    // Lanes from the slow unit on take no columns here.
+    const auto keep = [](int lanes) { return lanes >= 8 ? ~quint64(0) : (quint64(1) << (8 * lanes)) - 1; };
+    halves[0] &= keep(block.units);
+    halves[1] &= keep(std::max(block.units - 8, 0));
+    // Running sums of the widths, lane by lane (no lane passes 32), and the first above `left`.
+    const quint64 low = halves[0] * Ones;
+    const quint64 high = halves[1] * Ones + (low >> 56) * Ones;
+    block.width = int(high >> 56);
+    const quint64 margin = quint64(MaxLeft - left) * Ones;
+    block.overflow = std::min(FirstSetLane((low + margin) & Highs, (high + margin) & Highs), block.units);
+    return block;
 }
 
 char32_t ControlShown(uchar c) { return c == 0x7F ? DeletePicture : ControlPictures + c; }
@@ -303,27 +366,29 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
     qint64 column = from.column;
     if (row <= r)
         return from;
+    // A block needs the byte after it, and its units must lie before `stop`. In a row of one
+    // column a control byte overfills the row, which the blocks leave to the unit-by-unit path.
+    const qsizetype blockEnd = columns >= 2 ? stop - (BlockSize + 1) : -1;
     while (at < size) {
-        // One-byte units and two-byte characters, until a unit the full decoder must take or a
-        // run of plain text that the run below passes faster. Each byte is looked at in turn
-        // (the second byte of a pair is passed by a flag, not a jump), so that no load waits on
-        // the decoding of the byte before.
-        bool trail = false;  // the byte is the second one of a pair
-        for (const qsizetype quickEnd = std::min(stop, size - 1); at < quickEnd; ++at) {
-            const uchar c = data[at], next = data[at + 1];
-            const ByteInfo& info = Infos[c];
-            const bool inRange = (next >= info.low) & (next <= info.high);
-            if ((info.slow & inRange) || (stop - at >= 8 && EightPrintable(data + at)))
-                break;
-            const int width = trail ? 0 : info.width;
-            const bool wraps = (column > 0) & (column + width > columns);
-            r += wraps;
-            column = (wraps ? 0 : column) + width;
-            if (wraps & (r == row))
-                return {at, r, 0};
-            trail = !trail & info.pair & inRange;
+        // Sixteen bytes at a time while the units in them are one-byte units and two-byte
+        // characters: the unit that overflows the row is where the prefix sum of their widths
+        // passes the columns left. Plain text and the units only the full decoder takes are
+        // left to the paths below.
+        while (at <= blockEnd && !Infos[data[at]].slow && !EightPrintable(data + at)) {
+            const Block block = ScanBlock(data + at, int(std::min<qint64>(columns - column, MaxLeft)));
+            if (const int overflow = block.overflow; overflow < block.units) {
+                at += overflow;
+                ++r;
+                column = 0;
+                if (r == row)
+                    return {at, r, 0};
+                continue;
+            }
+            column += block.width;
+            at += block.units + (block.units == BlockSize && block.pairAtEnd);
+            if (block.units < BlockSize)
+                break;  // a unit the full decoder takes
         }
-        at += trail;
         if (at >= size)
             break;
         if (at < stop && Classes[data[at]] == Printable) {

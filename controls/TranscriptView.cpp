@@ -41,8 +41,8 @@ QFont TranscriptFont()
     return font;
 }
 
-// Plain text: drawn in runs, the font's own advance matching the cells.
-bool IsPlain(const RowCell& cell) { return cell.kind == transcript::Unit::Tab || (cell.kind == transcript::Unit::Glyph && cell.shown < 0x7F); }
+// Printable ASCII: drawn from the glyphs looked up once, the font's own advance matching the cells.
+bool IsPlain(const RowCell& cell) { return cell.kind == transcript::Unit::Glyph && cell.shown < 0x7F; }
 
 // What a double click selects: a run of characters of one class.
 int CharClass(QStringView text)
@@ -298,6 +298,13 @@ void TranscriptView::updateMetrics()
     ascent_ = metrics.ascent();
     controlFont_ = font();
     controlFont_.setPixelSize(std::max(6, rowHeight_ * 2 / 3));
+    plainFont_ = QRawFont::fromFont(font());
+    QString ascii;
+    for (char16_t c = ' '; c < 0x7F; ++c)
+        ascii += QChar(c);
+    const QList<quint32> indexes = plainFont_.glyphIndexesForString(ascii);
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        plainGlyphs_[size_t(' ' + i)] = indexes[i];
     glyphs_.clear();
     controlLabels_.clear();
     applyWidth();
@@ -503,15 +510,15 @@ void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, 
 {
     painter.setPen(colour);
     const qreal baseline = y + ascent_;
-    for (size_t i = first; i < last;) {
+    QList<quint32> plainGlyphs;
+    QList<QPointF> plainPositions;
+    for (size_t i = first; i < last; ++i) {
         const RowCell& cell = row.cells[i];
+        if (cell.kind == transcript::Unit::Tab)
+            continue;  // blank cells
         if (IsPlain(cell)) {
-            size_t end = i + 1;
-            while (end < last && IsPlain(row.cells[end]))
-                ++end;
-            const qsizetype endIndex = end < row.cells.size() ? row.cells[end].textIndex : row.text.size();
-            painter.drawText(QPointF(columnX(cell.column), baseline), row.text.mid(cell.textIndex, endIndex - cell.textIndex));
-            i = end;
+            plainGlyphs.append(plainGlyphs_[cell.shown]);
+            plainPositions.append(QPointF(columnX(cell.column), 0));
             continue;
         }
         const QRectF box(columnX(cell.column), y, cell.width * charWidth_, rowHeight_);
@@ -519,8 +526,14 @@ void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, 
             drawControl(painter, box, transcript::controlByte(cell.shown), colour);
         else
             drawGlyph(painter, box, QString::fromUcs4(&cell.shown, 1), baseline);
-        ++i;
     }
+    if (plainGlyphs.isEmpty())
+        return;
+    QGlyphRun plain;
+    plain.setRawFont(plainFont_);
+    plain.setGlyphIndexes(plainGlyphs);
+    plain.setPositions(plainPositions);
+    painter.drawGlyphRun(QPointF(0, baseline), plain);
 }
 
 void TranscriptView::drawGlyph(QPainter& painter, const QRectF& box, const QString& glyph, qreal baseline) const

@@ -13,9 +13,11 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
+#include <QRawFont>
 #include <QStringList>
 #include <QTimer>
 
+#include <array>
 #include <compare>
 
 class QPainter;
@@ -201,6 +203,10 @@ private:
     int rowHeight_ = 1;
     int ascent_ = 0;
     QFont controlFont_;  // the hex digits of control bytes
+    // Printable ASCII as glyphs of the view's font: plain cells are drawn from these, all of a
+    // row's at once, without shaping their text at every paint.
+    QRawFont plainFont_;
+    std::array<quint32, 128> plainGlyphs_{};
     // Random bytes put hundreds of such cells in view: laying each out at every paint held the
     // event loop up. Emptied when the font changes.
     mutable QHash<QString, LaidOutText> glyphs_;

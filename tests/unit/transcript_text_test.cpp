@@ -244,7 +244,8 @@ TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
     QRandomGenerator random(20260101);
     for (int round = 0; round < 300; ++round) {
         const QByteArray bytes = RandomBytes(random, random.bounded(1, 200));
-        const int columns = random.bounded(1, 14);
+        // Narrow rows wrap often; wide ones wrap deep inside the sixteen-byte blocks of random bytes.
+        const int columns = round % 2 ? random.bounded(1, 14) : random.bounded(14, 150);
         const std::vector<qsizetype> starts = ReferenceRowStarts(bytes, columns);
         SCOPED_TRACE(testing::Message() << "round " << round << ", columns " << columns);
         ASSERT_EQ(countRows(bytes, columns), qint64(starts.size()));
@@ -259,6 +260,7 @@ TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
             for (const RowCell& cell : laid.cells) {
                 const WrapPos at = walk(bytes, columns, {}, NoRow, cell.offset);
                 ASSERT_EQ(at.row, row) << "offset " << cell.offset;
+                ASSERT_EQ(at.column, cell.column) << "offset " << cell.offset;
                 ASSERT_EQ(walk(bytes, columns, at, NoRow, bytes.size()).row + 1, qint64(starts.size()));
             }
         }
