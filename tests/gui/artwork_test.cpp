@@ -97,7 +97,7 @@ TEST(ProgramIcon, IsAThirtyTwoPixelPictureInColour)
 // (which QIcon would hand back at its own size).
 TEST(ProgramIcon, IsDrawnAtEverySizeAskedFor)
 {
-    const QIcon icon = artwork::ScalableProgramIcon();
+    const QIcon icon = artwork::WindowIcon();
     for (const int size : {16, 48, 256}) {
         const QImage image = ImageOf(icon.pixmap(QSize(size, size)));
         ASSERT_EQ(image.size(), QSize(size, size)) << "size " << size;
