@@ -93,8 +93,8 @@ TEST(ProgramIcon, IsAThirtyTwoPixelPictureInColour)
     EXPECT_FALSE(coverage.allGrey);
 }
 
-// The window's icon is drawn from its SVG at each size asked for, never a small picture scaled up
-// (which QIcon would hand back at its own size).
+// The window's icon is, at each size asked for, a picture of that size, never a small picture
+// scaled up (which QIcon would hand back at its own size).
 TEST(ProgramIcon, IsDrawnAtEverySizeAskedFor)
 {
     const QIcon icon = artwork::WindowIcon();
