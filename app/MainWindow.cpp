@@ -64,7 +64,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("mainWindow");
     setWindowTitle("Vastel");
-    setWindowIcon(artwork::ScalableProgramIcon());
+    setWindowIcon(artwork::WindowIcon());
     setFont(designFont("MS Sans Serif", 11));
     createSocket();
     createActions();

@@ -4,21 +4,28 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
-#include <QRegularExpression>
 
 namespace {
 
-QString Plain(QString caption)
+QString Plain(const QString& caption)
 {
     // "&&" is a literal ampersand, a lone "&" marks the access letter.
-    caption.replace(QRegularExpression("&(.)"), "\\1");
-    return caption.simplified();
+    QString plain;
+    plain.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size() && caption[i + 1] != u'\n')
+            ++i;
+        plain.append(caption[i]);
+    }
+    return plain.simplified();
 }
 
 void Name(QWidget* widget, const QString& caption)
 {
-    if (widget->accessibleName().isEmpty() && !Plain(caption).isEmpty())
-        widget->setAccessibleName(Plain(caption));
+    if (!widget->accessibleName().isEmpty())
+        return;
+    if (const QString name = Plain(caption); !name.isEmpty())
+        widget->setAccessibleName(name);
 }
 
 }  // namespace

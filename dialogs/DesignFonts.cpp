@@ -2,7 +2,7 @@
 #include "dialogs/DesignFonts.h"
 
 #include <QFontDatabase>
-#include <QHash>
+#include <QStringList>
 
 namespace {
 
@@ -25,15 +25,13 @@ constexpr Substitute Substitutes[] = {
     {"Fixedsys", {"Liberation Mono", "DejaVu Sans Mono"}, false, QFont::Monospace},
 };
 
-// Each question to the font database goes through fontconfig's alias resolution, which is slow;
-// the windows ask for the same few families again and again while they are built.
+// Whether the family is installed. QFontDatabase::hasFamily would first run the name through
+// fontconfig's alias substitution, which is slow and, for the design names, changes nothing:
+// the stock aliases add families after the one asked for, not in its place.
 bool desktopHasFamily(const QString& family)
 {
-    static QHash<QString, bool> known;
-    const auto found = known.constFind(family);
-    if (found != known.constEnd())
-        return *found;
-    return *known.insert(family, QFontDatabase::hasFamily(family));
+    static const QStringList installed = QFontDatabase::families();
+    return installed.contains(family, Qt::CaseInsensitive);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The program's pictures: command images and the dialogs' title pictures drawn in code, the program icon from its SVG.
+// The program's pictures: the command images, the dialogs' title pictures and the program's icon.
 #pragma once
 
 #include <QIcon>
@@ -12,8 +12,8 @@ enum class ImageState { Normal, Disabled, Hover };
 
 // A 16 x 16 command image.
 QPixmap CommandImage(Command command, ImageState state);
-// The program's icon, drawn from its SVG at whatever size is asked for: the window's icon.
-QIcon ScalableProgramIcon();
+// The program's icon at each size the build drew from its SVG: the window's icon.
+QIcon WindowIcon();
 // The program's icon at 32 x 32, for the about box.
 QPixmap ProgramIcon();
 // Title pictures: the words in pale green letters with a blue outline, on a transparent ground.

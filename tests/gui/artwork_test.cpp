@@ -93,11 +93,11 @@ TEST(ProgramIcon, IsAThirtyTwoPixelPictureInColour)
     EXPECT_FALSE(coverage.allGrey);
 }
 
-// The window's icon is drawn from its SVG at each size asked for, never a small picture scaled up
-// (which QIcon would hand back at its own size).
+// The window's icon is, at each size asked for, a picture of that size, never a small picture
+// scaled up (which QIcon would hand back at its own size).
 TEST(ProgramIcon, IsDrawnAtEverySizeAskedFor)
 {
-    const QIcon icon = artwork::ScalableProgramIcon();
+    const QIcon icon = artwork::WindowIcon();
     for (const int size : {16, 48, 256}) {
         const QImage image = ImageOf(icon.pixmap(QSize(size, size)));
         ASSERT_EQ(image.size(), QSize(size, size)) << "size " << size;
