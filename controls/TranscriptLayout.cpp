@@ -205,7 +205,7 @@ qint64 TranscriptLayout::rowOf(qsizetype entry, qsizetype offset) const
 
 qint64 TranscriptLayout::bytesHeld() const
 {
-    qint64 held = qint64(rowEnd_.capacity() * sizeof(qint64));
+    qint64 held = qint64(rowEnd_.size() * sizeof(qint64));
     for (const Marks& marks : marks_)
         held += qint64(marks.starts.capacity() * sizeof(WrapPos));
     return held;

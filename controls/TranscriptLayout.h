@@ -7,6 +7,7 @@
 
 #include <array>
 #include <compare>
+#include <deque>
 #include <vector>
 
 class TranscriptPresentation;
@@ -68,7 +69,9 @@ private:
 
     const TranscriptPresentation& store_;  // the entries as shown
     int columns_ = 80;
-    std::vector<qint64> rowEnd_;  // rows of entries 0..i, for the entries counted so far
+    // Rows of entries 0..i, for the entries counted so far; a deque, so that growing past
+    // millions of entries copies nothing.
+    std::deque<qint64> rowEnd_;
     qsizetype laidOut_ = 0;
     transcript::WrapPos partial_;  // how far LayOut has come through entry laidOut_
     mutable std::array<Marks, 4> marks_;
