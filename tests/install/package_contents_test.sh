@@ -30,7 +30,7 @@ fi
 
 [ "$(dpkg-deb --field "$deb" Section)" = net ] || fail "section $(dpkg-deb --field "$deb" Section)"
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libqt6widgets6 libqt6svg6 libc6; do
+for library in libqt6widgets6 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
