@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DisplayCheck.h"
+#include "platform/ui/FontConfigLoad.h"
 #include "platform/ui/Ui.h"
 #include "resources/ProgramInfo.h"
 
@@ -23,10 +24,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vastel: cannot open a display: %s\n", problem->toLocal8Bit().constData());
         return 1;
     }
+    ui::FontConfigLoad fontConfig;
     // The command line has been read: Qt's own options are not taken from it.
     int qtArgc = 1;
     ui::Application app(qtArgc, argv);
     ui::ReleaseDisplayProbe();
+    fontConfig.wait();
     QApplication::setApplicationVersion(program::Version);
     QGuiApplication::setDesktopFileName(program::DesktopFileName);
     // The same end after the message loop and after a fatal network error, also one that comes

@@ -36,4 +36,7 @@ private:
     void createLabels();
     void createLinks();
     void createButton();
+    void fitCaptions();
+
+    bool captionsFitted_ = false;
 };

@@ -1,0 +1,26 @@
+// The system's font configuration, read on a thread of its own while the application starts.
+#pragma once
+
+#include <thread>
+
+namespace ui {
+
+// Reading fontconfig's configuration (parsing its XML files) is the largest single cost of the
+// first text a window draws. Started before the application is made, it overlaps with Qt's
+// connection to the window system and the loading of its plugins; wait() before any font is used.
+class FontConfigLoad {
+public:
+    FontConfigLoad();
+    // Waits for the load to end, if wait() has not.
+    ~FontConfigLoad() = default;
+    FontConfigLoad(const FontConfigLoad&) = delete;
+    FontConfigLoad& operator=(const FontConfigLoad&) = delete;
+
+    // Returns once the configuration is fontconfig's current one.
+    void wait();
+
+private:
+    std::jthread loader_;
+};
+
+}  // namespace ui
