@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
@@ -40,9 +39,6 @@ QFont TranscriptFont()
     font.setPixelSize(11);
     return font;
 }
-
-// Printable ASCII: drawn from the glyphs looked up once, the font's own advance matching the cells.
-bool IsPlain(const RowCell& cell) { return cell.kind == transcript::Unit::Glyph && cell.shown < 0x7F; }
 
 // What a double click selects: a run of characters of one class.
 int CharClass(QStringView text)
@@ -296,17 +292,7 @@ void TranscriptView::updateMetrics()
     charWidth_ = std::max<qreal>(QFontMetricsF(font()).horizontalAdvance(QChar('M')), 1);
     rowHeight_ = std::max(metrics.lineSpacing(), 1);
     ascent_ = metrics.ascent();
-    controlFont_ = font();
-    controlFont_.setPixelSize(std::max(6, rowHeight_ * 2 / 3));
-    plainFont_ = QRawFont::fromFont(font());
-    QString ascii;
-    for (char16_t c = ' '; c < 0x7F; ++c)
-        ascii += QChar(c);
-    const QList<quint32> indexes = plainFont_.glyphIndexesForString(ascii);
-    for (qsizetype i = 0; i < indexes.size(); ++i)
-        plainGlyphs_[size_t(' ' + i)] = indexes[i];
-    glyphs_.clear();
-    controlLabels_.clear();
+    cells_.setFont(font(), Margin, charWidth_, rowHeight_, ascent_);
     applyWidth();
 }
 
@@ -508,63 +494,7 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
 
 void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, size_t last, int y, const QColor& colour) const
 {
-    painter.setPen(colour);
-    const qreal baseline = y + ascent_;
-    QList<quint32> plainGlyphs;
-    QList<QPointF> plainPositions;
-    for (size_t i = first; i < last; ++i) {
-        const RowCell& cell = row.cells[i];
-        if (cell.kind == transcript::Unit::Tab)
-            continue;  // blank cells
-        if (IsPlain(cell)) {
-            plainGlyphs.append(plainGlyphs_[cell.shown]);
-            plainPositions.append(QPointF(columnX(cell.column), 0));
-            continue;
-        }
-        const QRectF box(columnX(cell.column), y, cell.width * charWidth_, rowHeight_);
-        if (cell.kind == transcript::Unit::Control)
-            drawControl(painter, box, transcript::controlByte(cell.shown), colour);
-        else
-            drawGlyph(painter, box, QString::fromUcs4(&cell.shown, 1), baseline);
-    }
-    if (plainGlyphs.isEmpty())
-        return;
-    QGlyphRun plain;
-    plain.setRawFont(plainFont_);
-    plain.setGlyphIndexes(plainGlyphs);
-    plain.setPositions(plainPositions);
-    painter.drawGlyphRun(QPointF(0, baseline), plain);
-}
-
-void TranscriptView::drawGlyph(QPainter& painter, const QRectF& box, const QString& glyph, qreal baseline) const
-{
-    // A glyph wider than its cells (from a fallback font) is narrowed to fit, so that it hides
-    // nothing after it and the cells stay where the mouse finds them.
-    const LaidOutText& text = laidOut(glyphs_, glyph, font());
-    if (text.advance <= box.width()) {
-        for (const QGlyphRun& run : text.runs)
-            painter.drawGlyphRun(QPointF(box.left() + (box.width() - text.advance) / 2, baseline - text.ascent), run);
-        return;
-    }
-    painter.save();
-    painter.translate(box.left(), 0);
-    painter.scale(box.width() / text.advance, 1);
-    for (const QGlyphRun& run : text.runs)
-        painter.drawGlyphRun(QPointF(0, baseline - text.ascent), run);
-    painter.restore();
-}
-
-const TranscriptView::LaidOutText& TranscriptView::laidOut(QHash<QString, LaidOutText>& cache, const QString& text,
-                                                           const QFont& font) const
-{
-    auto found = cache.find(text);
-    if (found != cache.end())
-        return *found;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    return *cache.insert(text, {line.glyphRuns(), line.naturalTextWidth(), line.ascent(), line.height()});
+    cells_.draw(painter, row, first, last, y, colour, mutedColour(colour));
 }
 
 QColor TranscriptView::mutedColour(const QColor& colour) const
@@ -572,20 +502,6 @@ QColor TranscriptView::mutedColour(const QColor& colour) const
     const QColor base = palette().color(QPalette::Base);
     return QColor::fromRgbF((colour.redF() + base.redF()) / 2, (colour.greenF() + base.greenF()) / 2,
                             (colour.blueF() + base.blueF()) / 2);
-}
-
-void TranscriptView::drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const
-{
-    // The byte's two hex digits in a frame, in a colour between the text's and the background's:
-    // no font has pictures for control bytes, and every font has hex digits.
-    painter.save();
-    painter.setPen(mutedColour(colour));
-    painter.drawRect(box.adjusted(0.5, 1.5, -1.5, -1.5));
-    const LaidOutText& label = laidOut(controlLabels_, QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper(), controlFont_);
-    const QPointF topLeft(box.left() + (box.width() - label.advance) / 2, box.top() + (box.height() - label.height) / 2);
-    for (const QGlyphRun& run : label.runs)
-        painter.drawGlyphRun(topLeft, run);
-    painter.restore();
 }
 
 void TranscriptView::resizeEvent(QResizeEvent* event)
