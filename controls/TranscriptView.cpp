@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
@@ -71,12 +72,13 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWi
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::ArrowCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // the paint fills what it paints
     housekeeping_.setSingleShot(true);
     housekeeping_.setInterval(0);
     frame_.setSingleShot(true);
     frame_.setInterval(FrameMs);
     connect(&housekeeping_, &QTimer::timeout, this, &TranscriptView::housekeep);
-    connect(&frame_, &QTimer::timeout, this, &TranscriptView::refresh);
+    connect(&frame_, &QTimer::timeout, this, &TranscriptView::showAddedRows);
     searchSlices_.setSingleShot(true);
     searchSlices_.setInterval(0);
     connect(&searchSlices_, &QTimer::timeout, this, &TranscriptView::searchSlice);
@@ -147,6 +149,8 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
     forgetCharCounts();
     forgetMatches();
     currentMatch_ = {};
+    shownTop_.reset();  // the rows in view are other rows now
+    viewport()->update();
 }
 
 void TranscriptView::clear()
@@ -412,16 +416,56 @@ void TranscriptView::refresh()
     viewport()->update();
 }
 
+void TranscriptView::showAddedRows()
+{
+    syncScrollBar();
+    // Rows are only ever added below the last one: the picture moves up by the rows the top row
+    // moved, and only the rows below what it showed are painted. Sending the whole viewport to
+    // the display at every frame was most of what painting cost on an X server.
+    const int viewRows = (viewport()->height() + rowHeight_ - 1) / rowHeight_;
+    if (!shownTop_ || store_.count() == 0) {
+        viewport()->update();
+        return;
+    }
+    const RowPos now = top();
+    const qint64 moved = rowsBetween(*shownTop_, now, viewRows);
+    if (moved < 0 || moved >= viewRows) {
+        viewport()->update();
+        return;
+    }
+    shownRows_ = std::max<qint64>(shownRows_ - moved, 0);  // the painting of the rest tells the rows
+    shownTop_ = now;
+    const int from = int(shownRows_) * rowHeight_;
+    if (moved > 0)
+        viewport()->scroll(0, int(-moved * rowHeight_));
+    if (from < viewport()->height())
+        viewport()->update(0, from, viewport()->width(), viewport()->height() - from);
+}
+
+qint64 TranscriptView::rowsBetween(RowPos from, RowPos to, qint64 limit) const
+{
+    if (to < from)
+        return -1;
+    qint64 rows = to.row - from.row;
+    for (qsizetype entry = from.entry; entry < to.entry && rows < limit; ++entry)
+        rows += layout_.rows(entry);
+    return std::min(rows, limit);
+}
+
 // Painting.
 
 template <typename Visit>
 void TranscriptView::visitRows(int count, Visit visit) const
 {
-    if (store_.count() == 0)
-        return;
-    RowPos at = top();
+    if (store_.count() > 0)
+        visitRows(top(), 0, count, visit);
+}
+
+template <typename Visit>
+void TranscriptView::visitRows(RowPos at, int index, int end, Visit visit) const
+{
     qsizetype start = layout_.rowStart(at);
-    for (int index = 0; index < count; ++index) {
+    for (; index < end; ++index) {
         const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
         const QByteArrayView bytes = data.view();
         const Row row = transcript::layRow(bytes, layout_.columns(), start);
@@ -441,18 +485,30 @@ void TranscriptView::visitRows(int count, Visit visit) const
 
 qreal TranscriptView::columnX(qint64 column) const { return Margin + column * charWidth_; }
 
-void TranscriptView::paintEvent(QPaintEvent*)
+void TranscriptView::paintEvent(QPaintEvent* event)
 {
     const qint64 scannedBefore = layout_.bytesScanned();
     qint64 rowBytes = 0;
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().base());
-    painter.setFont(font());
-    const int rows = (viewport()->height() + rowHeight_ - 1) / rowHeight_;
-    visitRows(rows, [&](qsizetype entry, const Row& row, int index) {
-        rowBytes += row.next - (row.cells.empty() ? row.end : row.cells.front().offset);
-        paintRow(painter, entry, row, index);
-    });
+    const QRect area = event->rect();
+    painter.fillRect(area, palette().base());
+    // A part of the picture is painted from the top row the rest of it shows, which may lag
+    // behind the rows added since the picture was shifted up.
+    if (!shownTop_ || QRegion(viewport()->rect()).subtracted(event->region()).isEmpty())
+        shownTop_ = top();
+    const int first = area.top() / rowHeight_, end = area.bottom() / rowHeight_ + 1;
+    int painted = first;
+    const RowPos at = store_.count() > 0 ? layout_.move(*shownTop_, first) : RowPos{};
+    // Below the last row there is nothing to paint: the move stops at it.
+    if (store_.count() > 0 && rowsBetween(*shownTop_, at, first) == first) {
+        visitRows(at, first, end, [&](qsizetype entry, const Row& row, int index) {
+            rowBytes += row.next - (row.cells.empty() ? row.end : row.cells.front().offset);
+            paintRow(painter, entry, row, index);
+            painted = index + 1;
+        });
+    }
+    if (area.bottom() >= viewport()->height() - 1)
+        shownRows_ = painted;
     paintedBytes_ = layout_.bytesScanned() - scannedBefore + rowBytes;
 }
 

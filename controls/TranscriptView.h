@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <compare>
+#include <optional>
 
 class QPainter;
 
@@ -138,10 +139,16 @@ private:
     void scheduleHousekeeping();
     void scheduleFrame();
     void refresh();
+    void showAddedRows();  // the frame: scroll bar and picture brought up to date with the rows added
+    // Rows from one place to a later one, up to `limit`; -1 when `to` lies before `from`.
+    qint64 rowsBetween(RowPos from, RowPos to, qint64 limit) const;
 
     // Calls visit(entry, row, index) for up to `count` rows from the top of the view.
     template <typename Visit>
     void visitRows(int count, Visit visit) const;
+    // The same for rows [index, end) of the view, the row at `index` being `at`.
+    template <typename Visit>
+    void visitRows(RowPos at, int index, int end, Visit visit) const;
     void paintRow(QPainter& painter, qsizetype entry, const transcript::Row& row, int index) const;
     // Draws cells [first, last) of a row at height y, control bytes' frames in a muted colour.
     void drawCells(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y, const QColor& colour) const;
@@ -193,6 +200,9 @@ private:
     QTimer housekeeping_;  // counts rows in slices while the event loop is idle
     QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame
     qint64 paintedBytes_ = 0;
+    // The picture on the screen: its top row, and how many rows it shows from there.
+    std::optional<RowPos> shownTop_;
+    qint64 shownRows_ = 0;
 
     TranscriptSearch search_{store_, shown_};
     QString findText_;
