@@ -7,10 +7,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringList>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <climits>
@@ -40,9 +40,6 @@ QFont TranscriptFont()
     font.setPixelSize(11);
     return font;
 }
-
-// Printable ASCII: drawn from the glyphs looked up once, the font's own advance matching the cells.
-bool IsPlain(const RowCell& cell) { return cell.kind == transcript::Unit::Glyph && cell.shown < 0x7F; }
 
 // What a double click selects: a run of characters of one class.
 int CharClass(QStringView text)
@@ -75,12 +72,13 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWi
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::ArrowCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // the paint fills what it paints
     housekeeping_.setSingleShot(true);
     housekeeping_.setInterval(0);
     frame_.setSingleShot(true);
     frame_.setInterval(FrameMs);
     connect(&housekeeping_, &QTimer::timeout, this, &TranscriptView::housekeep);
-    connect(&frame_, &QTimer::timeout, this, &TranscriptView::refresh);
+    connect(&frame_, &QTimer::timeout, this, &TranscriptView::showAddedRows);
     searchSlices_.setSingleShot(true);
     searchSlices_.setInterval(0);
     connect(&searchSlices_, &QTimer::timeout, this, &TranscriptView::searchSlice);
@@ -151,6 +149,8 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
     forgetCharCounts();
     forgetMatches();
     currentMatch_ = {};
+    shownTop_.reset();  // the rows in view are other rows now
+    viewport()->update();
 }
 
 void TranscriptView::clear()
@@ -296,17 +296,7 @@ void TranscriptView::updateMetrics()
     charWidth_ = std::max<qreal>(QFontMetricsF(font()).horizontalAdvance(QChar('M')), 1);
     rowHeight_ = std::max(metrics.lineSpacing(), 1);
     ascent_ = metrics.ascent();
-    controlFont_ = font();
-    controlFont_.setPixelSize(std::max(6, rowHeight_ * 2 / 3));
-    plainFont_ = QRawFont::fromFont(font());
-    QString ascii;
-    for (char16_t c = ' '; c < 0x7F; ++c)
-        ascii += QChar(c);
-    const QList<quint32> indexes = plainFont_.glyphIndexesForString(ascii);
-    for (qsizetype i = 0; i < indexes.size(); ++i)
-        plainGlyphs_[size_t(' ' + i)] = indexes[i];
-    glyphs_.clear();
-    controlLabels_.clear();
+    cells_.setFont(font(), Margin, charWidth_, rowHeight_, ascent_);
     applyWidth();
 }
 
@@ -426,16 +416,56 @@ void TranscriptView::refresh()
     viewport()->update();
 }
 
+void TranscriptView::showAddedRows()
+{
+    syncScrollBar();
+    // Rows are only ever added below the last one: the picture moves up by the rows the top row
+    // moved, and only the rows below what it showed are painted. Sending the whole viewport to
+    // the display at every frame was most of what painting cost on an X server.
+    const int viewRows = (viewport()->height() + rowHeight_ - 1) / rowHeight_;
+    if (!shownTop_ || store_.count() == 0) {
+        viewport()->update();
+        return;
+    }
+    const RowPos now = top();
+    const qint64 moved = rowsBetween(*shownTop_, now, viewRows);
+    if (moved < 0 || moved >= viewRows) {
+        viewport()->update();
+        return;
+    }
+    shownRows_ = std::max<qint64>(shownRows_ - moved, 0);  // the painting of the rest tells the rows
+    shownTop_ = now;
+    const int from = int(shownRows_) * rowHeight_;
+    if (moved > 0)
+        viewport()->scroll(0, int(-moved * rowHeight_));
+    if (from < viewport()->height())
+        viewport()->update(0, from, viewport()->width(), viewport()->height() - from);
+}
+
+qint64 TranscriptView::rowsBetween(RowPos from, RowPos to, qint64 limit) const
+{
+    if (to < from)
+        return -1;
+    qint64 rows = to.row - from.row;
+    for (qsizetype entry = from.entry; entry < to.entry && rows < limit; ++entry)
+        rows += layout_.rows(entry);
+    return std::min(rows, limit);
+}
+
 // Painting.
 
 template <typename Visit>
 void TranscriptView::visitRows(int count, Visit visit) const
 {
-    if (store_.count() == 0)
-        return;
-    RowPos at = top();
+    if (store_.count() > 0)
+        visitRows(top(), 0, count, visit);
+}
+
+template <typename Visit>
+void TranscriptView::visitRows(RowPos at, int index, int end, Visit visit) const
+{
     qsizetype start = layout_.rowStart(at);
-    for (int index = 0; index < count; ++index) {
+    for (; index < end; ++index) {
         const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
         const QByteArrayView bytes = data.view();
         const Row row = transcript::layRow(bytes, layout_.columns(), start);
@@ -455,18 +485,30 @@ void TranscriptView::visitRows(int count, Visit visit) const
 
 qreal TranscriptView::columnX(qint64 column) const { return Margin + column * charWidth_; }
 
-void TranscriptView::paintEvent(QPaintEvent*)
+void TranscriptView::paintEvent(QPaintEvent* event)
 {
     const qint64 scannedBefore = layout_.bytesScanned();
     qint64 rowBytes = 0;
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().base());
-    painter.setFont(font());
-    const int rows = (viewport()->height() + rowHeight_ - 1) / rowHeight_;
-    visitRows(rows, [&](qsizetype entry, const Row& row, int index) {
-        rowBytes += row.next - (row.cells.empty() ? row.end : row.cells.front().offset);
-        paintRow(painter, entry, row, index);
-    });
+    const QRect area = event->rect();
+    painter.fillRect(area, palette().base());
+    // A part of the picture is painted from the top row the rest of it shows, which may lag
+    // behind the rows added since the picture was shifted up.
+    if (!shownTop_ || QRegion(viewport()->rect()).subtracted(event->region()).isEmpty())
+        shownTop_ = top();
+    const int first = area.top() / rowHeight_, end = area.bottom() / rowHeight_ + 1;
+    int painted = first;
+    const RowPos at = store_.count() > 0 ? layout_.move(*shownTop_, first) : RowPos{};
+    // Below the last row there is nothing to paint: the move stops at it.
+    if (store_.count() > 0 && rowsBetween(*shownTop_, at, first) == first) {
+        visitRows(at, first, end, [&](qsizetype entry, const Row& row, int index) {
+            rowBytes += row.next - (row.cells.empty() ? row.end : row.cells.front().offset);
+            paintRow(painter, entry, row, index);
+            painted = index + 1;
+        });
+    }
+    if (area.bottom() >= viewport()->height() - 1)
+        shownRows_ = painted;
     paintedBytes_ = layout_.bytesScanned() - scannedBefore + rowBytes;
 }
 
@@ -508,63 +550,7 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
 
 void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, size_t last, int y, const QColor& colour) const
 {
-    painter.setPen(colour);
-    const qreal baseline = y + ascent_;
-    QList<quint32> plainGlyphs;
-    QList<QPointF> plainPositions;
-    for (size_t i = first; i < last; ++i) {
-        const RowCell& cell = row.cells[i];
-        if (cell.kind == transcript::Unit::Tab)
-            continue;  // blank cells
-        if (IsPlain(cell)) {
-            plainGlyphs.append(plainGlyphs_[cell.shown]);
-            plainPositions.append(QPointF(columnX(cell.column), 0));
-            continue;
-        }
-        const QRectF box(columnX(cell.column), y, cell.width * charWidth_, rowHeight_);
-        if (cell.kind == transcript::Unit::Control)
-            drawControl(painter, box, transcript::controlByte(cell.shown), colour);
-        else
-            drawGlyph(painter, box, QString::fromUcs4(&cell.shown, 1), baseline);
-    }
-    if (plainGlyphs.isEmpty())
-        return;
-    QGlyphRun plain;
-    plain.setRawFont(plainFont_);
-    plain.setGlyphIndexes(plainGlyphs);
-    plain.setPositions(plainPositions);
-    painter.drawGlyphRun(QPointF(0, baseline), plain);
-}
-
-void TranscriptView::drawGlyph(QPainter& painter, const QRectF& box, const QString& glyph, qreal baseline) const
-{
-    // A glyph wider than its cells (from a fallback font) is narrowed to fit, so that it hides
-    // nothing after it and the cells stay where the mouse finds them.
-    const LaidOutText& text = laidOut(glyphs_, glyph, font());
-    if (text.advance <= box.width()) {
-        for (const QGlyphRun& run : text.runs)
-            painter.drawGlyphRun(QPointF(box.left() + (box.width() - text.advance) / 2, baseline - text.ascent), run);
-        return;
-    }
-    painter.save();
-    painter.translate(box.left(), 0);
-    painter.scale(box.width() / text.advance, 1);
-    for (const QGlyphRun& run : text.runs)
-        painter.drawGlyphRun(QPointF(0, baseline - text.ascent), run);
-    painter.restore();
-}
-
-const TranscriptView::LaidOutText& TranscriptView::laidOut(QHash<QString, LaidOutText>& cache, const QString& text,
-                                                           const QFont& font) const
-{
-    auto found = cache.find(text);
-    if (found != cache.end())
-        return *found;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    return *cache.insert(text, {line.glyphRuns(), line.naturalTextWidth(), line.ascent(), line.height()});
+    cells_.draw(painter, row, first, last, y, colour, mutedColour(colour));
 }
 
 QColor TranscriptView::mutedColour(const QColor& colour) const
@@ -572,20 +558,6 @@ QColor TranscriptView::mutedColour(const QColor& colour) const
     const QColor base = palette().color(QPalette::Base);
     return QColor::fromRgbF((colour.redF() + base.redF()) / 2, (colour.greenF() + base.greenF()) / 2,
                             (colour.blueF() + base.blueF()) / 2);
-}
-
-void TranscriptView::drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const
-{
-    // The byte's two hex digits in a frame, in a colour between the text's and the background's:
-    // no font has pictures for control bytes, and every font has hex digits.
-    painter.save();
-    painter.setPen(mutedColour(colour));
-    painter.drawRect(box.adjusted(0.5, 1.5, -1.5, -1.5));
-    const LaidOutText& label = laidOut(controlLabels_, QStringLiteral("%1").arg(byte, 2, 16, QChar('0')).toUpper(), controlFont_);
-    const QPointF topLeft(box.left() + (box.width() - label.advance) / 2, box.top() + (box.height() - label.height) / 2);
-    for (const QGlyphRun& run : label.runs)
-        painter.drawGlyphRun(topLeft, run);
-    painter.restore();
 }
 
 void TranscriptView::resizeEvent(QResizeEvent* event)

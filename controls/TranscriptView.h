@@ -1,6 +1,7 @@
 // The transcript: a read-only, colour-coded, append-only text view that lays out only what is in view.
 #pragma once
 
+#include "controls/TranscriptCellPainter.h"
 #include "controls/TranscriptLayout.h"
 #include "controls/TranscriptPresentation.h"
 #include "controls/TranscriptSearch.h"
@@ -10,15 +11,12 @@
 #include <QBasicTimer>
 #include <QByteArrayView>
 #include <QColor>
-#include <QFont>
-#include <QGlyphRun>
 #include <QHash>
-#include <QRawFont>
 #include <QStringList>
 #include <QTimer>
 
-#include <array>
 #include <compare>
+#include <optional>
 
 class QPainter;
 
@@ -141,24 +139,19 @@ private:
     void scheduleHousekeeping();
     void scheduleFrame();
     void refresh();
+    void showAddedRows();  // the frame: scroll bar and picture brought up to date with the rows added
+    // Rows from one place to a later one, up to `limit`; -1 when `to` lies before `from`.
+    qint64 rowsBetween(RowPos from, RowPos to, qint64 limit) const;
 
     // Calls visit(entry, row, index) for up to `count` rows from the top of the view.
     template <typename Visit>
     void visitRows(int count, Visit visit) const;
+    // The same for rows [index, end) of the view, the row at `index` being `at`.
+    template <typename Visit>
+    void visitRows(RowPos at, int index, int end, Visit visit) const;
     void paintRow(QPainter& painter, qsizetype entry, const transcript::Row& row, int index) const;
-    // Draws cells [first, last) of a row at height y: plain text in runs, every other character
-    // and control byte in its own cells.
+    // Draws cells [first, last) of a row at height y, control bytes' frames in a muted colour.
     void drawCells(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y, const QColor& colour) const;
-    void drawGlyph(QPainter& painter, const QRectF& box, const QString& glyph, qreal baseline) const;
-    void drawControl(QPainter& painter, const QRectF& box, uchar byte, const QColor& colour) const;
-    // A character or a control byte's label, laid out once in its font and drawn as glyphs.
-    struct LaidOutText {
-        QList<QGlyphRun> runs;
-        qreal advance = 0;
-        qreal ascent = 0;
-        qreal height = 0;
-    };
-    const LaidOutText& laidOut(QHash<QString, LaidOutText>& cache, const QString& text, const QFont& font) const;
     TextPos hitTest(QPoint point) const;
     void selectRunAt(QPoint point);
     TextPos textEnd() const;
@@ -202,19 +195,14 @@ private:
     qreal charWidth_ = 1;
     int rowHeight_ = 1;
     int ascent_ = 0;
-    QFont controlFont_;  // the hex digits of control bytes
-    // Printable ASCII as glyphs of the view's font: plain cells are drawn from these, all of a
-    // row's at once, without shaping their text at every paint.
-    QRawFont plainFont_;
-    std::array<quint32, 128> plainGlyphs_{};
-    // Random bytes put hundreds of such cells in view: laying each out at every paint held the
-    // event loop up. Emptied when the font changes.
-    mutable QHash<QString, LaidOutText> glyphs_;
-    mutable QHash<QString, LaidOutText> controlLabels_;
+    mutable TranscriptCellPainter cells_;
     bool syncingBar_ = false;
     QTimer housekeeping_;  // counts rows in slices while the event loop is idle
     QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame
     qint64 paintedBytes_ = 0;
+    // The picture on the screen: its top row, and how many rows it shows from there.
+    std::optional<RowPos> shownTop_;
+    qint64 shownRows_ = 0;
 
     TranscriptSearch search_{store_, shown_};
     QString findText_;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -586,6 +587,41 @@ TEST_F(Transcript, KeepsAWhiteBackgroundOnADarkPalette)
     const QImage painted = fresh.viewport()->grab().toImage();
     QApplication::setPalette(QPalette());
     EXPECT_EQ(painted.pixelColor(5, 5), QColor(Qt::white));
+}
+
+// Lines arriving frame by frame shift the picture on the screen and paint only the rows that came
+// into view: what the screen shows must stay what painting the whole view shows.
+TEST_F(Transcript, TheScreenShowsTheRowsInViewWhileLinesArriveFrameByFrame)
+{
+    const auto onScreen = [&] {
+        const QImage window = view.screen()->grabWindow(view.winId()).toImage();
+        return window.copy(view.viewport()->geometry()).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto whole = [&] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const int page = view.viewport()->height() / QFontMetrics(view.font()).lineSpacing();
+    struct Step {
+        const char* name;
+        int lines;
+        QByteArray text;
+    };
+    const Step steps[] = {
+        {"the first rows, the view not full", 3, "first"},
+        {"one row more", 1, "one"},
+        {"rows that fill the view", page, "fill"},
+        {"one row past the bottom", 1, "past"},
+        {"wrapped lines of a few rows each", 3, QByteArray(150, 'w')},
+        {"random bytes", 2, QByteArray("\x01\xff\xc3\xa9\x7f\t\xe6\x97\xa5z", 11).repeated(12)},
+        {"more than a page at once", 2 * page, "many"},
+        {"one row again", 1, "last"},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.lines; ++i)
+            view.addLine(step.text + ' ' + QByteArray::number(number++), i % 2 ? Green : Navy);
+        QTest::qWait(60);  // a few frames
+        EXPECT_EQ(onScreen(), whole()) << step.name;
+    }
+    EXPECT_EQ(view.visibleRows().back(), QString("last %1").arg(number - 1));
 }
 
 }  // namespace
