@@ -1,6 +1,8 @@
 // The capture's writer: received chunks appended to the capture file on a thread of its own, in order.
 #include "app/CaptureWriter.h"
 
+#include <utility>
+
 CaptureWriter::~CaptureWriter()
 {
     {

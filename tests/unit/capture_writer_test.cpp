@@ -108,6 +108,10 @@ TEST_F(CaptureWriting, BacklogIsBehindUntilHalfTheBoundIsLeftAndQueuedChunksAreW
     const QByteArray sent = RandomBytes(3 << 20);
     Queue(fifo, sent, 8192);
     EXPECT_TRUE(writer->behind());
+    // The queue may have run empty while it was being filled, which is told too: from here on
+    // only half the bound left can tell.
+    told = 0;
+    writer->takeChanges();
     ASSERT_TRUE(QTest::qWaitFor([&] { return told > 0; }, 10000));
     EXPECT_LE(writer->backlog(), 1 << 19) << "told once half the bound is left";
     EXPECT_FALSE(writer->behind());
