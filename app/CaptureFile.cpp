@@ -2,7 +2,6 @@
 #include "app/CaptureFile.h"
 
 #include <QFile>
-#include <QTimerEvent>
 
 #include <cerrno>
 #include <chrono>
@@ -124,29 +123,19 @@ CaptureFile::Change CaptureFile::append(const QString& path, QByteArrayView byte
 
 void CaptureFile::close()
 {
-    idleTimer_.stop();
     if (keptFd_ >= 0)
         ::close(keptFd_);
     keptFd_ = -1;
     keptPath_.clear();
 }
 
-void CaptureFile::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() != idleTimer_.timerId())
-        return QObject::timerEvent(event);
-    if (!std::exchange(usedSinceTick_, false))
-        close();
-}
-
 int CaptureFile::openFor(const QString& path)
 {
-    usedSinceTick_ = true;
     if (keptFd_ >= 0 && path == keptPath_ && keptFileStillAtPath())
         return keptFd_;
     close();
     const QByteArray name = QFile::encodeName(path);
-    // O_NONBLOCK so that a FIFO nobody reads fails (ENXIO) instead of hanging the window, and a
+    // O_NONBLOCK so that a FIFO nobody reads fails (ENXIO) instead of hanging the capture, and a
     // full pipe says so instead of blocking; it changes nothing for a regular file.
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
@@ -157,7 +146,6 @@ int CaptureFile::openFor(const QString& path)
         keptPath_ = path;
         keptName_ = name;
         keptIdentity_ = identity;
-        idleTimer_.start(1000, this);
     }
     return fd;
 }

@@ -1,10 +1,8 @@
 // Appends received chunks to the capture file, as if it were opened and closed for every chunk.
 #pragma once
 
-#include <QBasicTimer>
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QObject>
 #include <QString>
 
 #include <sys/stat.h>
@@ -14,8 +12,8 @@
 // or made unwritable between chunks is opened again at the path, so every chunk meets exactly
 // what a fresh open would. Anything else (a FIFO, a device) is opened and closed per chunk. A
 // write that cannot go through at once waits a bounded time at most and then counts as a failure,
-// so a reader that does not read never holds up the window.
-class CaptureFile : public QObject {
+// so a reader that does not read never holds up the capture. Used from one thread at a time.
+class CaptureFile {
 public:
     // What an append changed: capture started failing, or captured again after failing.
     struct Change {
@@ -29,7 +27,9 @@ public:
     static constexpr int WriteWaitMs = 100;
 
     CaptureFile() = default;
-    ~CaptureFile() override;
+    ~CaptureFile();
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
 
     // Appends the bytes to the file at path, creating it when missing. An empty path captures
     // nothing. A failure is told once per outage (the first failing chunk); the first chunk
@@ -37,9 +37,6 @@ public:
     Change append(const QString& path, QByteArrayView bytes);
     // Lets go of a file kept open; the next chunk opens it again.
     void close();
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     // The descriptor to write this chunk to, or -1 with errno set.
@@ -51,8 +48,5 @@ private:
     QString keptPath_;
     QByteArray keptName_;
     struct statx keptIdentity_ {};
-    // A file kept open is let go after a second without a chunk.
-    QBasicTimer idleTimer_;
-    bool usedSinceTick_ = false;
     bool failing_ = false;
 };

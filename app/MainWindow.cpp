@@ -245,6 +245,7 @@ void MainWindow::createCentralArea()
 
     connect(transcript, &TranscriptView::changed, transcript, &TranscriptView::scrollToBottom);
     connect(transcript, &TranscriptView::writesCaughtUp, this, &MainWindow::resumeReceiving, Qt::QueuedConnection);
+    captureWriter_.setProgressHandler([this] { QMetaObject::invokeMethod(this, &MainWindow::takeCaptureProgress, Qt::QueuedConnection); });
     connect(transcript, &TranscriptView::mouseReleased, this, [this] {
         if (transcript->selectedText().isEmpty())
             inputLine->setFocus();

@@ -1,7 +1,7 @@
 // The main window: commands, session control, the transcript, the input line and the status bar.
 #pragma once
 
-#include "app/CaptureFile.h"
+#include "app/CaptureWriter.h"
 #include "app/CommandLine.h"
 #include "app/InputHistory.h"
 #include "app/TranscriptSave.h"
@@ -53,6 +53,11 @@ public:
     bool isConnected() const { return connected_; }
 
     void addTranscriptLine(const QString& text, const QColor& colour);
+    // The capture's chunks queued and not written yet; settled once they are and every failure or
+    // resumption they made has been told. Receiving stops while the backlog is over its bound.
+    qint64 captureBacklog() const { return captureWriter_.backlog(); }
+    bool captureSettled() const { return captureWriter_.settled(); }
+    void setCaptureBacklogBound(qint64 bytes) { captureWriter_.setBound(bytes); }
     // Runs the capture-file dialog and writes the outcome into the options dialog.
     void chooseCaptureFile();
     void copySelection();
@@ -146,6 +151,7 @@ private:
     bool sendTypedLine();
     void onDataAvailable(int socket);
     void resumeReceiving();
+    void takeCaptureProgress();
 
     // The View menu, the hex input line, the history and the sessions a saved capture shows.
     void createViewMenu();
@@ -174,9 +180,10 @@ private:
     ui::TSaveDialog captureFileDialog;
 
     bool connected_ = false;
-    // The socket whose data waits in the kernel until the transcript's file catches up; -1: none.
+    // The socket whose data waits in the kernel until the transcript's file and the capture catch
+    // up; -1: none.
     int deferredReceive_ = -1;
-    CaptureFile capture_;
+    CaptureWriter captureWriter_{16 << 20};
     // Counts sessions ended by the error policy, so a command can tell that one ended inside it.
     int sessionsEndedByError_ = 0;
     // A wheel event travels up the parent chain; it scrolls the transcript once.

@@ -50,9 +50,11 @@ bool MainWindow::sendTypedLine()
 
 void MainWindow::onDataAvailable(int s)
 {
-    // While the transcript's file lags behind, the bytes wait in the kernel and TCP slows the
-    // sender. Over TLS the session reads on its own: its plaintext would pile up in one piece.
-    if (!socket->tlsSession() && transcript->writesBehind()) {
+    // While the transcript's file or the capture lags behind, the bytes wait in the kernel and TCP
+    // slows the sender. Over TLS the session reads on its own: its plaintext would pile up in one piece.
+    const bool storeBehind = transcript->writesBehind();
+    const bool captureBehind = captureWriter_.behind();
+    if (!socket->tlsSession() && (storeBehind || captureBehind)) {
         deferredReceive_ = s;
         return;
     }
@@ -60,18 +62,27 @@ void MainWindow::onDataAvailable(int s)
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
     transcript->addLine(chunk, TranscriptColour::Navy);
-    if (!optionsDialog->captureBox->isChecked())
-        return;
-    // One line where a hole in the file begins, one where it ends.
-    const CaptureFile::Change change = capture_.append(sessionSettings.captureFileName, chunk);
-    if (change.kind == CaptureFile::Change::Failed)
-        addTranscriptLine("*** Capture failed: " + change.reason, TranscriptColour::Red);
-    else if (change.kind == CaptureFile::Change::Resumed)
-        addTranscriptLine("*** Capture resumed", TranscriptColour::Black);
+    // The switch and the name as they are now: a change takes effect at the next chunk.
+    if (optionsDialog->captureBox->isChecked())
+        captureWriter_.append(sessionSettings.captureFileName, chunk);
+}
+
+// One line where a hole in the file begins, one where it ends; told when the writer gets there,
+// a moment after the chunk's own entry.
+void MainWindow::takeCaptureProgress()
+{
+    for (const CaptureFile::Change& change : captureWriter_.takeChanges()) {
+        if (change.kind == CaptureFile::Change::Failed)
+            addTranscriptLine("*** Capture failed: " + change.reason, TranscriptColour::Red);
+        else if (change.kind == CaptureFile::Change::Resumed)
+            addTranscriptLine("*** Capture resumed", TranscriptColour::Black);
+    }
+    if (!captureWriter_.behind())
+        resumeReceiving();
 }
 
 // No FD_READ comes again before a receive: the one that was deferred is handled here, and the
-// close or reset behind those bytes is told only after them.
+// close or reset behind those bytes is told only after them. Still behind, it is deferred again.
 void MainWindow::resumeReceiving()
 {
     const int deferred = std::exchange(deferredReceive_, -1);

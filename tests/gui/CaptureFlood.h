@@ -136,6 +136,8 @@ protected:
         return lines;
     }
     bool SessionEnded() const { return !program->mainWindow->isConnected(); }
+    // Every chunk shown so far is in the capture, and what that changed has been told.
+    bool CaptureSettled() const { return program->mainWindow->captureSettled(); }
 
     void TearDown() override
     {

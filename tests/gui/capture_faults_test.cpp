@@ -190,11 +190,11 @@ TEST_P(CaptureFaults, ToldOnceNothingShownIsLostAndTheWindowKeepsAnswering)
     const QByteArray first = RandomBytes(256 * 1024, 1);
     const QByteArray second = RandomBytes(256 * 1024, 2);
     Flood(first, second);
-    ASSERT_TRUE(peer::PumpUntil([&] { return Shown().size() >= first.size(); }, 60000));
+    ASSERT_TRUE(peer::PumpUntil([&] { return Shown().size() >= first.size() && CaptureSettled(); }, 60000));
     if (fault.midFlood)
         fault.midFlood(scene);
     Go();
-    ASSERT_TRUE(peer::PumpUntil([&] { return SessionEnded(); }, 60000));
+    ASSERT_TRUE(peer::PumpUntil([&] { return SessionEnded() && CaptureSettled(); }, 60000));
     if (!scene.skip.isEmpty())
         GTEST_SKIP() << "cannot make this fault here: " << scene.skip.toStdString();
 

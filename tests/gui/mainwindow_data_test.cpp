@@ -68,11 +68,13 @@ protected:
 
     QByteArray Shown() const { return NavyEntries().join(); }
 
+    // Returns once the bytes are shown and the capture has taken them (and told what that changed).
     void PeerSends(const QByteArray& bytes)
     {
         const QByteArray before = Shown();
         peer->write(bytes);
-        ASSERT_TRUE(program->WaitFor([&] { return Shown().size() >= before.size() + bytes.size(); }));
+        ASSERT_TRUE(program->WaitFor(
+            [&] { return Shown().size() >= before.size() + bytes.size() && program->mainWindow->captureSettled(); }));
     }
 
     // Shows the options dialog once and leaves it with Esc, as a person checking the options would.

@@ -105,6 +105,7 @@ TEST_F(TlsWindow, VerifiedSessionIsDescribedInBlackAndCarriesPlaintextToTheTrans
     const QString shown = program->Lines().join('\n');
     EXPECT_TRUE(shown.contains("HTTP/1.0 200 ok")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("*** Connection terminated\n-")) << shown.toStdString();
+    ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->captureSettled(); }));
     QFile capture(capturePath());
     ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
     EXPECT_TRUE(capture.readAll().startsWith("HTTP/1.0 200 ok\r\n")) << "the capture holds the plaintext";

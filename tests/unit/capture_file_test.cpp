@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -141,16 +140,6 @@ TEST_F(Capture, FileMadeUnwritableBetweenChunksFailsTheNextChunk)
         GTEST_SKIP() << fault.failure().toStdString();
     EXPECT_EQ(capture.append(path, "two|"), Failed(fault.expectedError()));
     EXPECT_EQ(ReadFile(path), "one|");
-}
-
-TEST_F(Capture, KeptFileIsLetGoAfterASecondWithoutChunks)
-{
-    const QString path = Path("cap.txt");
-    ASSERT_EQ(capture.append(path, "one"), Captured);
-    EXPECT_EQ(OpenDescriptorsOn(path), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return OpenDescriptorsOn(path) == 0; }, 5000));
-    EXPECT_EQ(capture.append(path, "two"), Captured);
-    EXPECT_EQ(ReadFile(path), "onetwo");
 }
 
 TEST_F(Capture, FailureIsToldOncePerOutageAndTheEndOfEachOutageToo)

@@ -1,0 +1,142 @@
+// The capture's writer thread: chunks in order under the name each was queued with, the backlog's bound, nothing lost at the end.
+#include "app/CaptureWriter.h"
+#include "tests/support/SlowFifoReader.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using Change = CaptureFile::Change;
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Descriptors of this process open on path.
+int OpenDescriptorsOn(const QString& path)
+{
+    const std::filesystem::path target(path.toStdString());
+    int count = 0;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+        count += std::filesystem::read_symlink(fd.path(), error) == target;
+    return count;
+}
+
+QByteArray RandomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+class CaptureWriting : public testing::Test {
+protected:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QString MakeFifo() const
+    {
+        const QString fifo = Path("fifo");
+        EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        return fifo;
+    }
+    // Queues the chunk in pieces of `piece` bytes.
+    void Queue(const QString& path, const QByteArray& bytes, qsizetype piece)
+    {
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            writer->append(path, bytes.mid(at, piece));
+    }
+    bool Settle() { return QTest::qWaitFor([&] { return writer->settled(); }, 10000); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CaptureWriter> writer = std::make_unique<CaptureWriter>(1 << 20);
+};
+
+TEST_F(CaptureWriting, EachChunkGoesToTheNameItWasQueuedWithAndChangesComeBackInOrder)
+{
+    std::atomic<int> told = 0;
+    writer->setProgressHandler([&] { ++told; });
+    writer->append(Path("a.txt"), "1");
+    writer->append(dir.path(), "lost");  // a directory
+    writer->append(dir.path(), "lost");
+    writer->append(Path("a.txt"), "2");
+    writer->append(Path("b.txt"), "3");
+    writer->append(Path("no/such/cap.txt"), "lost");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told > 0 && writer->backlog() == 0; }, 10000));
+    QTest::qWait(20);
+    const std::vector<Change> expected{{Change::Failed, "Is a directory"},
+                                       {Change::Resumed, {}},
+                                       {Change::Failed, "No such file or directory"}};
+    EXPECT_EQ(writer->takeChanges(), expected);
+    EXPECT_TRUE(writer->settled());
+    EXPECT_EQ(ReadFile(Path("a.txt")), "12");
+    EXPECT_EQ(ReadFile(Path("b.txt")), "3");
+}
+
+TEST_F(CaptureWriting, KeptFileIsLetGoAfterASecondWithoutChunks)
+{
+    const QString path = Path("cap.txt");
+    writer->append(path, "one");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(OpenDescriptorsOn(path), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OpenDescriptorsOn(path) == 0; }, 5000));
+    writer->append(path, "two");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ReadFile(path), "onetwo");
+}
+
+// A pipe read at 8 MB/s: the backlog is over the bound at once, behind until half of it is written.
+TEST_F(CaptureWriting, BacklogIsBehindUntilHalfTheBoundIsLeftAndQueuedChunksAreWrittenAtTheEnd)
+{
+    const QString fifo = MakeFifo();
+    SlowFifoReader reader(fifo, 8 << 10);
+    ASSERT_TRUE(reader.isOpen());
+    std::atomic<int> told = 0;
+    writer->setProgressHandler([&] { ++told; });
+    const QByteArray sent = RandomBytes(3 << 20);
+    Queue(fifo, sent, 8192);
+    EXPECT_TRUE(writer->behind());
+    // The queue may have run empty while it was being filled, which is told too: from here on
+    // only half the bound left can tell.
+    told = 0;
+    writer->takeChanges();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told > 0; }, 10000));
+    EXPECT_LE(writer->backlog(), 1 << 19) << "told once half the bound is left";
+    EXPECT_FALSE(writer->behind());
+    Queue(fifo, sent, 8192);
+    ASSERT_GT(writer->backlog(), 1 << 20);
+    writer.reset();  // waits for what is queued
+    EXPECT_TRUE(reader.waitFor(2 * sent.size(), 10000) == sent + sent) << "every byte, in order";
+}
+
+// Writing into a pipe whose reader went away raises SIGPIPE on the writer's thread: it is held
+// back there, and the chunk fails with EPIPE.
+TEST_F(CaptureWriting, ReaderLeavingMidWriteFailsTheChunkAndEndsNothing)
+{
+    const QString fifo = MakeFifo();
+    auto reader = std::make_unique<SlowFifoReader>(fifo, 0);  // reads nothing
+    ASSERT_TRUE(reader->isOpen());
+    writer->append(fifo, QByteArray(256 << 10, 'c'));
+    QTest::qWait(20);  // the pipe has taken 64 KiB, the rest waits for room
+    reader.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writer->backlog() == 0; }, 5000));
+    QTest::qWait(20);
+    const std::vector<Change> changes = writer->takeChanges();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, Change::Failed);
+    EXPECT_TRUE(changes[0].reason.startsWith("Broken pipe (65536 of 262144 bytes")) << changes[0].reason.toStdString();
+}
+
+}  // namespace
