@@ -13,6 +13,11 @@ using transcript::Unit;
 namespace {
 
 constexpr qsizetype BmpSize = 0x10000;
+// Laying out a character its font lacks means a search through the fallback fonts, some 5 ms for
+// a script that no font has: the first screen of random bytes brings hundreds of characters, of
+// a dozen scripts. A paint lays out a few new ones in any case, more while this time lasts.
+constexpr int NewCharactersAlways = 8;
+constexpr qint64 NewCharactersNs = 2'000'000;
 
 // Printable ASCII: drawn from the glyphs looked up once, the font's own advance matching the cells.
 bool IsPlain(const RowCell& cell) { return cell.kind == Unit::Glyph && cell.shown < 0x7F; }
@@ -45,6 +50,13 @@ void TranscriptCellPainter::setFont(const QFont& font, qreal left, qreal cellWid
     controlLabels_.fill(-1);
 }
 
+void TranscriptCellPainter::beginPaint()
+{
+    newCharacters_ = 0;
+    paintClock_.start();
+    deferred_ = false;
+}
+
 void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y,
                                  const QColor& colour, const QColor& muted)
 {
@@ -75,7 +87,12 @@ void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, 
             add(labelBatches_, label, {box.left() + (box.width() - label.advance) / 2, box.top() + (box.height() - label.height) / 2});
             continue;
         }
-        const LaidOut& text = laidOut_[size_t(charIndex(cell.shown))];
+        const qsizetype index = charIndex(cell.shown);
+        if (index < 0) {
+            deferred_ = true;  // blank until the next paint
+            continue;
+        }
+        const LaidOut& text = laidOut_[size_t(index)];
         // A glyph wider than its cells (from a fallback font) is narrowed to fit, so that it
         // hides nothing after it and the cells stay where the mouse finds them.
         if (text.advance <= box.width())
@@ -101,6 +118,9 @@ qsizetype TranscriptCellPainter::charIndex(char32_t c)
     qint32 index = c < BmpSize ? bmpChars_[c] : otherChars_.value(c, -1);
     if (index >= 0)
         return index;
+    if (newCharacters_ >= NewCharactersAlways && paintClock_.nsecsElapsed() >= NewCharactersNs)
+        return -1;
+    ++newCharacters_;
     laidOut_.push_back(layOut(QString::fromUcs4(&c, 1), font_));
     index = qint32(laidOut_.size() - 1);
     if (c < BmpSize)

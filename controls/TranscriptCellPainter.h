@@ -3,6 +3,7 @@
 
 #include "controls/TranscriptText.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -20,6 +21,11 @@ class TranscriptCellPainter {
 public:
     // The view's font and its cells: `left` is where column 0 starts.
     void setFont(const QFont& font, qreal left, qreal cellWidth, int rowHeight, int ascent);
+
+    // Starts a paint: it lays out the characters it has not drawn before for a bounded time.
+    void beginPaint();
+    // Characters of this paint were left out, to be laid out by the next one.
+    bool deferred() const { return deferred_; }
 
     // Draws cells [first, last) of a row whose top is at y: characters in `colour`, control bytes
     // as their hex digits in a frame in `muted`.
@@ -71,6 +77,9 @@ private:
     std::vector<qint32> bmpChars_;  // index in laidOut_, -1 while not laid out
     QHash<char32_t, qint32> otherChars_;
     std::array<qint32, 33> controlLabels_{};  // bytes 0-31 and DEL (at 32); -1 while not laid out
+    int newCharacters_ = 0;  // laid out in this paint
+    QElapsedTimer paintClock_;
+    bool deferred_ = false;
 
     // Reused from row to row so that drawing a row allocates nothing once they have grown.
     Batch plain_;

@@ -490,6 +490,7 @@ void TranscriptView::paintEvent(QPaintEvent* event)
     const qint64 scannedBefore = layout_.bytesScanned();
     qint64 rowBytes = 0;
     QPainter painter(viewport());
+    cells_.beginPaint();
     const QRect area = event->rect();
     painter.fillRect(area, palette().base());
     // A part of the picture is painted from the top row the rest of it shows, which may lag
@@ -509,6 +510,10 @@ void TranscriptView::paintEvent(QPaintEvent* event)
     }
     if (area.bottom() >= viewport()->height() - 1)
         shownRows_ = painted;
+    if (cells_.deferred()) {
+        shownTop_.reset();  // the next frame paints the whole view again, with what was left out
+        scheduleFrame();
+    }
     paintedBytes_ = layout_.bytesScanned() - scannedBefore + rowBytes;
 }
 

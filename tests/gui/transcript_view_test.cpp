@@ -591,6 +591,18 @@ TEST_F(Transcript, KeepsAWhiteBackgroundOnADarkPalette)
 
 // Lines arriving frame by frame shift the picture on the screen and paint only the rows that came
 // into view: what the screen shows must stay what painting the whole view shows.
+TEST_F(Transcript, CharactersLeftOutOfABusyPaintAreDrawnByTheFramesAfterIt)
+{
+    // Hundreds of characters never drawn before: more than one paint lays out.
+    QString many;
+    for (char32_t c = 0x400; c < 0x600; ++c)
+        many += QString::fromUcs4(&c, 1);
+    view.addLine(many.toUtf8(), Navy);
+    QTest::qWait(400);
+    const QImage onScreen = view.screen()->grabWindow(view.winId()).toImage().copy(view.viewport()->geometry());
+    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), Painted().convertToFormat(QImage::Format_RGB32));
+}
+
 TEST_F(Transcript, TheScreenShowsTheRowsInViewWhileLinesArriveFrameByFrame)
 {
     const auto onScreen = [&] {
