@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <chrono>
 
 namespace winsock {
 
@@ -72,34 +73,43 @@ void deliverClose(SOCKET s, SocketEntry* e, ssize_t n, int error)
 // Read readiness: one FD_ACCEPT, FD_READ or FD_CLOSE, after which the read side stays quiet
 // until accept or recv arms it again. A connection's bytes are read here at once, into the
 // socket's buffer: that one read tells data (FD_READ) from the end of the stream (FD_CLOSE).
+// While reads fill the buffer and each FD_READ is answered by a recv, the next read and its
+// FD_READ follow here, for a millisecond at most: a pass through the event loop per chunk (and,
+// on an X display, the display's own work at every pass) cost more than the chunk itself.
 void onReadable(SOCKET s)
 {
-    SocketEntry* e = SocketTable::Find(s);
-    if (!e)
-        return;
-    if (!readWatched(*e)) {
-        Watch(s, *e);
-        return;
-    }
-    if (e->state == SocketState::Listening) {
-        e->readArmed = false;
-        deliver(s, *e, FD_ACCEPT, 0);
-        if ((e = SocketTable::Find(s)))
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    for (;;) {
+        SocketEntry* e = SocketTable::Find(s);
+        if (!e)
+            return;
+        if (!readWatched(*e)) {
             Watch(s, *e);
-        return;
+            return;
+        }
+        if (e->state == SocketState::Listening) {
+            e->readArmed = false;
+            deliver(s, *e, FD_ACCEPT, 0);
+            if ((e = SocketTable::Find(s)))
+                Watch(s, *e);
+            return;
+        }
+        e->ahead.resize(std::max(e->ahead.size(), e->aheadLength));
+        const ssize_t n = ::recv(e->fd, e->ahead.data(), e->aheadLength, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            deliverClose(s, e, n, errno);
+            return;
+        }
+        e->aheadBegin = 0;
+        e->aheadEnd = size_t(n);
+        e->aheadFull = size_t(n) == e->aheadLength;
+        const bool more = e->aheadFull;
+        deliverRead(s, e);
+        if (!more || std::chrono::steady_clock::now() >= until)
+            return;
     }
-    e->ahead.resize(std::max(e->ahead.size(), e->aheadLength));
-    const ssize_t n = ::recv(e->fd, e->ahead.data(), e->aheadLength, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
-    if (n <= 0) {
-        deliverClose(s, e, n, errno);
-        return;
-    }
-    e->aheadBegin = 0;
-    e->aheadEnd = size_t(n);
-    e->aheadFull = size_t(n) == e->aheadLength;
-    deliverRead(s, e);
 }
 
 // The FD_READ for bytes still ahead after a recv that took only part of them.
