@@ -46,6 +46,18 @@ void TranscriptLayout::setColumns(int columns)
 bool TranscriptLayout::layOut(const QDeadlineTimer& deadline)
 {
     while (laidOut_ < store_.count()) {
+        // A long entry is counted by building its marks, a slice at a time: painting its rows
+        // later reads a mark's span, not the whole entry.
+        if (Marks* marks = buildMarks(laidOut_, deadline)) {
+            if (!marks->complete)
+                break;
+            rowEnd_.push_back(rowsBefore(laidOut_) + marks->rows);
+            ++laidOut_;
+            partial_ = {};
+            if (deadline.hasExpired())
+                break;
+            continue;
+        }
         const qsizetype size = store_.size(laidOut_);
         partial_ = walk(laidOut_, partial_, NoRow, std::min(size, partial_.offset + LayOutSlice));
         if (partial_.offset >= size) {
@@ -76,27 +88,44 @@ WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizet
 
 const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
 {
+    return buildMarks(entry, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry, const QDeadlineTimer& deadline) const
+{
     const qsizetype size = store_.size(entry);
     if (size < LongEntry)
         return nullptr;
-    for (const Marks& marks : marks_)
+    Marks* found = nullptr;
+    for (Marks& marks : marks_)
         if (marks.entry == entry)
-            return &marks;
-    Marks& marks = marks_[nextMarks_];
-    nextMarks_ = (nextMarks_ + 1) % marks_.size();
-    marks.entry = entry;
-    marks.starts.assign(1, WrapPos{});
-    WrapPos at;
-    for (;;) {
+            found = &marks;
+    if (!found) {
+        found = &marks_[nextMarks_];
+        nextMarks_ = (nextMarks_ + 1) % marks_.size();
+        *found = {entry, {WrapPos{}}, 0, false};
+    }
+    Marks& marks = *found;
+    // The clock is read after each slice's worth of spans.
+    qsizetype sinceClock = 0;
+    while (!marks.complete) {
+        const WrapPos at = marks.starts.back();
         const WrapPos reached = walk(entry, at, NoRow, at.offset + MarkSpan);
         const WrapPos next = walk(entry, reached, reached.row + 1, size);
         if (next.row == reached.row) {
             marks.rows = next.row + 1;
-            return &marks;
+            marks.complete = true;
+            break;
         }
         marks.starts.push_back(next);
-        at = next;
+        sinceClock += next.offset - at.offset;
+        if (sinceClock >= LayOutSlice) {
+            sinceClock = 0;
+            if (deadline.hasExpired())
+                break;
+        }
     }
+    return &marks;
 }
 
 qint64 TranscriptLayout::rows(qsizetype entry) const

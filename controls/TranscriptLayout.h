@@ -62,8 +62,11 @@ private:
         qsizetype entry = -1;
         std::vector<transcript::WrapPos> starts;
         qint64 rows = 0;
+        bool complete = false;  // starts reach the entry's end; rows is its row count
     };
     const Marks* marksFor(qsizetype entry) const;
+    // The entry's marks, or nullptr for a short entry; built on until complete or the deadline passes.
+    Marks* buildMarks(qsizetype entry, const QDeadlineTimer& deadline) const;
     transcript::WrapPos walk(qsizetype entry, transcript::WrapPos from, qint64 row, qsizetype stop) const;
     qint64 estimate(qsizetype from, qsizetype to) const;
 

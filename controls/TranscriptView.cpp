@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 
 using transcript::Row;
@@ -21,6 +22,8 @@ using transcript::RowCell;
 namespace {
 
 constexpr int Margin = 2;             // pixels left and right of the text
+constexpr qint64 FramePutOffBytes = 4 << 20;
+constexpr int FramesPutOffAtMost = 10;
 constexpr int LayOutBudgetMs = 8;     // the longest a slice of row counting holds up the event loop
 constexpr int FrameMs = 16;           // added lines reach the screen and the scroll bar at most this often
 constexpr int DragScrollMs = 50;      // scrolling while a selection is dragged past an edge
@@ -418,7 +421,20 @@ void TranscriptView::refresh()
 
 void TranscriptView::showAddedRows()
 {
+    // Rows not counted yet are counted when painted, all at once: a frame waits while the
+    // housekeeping's slices count a long stretch (a huge line), a few frames at most.
+    if (layout_.laidOut() < shown_.count() && shown_.start(shown_.count()) - shown_.start(layout_.laidOut()) > FramePutOffBytes &&
+        framesPutOff_ < FramesPutOffAtMost) {
+        ++framesPutOff_;
+        scheduleFrame();
+        return;
+    }
+    framesPutOff_ = 0;
     syncScrollBar();
+    if (std::exchange(repaintWhole_, false)) {
+        viewport()->update();
+        return;
+    }
     // Rows are only ever added below the last one: the picture moves up by the rows the top row
     // moved, and only the rows below what it showed are painted. Sending the whole viewport to
     // the display at every frame was most of what painting cost on an X server.
@@ -511,7 +527,9 @@ void TranscriptView::paintEvent(QPaintEvent* event)
     if (area.bottom() >= viewport()->height() - 1)
         shownRows_ = painted;
     if (cells_.deferred()) {
-        shownTop_.reset();  // the next frame paints the whole view again, with what was left out
+        // The next frame paints the whole view again, with what was left out (whatever a grab
+        // of the view painted meanwhile: that was not the screen).
+        repaintWhole_ = true;
         scheduleFrame();
     }
     paintedBytes_ = layout_.bytesScanned() - scannedBefore + rowBytes;

@@ -199,6 +199,8 @@ private:
     bool syncingBar_ = false;
     QTimer housekeeping_;  // counts rows in slices while the event loop is idle
     QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame
+    int framesPutOff_ = 0;  // in a row, while a long entry is being counted
+    bool repaintWhole_ = false;  // a paint left characters out
     qint64 paintedBytes_ = 0;
     // The picture on the screen: its top row, and how many rows it shows from there.
     std::optional<RowPos> shownTop_;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -598,9 +599,15 @@ TEST_F(Transcript, CharactersLeftOutOfABusyPaintAreDrawnByTheFramesAfterIt)
     for (char32_t c = 0x400; c < 0x600; ++c)
         many += QString::fromUcs4(&c, 1);
     view.addLine(many.toUtf8(), Navy);
-    QTest::qWait(400);
-    const QImage onScreen = view.screen()->grabWindow(view.winId()).toImage().copy(view.viewport()->geometry());
-    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), Painted().convertToFormat(QImage::Format_RGB32));
+    const auto onScreen = [&] {
+        return view.screen()->grabWindow(view.winId()).toImage().copy(view.viewport()->geometry()).convertToFormat(QImage::Format_RGB32);
+    };
+    // The screen comes to show what a paint of the whole view shows, however long the laying out takes.
+    QElapsedTimer waited;
+    waited.start();
+    while (onScreen() != Painted().convertToFormat(QImage::Format_RGB32) && waited.elapsed() < 5000)
+        QTest::qWait(50);
+    EXPECT_EQ(onScreen(), Painted().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(Transcript, TheScreenShowsTheRowsInViewWhileLinesArriveFrameByFrame)
