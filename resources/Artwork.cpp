@@ -1,9 +1,10 @@
-// The program's pictures: PNG files the build drew, carried as resources, loaded on first use and cached after.
+// The program's pictures: pixels compiled into the program, made into pixmaps on first use and cached after.
 #include "resources/Artwork.h"
 
-#include "resources/ArtworkDrawing.h"
+#include "resources/ArtworkPixels.h"
 
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
 
@@ -11,33 +12,52 @@ namespace artwork {
 
 namespace {
 
-constexpr int AboutIconSize = 32;
+// The about box shows the icon at 32 x 32.
+constexpr int AboutIconIndex = 1;
+static_assert(IconSizes[AboutIconIndex] == 32);
 
-QString ResourcePath(const QString& file) { return QStringLiteral(":/artwork/") + file; }
-
-QPixmap Cached(const QString& file)
+// The pixels in the given part of a picture, read in place: nothing is decoded or copied.
+QImage ImageOf(const Pixels& pixels, const QRect& part)
 {
-    const QString path = ResourcePath(file);
+    const auto* first = reinterpret_cast<const uchar*>(pixels.data + part.y() * pixels.width + part.x());
+    return QImage(first, part.width(), part.height(), pixels.width * int(sizeof(quint32)),
+                  QImage::Format_ARGB32_Premultiplied);
+}
+
+QPixmap Cached(const QString& key, const Pixels& pixels, const QRect& part)
+{
     QPixmap pixmap;
-    if (!QPixmapCache::find(path, &pixmap) && pixmap.load(path, "PNG"))
-        QPixmapCache::insert(path, pixmap);
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(ImageOf(pixels, part));
+        QPixmapCache::insert(key, pixmap);
+    }
     return pixmap;
 }
 
-// The icon at each size the build drew, each file read only when a size is asked for. It offers
-// the window system the sizes Qt offers of a scalable icon: the largest drawings stay unread.
+QPixmap Cached(const QString& key, const Pixels& pixels)
+{
+    return Cached(key, pixels, QRect(0, 0, pixels.width, pixels.height));
+}
+
+QPixmap Icon(int index)
+{
+    return Cached(QStringLiteral("vastel/icon/%1").arg(IconSizes[index]), IconPixels[index]);
+}
+
+// The icon at each size the build drew. It offers the window system the sizes Qt offers of a
+// scalable icon: the largest drawings are not made into pixmaps unless asked for.
 class ProgramIconEngine : public QIconEngine {
 public:
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
     {
-        int drawn = IconSizes[std::size(IconSizes) - 1];
-        for (const int candidate : IconSizes)
-            if (candidate >= size.width() && candidate >= size.height()) {
-                drawn = candidate;
+        int drawn = int(std::size(IconSizes)) - 1;
+        for (int i = 0; i < int(std::size(IconSizes)); ++i)
+            if (IconSizes[i] >= size.width() && IconSizes[i] >= size.height()) {
+                drawn = i;
                 break;
             }
-        const QPixmap picture = Cached(IconFile(drawn));
-        if (drawn == size.width() && drawn == size.height())
+        const QPixmap picture = Icon(drawn);
+        if (picture.size() == size)
             return picture;
         return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
@@ -53,21 +73,16 @@ public:
 
 QPixmap CommandImage(Command command, ImageState state)
 {
-    const QString key = QStringLiteral("vastel/command/%1/%2").arg(int(command)).arg(int(state));
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = Cached(CommandImagesFile).copy(CommandImagePlace(command, state));
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
+    return Cached(QStringLiteral("vastel/command/%1/%2").arg(int(command)).arg(int(state)), CommandImagesPixels,
+                  CommandImagePlace(command, state));
 }
 
 QIcon WindowIcon() { return QIcon(new ProgramIconEngine); }
 
-QPixmap ProgramIcon() { return Cached(IconFile(AboutIconSize)); }
+QPixmap ProgramIcon() { return Icon(AboutIconIndex); }
 
-QPixmap SetupTitle() { return Cached(SetupTitleDrawing.file); }
+QPixmap SetupTitle() { return Cached(QStringLiteral("vastel/title/setup"), SetupTitlePixels); }
 
-QPixmap OptionsTitle() { return Cached(OptionsTitleDrawing.file); }
+QPixmap OptionsTitle() { return Cached(QStringLiteral("vastel/title/options"), OptionsTitlePixels); }
 
 }  // namespace artwork

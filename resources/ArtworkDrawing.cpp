@@ -1,5 +1,5 @@
 // The program's pictures drawn with QPainter: the command images and the dialogs' title pictures.
-// The build draws them once into PNG files that the program carries as resources.
+// The build draws them once and compiles their pixels into the program.
 #include "resources/ArtworkDrawing.h"
 
 #include <QColor>

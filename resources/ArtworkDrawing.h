@@ -1,4 +1,4 @@
-// The program's pictures drawn with QPainter, and the names of the PNG files the build keeps them in.
+// The program's pictures drawn with QPainter at build time, and where each command image sits in its sheet.
 #pragma once
 
 #include "resources/Artwork.h"
@@ -6,25 +6,21 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
-#include <QString>
 
 namespace artwork {
 
-// A title picture: its resource file, its words and its size.
+// A title picture: its words and its size.
 struct Title {
-    const char* file;
     const char* text;
     QSize size;
 };
-inline constexpr Title SetupTitleDrawing{"title-setup.png", "IP Setup", {113, 29}};
-inline constexpr Title OptionsTitleDrawing{"title-options.png", "Options", {102, 30}};
+inline constexpr Title SetupTitleDrawing{"IP Setup", {113, 29}};
+inline constexpr Title OptionsTitleDrawing{"Options", {102, 30}};
 
-// The sizes the program's icon is drawn at from its SVG, and their files.
+// The sizes the program's icon is drawn at from its SVG, smallest first.
 inline constexpr int IconSizes[] = {16, 32, 48, 64, 128, 256};
-inline QString IconFile(int size) { return QStringLiteral("icon-%1.png").arg(size); }
 
-// The command images in one file, read at once: a column for each command, a row for each form.
-inline constexpr char CommandImagesFile[] = "commands.png";
+// The command images in one sheet: a column for each command, a row for each form.
 inline constexpr int CommandImageSize = 16;
 inline QRect CommandImagePlace(Command command, ImageState state)
 {
