@@ -24,24 +24,26 @@ QImage ImageOf(const Pixels& pixels, const QRect& part)
                   QImage::Format_ARGB32_Premultiplied);
 }
 
-QPixmap Cached(const QString& key, const Pixels& pixels, const QRect& part)
+// The pixmap of the given part of a picture, made once and kept in the pixmap cache under key.
+QPixmap Cached(QPixmapCache::Key& key, const Pixels& pixels, const QRect& part)
 {
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
         pixmap = QPixmap::fromImage(ImageOf(pixels, part));
-        QPixmapCache::insert(key, pixmap);
+        key = QPixmapCache::insert(pixmap);
     }
     return pixmap;
 }
 
-QPixmap Cached(const QString& key, const Pixels& pixels)
+QPixmap Cached(QPixmapCache::Key& key, const Pixels& pixels)
 {
     return Cached(key, pixels, QRect(0, 0, pixels.width, pixels.height));
 }
 
 QPixmap Icon(int index)
 {
-    return Cached(QStringLiteral("vastel/icon/%1").arg(IconSizes[index]), IconPixels[index]);
+    static QPixmapCache::Key keys[std::size(IconSizes)];
+    return Cached(keys[index], IconPixels[index]);
 }
 
 // The icon at each size the build drew. It offers the window system the sizes Qt offers of a
@@ -73,16 +75,24 @@ public:
 
 QPixmap CommandImage(Command command, ImageState state)
 {
-    return Cached(QStringLiteral("vastel/command/%1/%2").arg(int(command)).arg(int(state)), CommandImagesPixels,
-                  CommandImagePlace(command, state));
+    static QPixmapCache::Key keys[int(Command::Options) + 1][int(ImageState::Hover) + 1];
+    return Cached(keys[int(command)][int(state)], CommandImagesPixels, CommandImagePlace(command, state));
 }
 
 QIcon WindowIcon() { return QIcon(new ProgramIconEngine); }
 
 QPixmap ProgramIcon() { return Icon(AboutIconIndex); }
 
-QPixmap SetupTitle() { return Cached(QStringLiteral("vastel/title/setup"), SetupTitlePixels); }
+QPixmap SetupTitle()
+{
+    static QPixmapCache::Key key;
+    return Cached(key, SetupTitlePixels);
+}
 
-QPixmap OptionsTitle() { return Cached(QStringLiteral("vastel/title/options"), OptionsTitlePixels); }
+QPixmap OptionsTitle()
+{
+    static QPixmapCache::Key key;
+    return Cached(key, OptionsTitlePixels);
+}
 
 }  // namespace artwork
