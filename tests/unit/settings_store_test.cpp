@@ -465,9 +465,14 @@ TEST_F(SettingsStore, KilledSaveLeavesOldOrNewWhole)
     std::mt19937 random(20240601);
     int seenSecond = 0;
     for (int round = 0; round < 40; ++round) {
+        // The child tells when its first save is done, so that however slow the disk is, every
+        // kill falls in a later save, at a random moment of it.
+        int saved[2];
+        ASSERT_EQ(::pipe(saved), 0) << std::strerror(errno);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0) << std::strerror(errno);
         if (child == 0) {
+            ::close(saved[0]);
             for (int save = 0;; ++save) {
                 Set(save % 2 ? First : Second);
                 try {
@@ -475,9 +480,15 @@ TEST_F(SettingsStore, KilledSaveLeavesOldOrNewWhole)
                 } catch (...) {
                     ::_exit(3);
                 }
+                if (save == 0 && ::write(saved[1], "s", 1) != 1)
+                    ::_exit(4);
             }
         }
-        ::usleep(std::uniform_int_distribution<useconds_t>(200, 6000)(random));
+        ::close(saved[1]);
+        char told = 0;
+        const ssize_t got = ::read(saved[0], &told, 1);
+        ::close(saved[0]);
+        ::usleep(got == 1 ? std::uniform_int_distribution<useconds_t>(200, 6000)(random) : 0);
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
