@@ -86,7 +86,7 @@ void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 void TranscriptStore::clear()
 {
     writer_.discard();
-    submitted_ = 0;
+    submitted_ = {};
     file_.reset();
     failing_ = false;
     failure_.reset();
@@ -142,7 +142,7 @@ void TranscriptStore::seal(size_t index)
     }
     // Blocks the file did not take before go first, once the writer has told how its last try
     // went: the disk may have room again.
-    if (submitted_ == 0) {
+    if (submitted_.empty()) {
         for (const size_t kept : unwritten_)
             submit(kept);
         unwritten_.clear();
@@ -157,13 +157,13 @@ void TranscriptStore::submit(size_t index)
 {
     const Block& block = blocks_[index];
     writer_.submit(index, block.data, block.used, file_);
-    ++submitted_;
+    submitted_.push_back(index);
 }
 
 void TranscriptStore::collectWrites()
 {
     for (const BlockWriter::Result& result : writer_.takeResults()) {
-        --submitted_;
+        submitted_.pop_front();  // outcomes come in the order the blocks went
         if (result.error) {
             writeFailed(result.error);
             keepUnwritten(result.block);
@@ -173,6 +173,7 @@ void TranscriptStore::collectWrites()
             keepCached(result.block);
         }
     }
+    trimUnwritten();  // drops that waited for an older block's outcome
 }
 
 void TranscriptStore::writeFailed(int error)
@@ -189,11 +190,20 @@ void TranscriptStore::keepUnwritten(size_t index)
 {
     // Refused blocks come back from the writer after newer ones were kept here: oldest first still.
     unwritten_.insert(std::upper_bound(unwritten_.begin(), unwritten_.end(), index), index);
+    trimUnwritten();
+}
+
+void TranscriptStore::trimUnwritten()
+{
     for (;;) {
         qint64 held = 0;
         for (const size_t kept : unwritten_)
             held += blocks_[kept].capacity;
         if (held <= options_.memoryBound || unwritten_.empty())
+            break;
+        // Blocks drop oldest first, so that what is dropped is one run of bytes with one marker:
+        // while an older block is still with the writer, its outcome is waited for.
+        if (!submitted_.empty() && submitted_.front() < unwritten_.front())
             break;
         dropOldestUnwritten();
     }

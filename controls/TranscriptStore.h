@@ -110,6 +110,7 @@ private:
     void writeFailed(int error);
     void keepUnwritten(size_t index);
     void keepCached(size_t index) const;
+    void trimUnwritten();
     void dropOldestUnwritten();
     bool openFile();
     qsizetype blockOf(qint64 start) const;
@@ -127,7 +128,7 @@ private:
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
     std::deque<size_t> unwritten_;    // full blocks the file did not take, oldest first
-    qsizetype submitted_ = 0;         // full blocks with the writer, their outcome not collected yet
+    std::deque<size_t> submitted_;    // full blocks with the writer, their outcome not collected yet, oldest first
     mutable std::deque<size_t> cached_;  // full blocks in memory that are also in the file, newest last
     mutable std::shared_ptr<char[]> spare_;  // a block's memory to use again
     mutable qint64 spareCapacity_ = 0;
