@@ -187,6 +187,10 @@ TEST_P(CaptureFaults, ToldOnceNothingShownIsLostAndTheWindowKeepsAnswering)
         GTEST_SKIP() << "cannot make this fault here: " << scene.skip.toStdString();
     Start(path);
     KeyProbe probe(program->mainWindow->inputLine);
+    // The probe's typist is running before the flood: a short flood on a busy machine could
+    // otherwise end before its first key.
+    ASSERT_TRUE(peer::PumpUntil([&] { return probe.answered() > 0; }, 5000)) << "the key probe does not run";
+    const int answeredBefore = probe.answered();
     const QByteArray first = RandomBytes(256 * 1024, 1);
     const QByteArray second = RandomBytes(256 * 1024, 2);
     Flood(first, second);
@@ -207,7 +211,7 @@ TEST_P(CaptureFaults, ToldOnceNothingShownIsLostAndTheWindowKeepsAnswering)
             << lines[i].toStdString();
     if (fault.check)
         fault.check(scene, first, second);
-    EXPECT_GT(probe.answered(), 0);
+    EXPECT_TRUE(peer::PumpUntil([&] { return probe.answered() > answeredBefore; }, 5000)) << "no key was answered after the flood began";
     EXPECT_LT(probe.longestAnswerMs(), KeyAnswerBoundMs) << "a key waited that long";
 }
 
