@@ -51,10 +51,10 @@ bool MainWindow::sendTypedLine()
 void MainWindow::onDataAvailable(int s)
 {
     // While the transcript's file or the capture lags behind, the bytes wait in the kernel and TCP
-    // slows the sender. Over TLS the session reads on its own: its plaintext would pile up in one piece.
+    // slows the sender (over TLS, behind at most a receive's worth of plaintext).
     const bool storeBehind = transcript->writesBehind();
     const bool captureBehind = captureWriter_.behind();
-    if (!socket->tlsSession() && (storeBehind || captureBehind)) {
+    if (storeBehind || captureBehind) {
         deferredReceive_ = s;
         return;
     }

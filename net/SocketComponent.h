@@ -210,6 +210,9 @@ private:
     std::unique_ptr<TlsSession> tls_;
     // Plaintext the session gave that receiveText has not returned yet.
     QByteArray plaintext_;
+    // The socket had bytes while that plaintext was a whole receive's worth: they wait in the
+    // system, read once receiveText has taken it.
+    bool ciphertextWaiting_ = false;
 
     // Text for dataSocket that the network has not taken yet, and how much of it went out.
     QByteArray pendingText_;

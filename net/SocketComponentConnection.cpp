@@ -34,6 +34,7 @@ void SocketComponent::closeHeld(int& socket)
         clearPending();
         tls_.reset();
         plaintext_.clear();
+        ciphertextWaiting_ = false;
     }
     if (socket == winsock::INVALID_SOCKET)
         return;
@@ -187,8 +188,20 @@ void SocketComponent::clearPending()
 
 QByteArray SocketComponent::receiveText()
 {
-    if (tls_)
+    if (tls_) {
+        if (std::exchange(ciphertextWaiting_, false)) {
+            // The socket is read again once this handler is done; no readiness tells of bytes
+            // the system holds since before.
+            const int socket = dataSocket_;
+            QMetaObject::invokeMethod(
+                this, [this, socket] {
+                    if (tls_ && dataSocket_ == socket)
+                        receiveCiphertext();
+                },
+                Qt::QueuedConnection);
+        }
         return std::exchange(plaintext_, {});
+    }
     if (dataSocket_ == winsock::INVALID_SOCKET)
         return {};
     const int length = maximumReceiveLength_ > 0 ? maximumReceiveLength_ : DefaultReceiveLength;
@@ -217,6 +230,7 @@ void SocketComponent::abortConnection()
     clearPending();
     tls_.reset();
     plaintext_.clear();
+    ciphertextWaiting_ = false;
     connectAddresses_.clear();
     nextAddress_ = 0;
     if (winsock::closesocket(dataSocket_) != 0)

@@ -26,6 +26,7 @@ void SocketComponent::setTlsKeyFile(const QString& value) { tlsKeyFile_ = value;
 void SocketComponent::startTls()
 {
     plaintext_.clear();
+    ciphertextWaiting_ = false;
     tls_ = TlsSession::client(host_);
     tlsProgress(State::Handshaking);
 }
@@ -33,6 +34,7 @@ void SocketComponent::startTls()
 void SocketComponent::startTlsServer()
 {
     plaintext_.clear();
+    ciphertextWaiting_ = false;
     tls_ = TlsSession::server(tlsCertificateFile_, tlsKeyFile_);
     tlsProgress(State::Handshaking);
 }
@@ -59,6 +61,12 @@ void SocketComponent::refuseCertificate()
 void SocketComponent::receiveCiphertext()
 {
     const int length = maximumReceiveLength_ > 0 ? maximumReceiveLength_ : 8192;
+    // Plaintext nobody took yet: the socket is not read, so that the peer is slowed by TCP
+    // instead of the plaintext piling up here.
+    if (plaintext_.size() >= length) {
+        ciphertextWaiting_ = true;
+        return;
+    }
     QByteArray buffer(length, Qt::Uninitialized);
     const int n = winsock::recv(dataSocket_, buffer.data(), length, 0);
     if (n < 0) {

@@ -81,6 +81,41 @@ TEST_F(SocketTlsListen, OpenSslClientCompletesTheHandshakeAndPlaintextGoesBothWa
     EXPECT_EQ(Count("tlsFailed") + Count("error"), 0) << testing::PrintToString(events);
 }
 
+// A handler that leaves the plaintext for a while (a window whose transcript file lags): the
+// socket is not read meanwhile, so a receive then returns about one receive's worth, not all that
+// came; taken again, everything arrives, in order.
+TEST_F(SocketTlsListen, PlaintextLeftUntakenStopsTheReadingUntilItIsTaken)
+{
+    const std::uint16_t port = Listen(certificates.make("localhost", {"DNS:localhost"}, true));
+    ASSERT_NE(port, 0);
+    tlstest::OpenSslClient client(port);
+    ASSERT_TRUE(PumpUntilEvent({"tlsAccepted", "tlsFailed", "error"})) << testing::PrintToString(events);
+    ASSERT_EQ(Count("tlsAccepted"), 1) << testing::PrintToString(events);
+
+    bool taking = false;
+    int reads = 0;
+    sockets.onDataAvailable = [&](SocketComponent*, int) {
+        ++reads;
+        if (taking)
+            received += sockets.receiveText();
+    };
+    QByteArray payload;
+    for (int i = 0; payload.size() < (1 << 20); ++i)
+        payload += QByteArray::number(i) + '\n';
+    client.send(payload);
+    ASSERT_TRUE(peer::PumpUntil([&] { return reads > 0; }));
+    peer::PumpUntil([] { return false; }, 500);  // the client has long sent everything
+
+    const QByteArray first = sockets.receiveText();
+    EXPECT_GT(first.size(), 0);
+    EXPECT_LE(first.size(), 8192 + 16384) << "a receive's worth and at most one record more";
+    received = first;
+    taking = true;
+    ASSERT_TRUE(peer::PumpUntil([&] { return received.size() >= payload.size(); }, 20000)) << received.size();
+    EXPECT_TRUE(received == payload) << "every byte, in order";
+    EXPECT_EQ(Count("tlsFailed") + Count("error"), 0) << testing::PrintToString(events);
+}
+
 struct RefusedCase {
     const char* name;
     bool usableFiles;
