@@ -28,7 +28,7 @@ void CaptureWriter::append(const QString& path, const QByteArray& chunk)
     {
         const std::lock_guard lock(mutex_);
         jobs_.push_back(Job{path, chunk});
-        backlog_ += chunk.size();
+        backlog_.add(chunk.size());
     }
     // A thread of its own, unlike everything else in the program: a buffered write into a file
     // the kernel is writing back can wait a second on the file's block map, or in the throttle of
@@ -58,12 +58,12 @@ void CaptureWriter::run()
         const CaptureFile::Change change = file_.append(job.path, job.chunk);
         lock.lock();
         writing_ = false;
-        backlog_ -= job.chunk.size();
+        const bool caughtUp = backlog_.remove(job.chunk.size());
         if (change.kind != CaptureFile::Change::None)
             changes_.push_back(change);
         if (jobs_.empty())
             drained_.notify_all();
-        if (change.kind != CaptureFile::Change::None || jobs_.empty() || (behind_ && backlog_ <= bound_ / 2))
+        if (change.kind != CaptureFile::Change::None || jobs_.empty() || caughtUp)
             notifyLocked();
     }
 }
@@ -86,23 +86,19 @@ std::vector<CaptureFile::Change> CaptureWriter::takeChanges()
 qint64 CaptureWriter::backlog() const
 {
     const std::lock_guard lock(mutex_);
-    return backlog_;
+    return backlog_.bytes();
 }
 
-bool CaptureWriter::behind()
+bool CaptureWriter::behind() const
 {
     const std::lock_guard lock(mutex_);
-    if (backlog_ > bound_)
-        behind_ = true;
-    else if (backlog_ <= bound_ / 2)
-        behind_ = false;
-    return behind_;
+    return backlog_.behind();
 }
 
 void CaptureWriter::setBound(qint64 bytes)
 {
     const std::lock_guard lock(mutex_);
-    bound_ = bytes;
+    backlog_.setBound(bytes);
 }
 
 bool CaptureWriter::settled() const

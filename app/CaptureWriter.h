@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/CaptureFile.h"
+#include "controls/WriteBacklog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,15 +24,15 @@ public:
     // How long going away waits for the chunks still queued to be written.
     static constexpr std::chrono::milliseconds DrainWait{5000};
 
-    explicit CaptureWriter(qint64 backlogBound) : bound_(backlogBound) {}
+    explicit CaptureWriter(qint64 backlogBound) : backlog_(backlogBound) {}
     // Writes the chunks still queued, for DrainWait at most; the progress handler is not called.
     ~CaptureWriter();
     CaptureWriter(const CaptureWriter&) = delete;
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
     // Called on the writer's thread, with the writer's lock held, when an append changed
-    // something, when the queue ran empty, or when the backlog fell to half the bound after
-    // behind() said true; once until the next takeChanges.
+    // something, when the queue ran empty, or when a backlog that was behind fell to half the
+    // bound; once until the next takeChanges.
     void setProgressHandler(std::function<void()> handler);
     // Queues the chunk for the file at path (an empty path captures nothing).
     void append(const QString& path, const QByteArray& chunk);
@@ -41,7 +42,7 @@ public:
     // Bytes queued and not written yet, the chunk being written included.
     qint64 backlog() const;
     // True from when the backlog is over the bound until it falls to half of it.
-    bool behind();
+    bool behind() const;
     void setBound(qint64 bytes);
     // Nothing queued, nothing being written, no change left to take.
     bool settled() const;
@@ -62,10 +63,8 @@ private:
     std::vector<CaptureFile::Change> changes_;
     std::function<void()> handler_;
     CaptureFile file_;  // the writer thread's alone once it runs
-    qint64 backlog_ = 0;
-    qint64 bound_;
+    WriteBacklog backlog_;
     bool writing_ = false;
-    bool behind_ = false;
     bool notified_ = false;
     bool stopping_ = false;
     std::thread thread_;

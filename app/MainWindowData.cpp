@@ -52,9 +52,7 @@ void MainWindow::onDataAvailable(int s)
 {
     // While the transcript's file or the capture lags behind, the bytes wait in the kernel and TCP
     // slows the sender (over TLS, behind at most a receive's worth of plaintext).
-    const bool storeBehind = transcript->writesBehind();
-    const bool captureBehind = captureWriter_.behind();
-    if (storeBehind || captureBehind) {
+    if (transcript->writesBehind() || captureWriter_.behind()) {
         deferredReceive_ = s;
         return;
     }

@@ -49,7 +49,7 @@ void BlockWriter::submit(size_t block, std::shared_ptr<const char[]> data, qint6
     {
         const std::lock_guard lock(mutex_);
         jobs_.push_back(Job{block, std::move(data), size, std::move(file)});
-        backlog_ += size;
+        backlog_.add(size);
     }
     // A thread of its own, unlike everything else in the program: while the kernel writes dirty
     // pages back, a write into the same file can wait a second on the file's block map, and on the
@@ -80,11 +80,11 @@ void BlockWriter::run()
         lock.lock();
         if (generation != generation_)
             continue;
-        backlog_ -= job.size;
+        const bool caughtUp = backlog_.remove(job.size);
         results_.push_back(Result{job.block, error ? -1 : offset, error});
         if (error)
             failQueued(error);
-        if (error || jobs_.empty() || (behind_ && backlog_ <= bound_ / 2))
+        if (error || jobs_.empty() || caughtUp)
             notifyLocked();
     }
 }
@@ -94,7 +94,7 @@ void BlockWriter::run()
 void BlockWriter::failQueued(int error)
 {
     for (const Job& job : jobs_) {
-        backlog_ -= job.size;
+        backlog_.remove(job.size);
         results_.push_back(Result{job.block, -1, error});
     }
     jobs_.clear();
@@ -121,30 +121,25 @@ void BlockWriter::discard()
     ++generation_;
     jobs_.clear();
     results_.clear();
-    backlog_ = 0;
-    behind_ = false;
+    backlog_.clear();
 }
 
 qint64 BlockWriter::backlog() const
 {
     const std::lock_guard lock(mutex_);
-    return backlog_;
+    return backlog_.bytes();
 }
 
-bool BlockWriter::behind()
+bool BlockWriter::behind() const
 {
     const std::lock_guard lock(mutex_);
-    if (backlog_ > bound_)
-        behind_ = true;
-    else if (backlog_ <= bound_ / 2)
-        behind_ = false;
-    return behind_;
+    return backlog_.behind();
 }
 
 void BlockWriter::setBound(qint64 bytes)
 {
     const std::lock_guard lock(mutex_);
-    bound_ = bytes;
+    backlog_.setBound(bytes);
 }
 
 void BlockWriter::setHeld(bool held)

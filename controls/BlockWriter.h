@@ -1,6 +1,8 @@
 // The transcript store's writer: full blocks written to its temporary file on a thread of its own, in order.
 #pragma once
 
+#include "controls/WriteBacklog.h"
+
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -31,15 +33,15 @@ public:
         int error = 0;
     };
 
-    explicit BlockWriter(qint64 backlogBound) : bound_(backlogBound) {}
+    explicit BlockWriter(qint64 backlogBound) : backlog_(backlogBound) {}
     // Blocks still queued are not written; the one being written is waited for.
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
 
     // Called on the writer's thread, with the writer's lock held, when a write failed, when the
-    // queue ran empty, or when the backlog fell to half the bound after behind() said true; once
-    // until the next takeResults.
+    // queue ran empty, or when a backlog that was behind fell to half the bound; once until the
+    // next takeResults.
     void setProgressHandler(std::function<void()> handler);
     // Queues `size` bytes of `data` for the end of `file`; both are kept alive until written.
     void submit(size_t block, std::shared_ptr<const char[]> data, qint64 size, std::shared_ptr<BlockFile> file);
@@ -51,7 +53,7 @@ public:
     // Bytes submitted and not written yet.
     qint64 backlog() const;
     // True from when the backlog is over the bound until it falls to half of it.
-    bool behind();
+    bool behind() const;
     void setBound(qint64 bytes);
     // While held, the writer starts no new block: the backlog grows and stays in memory.
     void setHeld(bool held);
@@ -73,10 +75,8 @@ private:
     std::deque<Job> jobs_;
     std::vector<Result> results_;
     std::function<void()> handler_;
-    qint64 backlog_ = 0;
-    qint64 bound_;
+    WriteBacklog backlog_;
     quint64 generation_ = 0;  // counts discards: a block being written while one ran is not reported
-    bool behind_ = false;
     bool notified_ = false;
     bool held_ = false;
     bool stopping_ = false;

@@ -77,12 +77,12 @@ public:
     qint64 writeBacklog() const { return writer_.backlog(); }
     // True from when the backlog is over its bound until it falls to half of it: a producer that
     // can wait (a socket) should, until the progress handler has been called.
-    bool writesBehind() { return writer_.behind(); }
+    bool writesBehind() const { return writer_.behind(); }
     void setWriteBacklogBound(qint64 bytes) { writer_.setBound(bytes); }
     // While held, no further block goes to the file: the backlog grows and stays readable.
     void setWritesHeld(bool held) { writer_.setHeld(held); }
     // Called on the writer's thread when a write failed, when every block is written, or when the
-    // backlog has fallen to half its bound after writesBehind() said true: the owner then calls
+    // backlog that was behind has fallen to half its bound: the owner then calls
     // collectWrites() on its own thread.
     void setWriteProgressHandler(std::function<void()> handler) { writer_.setProgressHandler(std::move(handler)); }
     // Takes in what the writer has done: written blocks leave memory, refused ones are kept (or

@@ -46,7 +46,7 @@ public:
     void clear();
     // True while the entries' file lags too far behind (writesCaughtUp follows): whoever can wait
     // with new lines should. The bound is in bytes; held, the file takes nothing more until released.
-    bool writesBehind() { return store_.writesBehind(); }
+    bool writesBehind() const { return store_.writesBehind(); }
     void setWriteBacklogBound(qint64 bytes) { store_.setWriteBacklogBound(bytes); }
     void setWritesHeld(bool held) { store_.setWritesHeld(held); }
 
