@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tests/gui/Program.h"
+#include "tests/support/TestFiles.h"
 #include "tests/unit/socket_peer.h"
 
 #include <QCheckBox>
@@ -24,12 +25,6 @@ inline QByteArray RandomBytes(qsizetype size, quint32 seed)
     QRandomGenerator random(seed);
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
-}
-
-inline QByteArray ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Presses a key in the input line every 20 ms from a thread of its own, as a person typing

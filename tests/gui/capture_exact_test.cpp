@@ -23,7 +23,7 @@ TEST_F(CaptureExact, SixtyFourMebibytesOfRandomBytesAreCapturedExactly)
     Flood(sent, {});
     Go();
     ASSERT_TRUE(peer::PumpUntil([&] { return SessionEnded() && CaptureSettled(); }, 240000));
-    EXPECT_EQ(Sha256(ReadWholeFile(capture)), Sha256(sent));
+    EXPECT_EQ(Sha256(ReadFile(capture)), Sha256(sent));
     EXPECT_EQ(Sha256(Shown()), Sha256(sent));
     EXPECT_EQ(CaptureLines(), QStringList());
 }
@@ -40,7 +40,7 @@ TEST_F(CaptureExact, ResetAtARandomOffsetLeavesAnExactPrefix)
     Go();
     ASSERT_TRUE(peer::PumpUntil([&] { return SessionEnded() && CaptureSettled(); }, 240000));
     // A reset drops what the peer had not sent yet: what came must be exactly its beginning.
-    const QByteArray captured = QFile::exists(capture) ? ReadWholeFile(capture) : QByteArray();
+    const QByteArray captured = QFile::exists(capture) ? ReadFile(capture) : QByteArray();
     EXPECT_TRUE(sent.startsWith(captured)) << captured.size() << " bytes captured";
     EXPECT_EQ(Sha256(Shown()), Sha256(captured)) << "shown and captured alike";
     EXPECT_EQ(CaptureLines(), QStringList());

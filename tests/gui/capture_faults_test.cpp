@@ -146,8 +146,8 @@ const Fault Faults[] = {
      },
      [](const Scene&) { return std::vector<Line>{}; },
      [](const Scene& s, const QByteArray& first, const QByteArray& second) {
-         EXPECT_EQ(ReadWholeFile(s.path("old.txt")), first);
-         EXPECT_EQ(ReadWholeFile(s.path("cap.txt")), second) << "made again at the path";
+         EXPECT_EQ(ReadFile(s.path("old.txt")), first);
+         EXPECT_EQ(ReadFile(s.path("cap.txt")), second) << "made again at the path";
      }},
     {"file_made_read_only_mid_flood", [](Scene& s) { return s.path("cap.txt"); },
      [](Scene& s) {
@@ -157,7 +157,7 @@ const Fault Faults[] = {
          s.held.push_back(file);
      },
      [](const Scene& s) { return Fails(UnwritableFile(s.dir).expectedError()); },
-     [](const Scene& s, const QByteArray& first, auto&) { EXPECT_EQ(ReadWholeFile(s.path("cap.txt")), first); }},
+     [](const Scene& s, const QByteArray& first, auto&) { EXPECT_EQ(ReadFile(s.path("cap.txt")), first); }},
     {"file_system_fills_mid_chunk",
      [](Scene& s) {
          QDir(s.dir).mkdir("small");
@@ -169,7 +169,7 @@ const Fault Faults[] = {
      },
      {}, [](const Scene&) { return Fails("No space left on device"); },
      [](const Scene& s, const QByteArray& first, auto&) {
-         const QByteArray captured = ReadWholeFile(s.path("small/cap.txt"));
+         const QByteArray captured = ReadFile(s.path("small/cap.txt"));
          EXPECT_GT(captured.size(), 0);
          EXPECT_EQ(captured, first.left(captured.size())) << "an exact prefix";
      }},

@@ -1,5 +1,6 @@
 // The main window's data path: typed lines, received chunks, capture and the converted paste.
 #include "tests/gui/Program.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -13,12 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {

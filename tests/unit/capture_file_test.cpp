@@ -1,6 +1,7 @@
 // Appending received chunks to the capture file: every byte, a fresh open's view of the path, failures told once.
 #include "app/CaptureFile.h"
 #include "tests/support/FileFaults.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -31,23 +31,6 @@ const Change Resumed{Change::Resumed, {}};
 Change Failed(const QString& reason)
 {
     return {Change::Failed, reason};
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Descriptors of this process open on path.
-int OpenDescriptorsOn(const QString& path)
-{
-    const std::filesystem::path target(path.toStdString());
-    int count = 0;
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
-        count += std::filesystem::read_symlink(fd.path(), error) == target;
-    return count;
 }
 
 class Capture : public testing::Test {

@@ -1,6 +1,7 @@
 // The capture's writer thread: chunks in order under the name each was queued with, the backlog's bound, nothing lost at the end.
 #include "app/CaptureWriter.h"
 #include "tests/support/SlowFifoReader.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -12,29 +13,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 
 namespace {
 
 using Change = CaptureFile::Change;
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Descriptors of this process open on path.
-int OpenDescriptorsOn(const QString& path)
-{
-    const std::filesystem::path target(path.toStdString());
-    int count = 0;
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
-        count += std::filesystem::read_symlink(fd.path(), error) == target;
-    return count;
-}
 
 QByteArray RandomBytes(qsizetype size)
 {

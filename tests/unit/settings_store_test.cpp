@@ -1,6 +1,7 @@
 // Tests of loadSettings and saveSettings against real store files: stored outcomes, wrong types, round trips, bad or unusable files.
 #include "platform/registry/Registry.h"
 #include "settings/SessionSettings.h"
+#include "tests/support/FileFaults.h"
 #include "tests/unit/registry_store_folder.h"
 
 #include <QFileInfo>
@@ -8,12 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -515,16 +516,13 @@ protected:
     {
         StoreFolder::SetUp();
         ASSERT_TRUE(QDir().mkpath(Folder()));
-        mountPoint_ = QFile::encodeName(Folder());
-        if (::mount("tmpfs", mountPoint_.constData(), "tmpfs", 0, "size=64k") != 0)
-            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
-                         << "; needs root): the full-filesystem save is not tested";
-        mounted_ = true;
+        mount_.emplace(Folder(), "size=64k");
+        if (!mount_->mounted())
+            GTEST_SKIP() << qPrintable(mount_->failure()) << " (needs root): the full-filesystem save is not tested";
     }
     void TearDown() override
     {
-        if (mounted_)
-            ::umount2(mountPoint_.constData(), MNT_DETACH);
+        mount_.reset();
         StoreFolder::TearDown();
     }
 
@@ -542,8 +540,7 @@ protected:
     }
 
 private:
-    QByteArray mountPoint_;
-    bool mounted_ = false;
+    std::optional<ScratchMount> mount_;
 };
 
 TEST_F(FullFilesystem, SaveFailsAtTheFirstValueAndKeepsTheOldFile)

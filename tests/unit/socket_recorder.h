@@ -3,12 +3,14 @@
 
 #include "net/SocketComponent.h"
 #include "tests/support/RecordingUi.h"
+#include "tests/unit/socket_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <vector>
 
@@ -60,6 +62,17 @@ protected:
     long Count(const QString& name) const
     {
         return std::count_if(events.begin(), events.end(), [&](const RecordedEvent& e) { return e.name == name; });
+    }
+
+    // Pumps until one of the events named has come.
+    bool PumpUntilEvent(std::initializer_list<const char*> names)
+    {
+        return peer::PumpUntil([&] {
+            for (const char* name : names)
+                if (Count(name) > 0)
+                    return true;
+            return false;
+        });
     }
 
     RecordingUi ui;

@@ -38,16 +38,6 @@ protected:
         return std::uint16_t(sockets.localPort(sockets.listenSocket()).toUInt());
     }
 
-    bool PumpUntilEvent(std::initializer_list<const char*> names)
-    {
-        return peer::PumpUntil([&] {
-            for (const char* name : names)
-                if (Count(name) > 0)
-                    return true;
-            return false;
-        });
-    }
-
     tlstest::CertificateMaker certificates;
     int accepted = -2;
     QByteArray received;

@@ -45,17 +45,6 @@ protected:
         sockets.connectToHost();
     }
 
-    // Pumps until one of the events named has come.
-    bool PumpUntilEvent(std::initializer_list<const char*> names)
-    {
-        return peer::PumpUntil([&] {
-            for (const char* name : names)
-                if (Count(name) > 0)
-                    return true;
-            return false;
-        });
-    }
-
     tlstest::CertificateMaker certificates;
     std::function<void()> answer;
     QByteArray received;

@@ -1,11 +1,11 @@
 // The transcript's byte store: exact bytes and colours back, full blocks on disk, memory bounded, a full disk.
 #include "controls/TranscriptStore.h"
+#include "tests/support/FileFaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -135,34 +136,6 @@ TEST(StoreFile, BytesLookedAtStayValidWhileTheCacheMovesOn)
     EXPECT_EQ(first.toByteArray(), Pattern(1000, 0));
 }
 
-// A folder whose file system has room for `bytes`, or why there is none.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(qint64 bytes)
-    {
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        if (::geteuid() != 0)
-            why_ = "mounting a small tmpfs needs root";
-        else if (::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", 0, options.constData()) != 0)
-            why_ = QString("mounting a small tmpfs failed: ") + std::strerror(errno);
-        else
-            mounted_ = true;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted_)
-            ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
-    }
-    QString path() const { return folder_.path(); }
-    QString why() const { return why_; }
-    bool mounted() const { return mounted_; }
-
-private:
-    QTemporaryDir folder_;
-    bool mounted_ = false;
-    QString why_;
-};
-
 struct FullCase {
     const char* name;
     bool tinyFileSystem;  // else a folder that cannot be made
@@ -173,12 +146,13 @@ class StoreFull : public testing::TestWithParam<FullCase> {};
 TEST_P(StoreFull, SaysSoOnceKeepsTheNewestAndMarksWhatWasDropped)
 {
     QTemporaryDir scratch;
-    SmallFileSystem small(64 << 10);
+    std::optional<ScratchMount> small;
     QString folder = scratch.filePath("not-a-folder/vastel");
     if (GetParam().tinyFileSystem) {
-        if (!small.mounted())
-            GTEST_SKIP() << qPrintable(small.why());
-        folder = small.path();
+        small.emplace(scratch.path(), "size=64k");
+        if (!small->mounted())
+            GTEST_SKIP() << qPrintable(small->failure());
+        folder = scratch.path();
     } else {
         QFile blocker(scratch.filePath("not-a-folder"));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -228,10 +202,11 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreFull,
 
 TEST(StoreFile, FailureComesBackFromTheWriterWithoutAnotherAppend)
 {
-    SmallFileSystem small(64 << 10);
+    QTemporaryDir folder;
+    ScratchMount small(folder.path(), "size=64k");
     if (!small.mounted())
-        GTEST_SKIP() << qPrintable(small.why());
-    TranscriptStore store({16 << 10, 2, 1 << 20, small.path()});
+        GTEST_SKIP() << qPrintable(small.failure());
+    TranscriptStore store({16 << 10, 2, 1 << 20, folder.path()});
     std::atomic<int> calls = 0;
     store.setWriteProgressHandler([&] { ++calls; });
     // Five full blocks and a sixth begun: more than the file system has room for.
