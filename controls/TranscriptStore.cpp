@@ -52,15 +52,7 @@ void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 
     // failed append leaves the store as it was.
     const qint64 size = bytes.size();
     Block* block = size > 0 ? &blockFor(size) : nullptr;
-    starts_.push_back(total_);
-    try {
-        colours_.push_back(colour.rgba64());
-        times_.push_back(time < 0 ? Now() : time);
-    } catch (...) {
-        colours_.resize(times_.size());
-        starts_.pop_back();
-        throw;
-    }
+    pushEntry(colour, time < 0 ? Now() : time);
     if (block) {
         std::memcpy(block->data.get() + block->used, bytes.data(), size_t(size));
         block->used += size;
@@ -71,16 +63,22 @@ void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 
 void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 {
     roomForOneMore(notes_);
+    pushEntry(colour, Now());
+    notes_.emplace_back(count() - 1, text);
+}
+
+void TranscriptStore::pushEntry(const QColor& colour, qint64 time)
+{
+    // All three columns or none.
     starts_.push_back(total_);
     try {
         colours_.push_back(colour.rgba64());
-        times_.push_back(Now());
+        times_.push_back(time);
     } catch (...) {
         colours_.resize(times_.size());
         starts_.pop_back();
         throw;
     }
-    notes_.emplace_back(count() - 1, text);
 }
 
 void TranscriptStore::clear()

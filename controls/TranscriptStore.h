@@ -104,6 +104,7 @@ private:
         std::shared_ptr<char[]> data;  // while in memory
     };
 
+    void pushEntry(const QColor& colour, qint64 time);
     Block& blockFor(qint64 size);
     void seal(size_t index);
     void submit(size_t index);
