@@ -210,9 +210,8 @@ void MainWindow::createCentralArea()
     sessionBox->setObjectName("sessionBox");
     outer->addWidget(sessionBox);
 
-    transcript = new TranscriptView(sessionBox);
+    transcript = new TranscriptView(designFont("Fixedsys", 11), sessionBox);
     transcript->setObjectName("transcript");
-    transcript->setFont(designFont("Fixedsys", 11));
     transcript->setContextMenuPolicy(Qt::CustomContextMenu);
     inputLine = new InputLine(sessionBox);
     inputLine->setObjectName("inputLine");

@@ -7,9 +7,15 @@
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
 
-ProgramWindows::ProgramWindows()
-    : mainWindow(new MainWindow), setupDialog(new SetupDialog), aboutBox(new AboutBox), optionsDialog(new OptionsDialog), servicesDialog(new ServicesDialog)
+ProgramWindows::ProgramWindows() : ProgramWindows([](MainWindow*) {}) {}
+
+ProgramWindows::ProgramWindows(const std::function<void(MainWindow*)>& mainWindowMade) : mainWindow(new MainWindow)
 {
+    mainWindowMade(mainWindow);
+    setupDialog = new SetupDialog;
+    aboutBox = new AboutBox;
+    optionsDialog = new OptionsDialog;
+    servicesDialog = new ServicesDialog;
     mainWindow->attachDialogs(setupDialog, aboutBox, optionsDialog, servicesDialog);
     setupDialog->attachServices(servicesDialog);
     optionsDialog->chooseCaptureFile = [this] { mainWindow->chooseCaptureFile(); };

@@ -1,6 +1,8 @@
 // The program's five windows: made once in order, wired together, destroyed in reverse order.
 #pragma once
 
+#include <functional>
+
 class AboutBox;
 class MainWindow;
 class SetupDialog;
@@ -12,6 +14,9 @@ public:
     // The main window first (its creation loads the settings), then the setup dialog, the about
     // box, the options dialog and the services dialog. None is shown.
     ProgramWindows();
+    // The same, with `mainWindowMade` run on the main window before the four dialogs are made: the
+    // program shows it there, since its first frame needs none of them.
+    explicit ProgramWindows(const std::function<void(MainWindow*)>& mainWindowMade);
     // Services, options, about, setup (which saves the settings), main window.
     ~ProgramWindows();
     ProgramWindows(const ProgramWindows&) = delete;

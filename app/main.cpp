@@ -4,7 +4,9 @@
 #include "app/MainWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DisplayCheck.h"
+#include "platform/ui/FirstFrame.h"
 #include "platform/ui/FontConfigLoad.h"
+#include "platform/ui/LazyIconStyle.h"
 #include "platform/ui/Ui.h"
 #include "resources/ProgramInfo.h"
 
@@ -30,14 +32,15 @@ int main(int argc, char** argv)
     ui::Application app(qtArgc, argv);
     ui::ReleaseDisplayProbe();
     fontConfig.wait();
+    QApplication::setStyle(new ui::LazyIconStyle);
     QApplication::setApplicationVersion(program::Version);
     QGuiApplication::setDesktopFileName(program::DesktopFileName);
     // The same end after the message loop and after a fatal network error, also one that comes
     // while the windows are being made.
     std::unique_ptr<ProgramWindows> windows;
     ui::SetShutdown([&windows] { windows.reset(); });
-    windows = std::make_unique<ProgramWindows>();
-    windows->mainWindow->show();
+    // The dialogs are made once the main window is on the screen.
+    windows = std::make_unique<ProgramWindows>([](MainWindow* window) { ui::ShowFirstFrame(window, std::chrono::milliseconds(250)); });
     // The session starts from the loop, once the window is up.
     QTimer::singleShot(0, windows->mainWindow, [&] {
         windows->mainWindow->startSession(commandLine.host, commandLine.port, commandLine.start);

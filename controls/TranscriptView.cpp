@@ -57,14 +57,21 @@ int CharClass(QStringView text)
 
 }  // namespace
 
-TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore::Options{}, parent) {}
+TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore::Options{}, TranscriptFont(), parent) {}
+
+TranscriptView::TranscriptView(const QFont& font, QWidget* parent) : TranscriptView(TranscriptStore::Options{}, font, parent) {}
 
 TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent)
+    : TranscriptView(storeOptions, TranscriptFont(), parent)
+{
+}
+
+TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, const QFont& font, QWidget* parent)
     : QAbstractScrollArea(parent), store_(storeOptions)
 {
     static const bool accessible = (TranscriptAccessible::install(), true);
     Q_UNUSED(accessible);
-    setFont(TranscriptFont());
+    setFont(font);
     // The background stays white and the text black whatever the desktop's palette: the
     // entries' own colours are chosen against white (navy on a dark base would be unreadable).
     QPalette colours = palette();

@@ -25,6 +25,9 @@ class TranscriptView : public QAbstractScrollArea {
 
 public:
     explicit TranscriptView(QWidget* parent = nullptr);
+    // Drawn in `font` from the start, in place of the default fixed-pitch font, which is then never
+    // loaded.
+    TranscriptView(const QFont& font, QWidget* parent);
     // With the store's block size, cache and memory bound, and the folder of its file.
     explicit TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent = nullptr);
 
@@ -112,6 +115,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    TranscriptView(const TranscriptStore::Options& storeOptions, const QFont& font, QWidget* parent);
+
     // A place in the text: before the unit at `offset` of an entry; the line break between two
     // entries sits at the end offset of the first.
     struct TextPos {
