@@ -1,6 +1,7 @@
 // Start-up time: exec to the first top-level window mapped on the X server, for the program and
-// for a bare Qt main window, in interleaved rounds; run under Xvfb (DISPLAY set).
-//   startup <vastel> <bare_window> [rounds]
+// for a bare Qt main window, in interleaved rounds; run under Xvfb (DISPLAY set). Given a third
+// program (a stock window that draws text), it is measured in the same rounds as well.
+//   startup <vastel> <bare_window> [rounds] [text_window]
 // Only the client's side is measured: the time from exec to the X server's MapNotify. What the
 // X server then takes to draw the frame is left out.
 #include <xcb/xcb.h>
@@ -85,10 +86,11 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: startup <vastel> <bare_window> [rounds]\n");
+        std::fprintf(stderr, "usage: startup <vastel> <bare_window> [rounds] [text_window]\n");
         return 2;
     }
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 10;
+    const char* textWindow = argc > 4 ? argv[4] : nullptr;
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
         std::fprintf(stderr, "startup: no X display (run under xvfb-run)\n");
@@ -102,18 +104,23 @@ int main(int argc, char** argv)
     const std::string config = std::filesystem::temp_directory_path() / ("vastel-startup-" + std::to_string(getpid()));
     std::filesystem::create_directory(config + "-runtime");
     std::filesystem::permissions(config + "-runtime", std::filesystem::perms::owner_all);
-    std::vector<double> program, bare;
-    TimeToMap(x, argv[1], config);  // warm the caches the same way for both
+    std::vector<double> program, bare, text;
+    TimeToMap(x, argv[1], config);  // warm the caches the same way for each
     TimeToMap(x, argv[2], config);
+    if (textWindow)
+        TimeToMap(x, textWindow, config);
     for (int i = 0; i < rounds; ++i) {
         std::filesystem::remove_all(config);
         program.push_back(TimeToMap(x, argv[1], config));
         bare.push_back(TimeToMap(x, argv[2], config));
+        if (textWindow)
+            text.push_back(TimeToMap(x, textWindow, config));
     }
     std::filesystem::remove_all(config);
     std::filesystem::remove_all(config + "-runtime");
     xcb_disconnect(x);
-    if (std::count(program.begin(), program.end(), -1.0) || std::count(bare.begin(), bare.end(), -1.0)) {
+    if (std::count(program.begin(), program.end(), -1.0) || std::count(bare.begin(), bare.end(), -1.0) ||
+        std::count(text.begin(), text.end(), -1.0)) {
         std::fprintf(stderr, "startup: a window did not appear within 20 s\n");
         return 1;
     }
@@ -123,6 +130,12 @@ int main(int argc, char** argv)
                 *std::max_element(program.begin(), program.end()));
     std::printf("  bare QMainWindow  %7.1f ms (min %.1f, max %.1f)\n", b, *std::min_element(bare.begin(), bare.end()),
                 *std::max_element(bare.begin(), bare.end()));
+    if (textWindow) {
+        const double t = Median(text);
+        std::printf("  stock text window %7.1f ms (min %.1f, max %.1f): menu bar, line edit, status label\n", t,
+                    *std::min_element(text.begin(), text.end()), *std::max_element(text.begin(), text.end()));
+        std::printf("  stock text window / bare QMainWindow: %.2f; vastel / stock text window: %.2f\n", t / b, p / t);
+    }
     std::printf("ratio: %.2f (vastel / bare QMainWindow; lower is better)\n", p / b);
     return 0;
 }
