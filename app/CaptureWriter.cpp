@@ -7,20 +7,11 @@ CaptureWriter::~CaptureWriter()
 {
     {
         std::unique_lock lock(mutex_);
-        handler_ = nullptr;
+        silenceLocked();
         drained_.wait_for(lock, DrainWait, [this] { return jobs_.empty() && !writing_; });
-        stopping_ = true;
         jobs_.clear();
     }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void CaptureWriter::setProgressHandler(std::function<void()> handler)
-{
-    const std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
+    stop();
 }
 
 void CaptureWriter::append(const QString& path, const QByteArray& chunk)
@@ -30,12 +21,7 @@ void CaptureWriter::append(const QString& path, const QByteArray& chunk)
         jobs_.push_back(Job{path, chunk});
         backlog_.add(chunk.size());
     }
-    // A thread of its own, unlike everything else in the program: a buffered write into a file
-    // the kernel is writing back can wait a second on the file's block map, or in the throttle of
-    // dirty pages, and on the GUI thread that second froze the window. Started with the first chunk.
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
-    wake_.notify_one();
+    wake();
 }
 
 void CaptureWriter::run()
@@ -68,37 +54,11 @@ void CaptureWriter::run()
     }
 }
 
-void CaptureWriter::notifyLocked()
-{
-    if (notified_ || !handler_)
-        return;
-    notified_ = true;
-    handler_();
-}
-
 std::vector<CaptureFile::Change> CaptureWriter::takeChanges()
 {
     const std::lock_guard lock(mutex_);
-    notified_ = false;
+    takenLocked();
     return std::exchange(changes_, {});
-}
-
-qint64 CaptureWriter::backlog() const
-{
-    const std::lock_guard lock(mutex_);
-    return backlog_.bytes();
-}
-
-bool CaptureWriter::behind() const
-{
-    const std::lock_guard lock(mutex_);
-    return backlog_.behind();
-}
-
-void CaptureWriter::setBound(qint64 bytes)
-{
-    const std::lock_guard lock(mutex_);
-    backlog_.setBound(bytes);
 }
 
 bool CaptureWriter::settled() const

@@ -81,6 +81,13 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// One program's line: the median, the fastest and the slowest round.
+void PrintTimes(const char* name, const std::vector<double>& times, const char* note)
+{
+    std::printf("  %-17s %7.1f ms (min %.1f, max %.1f)%s\n", name, Median(times), *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()), note);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -126,14 +133,11 @@ int main(int argc, char** argv)
     }
     const double p = Median(program), b = Median(bare);
     std::printf("start-up, exec to the first window mapped, median of %d interleaved rounds\n", rounds);
-    std::printf("  vastel            %7.1f ms (min %.1f, max %.1f)\n", p, *std::min_element(program.begin(), program.end()),
-                *std::max_element(program.begin(), program.end()));
-    std::printf("  bare QMainWindow  %7.1f ms (min %.1f, max %.1f)\n", b, *std::min_element(bare.begin(), bare.end()),
-                *std::max_element(bare.begin(), bare.end()));
+    PrintTimes("vastel", program, "");
+    PrintTimes("bare QMainWindow", bare, "");
     if (textWindow) {
         const double t = Median(text);
-        std::printf("  stock text window %7.1f ms (min %.1f, max %.1f): menu bar, line edit, status label\n", t,
-                    *std::min_element(text.begin(), text.end()), *std::max_element(text.begin(), text.end()));
+        PrintTimes("stock text window", text, ": menu bar, line edit, status label");
         std::printf("  stock text window / bare QMainWindow: %.2f; vastel / stock text window: %.2f\n", t / b, p / t);
     }
     std::printf("ratio: %.2f (vastel / bare QMainWindow; lower is better)\n", p / b);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -30,18 +31,10 @@ BlockWriter::~BlockWriter()
 {
     {
         const std::lock_guard lock(mutex_);
-        stopping_ = true;
+        silenceLocked();
         jobs_.clear();
     }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void BlockWriter::setProgressHandler(std::function<void()> handler)
-{
-    const std::lock_guard lock(mutex_);
-    handler_ = std::move(handler);
+    stop();
 }
 
 void BlockWriter::submit(size_t block, std::shared_ptr<const char[]> data, qint64 size, std::shared_ptr<BlockFile> file)
@@ -51,12 +44,7 @@ void BlockWriter::submit(size_t block, std::shared_ptr<const char[]> data, qint6
         jobs_.push_back(Job{block, std::move(data), size, std::move(file)});
         backlog_.add(size);
     }
-    // A thread of its own, unlike everything else in the program: while the kernel writes dirty
-    // pages back, a write into the same file can wait a second on the file's block map, and on the
-    // GUI thread that second froze the window. Started with the first full block.
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { run(); });
-    wake_.notify_one();
+    wake();
 }
 
 void BlockWriter::run()
@@ -100,18 +88,10 @@ void BlockWriter::failQueued(int error)
     jobs_.clear();
 }
 
-void BlockWriter::notifyLocked()
-{
-    if (notified_ || stopping_ || !handler_)
-        return;
-    notified_ = true;
-    handler_();
-}
-
 std::vector<BlockWriter::Result> BlockWriter::takeResults()
 {
     const std::lock_guard lock(mutex_);
-    notified_ = false;
+    takenLocked();
     return std::exchange(results_, {});
 }
 
@@ -122,24 +102,6 @@ void BlockWriter::discard()
     jobs_.clear();
     results_.clear();
     backlog_.clear();
-}
-
-qint64 BlockWriter::backlog() const
-{
-    const std::lock_guard lock(mutex_);
-    return backlog_.bytes();
-}
-
-bool BlockWriter::behind() const
-{
-    const std::lock_guard lock(mutex_);
-    return backlog_.behind();
-}
-
-void BlockWriter::setBound(qint64 bytes)
-{
-    const std::lock_guard lock(mutex_);
-    backlog_.setBound(bytes);
 }
 
 void BlockWriter::setHeld(bool held)

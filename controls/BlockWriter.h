@@ -1,16 +1,12 @@
 // The transcript store's writer: full blocks written to its temporary file on a thread of its own, in order.
 #pragma once
 
-#include "controls/WriteBacklog.h"
+#include "controls/WriterThread.h"
 
 #include <QtGlobal>
 
-#include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 // An open temporary file, closed when the last block that needs it is done with it.
@@ -24,7 +20,9 @@ struct BlockFile {
     qint64 end = 0;  // where the next block goes; the writer's alone
 };
 
-class BlockWriter {
+// The progress call comes when a write failed, when the queue ran empty, or when a backlog that
+// was behind fell to half the bound; takeResults takes what it tells.
+class BlockWriter : public WriterThread {
 public:
     // A block handed over: where the file took it, or the error number that kept it out.
     struct Result {
@@ -33,16 +31,10 @@ public:
         int error = 0;
     };
 
-    explicit BlockWriter(qint64 backlogBound) : backlog_(backlogBound) {}
+    explicit BlockWriter(qint64 backlogBound) : WriterThread(backlogBound) {}
     // Blocks still queued are not written; the one being written is waited for.
     ~BlockWriter();
-    BlockWriter(const BlockWriter&) = delete;
-    BlockWriter& operator=(const BlockWriter&) = delete;
 
-    // Called on the writer's thread, with the writer's lock held, when a write failed, when the
-    // queue ran empty, or when a backlog that was behind fell to half the bound; once until the
-    // next takeResults.
-    void setProgressHandler(std::function<void()> handler);
     // Queues `size` bytes of `data` for the end of `file`; both are kept alive until written.
     void submit(size_t block, std::shared_ptr<const char[]> data, qint64 size, std::shared_ptr<BlockFile> file);
     // The outcomes since the last call, in the order the blocks were submitted.
@@ -50,11 +42,6 @@ public:
     // Forgets every queued block and every outcome not taken yet, the block being written included.
     void discard();
 
-    // Bytes submitted and not written yet.
-    qint64 backlog() const;
-    // True from when the backlog is over the bound until it falls to half of it.
-    bool behind() const;
-    void setBound(qint64 bytes);
     // While held, the writer starts no new block: the backlog grows and stays in memory.
     void setHeld(bool held);
 
@@ -66,19 +53,11 @@ private:
         std::shared_ptr<BlockFile> file;
     };
 
-    void run();
+    void run() override;
     void failQueued(int error);
-    void notifyLocked();
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Job> jobs_;
     std::vector<Result> results_;
-    std::function<void()> handler_;
-    WriteBacklog backlog_;
     quint64 generation_ = 0;  // counts discards: a block being written while one ran is not reported
-    bool notified_ = false;
     bool held_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
 };

@@ -71,16 +71,19 @@ void AboutBox::createLabels()
     productLabel->setFont(designFont("Impact", 32));
     productLabel->setTextFormat(Qt::PlainText);
     productLabel->setText("Vastel");
+    fitCaption(productLabel, productLabel->width());
 
     versionLabel->setObjectName("versionLabel");
     versionLabel->setGeometry(120, 56, 54, 14);
     versionLabel->setFont(designFont("Arial", 11));
     versionLabel->setText(QString("version ") + program::Version);
+    fitCaption(versionLabel, versionLabel->width());
 
     homePageLabel->setObjectName("homePageLabel");
     homePageLabel->setGeometry(15, 112, 102, 13);
     homePageLabel->setFont(designFont("Tahoma", 11));
     homePageLabel->setText("Visit my homepage at");
+    fitCaption(homePageLabel, homePageLabel->width());
 
     bevel->setObjectName("bevel");
     bevel->setGeometry(8, 136, 209, 10);
@@ -106,6 +109,8 @@ void AboutBox::createLinks()
     creditLabel->setBlinkInterval(300);
     creditLabel->setBlink(LabelBlink::None);
     creditLabel->setShadowDepth(1);
+    // The label breaks its caption at word boundaries; the shadow needs its own pixel beside it.
+    fitCaption(creditLabel, creditLabel->width() - creditLabel->shadowDepth());
     connect(creditLabel, &RaisedLabel::clicked, this, &AboutBox::mailMaker);
 
     homePageLink->setObjectName("homePageLink");
@@ -116,6 +121,7 @@ void AboutBox::createLinks()
     homePageLink->setFontColor(Blue);
     homePageLink->setText("http://" + MakerHomePage);
     homePageLink->setUrl(MakerHomePage);
+    fitCaption(homePageLink, homePageLink->width());
     homePageLink->setHoverColor(Red);
 }
 
@@ -141,24 +147,8 @@ void AboutBox::mailMaker()
     ui::ShellOpen("mailto:" + MakerMail + "?Subject=" + "\"Mail from Vastel user\"", ui::ShowCommand::Maximized);
 }
 
-// Measuring the captions loads each of the box's fonts, which the main window does not use: done
-// when the box is first shown rather than at start.
-void AboutBox::fitCaptions()
-{
-    if (captionsFitted_)
-        return;
-    captionsFitted_ = true;
-    fitCaption(productLabel, productLabel->width());
-    fitCaption(versionLabel, versionLabel->width());
-    fitCaption(homePageLabel, homePageLabel->width());
-    // The label breaks its caption at word boundaries; the shadow needs its own pixel beside it.
-    fitCaption(creditLabel, creditLabel->width() - creditLabel->shadowDepth());
-    fitCaption(homePageLink, homePageLink->width());
-}
-
 void AboutBox::showEvent(QShowEvent* event)
 {
-    fitCaptions();
     QDialog::showEvent(event);
     if (QScreen* display = screen())
         move(display->availableGeometry().center() - frameGeometry().center() + pos());

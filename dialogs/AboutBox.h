@@ -36,7 +36,4 @@ private:
     void createLabels();
     void createLinks();
     void createButton();
-    void fitCaptions();
-
-    bool captionsFitted_ = false;
 };

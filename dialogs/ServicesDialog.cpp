@@ -40,10 +40,10 @@ constexpr int RowHeight = 15;
 ServicesDialog::ServicesDialog(QWidget* parent)
     : QDialog(parent), menu(new QMenuBar(this)), searchAction(menu->addAction("&Search")),
       client(new QWidget(this)), servicesBox(new QGroupBox(" Double click to select... ", client)),
-      okButton(new QPushButton("&OK", client)), findDialog(new FindDialog(this)),
-      list(new QListWidget(servicesBox))
+      serviceList(new QListWidget(servicesBox)), okButton(new QPushButton("&OK", client)), findDialog(new FindDialog(this))
 {
     setWindowTitle("Services help");
+    setFont(designFont("Tahoma", 9));
     createControls();
 
     auto* layout = new QVBoxLayout(this);
@@ -75,29 +75,31 @@ void ServicesDialog::createControls()
     searchAction->setObjectName("searchAction");
     client->setObjectName("client");
     servicesBox->setObjectName("servicesBox");
+    servicesBox->setFont(designFont("MS Sans Serif", 9));
 
-    list->setObjectName("serviceList");
+    serviceList->setObjectName("serviceList");
     // Fixedsys comes in one size, with 8 x 15 pixel cells; 12 pixels fits the 15-pixel rows.
-    list->setFont(designFont("Fixedsys", 12));
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setUniformItemSizes(true);
-    list->setItemDelegate(new ListRowDelegate(RowHeight, list));
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list->setTextElideMode(Qt::ElideNone);
-    list->installEventFilter(this);
-    list->viewport()->installEventFilter(this);
+    serviceList->setFont(designFont("Fixedsys", 12));
+    serviceList->setSelectionMode(QAbstractItemView::SingleSelection);
+    serviceList->setUniformItemSizes(true);
+    serviceList->setItemDelegate(new ListRowDelegate(RowHeight, serviceList));
+    serviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    serviceList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    serviceList->setTextElideMode(Qt::ElideNone);
+    serviceList->addItems(services::ServicesList());
+    serviceList->installEventFilter(this);
+    serviceList->viewport()->installEventFilter(this);
 
     findDialog->setObjectName("findDialog");
     okButton->setObjectName("okButton");
-    list->setAccessibleName("TCP services");
+    serviceList->setAccessibleName("TCP services");
     nameControlsFromCaptions(this);
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setIcon(okButtonIcon());
     okButton->setDefault(true);
     // The list is first in the tab order and has the focus at the first showing.
-    setTabOrder(list, okButton);
-    list->setFocus();
+    setTabOrder(serviceList, okButton);
+    serviceList->setFocus();
 }
 
 // The controls' anchoring: the group box and the list follow all four sides; the button keeps its
@@ -106,28 +108,11 @@ void ServicesDialog::placeControls()
 {
     const QSize grown = client->size() - ClientSize;
     servicesBox->setGeometry(GroupBoxPlace.adjusted(0, 0, grown.width(), grown.height()));
-    list->setGeometry(ListPlace.adjusted(0, 0, grown.width(), grown.height()));
+    serviceList->setGeometry(ListPlace.adjusted(0, 0, grown.width(), grown.height()));
     const double centre = (ButtonPlace.left() + ButtonPlace.width() / 2.0) / ClientSize.width();
     QRect button = ButtonPlace.translated(0, grown.height());
     button.moveLeft(qRound(client->width() * centre - ButtonPlace.width() / 2.0));
     okButton->setGeometry(button);
-}
-
-QListWidget* ServicesDialog::serviceList()
-{
-    if (!listFilled) {
-        list->addItems(services::ServicesList());
-        listFilled = true;
-    }
-    return list;
-}
-
-void ServicesDialog::finishForFirstShow()
-{
-    // The menu bar has its own font, so the window's reaches only the group box's title.
-    setFont(designFont("Tahoma", 9));
-    servicesBox->setFont(designFont("MS Sans Serif", 9));
-    serviceList();
 }
 
 int ServicesDialog::showModal() { return exec(); }
@@ -166,14 +151,14 @@ void ServicesDialog::openSearch()
 // the last row without a hit reports it and starts the next step over at row 1.
 void ServicesDialog::findNext()
 {
-    const int count = serviceList()->count();
+    const int count = serviceList->count();
     const QString text = findDialog->findText();
     if (searchPosition > count - 1)
         return;
     for (int i = searchPosition; i <= count - 1; ++i) {
-        if (!text.isEmpty() && list->item(i)->text().contains(text, Qt::CaseSensitive)) {
-            list->setCurrentRow(i);
-            list->scrollToItem(list->item(i));
+        if (!text.isEmpty() && serviceList->item(i)->text().contains(text, Qt::CaseSensitive)) {
+            serviceList->setCurrentRow(i);
+            serviceList->scrollToItem(serviceList->item(i));
             if (i < count - 1)
                 searchPosition = i + 1;
             return;
@@ -188,24 +173,24 @@ void ServicesDialog::findNext()
 // The selected row's port: row 0 and no selection leave pickedPort as it is.
 void ServicesDialog::pick()
 {
-    const int count = serviceList()->count();
+    const int count = serviceList->count();
     int i = 0;
-    while (i < count && !list->item(i)->isSelected())
+    while (i < count && !serviceList->item(i)->isSelected())
         ++i;
     if (i >= 1 && i <= count - 1)
-        pickedPort = QString::number(portInServiceRow(list->item(i)->text()));
+        pickedPort = QString::number(portInServiceRow(serviceList->item(i)->text()));
 }
 
 bool ServicesDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == client && event->type() == QEvent::Resize)
         placeControls();
-    if (watched == list->viewport() && event->type() == QEvent::MouseButtonDblClick
+    if (watched == serviceList->viewport() && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         serviceListDoubleClicked();
         return true;
     }
-    if (watched == list && event->type() == QEvent::KeyPress) {
+    if (watched == serviceList && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
             serviceListKeyPress(key == Qt::Key_Escape ? 27 : 13);
@@ -225,10 +210,6 @@ void ServicesDialog::keyPressEvent(QKeyEvent* event)
 
 void ServicesDialog::showEvent(QShowEvent* event)
 {
-    if (!shownBefore) {
-        shownBefore = true;
-        finishForFirstShow();
-    }
     QDialog::showEvent(event);
     if (QScreen* display = screen())
         move(display->availableGeometry().center() - frameGeometry().center() + pos());

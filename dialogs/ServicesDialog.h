@@ -35,8 +35,7 @@ public:
     QAction* searchAction;
     QWidget* client;  // the client area below the menu bar
     QGroupBox* servicesBox;
-    // The list, filled with the services on the first call: nothing needs its rows before then.
-    QListWidget* serviceList();
+    QListWidget* serviceList;
     QPushButton* okButton;
     FindDialog* findDialog;
 
@@ -49,11 +48,5 @@ protected:
 private:
     void createControls();
     void placeControls();
-    // The fonts that only the shown dialog needs: loading a font costs a good part of start-up.
-    void finishForFirstShow();
     void pick();
-
-    QListWidget* list;
-    bool listFilled = false;
-    bool shownBefore = false;
 };

@@ -173,7 +173,9 @@ private:
     // Notification mode: sends text after what still waits.
     void queueSend(const QByteArray& text);
 
-    // TLS on the data socket: the connect's outcome, a read, the peer's close.
+    // TLS on the data socket: the session (none drops it, with the plaintext it left untaken),
+    // the connect's outcome, a read, the peer's close.
+    void setTlsSession(std::unique_ptr<TlsSession> session);
     void startTls();
     void startTlsServer();
     void receiveCiphertext();

@@ -32,9 +32,7 @@ void SocketComponent::closeHeld(int& socket)
 {
     if (&socket == &dataSocket_) {
         clearPending();
-        tls_.reset();
-        plaintext_.clear();
-        ciphertextWaiting_ = false;
+        setTlsSession(nullptr);
     }
     if (socket == winsock::INVALID_SOCKET)
         return;
@@ -228,9 +226,7 @@ void SocketComponent::abortConnection()
                         sizeof abortive);
     // The abortive close discards what was not sent yet, the queued rest of a text among it.
     clearPending();
-    tls_.reset();
-    plaintext_.clear();
-    ciphertextWaiting_ = false;
+    setTlsSession(nullptr);
     connectAddresses_.clear();
     nextAddress_ = 0;
     if (winsock::closesocket(dataSocket_) != 0)

@@ -23,19 +23,22 @@ QString SocketComponent::tlsKeyFile() const { return tlsKeyFile_; }
 
 void SocketComponent::setTlsKeyFile(const QString& value) { tlsKeyFile_ = value; }
 
-void SocketComponent::startTls()
+void SocketComponent::setTlsSession(std::unique_ptr<TlsSession> session)
 {
+    tls_ = std::move(session);
     plaintext_.clear();
     ciphertextWaiting_ = false;
-    tls_ = TlsSession::client(host_);
+}
+
+void SocketComponent::startTls()
+{
+    setTlsSession(TlsSession::client(host_));
     tlsProgress(State::Handshaking);
 }
 
 void SocketComponent::startTlsServer()
 {
-    plaintext_.clear();
-    ciphertextWaiting_ = false;
-    tls_ = TlsSession::server(tlsCertificateFile_, tlsKeyFile_);
+    setTlsSession(TlsSession::server(tlsCertificateFile_, tlsKeyFile_));
     tlsProgress(State::Handshaking);
 }
 

@@ -79,7 +79,6 @@ TEST_F(AboutBoxTest, ClosesWithOkEnterSpaceAndEsc)
 
 TEST_F(AboutBoxTest, ControlsAndPlaces)
 {
-    ShowBox();
     EXPECT_EQ(form.windowTitle(), "About...");
     EXPECT_EQ(form.size(), QSize(225, 202));
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::Tool));

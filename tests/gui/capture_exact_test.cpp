@@ -3,6 +3,7 @@
 #include "tests/support/SlowFifoReader.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <sys/stat.h>
 

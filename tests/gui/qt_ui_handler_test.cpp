@@ -78,6 +78,16 @@ protected:
 
     static QComboBox* FileTypes(QFileDialog* dialog) { return dialog->findChild<QComboBox*>("fileTypeCombo"); }
     static QLineEdit* FileName(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
+    // Types `name` over the name box's text and confirms it with Enter. Typing replaces the
+    // selected file only while the name box has the focus.
+    static void ConfirmName(QFileDialog* dialog, const QString& name)
+    {
+        QApplication::setActiveWindow(dialog);
+        FileName(dialog)->setFocus();
+        FileName(dialog)->selectAll();
+        QTest::keyClicks(FileName(dialog), name);
+        QTest::keyClick(FileName(dialog), Qt::Key_Return);
+    }
 
     QTemporaryDir folder;
     ui::QtUiHandler handler;
@@ -108,12 +118,7 @@ TEST_F(SaveFileDialog, ConfirmsTheFullNameWithTheDefaultExtension)
     int filter = -1;
     const auto chosen = Run([](QFileDialog* dialog) {
         Listed(dialog);  // the folder read, the dialog has shown the name it started with
-        // Typing replaces the selected file only while the name box has the focus.
-        QApplication::setActiveWindow(dialog);
-        FileName(dialog)->setFocus();
-        FileName(dialog)->selectAll();
-        QTest::keyClicks(FileName(dialog), "cap");
-        QTest::keyClick(FileName(dialog), Qt::Key_Return);
+        ConfirmName(dialog, "cap");
     }, &filter);
     EXPECT_EQ(chosen, folder.filePath("cap.txt"));
     EXPECT_EQ(filter, 0) << "the text filter was the one chosen";
@@ -126,11 +131,7 @@ TEST_F(SaveFileDialog, ReportsTheFilterChosen)
         Listed(dialog);
         FileTypes(dialog)->setFocus();
         QTest::keyClick(FileTypes(dialog), Qt::Key_Down);  // "All Files (*.*)"
-        QApplication::setActiveWindow(dialog);
-        FileName(dialog)->setFocus();
-        FileName(dialog)->selectAll();
-        QTest::keyClicks(FileName(dialog), "cap.log");
-        QTest::keyClick(FileName(dialog), Qt::Key_Return);
+        ConfirmName(dialog, "cap.log");
     }, &filter);
     EXPECT_EQ(chosen, folder.filePath("cap.log"));
     EXPECT_EQ(filter, 1);

@@ -48,8 +48,8 @@ protected:
     // Selects a row as a click would; -1 leaves no row selected.
     void Select(int row)
     {
-        form.serviceList()->clearSelection();
-        form.serviceList()->setCurrentRow(row);
+        form.serviceList->clearSelection();
+        form.serviceList->setCurrentRow(row);
     }
 
     RecordingUi ui;
@@ -100,18 +100,18 @@ TEST_F(ServicesDialogTest, EveryPickRouteTakesThePortAndCloses)
         std::function<void(ServicesDialog&)> act;
     } routes[] = {
         {"OK button", [](ServicesDialog& f) { QTest::mouseClick(f.okButton, Qt::LeftButton); }},
-        {"Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList(), Qt::Key_Return); }},
-        {"keypad Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList(), Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Return); }},
+        {"keypad Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Enter, Qt::KeypadModifier); }},
         {"Enter on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Return); }},
         {"Space on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Space); }},
         {"double-click on the row",
          [](ServicesDialog& f) {
-             QListWidgetItem* row = f.serviceList()->item(53);
-             f.serviceList()->scrollToItem(row);
+             QListWidgetItem* row = f.serviceList->item(53);
+             f.serviceList->scrollToItem(row);
              // The first click of a double-click selects the row; the second reports the double-click.
-             const QPoint at = f.serviceList()->visualItemRect(row).center();
-             QTest::mouseClick(f.serviceList()->viewport(), Qt::LeftButton, {}, at);
-             QTest::mouseDClick(f.serviceList()->viewport(), Qt::LeftButton, {}, at);
+             const QPoint at = f.serviceList->visualItemRect(row).center();
+             QTest::mouseClick(f.serviceList->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(f.serviceList->viewport(), Qt::LeftButton, {}, at);
          }},
     };
     for (const auto& route : routes) {
@@ -134,7 +134,7 @@ TEST_F(ServicesDialogTest, ClosingWithoutAPick)
         std::function<void(ServicesDialog&)> act;
         bool closes;
     } cases[] = {
-        {"Esc in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList(), Qt::Key_Escape); }, true},
+        {"Esc in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Escape); }, true},
         {"the close box", [](ServicesDialog& f) { f.close(); }, true},
         {"Esc on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Escape); }, false},
     };
@@ -159,15 +159,15 @@ TEST_F(ServicesDialogTest, ShowModalReturnsAfterAPick)
     form.showModal();
     EXPECT_EQ(pickedPort, "10080");
     // The selection stays for the next showing.
-    EXPECT_EQ(form.serviceList()->currentRow(), 296);
+    EXPECT_EQ(form.serviceList->currentRow(), 296);
 }
 
 TEST_F(ServicesDialogTest, FirstShowingWithoutSelectionLeavesTheEmptyPick)
 {
     pickedPort = QString();
     ShowDialog();
-    EXPECT_EQ(form.focusWidget(), form.serviceList());
-    EXPECT_TRUE(form.serviceList()->selectedItems().isEmpty());
+    EXPECT_EQ(form.focusWidget(), form.serviceList);
+    EXPECT_TRUE(form.serviceList->selectedItems().isEmpty());
     form.okButton->click();
     EXPECT_TRUE(pickedPort.isEmpty());
 }
@@ -203,7 +203,7 @@ TEST_F(ServicesDialogTest, SearchSteps)
             SCOPED_TRACE("Find Next #" + std::to_string(i + 1));
             const Step& step = search.steps[i];
             const int shownBefore = int(ui.boxes.size());
-            const int rowBefore = form.serviceList()->currentRow();
+            const int rowBefore = form.serviceList->currentRow();
             QTest::mouseClick(form.findDialog->findNextButton, Qt::LeftButton);
             if (step.selected == Completed) {
                 ASSERT_EQ(ui.boxes.size(), shownBefore + 1);
@@ -211,12 +211,12 @@ TEST_F(ServicesDialogTest, SearchSteps)
                 EXPECT_EQ(ui.boxes.back().caption, "Find");
                 EXPECT_EQ(ui.boxes.back().icon, ui::Icon::Warning);
                 EXPECT_EQ(ui.boxes.back().buttons, ui::Buttons::Ok);
-                EXPECT_EQ(form.serviceList()->currentRow(), rowBefore);
+                EXPECT_EQ(form.serviceList->currentRow(), rowBefore);
             } else {
                 EXPECT_EQ(ui.boxes.size(), shownBefore);
-                EXPECT_EQ(form.serviceList()->currentRow(), step.selected);
-                ASSERT_NE(form.serviceList()->currentItem(), nullptr);
-                EXPECT_TRUE(form.serviceList()->currentItem()->isSelected());
+                EXPECT_EQ(form.serviceList->currentRow(), step.selected);
+                ASSERT_NE(form.serviceList->currentItem(), nullptr);
+                EXPECT_TRUE(form.serviceList->currentItem()->isSelected());
             }
             EXPECT_EQ(searchPosition, step.nextPosition);
         }
@@ -231,11 +231,11 @@ TEST_F(ServicesDialogTest, SearchCommandStartsOverAtRowOne)
     form.findDialog->setFindText("smtp");
     form.findNext();
     form.findNext();
-    ASSERT_EQ(form.serviceList()->currentRow(), 257);
+    ASSERT_EQ(form.serviceList->currentRow(), 257);
     form.searchAction->trigger();
     EXPECT_EQ(searchPosition, 1);
     form.findNext();
-    EXPECT_EQ(form.serviceList()->currentRow(), 32);
+    EXPECT_EQ(form.serviceList->currentRow(), 32);
     // Closing the find dialog leaves the position where the last step put it.
     form.findDialog->close();
     EXPECT_EQ(searchPosition, 33);
@@ -263,8 +263,8 @@ TEST_F(ServicesDialogTest, FindDialogClosesWithTheServicesDialog)
     EXPECT_EQ(form.findDialog->findText(), "echo");
 }
 
-// The list's rows and the window's fonts come with the first showing, as a person opens the
-// dialog, without anything asking for the list first.
+// Shown, the list holds every service, the window and its group box have their design fonts,
+// and the menu bar keeps the desktop's menu font.
 TEST_F(ServicesDialogTest, FirstShowingFillsTheListAndSetsTheFonts)
 {
     ShowDialog();
@@ -292,15 +292,15 @@ TEST_F(ServicesDialogTest, WindowAndList)
     EXPECT_EQ(form.searchAction->menu(), nullptr);
 
     QStringList items;
-    for (int i = 0; i < form.serviceList()->count(); ++i)
-        items << form.serviceList()->item(i)->text();
+    for (int i = 0; i < form.serviceList->count(); ++i)
+        items << form.serviceList->item(i)->text();
     EXPECT_EQ(items, services::ServicesList());
-    EXPECT_EQ(form.serviceList()->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_TRUE(QFontInfo(form.serviceList()->font()).fixedPitch());
-    EXPECT_EQ(form.serviceList()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(form.serviceList->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(QFontInfo(form.serviceList->font()).fixedPitch());
+    EXPECT_EQ(form.serviceList->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     ShowDialog();
-    EXPECT_EQ(form.serviceList()->visualItemRect(form.serviceList()->item(0)).height(), 15);
-    EXPECT_EQ(form.serviceList()->visualItemRect(form.serviceList()->item(1)).top(), 15);
+    EXPECT_EQ(form.serviceList->visualItemRect(form.serviceList->item(0)).height(), 15);
+    EXPECT_EQ(form.serviceList->visualItemRect(form.serviceList->item(1)).top(), 15);
 }
 
 TEST_F(ServicesDialogTest, ControlsFollowTheirAnchors)
@@ -322,7 +322,7 @@ TEST_F(ServicesDialogTest, ControlsFollowTheirAnchors)
         form.resize(size.client + QSize(0, menuHeight));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form.client->size() == size.client; }));
         EXPECT_EQ(form.servicesBox->geometry(), size.groupBox);
-        EXPECT_EQ(form.serviceList()->geometry(), size.list);
+        EXPECT_EQ(form.serviceList->geometry(), size.list);
         EXPECT_EQ(form.okButton->geometry(), size.button);
     }
 }
@@ -330,11 +330,11 @@ TEST_F(ServicesDialogTest, ControlsFollowTheirAnchors)
 TEST_F(ServicesDialogTest, RowsDrawLikeAListBox)
 {
     ShowDialog();
-    form.serviceList()->scrollToTop();
+    form.serviceList->scrollToTop();
     Select(2);
-    form.serviceList()->clearFocus();
-    const QImage image = form.serviceList()->viewport()->grab().toImage();
-    const QPalette colours = form.serviceList()->palette();
+    form.serviceList->clearFocus();
+    const QImage image = form.serviceList->viewport()->grab().toImage();
+    const QPalette colours = form.serviceList->palette();
     const int right = image.width() - 4;
     // The selected row is filled with the highlight colour, the others with the list's own.
     EXPECT_EQ(image.pixelColor(right, 2 * 15 + 7), colours.color(QPalette::Active, QPalette::Highlight));

@@ -312,7 +312,7 @@ TEST_P(SetupPortPick, DoubleClickPutsPickedPortIntoThePortEditWhateverItHolds)
             services.reject();
             return;
         }
-        services.serviceList()->setCurrentRow(GetParam().row);
+        services.serviceList->setCurrentRow(GetParam().row);
         services.acceptPick();
     });
     QTest::mouseDClick(form->portEdit, Qt::LeftButton);

@@ -4,7 +4,6 @@
 #include "tests/support/TestFiles.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,13 +17,6 @@
 namespace {
 
 using Change = CaptureFile::Change;
-
-QByteArray RandomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 class CaptureWriting : public testing::Test {
 protected:
@@ -88,7 +80,7 @@ TEST_F(CaptureWriting, BacklogIsBehindUntilHalfTheBoundIsLeftAndQueuedChunksAreW
     ASSERT_TRUE(reader.isOpen());
     std::atomic<int> told = 0;
     writer->setProgressHandler([&] { ++told; });
-    const QByteArray sent = RandomBytes(3 << 20);
+    const QByteArray sent = RandomBytes(3 << 20, 7);
     Queue(fifo, sent, 8192);
     EXPECT_TRUE(writer->behind());
     // The queue may have run empty while it was being filled, which is told too: from here on
