@@ -133,7 +133,6 @@ void MainWindow::createActions()
         action("optionsAction", "&Options", QKeySequence("Alt+O"), Command::Options, &MainWindow::openOptions);
     servicesAction = action("servicesAction", "Se&rvices", QKeySequence("Alt+R"), Command::Services, &MainWindow::openServices);
     aboutAction = action("aboutAction", "About...", QKeySequence(Qt::Key_F1), Command::About, &MainWindow::openAbout);
-    cancelAction->setEnabled(false);
 }
 
 void MainWindow::createMenus()
@@ -254,9 +253,6 @@ void MainWindow::createCentralArea()
 
 void MainWindow::createStatusBar()
 {
-    static const char* const firstTexts[3] = {
-        "Connection status: Disconected", "Remote IP address: N/A", "Local IP address: N/A"};
-    static const int widths[3] = {180, 200, 200};
     auto* bar = statusBar();
     bar->setObjectName("statusBar");
     bar->setFixedHeight(19);
@@ -267,14 +263,18 @@ void MainWindow::createStatusBar()
     auto* row = new QHBoxLayout(panels);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    for (int i = 0; i < 3; ++i) {
-        statusPanels[i] = new QLabel(firstTexts[i], panels);
-        statusPanels[i]->setObjectName(QString("statusPanel%1").arg(i));
-        statusPanels[i]->setFixedWidth(widths[i]);
-        statusPanels[i]->setFrameShape(QFrame::Panel);
-        statusPanels[i]->setFrameShadow(QFrame::Sunken);
-        row->addWidget(statusPanels[i]);
-    }
+    const auto panel = [&](const char* name, const QString& firstText, int width) {
+        auto* label = new QLabel(firstText, panels);
+        label->setObjectName(name);
+        label->setFixedWidth(width);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        row->addWidget(label);
+        return label;
+    };
+    connectionStatusPanel = panel("statusPanel0", "Connection status: Disconected", 180);
+    remoteAddressPanel = panel("statusPanel1", "Remote IP address: N/A", 200);
+    localAddressPanel = panel("statusPanel2", "Local IP address: N/A", 200);
     row->addStretch(1);
     bar->addWidget(panels, 1);
 }
@@ -290,28 +290,13 @@ void MainWindow::initialiseSession()
 {
     sessionSettings.hostAddress.clear();
     sessionSettings.portText.clear();
-    connected_ = false;
     try {
         loadSettings();
     } catch (const Exception& error) {
         ui::ShowException(error.Message());
     }
-    if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty())
-        setCommandState(false, false, false, true);
-    cancelButton->setEnabled(false);
+    enterState(setUpState());
     transcript->setDefaultColour(TranscriptColour::Black);
-}
-
-void MainWindow::setCommandState(bool connect, bool listen, bool cancel, bool setup)
-{
-    connectAction->setEnabled(connect);
-    connectButton->setEnabled(connect);
-    listenAction->setEnabled(listen);
-    listenButton->setEnabled(listen);
-    cancelAction->setEnabled(cancel);
-    cancelButton->setEnabled(cancel);
-    setupAction->setEnabled(setup);
-    setupButton->setEnabled(setup);
 }
 
 void MainWindow::addTranscriptLine(const QString& text, const QColor& colour) { transcript->addLine(text, colour); }
@@ -438,6 +423,5 @@ void MainWindow::setUpAndEnable()
         return;
     sessionSettings.hostAddress = setupDialog->hostEdit->text();
     sessionSettings.portText = setupDialog->portEdit->text();
-    const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
-    setCommandState(ready, ready, false, true);
+    enterState(setUpState());
 }

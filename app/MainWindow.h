@@ -4,6 +4,7 @@
 #include "app/CaptureWriter.h"
 #include "app/CommandLine.h"
 #include "app/InputHistory.h"
+#include "app/SessionState.h"
 #include "app/TranscriptSave.h"
 #include "platform/ui/SaveDialog.h"
 
@@ -49,8 +50,9 @@ public:
     // settings and the setup dialog keep theirs), then Connect or Listen as the commands run them.
     void startSession(const std::optional<QString>& host, const std::optional<QString>& port, SessionStart start);
 
+    SessionState sessionState() const { return state_; }
     // True while a session is established (outgoing or accepted).
-    bool isConnected() const { return connected_; }
+    bool isConnected() const { return isInSession(state_); }
 
     void addTranscriptLine(const QString& text, const QColor& colour);
     // The capture's chunks queued and not written yet; settled once they are and every failure or
@@ -62,41 +64,6 @@ public:
     void chooseCaptureFile();
     void copySelection();
     void pasteConverted();
-
-    // The controls that the program entry, the tests and the benchmarks reach.
-    QToolBar* toolBar = nullptr;
-    SocketComponent* socket = nullptr;
-    QAction* connectAction = nullptr;
-    QAction* listenAction = nullptr;
-    QAction* exitAction = nullptr;
-    QAction* cancelAction = nullptr;
-    QAction* setupAction = nullptr;
-    QAction* optionsAction = nullptr;
-    QAction* servicesAction = nullptr;
-    QAction* aboutAction = nullptr;
-    QToolButton* connectButton = nullptr;
-    QToolButton* listenButton = nullptr;
-    QToolButton* cancelButton = nullptr;
-    QToolButton* setupButton = nullptr;
-    QToolButton* optionsButton = nullptr;
-    QToolButton* servicesButton = nullptr;
-    QToolButton* aboutButton = nullptr;
-    QToolButton* exitButton = nullptr;
-    TranscriptView* transcript = nullptr;
-    InputLine* inputLine = nullptr;
-    QAction* copyAction = nullptr;
-    QLabel* statusPanels[3] = {};
-
-    // The View menu and the input line's hex toggle.
-    QMenu* viewMenu = nullptr;
-    QAction* timestampsAction = nullptr;
-    QAction* hexViewAction = nullptr;
-    QAction* hexInputAction = nullptr;
-    QAction* clearAction = nullptr;
-    QAction* saveTranscriptAction = nullptr;
-    QAction* findAction = nullptr;
-    FindBar* findBar = nullptr;  // under the transcript, hidden until Find
-    ui::TSaveDialog transcriptFileDialog;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,7 +81,6 @@ private:
     void openServices();
     void openAbout();
     void exitProgram();
-    void setCommandState(bool connect, bool listen, bool cancel, bool setup);
 
     void createActions();
     void createMenus();
@@ -127,12 +93,14 @@ private:
     void createSaveDialog();
     void initialiseSession();
 
-    // Session control.
+    // Session control. enterState is the one place a state is entered: it sets the commands and
+    // the status panels from it.
+    SessionState setUpState() const;  // NoSetup or Idle, as the host and port stand
+    void enterState(SessionState next);
+    void showStatus(const QString& status, const QString& remote, const QString& local);
+    void returnToIdle();
     void showSetupMissing();
     QString resolveHost(const QString& name);
-    void setIdleState();
-    void setBusyState();
-    void setIdleStatusTexts();
     void onSessionConnected(int socket);
     void onSessionAvailable(int socket);
     void openAcceptedSession(int socket);
@@ -166,6 +134,43 @@ private:
     void recordSessionStart(int connection, bool localOpened);
     void recordSessionEnd();
 
+    // The controls; tests and benchmarks find them by their object names.
+    QToolBar* toolBar = nullptr;
+    SocketComponent* socket = nullptr;
+    QAction* connectAction = nullptr;
+    QAction* listenAction = nullptr;
+    QAction* exitAction = nullptr;
+    QAction* cancelAction = nullptr;
+    QAction* setupAction = nullptr;
+    QAction* optionsAction = nullptr;
+    QAction* servicesAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QToolButton* connectButton = nullptr;
+    QToolButton* listenButton = nullptr;
+    QToolButton* cancelButton = nullptr;
+    QToolButton* setupButton = nullptr;
+    QToolButton* optionsButton = nullptr;
+    QToolButton* servicesButton = nullptr;
+    QToolButton* aboutButton = nullptr;
+    QToolButton* exitButton = nullptr;
+    TranscriptView* transcript = nullptr;
+    InputLine* inputLine = nullptr;
+    QAction* copyAction = nullptr;
+    QLabel* connectionStatusPanel = nullptr;
+    QLabel* remoteAddressPanel = nullptr;
+    QLabel* localAddressPanel = nullptr;
+
+    // The View menu and the input line's hex toggle.
+    QMenu* viewMenu = nullptr;
+    QAction* timestampsAction = nullptr;
+    QAction* hexViewAction = nullptr;
+    QAction* hexInputAction = nullptr;
+    QAction* clearAction = nullptr;
+    QAction* saveTranscriptAction = nullptr;
+    QAction* findAction = nullptr;
+    FindBar* findBar = nullptr;  // under the transcript, hidden until Find
+    ui::TSaveDialog transcriptFileDialog;
+
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;
     OptionsDialog* optionsDialog = nullptr;
@@ -179,13 +184,11 @@ private:
     QAction* convertedPasteAction = nullptr;
     ui::TSaveDialog captureFileDialog;
 
-    bool connected_ = false;
+    SessionState state_ = SessionState::Idle;
     // The socket whose data waits in the kernel until the transcript's file and the capture catch
     // up; -1: none.
     int deferredReceive_ = -1;
     CaptureWriter captureWriter_{16 << 20};
-    // Counts sessions ended by the error policy, so a command can tell that one ended inside it.
-    int sessionsEndedByError_ = 0;
     // A wheel event travels up the parent chain; it scrolls the transcript once.
     const QWheelEvent* lastWheel_ = nullptr;
     quint64 lastWheelStamp_ = 0;

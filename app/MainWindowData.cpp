@@ -18,7 +18,7 @@
 
 bool MainWindow::sendTypedLine()
 {
-    if (!connected_) {
+    if (!isConnected()) {
         addTranscriptLine("*** Not connected", TranscriptColour::Black);
         addTranscriptLine("-", TranscriptColour::Black);
         inputLine->clear();

@@ -7,7 +7,6 @@
 #include "platform/winsock/WinSock.h"
 #include "settings/SessionSettings.h"
 
-#include <QLabel>
 
 void MainWindow::showSetupMissing()
 {
@@ -22,24 +21,13 @@ QString MainWindow::resolveHost(const QString& name)
     return addresses.empty() ? name : addressText(addresses.front());
 }
 
-void MainWindow::setIdleState() { setCommandState(true, true, false, true); }
-
-void MainWindow::setBusyState() { setCommandState(false, false, true, false); }
-
-void MainWindow::setIdleStatusTexts()
-{
-    statusPanels[0]->setText("Connection status: Disconnected");
-    statusPanels[1]->setText("Remote IP address: N/A");
-    statusPanels[2]->setText("Local IP address: N/A");
-}
-
 void MainWindow::connectToPeer()
 {
     if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {
         showSetupMissing();
         return;
     }
-    setBusyState();
+    enterState(SessionState::Opening);
     addTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
     addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port " + sessionSettings.portText, TranscriptColour::Black);
     socket->setPort(sessionSettings.portText);
@@ -114,10 +102,7 @@ void MainWindow::endUnopenedTlsSession(const QString& line, const QColor& colour
 {
     addTranscriptLine(line, colour);
     addTranscriptLine("-", TranscriptColour::Black);
-    connected_ = false;
-    setIdleState();
-    socket->cancelListen();
-    setIdleStatusTexts();
+    returnToIdle();
 }
 
 void MainWindow::startSession(const std::optional<QString>& host, const std::optional<QString>& port, SessionStart start)
@@ -129,8 +114,7 @@ void MainWindow::startSession(const std::optional<QString>& host, const std::opt
         // command line needs no stored host.
         if (start == SessionStart::Listen && sessionSettings.hostAddress.isEmpty())
             sessionSettings.hostAddress = "0.0.0.0";
-        const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
-        setCommandState(ready, ready, false, true);
+        enterState(setUpState());
     }
     ui::RunGuarded([&] {
         if (start == SessionStart::Connect)
@@ -149,31 +133,25 @@ void MainWindow::listenForPeer()
     if (sessionSettings.useTls && !tlsServerFilesUsable())
         return;
     addTranscriptLine("Listening at port " + sessionSettings.portText + "...", TranscriptColour::Black);
-    setBusyState();
+    enterState(SessionState::Opening);
     socket->setUsesTls(sessionSettings.useTls);
     socket->setTlsCertificateFile(sessionSettings.tlsCertificateFile);
     socket->setTlsKeyFile(sessionSettings.tlsKeyFile);
     socket->setPort(sessionSettings.portText);
     socket->setHost(sessionSettings.hostAddress);
     socket->setListensOnAddressOnly(sessionSettings.listenAddressOnly);
-    const int endsBefore = sessionsEndedByError_;
     socket->startListening();
-    // A listener that could not be opened has already returned the window to idle: keep its texts.
-    if (sessionsEndedByError_ != endsBefore)
-        return;
-    statusPanels[0]->setText("Connection status: Listening");
-    statusPanels[1]->setText("Remote IP address: N/A");
-    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->port());
+    // A listener that could not be opened has returned the window to idle already.
+    if (state_ == SessionState::Opening)
+        enterState(SessionState::Listening);
 }
 
 void MainWindow::onSessionAvailable(int)
 {
     if (socket->acceptSession() < 0) {
         // Not a session: back to idle (the error policy may have done so already, or kept quiet
-        // for 10022 and 10038), and an idle window keeps no listener.
-        socket->cancelListen();
-        setIdleState();
-        setIdleStatusTexts();
+        // for 10022 and 10038).
+        returnToIdle();
         return;
     }
     // Over TLS the session is accepted once its handshake is done (onTlsSessionAccepted); the
@@ -195,11 +173,7 @@ void MainWindow::openAcceptedSession(int data)
         socket->cancelListen();
     addTranscriptLine("", TranscriptColour::Black);
     recordSessionStart(data, false);
-    connected_ = true;
-    statusPanels[0]->setText("Connection status: Connected");
-    statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(data), socket->peerPort(data)));
-    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->port());
-    setBusyState();
+    enterState(SessionState::Accepted);
 }
 
 void MainWindow::onSessionConnected(int connection)
@@ -210,62 +184,44 @@ void MainWindow::onSessionConnected(int connection)
         addTlsSessionLines();
     addTranscriptLine("", TranscriptColour::Black);
     recordSessionStart(connection, true);
-    connected_ = true;
-    statusPanels[0]->setText("Connection status: Connected");
-    statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(connection), socket->peerPort(connection)));
-    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->localPort(connection));
-    setBusyState();
+    enterState(SessionState::Connected);
 }
 
 void MainWindow::onSessionClosed(int)
 {
-    recordSessionEnd();
     addTranscriptLine("*** Connection terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
-    connected_ = false;
-    setIdleState();
-    socket->cancelListen();
-    setIdleStatusTexts();
+    returnToIdle();
 }
 
 void MainWindow::onSocketError(int, int error, const QString& message)
 {
     if (error == winsock::WSAEINVAL || error == winsock::WSAENOTSOCK)
         return;
-    ++sessionsEndedByError_;
-    recordSessionEnd();
     if (error == winsock::WSAECONNRESET) {
         addTranscriptLine("*** Connection reseted by peer", TranscriptColour::Red);
         addTranscriptLine("-", TranscriptColour::Red);
-        setIdleState();
-        connected_ = false;
-        socket->cancelListen();
-        setIdleStatusTexts();
+        returnToIdle();
         return;
     }
+    // The session ended here, not when the box below is closed.
+    recordSessionEnd();
     addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
     addTranscriptLine("-", TranscriptColour::Red);
     ui::MessageBox("Winsock error " + QString::number(error) + ":\r\n" + message, "Error", ui::Icon::Error,
                    ui::Buttons::Ok);
-    setIdleState();
     addTranscriptLine("*** Connection Terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
-    connected_ = false;
-    setIdleStatusTexts();
+    returnToIdle();
 }
 
 void MainWindow::cancelSession()
 {
-    recordSessionEnd();
-    setIdleState();
+    const bool inSession = isConnected();
     socket->cancelListen();
     socket->abortConnection();
-    if (connected_) {
-        addTranscriptLine("*** Connection terminated by user", TranscriptColour::Black);
-    } else {
-        addTranscriptLine("*** Cancel pressed !", TranscriptColour::Black);
-    }
+    addTranscriptLine(inSession ? "*** Connection terminated by user" : "*** Cancel pressed !",
+                      TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
-    connected_ = false;
-    setIdleStatusTexts();
+    returnToIdle();
 }

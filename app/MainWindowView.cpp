@@ -120,7 +120,7 @@ void MainWindow::clearTranscript()
 {
     transcript->clear();
     // A session in progress goes on in the capture: it starts again from here.
-    if (connected_ && !sessions_.empty()) {
+    if (isConnected() && !sessions_.empty()) {
         SessionRecord session = sessions_.back();
         session.firstEntry = 0;
         session.start = NowMicroseconds();

@@ -9,6 +9,7 @@
 #include "platform/ui/Ui.h"
 #include "settings/SessionSettings.h"
 
+#include <QAction>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -130,7 +131,7 @@ Run FloodWindow(qint64 bytes, const QString& capture)
     ProgramWindows windows;
     windows.optionsDialog->fillFromSettings();
     windows.mainWindow->show();
-    windows.mainWindow->listenAction->trigger();
+    windows.mainWindow->findChild<QAction*>("listenAction")->trigger();
     RandomSender sender(port, bytes);
     const double seconds = WaitForFile(capture, bytes);
     const QByteArray sent = sender.Finish();

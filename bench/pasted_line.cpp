@@ -9,6 +9,7 @@
 #include "platform/ui/Ui.h"
 #include "settings/SessionSettings.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,11 +113,11 @@ int main(int argc, char** argv)
         ProgramWindows windows;
         MainWindow* window = windows.mainWindow;
         window->show();
-        window->connectAction->trigger();
+        window->findChild<QAction*>("connectAction")->trigger();
         LongestGapUntil([&] { return window->isConnected(); });
         ours = StartMemory();
-        paste = Press(window->inputLine, Qt::Key_V, Qt::ControlModifier);
-        enter = Press(window->inputLine, Qt::Key_Return, Qt::NoModifier);
+        paste = Press(window->findChild<InputLine*>("inputLine"), Qt::Key_V, Qt::ControlModifier);
+        enter = Press(window->findChild<InputLine*>("inputLine"), Qt::Key_Return, Qt::NoModifier);
         gap = LongestGapUntil([&] { return FileSize(received) >= line.size() + 2; });
         EndMemory(ours);
         QFile file(received);

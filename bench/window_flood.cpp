@@ -10,6 +10,7 @@
 #include "platform/ui/Ui.h"
 #include "settings/SessionSettings.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -106,9 +107,9 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
         ProgramWindows windows;
         windows.optionsDialog->fillFromSettings();  // the options dialog shown once: its save-to-file box follows the setting
         windows.mainWindow->show();
-        windows.mainWindow->listenAction->trigger();
+        windows.mainWindow->findChild<QAction*>("listenAction")->trigger();
         // Without capture, done when every byte is shown: the navy entries' bytes counted as they come.
-        TranscriptView* transcript = windows.mainWindow->transcript;
+        TranscriptView* transcript = windows.mainWindow->findChild<TranscriptView*>("transcript");
         qint64 shown = 0;
         QObject::connect(transcript, &TranscriptView::changed, [&] {
             const qsizetype last = transcript->entryCount() - 1;

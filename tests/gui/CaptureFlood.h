@@ -76,12 +76,12 @@ protected:
         program = std::make_unique<Program>();
         program->optionsDialog->fillFromSettings();  // the options dialog shown once: its box checked
         ASSERT_TRUE(program->optionsDialog->captureBox->isChecked());
-        program->mainWindow->connectButton->click();
+        control<QToolButton>(program->mainWindow, "connectButton")->click();
         accepted = std::async(std::launch::async, [this] { return listener.Accept(); });
         ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); }));
         fd = accepted.get();
         ASSERT_GE(fd, 0);
-        entriesBefore = program->mainWindow->transcript->entryCount();
+        entriesBefore = control<TranscriptView>(program->mainWindow, "transcript")->entryCount();
     }
 
     // Sends first at once and second after Go(); then closes, with a reset when asked.
@@ -104,7 +104,7 @@ protected:
     QByteArray Shown() const
     {
         QByteArray shown;
-        auto* view = program->mainWindow->transcript;
+        auto* view = control<TranscriptView>(program->mainWindow, "transcript");
         for (qsizetype i = entriesBefore; i < view->entryCount(); ++i)
             if (view->entryColour(i) == TranscriptColour::Navy)
                 shown += view->entryBytes(i);

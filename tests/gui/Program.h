@@ -3,23 +3,29 @@
 
 #include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
+#include "controls/FindBar.h"
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/SetupDialog.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
+#include "net/SocketComponent.h"
 #include "settings/SessionSettings.h"
+#include "tests/support/Controls.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingUi.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -64,30 +70,30 @@ struct Program : RecordingUiFirst, ProgramWindows {
     QStringList Lines() const
     {
         QStringList lines;
-        for (qsizetype i = 0; i < mainWindow->transcript->entryCount(); ++i)
-            lines << QString::fromUtf8(mainWindow->transcript->entryBytes(i));
+        for (qsizetype i = 0; i < control<TranscriptView>(mainWindow, "transcript")->entryCount(); ++i)
+            lines << QString::fromUtf8(control<TranscriptView>(mainWindow, "transcript")->entryBytes(i));
         return lines;
     }
     QList<QColor> Colours() const
     {
         QList<QColor> colours;
-        for (qsizetype i = 0; i < mainWindow->transcript->entryCount(); ++i)
-            colours << mainWindow->transcript->entryColour(i);
+        for (qsizetype i = 0; i < control<TranscriptView>(mainWindow, "transcript")->entryCount(); ++i)
+            colours << control<TranscriptView>(mainWindow, "transcript")->entryColour(i);
         return colours;
     }
     QStringList Panels() const
     {
-        return {mainWindow->statusPanels[0]->text(), mainWindow->statusPanels[1]->text(), mainWindow->statusPanels[2]->text()};
+        return {control<QLabel>(mainWindow, "statusPanel0")->text(), control<QLabel>(mainWindow, "statusPanel1")->text(), control<QLabel>(mainWindow, "statusPanel2")->text()};
     }
     // connect, listen, cancel, setup: menu item and toolbar button must agree.
     std::array<bool, 4> CommandState() const
     {
-        EXPECT_EQ(mainWindow->connectAction->isEnabled(), mainWindow->connectButton->isEnabled());
-        EXPECT_EQ(mainWindow->listenAction->isEnabled(), mainWindow->listenButton->isEnabled());
-        EXPECT_EQ(mainWindow->cancelAction->isEnabled(), mainWindow->cancelButton->isEnabled());
-        EXPECT_EQ(mainWindow->setupAction->isEnabled(), mainWindow->setupButton->isEnabled());
-        return {mainWindow->connectAction->isEnabled(), mainWindow->listenAction->isEnabled(), mainWindow->cancelAction->isEnabled(),
-                mainWindow->setupAction->isEnabled()};
+        EXPECT_EQ(control<QAction>(mainWindow, "connectAction")->isEnabled(), control<QToolButton>(mainWindow, "connectButton")->isEnabled());
+        EXPECT_EQ(control<QAction>(mainWindow, "listenAction")->isEnabled(), control<QToolButton>(mainWindow, "listenButton")->isEnabled());
+        EXPECT_EQ(control<QAction>(mainWindow, "cancelAction")->isEnabled(), control<QToolButton>(mainWindow, "cancelButton")->isEnabled());
+        EXPECT_EQ(control<QAction>(mainWindow, "setupAction")->isEnabled(), control<QToolButton>(mainWindow, "setupButton")->isEnabled());
+        return {control<QAction>(mainWindow, "connectAction")->isEnabled(), control<QAction>(mainWindow, "listenAction")->isEnabled(), control<QAction>(mainWindow, "cancelAction")->isEnabled(),
+                control<QAction>(mainWindow, "setupAction")->isEnabled()};
     }
     bool WaitFor(const std::function<bool()>& condition, int ms = 5000) const
     {

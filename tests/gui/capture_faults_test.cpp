@@ -186,7 +186,7 @@ TEST_P(CaptureFaults, ToldOnceNothingShownIsLostAndTheWindowKeepsAnswering)
     if (!scene.skip.isEmpty())
         GTEST_SKIP() << "cannot make this fault here: " << scene.skip.toStdString();
     Start(path);
-    KeyProbe probe(program->mainWindow->inputLine);
+    KeyProbe probe(control<InputLine>(program->mainWindow, "inputLine"));
     // The probe's typist is running before the flood: a short flood on a busy machine could
     // otherwise end before its first key.
     ASSERT_TRUE(peer::PumpUntil([&] { return probe.answered() > 0; }, 5000)) << "the key probe does not run";

@@ -47,8 +47,8 @@ TEST_F(CommandLineSession, HostAndPortConnectAsTheConnectCommand)
         EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
                                           "Connected to 127.0.0.1 at port " + port, ""}));
         EXPECT_EQ(program.Panels()[1], "Remote IP address: 127.0.0.1:" + port);
-        program.mainWindow->inputLine->setText("HELO");
-        QTest::keyClick(program.mainWindow->inputLine, Qt::Key_Return);
+        control<InputLine>(program.mainWindow, "inputLine")->setText("HELO");
+        QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
         ASSERT_TRUE(program.WaitFor([&] { return peer->bytesAvailable() >= 6; }));
         EXPECT_EQ(peer->readAll(), "HELO\r\n");
         EXPECT_EQ(sessionSettings.hostAddress, "127.0.0.1");

@@ -30,17 +30,17 @@ protected:
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         StoreSettings("127.0.0.1", QString::number(server.serverPort()), addCrLf, saveReceived, captureFile);
         program = std::make_unique<Program>();
-        program->mainWindow->connectButton->click();
+        control<QToolButton>(program->mainWindow, "connectButton")->click();
         ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
         ASSERT_NE(peer, nullptr);
-        entriesBefore = program->mainWindow->transcript->entryCount();
+        entriesBefore = control<TranscriptView>(program->mainWindow, "transcript")->entryCount();
     }
 
     void Type(const QString& text)
     {
-        program->mainWindow->inputLine->setText(text);
-        QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
+        control<InputLine>(program->mainWindow, "inputLine")->setText(text);
+        QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Return);
     }
 
     // Bytes the peer has received, once they end with `last` (or after a while).
@@ -54,7 +54,7 @@ protected:
     QList<QByteArray> NavyEntries() const
     {
         QList<QByteArray> entries;
-        auto* view = program->mainWindow->transcript;
+        auto* view = control<TranscriptView>(program->mainWindow, "transcript");
         for (qsizetype i = entriesBefore; i < view->entryCount(); ++i)
             if (view->entryColour(i) == TranscriptColour::Navy)
                 entries << view->entryBytes(i);
@@ -76,7 +76,7 @@ protected:
     void ShowOptions()
     {
         QTimer::singleShot(0, program->optionsDialog, [this] { program->optionsDialog->reject(); });
-        program->mainWindow->optionsAction->trigger();
+        control<QAction>(program->mainWindow, "optionsAction")->trigger();
     }
 
     QTcpServer server;
@@ -101,11 +101,11 @@ TEST_P(Sending, TypedLineIsConvertedSentAndEchoedInGreen)
     Start(GetParam().addCrLf);
     Type(GetParam().typed);
     const QByteArray expected = GetParam().sent;
-    auto* view = program->mainWindow->transcript;
+    auto* view = control<TranscriptView>(program->mainWindow, "transcript");
     ASSERT_EQ(view->entryCount(), entriesBefore + 1);
     EXPECT_EQ(view->entryBytes(entriesBefore), expected);
     EXPECT_EQ(view->entryColour(entriesBefore), TranscriptColour::Green);
-    EXPECT_TRUE(program->mainWindow->inputLine->text().isEmpty());
+    EXPECT_TRUE(control<InputLine>(program->mainWindow, "inputLine")->text().isEmpty());
     // A second line marks the end: whatever the first one sent arrives before it.
     Type("END");
     const QByteArray marker = GetParam().addCrLf ? "END\r\n" : "END";
@@ -128,8 +128,8 @@ TEST_F(DataPath, LongLineGoesOutWhole)
     const QString line(1 << 20, QChar('x'));
     QGuiApplication::clipboard()->setText(line);
     program->mainWindow->pasteConverted();
-    ASSERT_EQ(program->mainWindow->inputLine->text().size(), line.size()) << "the input line takes a pasted MiB";
-    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
+    ASSERT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text().size(), line.size()) << "the input line takes a pasted MiB";
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Return);
     EXPECT_EQ(PeerReceivesThrough("\r\n"), line.toLatin1() + "\r\n");
 }
 
@@ -139,26 +139,26 @@ TEST_F(DataPath, HugePastedLineGoesOutWholeConvertedAndEchoed)
     // 16 MiB of UTF-8 with an escape every 64 bytes.
     const QByteArray typed = (QByteArray("gr\xc3\xb6\xc3\x9f" "e\\n") + QByteArray(55, 'x')).repeated(1 << 18);
     QGuiApplication::clipboard()->setText(QString::fromUtf8(typed));
-    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(program->mainWindow->inputLine->utf8(), typed);
-    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(control<InputLine>(program->mainWindow, "inputLine")->utf8(), typed);
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Return);
     const QByteArray sent = QByteArray(typed).replace("\\n", "\r") + "\r\n";
     EXPECT_TRUE(PeerReceivesThrough("\r\n", 30000) == sent) << "the peer got " << received.size() << " of " << sent.size() << " bytes";
-    auto* view = program->mainWindow->transcript;
+    auto* view = control<TranscriptView>(program->mainWindow, "transcript");
     ASSERT_EQ(view->entryCount(), entriesBefore + 1);
     EXPECT_EQ(view->entryColour(entriesBefore), TranscriptColour::Green);
     EXPECT_TRUE(view->entryBytes(entriesBefore) == sent) << "the echo is the line as sent";
-    EXPECT_TRUE(program->mainWindow->inputLine->text().isEmpty());
+    EXPECT_TRUE(control<InputLine>(program->mainWindow, "inputLine")->text().isEmpty());
 }
 
 TEST_F(DataPath, EnterWhileNotConnectedDiscardsTheLine)
 {
     StoreSettings("127.0.0.1", "7");
     Program program;
-    program.mainWindow->inputLine->setText("lost");
-    QTest::keyClick(program.mainWindow->inputLine, Qt::Key_Return);
+    control<InputLine>(program.mainWindow, "inputLine")->setText("lost");
+    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
     EXPECT_EQ(program.Lines(), (QStringList{"*** Not connected", "-"}));
-    EXPECT_TRUE(program.mainWindow->inputLine->text().isEmpty());
+    EXPECT_TRUE(control<InputLine>(program.mainWindow, "inputLine")->text().isEmpty());
 }
 
 TEST_F(DataPath, ChunkWithAZeroByteIsShownAndCapturedWhole)
@@ -190,7 +190,7 @@ TEST_F(DataPath, BurstOverOneReceiveIsShownAsSeveralNavyEntries)
 TEST_F(DataPath, WhileTheTranscriptFileLagsTheDataWaitsAndThenArrivesWholeInOrderBeforeTheClose)
 {
     Start();
-    auto* view = program->mainWindow->transcript;
+    auto* view = control<TranscriptView>(program->mainWindow, "transcript");
     view->setWriteBacklogBound(64 << 10);  // the first full 1 MiB block is over it
     view->setWritesHeld(true);
     QByteArray payload;
@@ -282,11 +282,11 @@ TEST_F(DataPath, ConvertedPasteRoundTripsLineBreaks)
     Start(true);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("one\r\ntwo\nthree");
-    program->mainWindow->inputLine->setFocus();
+    control<InputLine>(program->mainWindow, "inputLine")->setFocus();
     program->mainWindow->pasteConverted();
-    EXPECT_EQ(program->mainWindow->inputLine->text(), "one\\n\\rtwo\\rthree");
+    EXPECT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text(), "one\\n\\rtwo\\rthree");
     EXPECT_EQ(clipboard->text(), "one\r\ntwo\nthree");
-    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Return);
     EXPECT_EQ(PeerReceivesThrough("three\r\n"), "one\r\ntwo\nthree\r\n");
 }
 
@@ -294,11 +294,11 @@ TEST_F(DataPath, ShiftInsertIsTheConvertedPasteAndCtrlVThePlainOne)
 {
     Start(true);
     QGuiApplication::clipboard()->setText("a\r\nb");
-    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Insert, Qt::ShiftModifier);
-    EXPECT_EQ(program->mainWindow->inputLine->text(), "a\\n\\rb");
-    program->mainWindow->inputLine->clear();
-    QTest::keyClick(program->mainWindow->inputLine, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(program->mainWindow->inputLine->text(), "a\r\nb");
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text(), "a\\n\\rb");
+    control<InputLine>(program->mainWindow, "inputLine")->clear();
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text(), "a\r\nb");
 }
 
 }  // namespace

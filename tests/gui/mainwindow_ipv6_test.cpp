@@ -64,9 +64,9 @@ protected:
     // Listens with the stored host and Listen_address_only; the listening port.
     static quint16 Listen(Program& program)
     {
-        program.mainWindow->listenButton->click();
+        control<QToolButton>(program.mainWindow, "listenButton")->click();
         EXPECT_EQ(program.Panels()[0], "Connection status: Listening");
-        return quint16(program.mainWindow->socket->localPort(program.mainWindow->socket->listenSocket()).toInt());
+        return quint16(control<SocketComponent>(program.mainWindow, "socket")->localPort(control<SocketComponent>(program.mainWindow, "socket")->listenSocket()).toInt());
     }
 };
 
@@ -77,15 +77,15 @@ TEST_F(IPv6Session, ConnectsToAServerOnIPv6ByItsAddress)
     for (const QString host : {"::1", "[::1]"}) {
         StoreSettings(host, server.port());
         Program program;
-        program.mainWindow->connectButton->click();
+        control<QToolButton>(program.mainWindow, "connectButton")->click();
         ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); })) << host.toStdString();
         EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect ::1 at port " + server.port(),
                                           "Connected to ::1 at port " + server.port(), ""}));
         EXPECT_EQ(program.Panels()[1], "Remote IP address: [::1]:" + server.port());
 
-        program.mainWindow->inputLine->setText("GET / HTTP/1.0");
-        QTest::keyClick(program.mainWindow->inputLine, Qt::Key_Return);
-        QTest::keyClick(program.mainWindow->inputLine, Qt::Key_Return);
+        control<InputLine>(program.mainWindow, "inputLine")->setText("GET / HTTP/1.0");
+        QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
+        QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
         ASSERT_TRUE(program.WaitFor([&] { return !program.mainWindow->isConnected(); }));
         EXPECT_TRUE(program.Lines().join('\n').contains("HTTP/1.0 200 OK")) << program.Lines().join('\n').toStdString();
         EXPECT_TRUE(program.ui.boxes.isEmpty());
@@ -143,7 +143,7 @@ TEST_F(IPv6Session, ConnectGoesOnToTheNextAddressOfAName)
     const QString port = QString::number(server.serverPort());
     StoreSettings("localhost", port);
     Program program;
-    program.mainWindow->connectButton->click();
+    control<QToolButton>(program.mainWindow, "connectButton")->click();
     ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
     EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
                                       "*** Error 10061: Connection refused", "Trying connect ::1 at port " + port,

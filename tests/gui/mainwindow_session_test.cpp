@@ -39,11 +39,11 @@ TEST_P(StartUp, CommandStateFollowsTheStoredHostAndPort)
     StoreSettings(GetParam().host, GetParam().port);
     Program program;
     EXPECT_EQ(program.CommandState(), GetParam().state);
-    for (QAction* always : {program.mainWindow->exitAction, program.mainWindow->optionsAction, program.mainWindow->servicesAction,
-                            program.mainWindow->aboutAction})
+    for (QAction* always : {control<QAction>(program.mainWindow, "exitAction"), control<QAction>(program.mainWindow, "optionsAction"), control<QAction>(program.mainWindow, "servicesAction"),
+                            control<QAction>(program.mainWindow, "aboutAction")})
         EXPECT_TRUE(always->isEnabled());
-    for (QToolButton* always : {program.mainWindow->aboutButton, program.mainWindow->exitButton, program.mainWindow->servicesButton,
-                                program.mainWindow->optionsButton})
+    for (QToolButton* always : {control<QToolButton>(program.mainWindow, "aboutButton"), control<QToolButton>(program.mainWindow, "exitButton"), control<QToolButton>(program.mainWindow, "servicesButton"),
+                                control<QToolButton>(program.mainWindow, "optionsButton")})
         EXPECT_TRUE(always->isEnabled());
     EXPECT_EQ(program.Panels(), (Lines{"Connection status: Disconected", "Remote IP address: N/A",
                                        "Local IP address: N/A"}));
@@ -134,7 +134,7 @@ protected:
     // Connects the window to the test server; returns the server's end of the connection.
     QTcpSocket* ConnectWindow(Program& program)
     {
-        program.mainWindow->connectButton->click();
+        control<QToolButton>(program.mainWindow, "connectButton")->click();
         EXPECT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected() && server.hasPendingConnections(); }));
         return server.nextPendingConnection();
     }
@@ -154,7 +154,7 @@ TEST_F(Session, ConnectToANameThatResolvesThenThePeerCloses)
                                       "Connected to 127.0.0.1 at port " + port, ""}));
     EXPECT_EQ(program.Panels(),
               (Lines{"Connection status: Connected", "Remote IP address: 127.0.0.1:" + port,
-                     "Local IP address: " + program.mainWindow->socket->localHostAddress() + ":" + localPort}));
+                     "Local IP address: " + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress() + ":" + localPort}));
     EXPECT_EQ(program.CommandState(), BusyState);
 
     peer->close();
@@ -172,7 +172,7 @@ TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
     Program program;
     std::array<bool, 4> stateDuringBox{};
     program.ui.duringBox = [&](const ui::MessageBoxRequest&) { stateDuringBox = program.CommandState(); };
-    program.mainWindow->connectButton->click();
+    control<QToolButton>(program.mainWindow, "connectButton")->click();
     ASSERT_TRUE(program.WaitFor([&] { return !program.ui.boxes.isEmpty(); }));
 
     const auto& box = program.ui.boxes.front();
@@ -194,10 +194,10 @@ TEST_F(Session, ListenWithAServiceNameAcceptsOnePeerOnly)
     // "binkp" is 24554/tcp in the system's services database, below the ephemeral range.
     StoreSettings("localhost", "binkp");
     Program program;
-    program.mainWindow->listenButton->click();
+    control<QToolButton>(program.mainWindow, "listenButton")->click();
     EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp..."}));
     EXPECT_EQ(program.Panels()[0], "Connection status: Listening");
-    EXPECT_EQ(program.Panels()[2], "Local IP address: " + program.mainWindow->socket->localHostAddress() + ":binkp");
+    EXPECT_EQ(program.Panels()[2], "Local IP address: " + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress() + ":binkp");
     EXPECT_EQ(program.CommandState(), BusyState);
 
     QTcpSocket first;
@@ -207,7 +207,7 @@ TEST_F(Session, ListenWithAServiceNameAcceptsOnePeerOnly)
     EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp...", "Accepting connection from 127.0.0.1 at port binkp", ""}));
     EXPECT_EQ(program.Panels(), (Lines{"Connection status: Connected",
                                        "Remote IP address: 127.0.0.1:" + QString::number(first.localPort()),
-                                       "Local IP address: " + program.mainWindow->socket->localHostAddress() + ":binkp"}));
+                                       "Local IP address: " + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress() + ":binkp"}));
 
     QTcpSocket second;
     bool refused = false;
@@ -222,7 +222,7 @@ TEST_F(Session, ListeningOnAPortInUseKeepsTheIdleStatusTexts)
 {
     StoreSettings("localhost", ServerPort());
     Program program;
-    program.mainWindow->listenButton->click();
+    control<QToolButton>(program.mainWindow, "listenButton")->click();
     ASSERT_EQ(program.ui.boxes.size(), 1) << "the 10022 of the listen that follows the failed bind is silent";
     EXPECT_EQ(program.ui.boxes.front().text, "Winsock error 10048:\r\nAddress already in use");
     EXPECT_EQ(program.CommandState(), IdleState);
@@ -245,7 +245,7 @@ TEST_P(CancelIn, ReturnsToIdleWithItsLine)
     Program program;
     GetParam().reach(program, server);
     const qsizetype before = program.Lines().size();
-    program.mainWindow->cancelButton->click();
+    control<QToolButton>(program.mainWindow, "cancelButton")->click();
     EXPECT_EQ(program.Lines().mid(before), (Lines{GetParam().line, "-"}));
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Panels(), IdleStatusTexts);
@@ -257,17 +257,17 @@ INSTANTIATE_TEST_SUITE_P(
     States, CancelIn,
     testing::Values(
         // No event is handled between the click and Cancel: the connect is still pending.
-        CancelCase{"connecting", [](Program& p, QTcpServer&) { p.mainWindow->connectButton->click(); },
+        CancelCase{"connecting", [](Program& p, QTcpServer&) { control<QToolButton>(p.mainWindow, "connectButton")->click(); },
                    "*** Cancel pressed !"},
         CancelCase{"listening",
                    [](Program& p, QTcpServer& s) {
                        s.close();
-                       p.mainWindow->listenButton->click();
+                       control<QToolButton>(p.mainWindow, "listenButton")->click();
                    },
                    "*** Cancel pressed !"},
         CancelCase{"in_session",
                    [](Program& p, QTcpServer&) {
-                       p.mainWindow->connectButton->click();
+                       control<QToolButton>(p.mainWindow, "connectButton")->click();
                        EXPECT_TRUE(p.WaitFor([&] { return p.mainWindow->isConnected(); }));
                    },
                    "*** Connection terminated by user"}),
@@ -277,7 +277,7 @@ TEST(SessionErrors, UnknownServiceNameShowsTheStandardErrorBoxAndCancelRecovers)
 {
     StoreSettings("127.0.0.1", "nosuchservice");
     Program program;
-    QTest::mouseClick(program.mainWindow->connectButton, Qt::LeftButton);
+    QTest::mouseClick(control<QToolButton>(program.mainWindow, "connectButton"), Qt::LeftButton);
     ASSERT_EQ(program.ui.boxes.size(), 1);
     EXPECT_EQ(program.ui.boxes.front().text, "'nosuchservice' is not a valid integer value.");
     EXPECT_EQ(program.ui.boxes.front().caption, "Vastel");
@@ -286,7 +286,7 @@ TEST(SessionErrors, UnknownServiceNameShowsTheStandardErrorBoxAndCancelRecovers)
     EXPECT_EQ(program.CommandState(), BusyState);
     EXPECT_EQ(program.Panels()[0], "Connection status: Disconected");
 
-    program.mainWindow->cancelButton->click();
+    control<QToolButton>(program.mainWindow, "cancelButton")->click();
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Lines().mid(2), (Lines{"*** Cancel pressed !", "-"}));
     EXPECT_EQ(program.ui.boxes.size(), 1);
@@ -296,7 +296,7 @@ TEST(SessionErrors, ConnectAndListenWithoutHostOrPortAskForTheSetupFirst)
 {
     StoreSettings("", "6379");
     Program program;
-    for (QToolButton* command : {program.mainWindow->connectButton, program.mainWindow->listenButton}) {
+    for (QToolButton* command : {control<QToolButton>(program.mainWindow, "connectButton"), control<QToolButton>(program.mainWindow, "listenButton")}) {
         command->setEnabled(true);  // reachable after the menu path stored an empty field
         command->click();
     }
@@ -324,17 +324,17 @@ TEST(SetupPaths, ToolbarButtonReevaluatesTheCommandsAndTheMenuItemDoesNot)
     StoreSettings(QString(), QString());
     Program program;
     AnswerSetup(program, "127.0.0.1", "7");
-    program.mainWindow->setupAction->trigger();
+    control<QAction>(program.mainWindow, "setupAction")->trigger();
     EXPECT_EQ(sessionSettings.hostAddress, "127.0.0.1");
     EXPECT_EQ(sessionSettings.portText, "7");
     EXPECT_EQ(program.CommandState(), SetupOnlyState) << "the menu path leaves Connect and Listen as they were";
 
     AnswerSetup(program, "127.0.0.1", "7");
-    program.mainWindow->setupButton->click();
+    control<QToolButton>(program.mainWindow, "setupButton")->click();
     EXPECT_EQ(program.CommandState(), IdleState);
 
     AnswerSetup(program, "127.0.0.1", "");
-    program.mainWindow->setupButton->click();
+    control<QToolButton>(program.mainWindow, "setupButton")->click();
     EXPECT_EQ(sessionSettings.portText, "");
     EXPECT_EQ(program.CommandState(), SetupOnlyState);
 
@@ -353,7 +353,7 @@ TEST(SetupPaths, CancelledToolbarSetupChangesNothing)
         program.setupDialog->portEdit->setText("");
         program.setupDialog->reject();
     });
-    program.mainWindow->setupButton->click();
+    control<QToolButton>(program.mainWindow, "setupButton")->click();
     EXPECT_EQ(sessionSettings.portText, "7");
     EXPECT_EQ(program.CommandState(), IdleState);
 }

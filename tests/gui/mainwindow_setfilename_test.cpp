@@ -21,7 +21,7 @@ protected:
             steps();
             program.optionsDialog->reject();
         });
-        program.mainWindow->optionsAction->trigger();
+        control<QAction>(program.mainWindow, "optionsAction")->trigger();
     }
 
     Program program;

@@ -43,7 +43,7 @@ protected:
         port_ = QString::number(port);
         StoreSettings("localhost", port_, true, saveReceived, capturePath());
         program = std::make_unique<Program>();
-        program->mainWindow->connectButton->click();
+        control<QToolButton>(program->mainWindow, "connectButton")->click();
     }
 
     // Shows the options dialog and leaves it, as a person turning capture on would.
@@ -55,8 +55,8 @@ protected:
 
     void Type(const QString& text)
     {
-        program->mainWindow->inputLine->setText(text);
-        QTest::keyClick(program->mainWindow->inputLine, Qt::Key_Return);
+        control<InputLine>(program->mainWindow, "inputLine")->setText(text);
+        QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Return);
     }
 
     // Asks openssl -www for its page and waits for the server's close.
@@ -73,7 +73,7 @@ protected:
     {
         return {"Connected to 127.0.0.1 at port " + port_,
                 "Protocol: TLSv1.3",
-                "Cipher: " + program->mainWindow->socket->tlsSession()->cipher(),
+                "Cipher: " + control<SocketComponent>(program->mainWindow, "socket")->tlsSession()->cipher(),
                 "Subject: CN=localhost",
                 "Issuer: " + issuer,
                 "Expires: 2036-12-31 23:59:59 UTC",
@@ -225,7 +225,7 @@ protected:
         StoreSettings("127.0.0.1", "0");
         program = std::make_unique<Program>();
         panelsBefore = program->Panels();
-        program->mainWindow->listenButton->click();
+        control<QToolButton>(program->mainWindow, "listenButton")->click();
     }
 
     // The status texts before Listen was clicked.
@@ -233,7 +233,7 @@ protected:
 
     std::uint16_t ListenPort() const
     {
-        SocketComponent* socket = program->mainWindow->socket;
+        SocketComponent* socket = control<SocketComponent>(program->mainWindow, "socket");
         return std::uint16_t(socket->localPort(socket->listenSocket()).toUInt());
     }
 };
@@ -244,7 +244,7 @@ TEST_F(TlsListenWindow, OpenSslClientIsAcceptedAfterTheHandshakeAndLinesGoBothWa
     ASSERT_EQ(program->Lines(), (Lines{"Listening at port 0..."}));
     tlstest::OpenSslClient client(ListenPort());
     ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); })) << program->Lines().join('\n').toStdString();
-    const TlsSession* tls = program->mainWindow->socket->tlsSession();
+    const TlsSession* tls = control<SocketComponent>(program->mainWindow, "socket")->tlsSession();
     ASSERT_NE(tls, nullptr);
     EXPECT_EQ(program->Lines(), (Lines{"Listening at port 0...", "Accepting connection from 127.0.0.1 at port 0",
                                        "Protocol: TLSv1.3", "Cipher: " + tls->cipher(), ""}));
@@ -252,7 +252,7 @@ TEST_F(TlsListenWindow, OpenSslClientIsAcceptedAfterTheHandshakeAndLinesGoBothWa
         EXPECT_EQ(colour, TranscriptColour::Black);
     EXPECT_EQ(program->Panels()[0], "Connection status: Connected");
     EXPECT_EQ(program->CommandState(), BusyState);
-    EXPECT_EQ(program->mainWindow->socket->listenSocket(), winsock::INVALID_SOCKET) << "the listener is closed";
+    EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(), winsock::INVALID_SOCKET) << "the listener is closed";
 
     Type("hello over TLS");
     ASSERT_TRUE(program->WaitFor([&] { return client.received().contains('\n'); }));
@@ -277,7 +277,7 @@ TEST_F(TlsListenWindow, PlainTcpClientIsOneRedLineAndTheWindowIdle)
     EXPECT_EQ(program->Colours().count(TranscriptColour::Red), 1);
     EXPECT_EQ(program->Panels(), IdleStatusTexts);
     EXPECT_FALSE(program->mainWindow->isConnected());
-    EXPECT_EQ(program->mainWindow->socket->listenSocket(), winsock::INVALID_SOCKET);
+    EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(), winsock::INVALID_SOCKET);
     EXPECT_TRUE(program->ui.boxes.isEmpty());
 }
 
@@ -312,7 +312,7 @@ TEST_F(TlsListenWindow, MissingOrUnusableFilesAreOneRedLineAndNoListener)
         EXPECT_EQ(program->Colours(), (QList<QColor>{TranscriptColour::Red}));
         EXPECT_EQ(program->CommandState(), IdleState);
         EXPECT_EQ(program->Panels(), panelsBefore);
-        EXPECT_EQ(program->mainWindow->socket->listenSocket(), winsock::INVALID_SOCKET);
+        EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(), winsock::INVALID_SOCKET);
         program.reset();
     }
 }

@@ -65,15 +65,15 @@ protected:
         StoreSettings("127.0.0.1", QString::number(server.serverPort()));
         program = std::make_unique<Program>();
         window = program->mainWindow;
-        window->connectButton->click();
+        control<QToolButton>(window, "connectButton")->click();
         ASSERT_TRUE(program->WaitFor([&] { return window->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
     }
 
     void Type(const QString& text)
     {
-        window->inputLine->setText(text);
-        QTest::keyClick(window->inputLine, Qt::Key_Return);
+        control<InputLine>(window, "inputLine")->setText(text);
+        QTest::keyClick(control<InputLine>(window, "inputLine"), Qt::Key_Return);
     }
 
     QByteArray PeerReceives(qsizetype size)
@@ -84,9 +84,9 @@ protected:
 
     void PeerSends(const QByteArray& bytes)
     {
-        const qsizetype before = window->transcript->bytesAdded();
+        const qsizetype before = control<TranscriptView>(window, "transcript")->bytesAdded();
         peer->write(bytes);
-        ASSERT_TRUE(program->WaitFor([&] { return window->transcript->bytesAdded() >= before + bytes.size(); }));
+        ASSERT_TRUE(program->WaitFor([&] { return control<TranscriptView>(window, "transcript")->bytesAdded() >= before + bytes.size(); }));
     }
 
     // Saves the transcript through Ctrl+S, the file dialog answered with `name`.
@@ -102,12 +102,12 @@ protected:
     QList<std::pair<int, QByteArray>> TranscriptRuns() const
     {
         QList<std::pair<int, QByteArray>> runs;
-        for (qsizetype i = 0; i < window->transcript->entryCount(); ++i) {
-            const QColor colour = window->transcript->entryColour(i);
+        for (qsizetype i = 0; i < control<TranscriptView>(window, "transcript")->entryCount(); ++i) {
+            const QColor colour = control<TranscriptView>(window, "transcript")->entryColour(i);
             if (colour != TranscriptColour::Green && colour != TranscriptColour::Navy)
                 continue;
             const int end = colour == TranscriptColour::Green ? 0 : 1;
-            const QByteArray bytes = window->transcript->entryBytes(i);
+            const QByteArray bytes = control<TranscriptView>(window, "transcript")->entryBytes(i);
             if (!runs.isEmpty() && runs.back().first == end)
                 runs.back().second += bytes;
             else if (!bytes.isEmpty())
@@ -132,12 +132,12 @@ TEST_F(Tools, ViewMenuSitsBetweenSettingsAndHelpWithItsShortcuts)
     for (QAction* menu : menus)
         titles << menu->text();
     EXPECT_EQ(titles, (QStringList{"Co&mmands", "Se&ttings", "&View", "&Help"}));
-    EXPECT_EQ(window->clearAction->shortcut(), QKeySequence("Ctrl+L"));
-    EXPECT_EQ(window->saveTranscriptAction->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(control<QAction>(window, "clearAction")->shortcut(), QKeySequence("Ctrl+L"));
+    EXPECT_EQ(control<QAction>(window, "saveTranscriptAction")->shortcut(), QKeySequence("Ctrl+S"));
     // Everything new is off until turned on.
-    EXPECT_FALSE(window->timestampsAction->isChecked());
-    EXPECT_FALSE(window->hexViewAction->isChecked());
-    EXPECT_FALSE(window->hexInputAction->isChecked());
+    EXPECT_FALSE(control<QAction>(window, "timestampsAction")->isChecked());
+    EXPECT_FALSE(control<QAction>(window, "hexViewAction")->isChecked());
+    EXPECT_FALSE(control<QAction>(window, "hexInputAction")->isChecked());
 }
 
 TEST_F(Tools, SavedCaptureFollowsTheSessionsBytesInOrder)
@@ -189,7 +189,7 @@ TEST_F(Tools, ASessionWithARealWebServerIsDissectedAsHttp)
     StoreSettings("127.0.0.1", QString::number(port));
     program = std::make_unique<Program>();
     window = program->mainWindow;
-    window->connectButton->click();
+    control<QToolButton>(window, "connectButton")->click();
     ASSERT_TRUE(program->WaitFor([&] { return window->isConnected(); }));
     Type("GET / HTTP/1.0");
     Type("");
@@ -206,7 +206,7 @@ TEST_F(Tools, ASessionWithARealWebServerIsDissectedAsHttp)
 TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
 {
     Start();
-    window->timestampsAction->setChecked(true);
+    control<QAction>(window, "timestampsAction")->setChecked(true);
     Type("a\\nb back\\\\slash");
     PeerReceives(1);
     PeerSends(QByteArray("zero\0byte\x7f\r\n", 13));
@@ -214,14 +214,14 @@ TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    ASSERT_EQ(lines.size(), window->transcript->entryCount() + 1);  // and an empty one after the last LF
+    ASSERT_EQ(lines.size(), control<TranscriptView>(window, "transcript")->entryCount() + 1);  // and an empty one after the last LF
     const QRegularExpression form("^([<>*]) (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) (.*)$");
-    for (qsizetype i = 0; i < window->transcript->entryCount(); ++i) {
+    for (qsizetype i = 0; i < control<TranscriptView>(window, "transcript")->entryCount(); ++i) {
         const auto match = form.match(QString::fromUtf8(lines[i]));
         ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
-        const QColor colour = window->transcript->entryColour(i);
+        const QColor colour = control<TranscriptView>(window, "transcript")->entryColour(i);
         EXPECT_EQ(match.captured(1), colour == TranscriptColour::Green ? ">" : colour == TranscriptColour::Navy ? "<" : "*");
-        EXPECT_EQ(match.captured(2).toLatin1() + ' ', TranscriptPresentation::timeText(window->transcript->entryTime(i)));
+        EXPECT_EQ(match.captured(2).toLatin1() + ' ', TranscriptPresentation::timeText(control<TranscriptView>(window, "transcript")->entryTime(i)));
         // Undo the escapes.
         QByteArray bytes;
         const QByteArray text = match.captured(3).toUtf8();
@@ -238,7 +238,7 @@ TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
                 bytes += kind == 'r' ? '\r' : kind == 'n' ? '\n' : kind;
             }
         }
-        EXPECT_EQ(bytes, window->transcript->entryBytes(i)) << "entry " << i;
+        EXPECT_EQ(bytes, control<TranscriptView>(window, "transcript")->entryBytes(i)) << "entry " << i;
     }
 }
 
@@ -278,12 +278,12 @@ TEST_F(Tools, ClearEmptiesTheTranscriptNotTheSessionAndNewDataFollows)
     Start();
     PeerSends("before");
     QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(window->transcript->entryCount(), 0);
-    EXPECT_EQ(window->transcript->bytesAdded(), 0);
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryCount(), 0);
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->bytesAdded(), 0);
     EXPECT_TRUE(window->isConnected());
     PeerSends("after");
-    ASSERT_EQ(window->transcript->entryCount(), 1);
-    EXPECT_EQ(window->transcript->entryBytes(0), "after");
+    ASSERT_EQ(control<TranscriptView>(window, "transcript")->entryCount(), 1);
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryBytes(0), "after");
     // The capture of what is left still holds the session, from the clear on.
     const auto followed = FollowedStream(Save("after.pcap"));
     ASSERT_EQ(followed.size(), 1);
@@ -293,15 +293,15 @@ TEST_F(Tools, ClearEmptiesTheTranscriptNotTheSessionAndNewDataFollows)
 TEST_F(Tools, HexInputSendsTheBytesAloneAndKeepsABadLineForCorrecting)
 {
     Start();
-    window->hexInputAction->setChecked(true);
-    const qsizetype before = window->transcript->entryCount();
+    control<QAction>(window, "hexInputAction")->setChecked(true);
+    const qsizetype before = control<TranscriptView>(window, "transcript")->entryCount();
     Type("48 69 0d");
     EXPECT_EQ(PeerReceives(3), "Hi\r");  // no CR LF added
     Type("48 6");
-    EXPECT_EQ(window->inputLine->text(), "48 6");
-    ASSERT_EQ(window->transcript->entryCount(), before + 2);
-    EXPECT_EQ(window->transcript->entryBytes(before + 1), "*** Not a hex line: the digit at position 4 has no second digit");
-    EXPECT_EQ(window->transcript->entryColour(before + 1), TranscriptColour::Red);
+    EXPECT_EQ(control<InputLine>(window, "inputLine")->text(), "48 6");
+    ASSERT_EQ(control<TranscriptView>(window, "transcript")->entryCount(), before + 2);
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryBytes(before + 1), "*** Not a hex line: the digit at position 4 has no second digit");
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryColour(before + 1), TranscriptColour::Red);
     QTest::qWait(100);
     EXPECT_EQ(received + peer->readAll(), "Hi\r");
 }
@@ -312,8 +312,8 @@ TEST_F(Tools, UpAndDownWalkTheSentLinesAndBringBackWhatWasTyped)
     Type("first");
     Type("sec\\nond");  // the history keeps what was typed, not what went out
     EXPECT_EQ(PeerReceives(15), "first\r\nsec\rond\r\n");
-    window->inputLine->setText("draft");
-    QLineEdit* line = window->inputLine;
+    control<InputLine>(window, "inputLine")->setText("draft");
+    QLineEdit* line = control<InputLine>(window, "inputLine");
     const std::pair<Qt::Key, QString> steps[] = {
         {Qt::Key_Up, "sec\\nond"}, {Qt::Key_Up, "first"}, {Qt::Key_Up, "first"},
         {Qt::Key_Down, "sec\\nond"}, {Qt::Key_Down, "draft"}, {Qt::Key_Down, "draft"},
@@ -328,19 +328,19 @@ TEST_F(Tools, UpBringsBackALongLineWhole)
 {
     Start();
     const QByteArray longLine = QByteArray("head") + QByteArray(100000, 'x') + "tail";
-    window->inputLine->setUtf8(longLine);
-    QTest::keyClick(window->inputLine, Qt::Key_Return);
-    QTest::keyClick(window->inputLine, Qt::Key_Up);
-    EXPECT_TRUE(window->inputLine->utf8() == longLine) << "the line held aside comes back whole";
+    control<InputLine>(window, "inputLine")->setUtf8(longLine);
+    QTest::keyClick(control<InputLine>(window, "inputLine"), Qt::Key_Return);
+    QTest::keyClick(control<InputLine>(window, "inputLine"), Qt::Key_Up);
+    EXPECT_TRUE(control<InputLine>(window, "inputLine")->utf8() == longLine) << "the line held aside comes back whole";
 }
 
 TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
 {
     Start();
-    window->timestampsAction->setChecked(true);
-    window->hexViewAction->setChecked(true);
-    EXPECT_TRUE(window->transcript->hexView());
-    EXPECT_TRUE(window->transcript->timestampsShown());
+    control<QAction>(window, "timestampsAction")->setChecked(true);
+    control<QAction>(window, "hexViewAction")->setChecked(true);
+    EXPECT_TRUE(control<TranscriptView>(window, "transcript")->hexView());
+    EXPECT_TRUE(control<TranscriptView>(window, "transcript")->timestampsShown());
     program.reset();
     QFile file(SettingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -349,10 +349,10 @@ TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
                               "\"IP_port\"=", "\"IP_addres\"=\"127.0.0.1\"", "\"Add_1310_chars\"="})
         EXPECT_TRUE(stored.contains(value)) << value << "\n" << stored.toStdString();
     program = std::make_unique<Program>();
-    EXPECT_TRUE(program->mainWindow->timestampsAction->isChecked());
-    EXPECT_TRUE(program->mainWindow->hexViewAction->isChecked());
-    EXPECT_FALSE(program->mainWindow->hexInputAction->isChecked());
-    EXPECT_TRUE(program->mainWindow->transcript->hexView());
+    EXPECT_TRUE(control<QAction>(program->mainWindow, "timestampsAction")->isChecked());
+    EXPECT_TRUE(control<QAction>(program->mainWindow, "hexViewAction")->isChecked());
+    EXPECT_FALSE(control<QAction>(program->mainWindow, "hexInputAction")->isChecked());
+    EXPECT_TRUE(control<TranscriptView>(program->mainWindow, "transcript")->hexView());
 }
 
 }  // namespace
@@ -360,23 +360,23 @@ TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
 TEST_F(Tools, CtrlFOpensAFindBarThatEscClosesLeavingTheLayoutAsItWas)
 {
     Start();
-    const QRect designed = window->transcript->geometry();
-    EXPECT_FALSE(window->findBar->isVisible());
+    const QRect designed = control<TranscriptView>(window, "transcript")->geometry();
+    EXPECT_FALSE(control<FindBar>(window, "findBar")->isVisible());
     window->addTranscriptLine("hello there", TranscriptColour::Black);
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(window->findBar->isVisible());
-    EXPECT_LT(window->transcript->geometry().bottom(), window->findBar->geometry().top());
-    EXPECT_LT(window->findBar->geometry().bottom(), window->inputLine->geometry().top());
-    QTest::keyClicks(window->findBar->findEdit, "zzz");
-    ASSERT_TRUE(program->WaitFor([&] { return !window->findBar->statusLabel->text().isEmpty(); }));
-    EXPECT_EQ(window->findBar->statusLabel->text(), "not found");
-    window->findBar->findEdit->setText("there");
-    ASSERT_TRUE(program->WaitFor([&] { return window->transcript->currentMatch().entry >= 0; }));
-    EXPECT_EQ(window->findBar->statusLabel->text(), "");
-    QTest::keyClick(window->findBar->findEdit, Qt::Key_Escape);
-    EXPECT_FALSE(window->findBar->isVisible());
-    EXPECT_TRUE(window->inputLine->hasFocus());
-    EXPECT_EQ(window->transcript->geometry(), designed);
+    ASSERT_TRUE(control<FindBar>(window, "findBar")->isVisible());
+    EXPECT_LT(control<TranscriptView>(window, "transcript")->geometry().bottom(), control<FindBar>(window, "findBar")->geometry().top());
+    EXPECT_LT(control<FindBar>(window, "findBar")->geometry().bottom(), control<InputLine>(window, "inputLine")->geometry().top());
+    QTest::keyClicks(control<FindBar>(window, "findBar")->findEdit, "zzz");
+    ASSERT_TRUE(program->WaitFor([&] { return !control<FindBar>(window, "findBar")->statusLabel->text().isEmpty(); }));
+    EXPECT_EQ(control<FindBar>(window, "findBar")->statusLabel->text(), "not found");
+    control<FindBar>(window, "findBar")->findEdit->setText("there");
+    ASSERT_TRUE(program->WaitFor([&] { return control<TranscriptView>(window, "transcript")->currentMatch().entry >= 0; }));
+    EXPECT_EQ(control<FindBar>(window, "findBar")->statusLabel->text(), "");
+    QTest::keyClick(control<FindBar>(window, "findBar")->findEdit, Qt::Key_Escape);
+    EXPECT_FALSE(control<FindBar>(window, "findBar")->isVisible());
+    EXPECT_TRUE(control<InputLine>(window, "inputLine")->hasFocus());
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->geometry(), designed);
 }
 
 TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)

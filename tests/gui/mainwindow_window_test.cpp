@@ -46,14 +46,14 @@ TEST_P(DialogCommand, ShowsItsDialogModally)
 INSTANTIATE_TEST_SUITE_P(
     Commands, DialogCommand,
     testing::Values(
-        CommandCase{"options_menu", [](MainWindow* f) { f->optionsAction->trigger(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
-        CommandCase{"options_button", [](MainWindow* f) { f->optionsButton->click(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
-        CommandCase{"services_menu", [](MainWindow* f) { f->servicesAction->trigger(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
-        CommandCase{"services_button", [](MainWindow* f) { f->servicesButton->click(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
-        CommandCase{"about_menu", [](MainWindow* f) { f->aboutAction->trigger(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
-        CommandCase{"about_button", [](MainWindow* f) { f->aboutButton->click(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
-        CommandCase{"about_f1", [](MainWindow* f) { QTest::keyClick(f->inputLine, Qt::Key_F1); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
-        CommandCase{"setup_alt_s", [](MainWindow* f) { QTest::keyClick(f->inputLine, Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.setupDialog; }}),
+        CommandCase{"options_menu", [](MainWindow* f) { control<QAction>(f, "optionsAction")->trigger(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
+        CommandCase{"options_button", [](MainWindow* f) { control<QToolButton>(f, "optionsButton")->click(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
+        CommandCase{"services_menu", [](MainWindow* f) { control<QAction>(f, "servicesAction")->trigger(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
+        CommandCase{"services_button", [](MainWindow* f) { control<QToolButton>(f, "servicesButton")->click(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
+        CommandCase{"about_menu", [](MainWindow* f) { control<QAction>(f, "aboutAction")->trigger(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"about_button", [](MainWindow* f) { control<QToolButton>(f, "aboutButton")->click(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"about_f1", [](MainWindow* f) { QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_F1); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"setup_alt_s", [](MainWindow* f) { QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.setupDialog; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DisabledKeysCase {
@@ -80,20 +80,20 @@ TEST_P(DisabledShortcuts, DoNothingAndTypeNothing)
     MainWindow* form = program.mainWindow;
     QTcpSocket* peer = nullptr;
     if (GetParam().session) {
-        form->connectButton->click();
+        control<QToolButton>(form, "connectButton")->click();
         ASSERT_TRUE(program.WaitFor([&] { return form->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
     }
     const QStringList linesBefore = program.Lines();
     for (Qt::Key key : GetParam().keys)
-        QTest::keyClick(form->inputLine, key, Qt::AltModifier);
-    EXPECT_EQ(form->inputLine->text(), "");
+        QTest::keyClick(control<InputLine>(form, "inputLine"), key, Qt::AltModifier);
+    EXPECT_EQ(control<InputLine>(form, "inputLine")->text(), "");
     EXPECT_EQ(program.Lines(), linesBefore);
     EXPECT_TRUE(program.ui.boxes.isEmpty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(program.CommandState(), GetParam().state);
     if (peer) {
-        QTest::keyClick(form->inputLine, Qt::Key_Return);
+        QTest::keyClick(control<InputLine>(form, "inputLine"), Qt::Key_Return);
         QByteArray received;
         EXPECT_TRUE(program.WaitFor([&] { return received.append(peer->readAll()).endsWith("\r\n"); }));
         EXPECT_EQ(received, "\r\n") << "the peer receives only the empty line";
@@ -111,9 +111,9 @@ TEST(Shortcuts, AltCConnectsAndAltACancels)
 {
     StoreSettings("127.0.0.1", "7");
     Program program;
-    QTest::keyClick(program.mainWindow->inputLine, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_C, Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), BusyState);
-    QTest::keyClick(program.mainWindow->inputLine, Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_A, Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Lines().mid(2), (QStringList{"*** Cancel pressed !", "-"}));
 }
@@ -132,12 +132,12 @@ TEST(Layout, ControlsStandAtTheirPlaces)
     auto* sessionBox = form->findChild<QGroupBox*>("sessionBox");
     ASSERT_NE(sessionBox, nullptr);
     EXPECT_EQ(form->size() - QSize(0, form->menuBar()->height()), QSize(589, 360));
-    EXPECT_EQ(ClientPlace(form, form->toolBar), QRect(0, 0, 589, 43));
+    EXPECT_EQ(ClientPlace(form, control<QToolBar>(form, "toolBar")), QRect(0, 0, 589, 43));
     EXPECT_EQ(ClientPlace(form, sessionBox), QRect(0, 51, 585, 286));
-    EXPECT_EQ(form->transcript->geometry(), QRect(8, 16, 569, 233)) << "in the group box";
-    EXPECT_EQ(form->inputLine->geometry(), QRect(8, 251, 569, 23)) << "in the group box";
+    EXPECT_EQ(control<TranscriptView>(form, "transcript")->geometry(), QRect(8, 16, 569, 233)) << "in the group box";
+    EXPECT_EQ(control<InputLine>(form, "inputLine")->geometry(), QRect(8, 251, 569, 23)) << "in the group box";
     EXPECT_EQ(ClientPlace(form, form->statusBar()), QRect(0, 341, 589, 19));
-    for (QWidget* child : {static_cast<QWidget*>(form->transcript), static_cast<QWidget*>(form->inputLine)})
+    for (QWidget* child : {static_cast<QWidget*>(control<TranscriptView>(form, "transcript")), static_cast<QWidget*>(control<InputLine>(form, "inputLine"))})
         EXPECT_TRUE(InsideFrame(sessionBox, child)) << child->objectName().toStdString() << " within "
                                                     << DrawnFrameText(sessionBox);
 
@@ -145,8 +145,8 @@ TEST(Layout, ControlsStandAtTheirPlaces)
     int previousRight = -1;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const QRect panel(form->statusPanels[i]->mapTo(form->statusBar(), QPoint(0, 0)), form->statusPanels[i]->size());
-        EXPECT_TRUE(form->statusPanels[i]->isVisible());
+        const QRect panel(control<QLabel>(form, QString("statusPanel%1").arg(i))->mapTo(form->statusBar(), QPoint(0, 0)), control<QLabel>(form, QString("statusPanel%1").arg(i))->size());
+        EXPECT_TRUE(control<QLabel>(form, QString("statusPanel%1").arg(i))->isVisible());
         EXPECT_EQ(panel.width(), widths[i]);
         EXPECT_GT(panel.left(), previousRight) << "panels do not overlap";
         EXPECT_LE(panel.right(), form->statusBar()->width() - 1);
@@ -168,8 +168,8 @@ TEST(Layout, CannotShrinkAndGrowsWithItsContents)
     form->resize(design + QSize(200, 150));
     QCoreApplication::processEvents();
     EXPECT_EQ(ClientPlace(form, form->findChild<QGroupBox*>("sessionBox")), QRect(0, 51, 785, 436));
-    EXPECT_EQ(form->transcript->geometry(), QRect(8, 16, 769, 383));
-    EXPECT_EQ(form->inputLine->geometry(), QRect(8, 401, 769, 23));
+    EXPECT_EQ(control<TranscriptView>(form, "transcript")->geometry(), QRect(8, 16, 769, 383));
+    EXPECT_EQ(control<InputLine>(form, "inputLine")->geometry(), QRect(8, 401, 769, 23));
 }
 
 class Transcript : public testing::Test {
@@ -182,7 +182,7 @@ protected:
             program->mainWindow->addTranscriptLine(QString("line %1").arg(i), TranscriptColour::Navy);
         QCoreApplication::processEvents();
     }
-    TranscriptView* view() const { return program->mainWindow->transcript; }
+    TranscriptView* view() const { return control<TranscriptView>(program->mainWindow, "transcript"); }
     std::unique_ptr<Program> program;
 };
 
@@ -199,7 +199,7 @@ TEST_F(Transcript, WheelOverTheWindowScrollsOneLine)
 {
     view()->scrollLines(-20);
     const int top = view()->firstVisibleLine();
-    QWidget* toolbar = program->mainWindow->toolBar;
+    QWidget* toolbar = control<QToolBar>(program->mainWindow, "toolBar");
     const QPoint at = toolbar->rect().center();
     QWheelEvent down(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
@@ -215,17 +215,17 @@ TEST_F(Transcript, ClickWithoutSelectionFocusesTheInputLineAndCopyClearsTheSelec
 {
     view()->setFocus();
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_EQ(QApplication::focusWidget(), program->mainWindow->inputLine);
+    EXPECT_EQ(QApplication::focusWidget(), control<InputLine>(program->mainWindow, "inputLine"));
 
     QGuiApplication::clipboard()->setText("before");
     view()->setFocus();
     view()->setSelection(0, 6);  // "line 0"
     emit view()->mouseReleased(Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), view()) << "a selection keeps the focus for the copy";
-    program->mainWindow->copyAction->trigger();
+    control<QAction>(program->mainWindow, "copyAction")->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 0");
     EXPECT_TRUE(view()->selectedText().isEmpty());
-    EXPECT_EQ(QApplication::focusWidget(), program->mainWindow->inputLine);
+    EXPECT_EQ(QApplication::focusWidget(), control<InputLine>(program->mainWindow, "inputLine"));
 
     QGuiApplication::clipboard()->setText("kept");
     program->mainWindow->copySelection();

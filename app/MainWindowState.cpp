@@ -1,0 +1,72 @@
+// The main window's session state: the one place that enters a state, and the way back to idle.
+#include "app/MainWindow.h"
+
+#include "controls/TranscriptView.h"
+#include "net/HostAddresses.h"
+#include "net/SocketComponent.h"
+#include "settings/SessionSettings.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include <utility>
+
+SessionState MainWindow::setUpState() const
+{
+    const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
+    return ready ? SessionState::Idle : SessionState::NoSetup;
+}
+
+// The commands follow the state at every change; the status panels change where the session
+// does: when a listener or a session opens, and when the window comes back from one. Until the
+// first session they keep the texts they were made with.
+void MainWindow::enterState(SessionState next)
+{
+    const SessionState previous = std::exchange(state_, next);
+    const SessionCommands commands = commandsFor(next);
+    connectAction->setEnabled(commands.connect);
+    connectButton->setEnabled(commands.connect);
+    listenAction->setEnabled(commands.listen);
+    listenButton->setEnabled(commands.listen);
+    cancelAction->setEnabled(commands.cancel);
+    cancelButton->setEnabled(commands.cancel);
+    setupAction->setEnabled(commands.setup);
+    setupButton->setEnabled(commands.setup);
+
+    const int data = socket->dataSocket();
+    switch (next) {
+    case SessionState::NoSetup:
+    case SessionState::Idle:
+        if (isBusy(previous))
+            showStatus("Disconnected", "N/A", "N/A");
+        break;
+    case SessionState::Opening:
+        break;
+    case SessionState::Listening:
+        showStatus("Listening", "N/A", socket->localHostAddress() + ":" + socket->port());
+        break;
+    case SessionState::Connected:
+        showStatus("Connected", endpointText(socket->peerAddress(data), socket->peerPort(data)),
+                   socket->localHostAddress() + ":" + socket->localPort(data));
+        break;
+    case SessionState::Accepted:
+        showStatus("Connected", endpointText(socket->peerAddress(data), socket->peerPort(data)),
+                   socket->localHostAddress() + ":" + socket->port());
+        break;
+    }
+}
+
+void MainWindow::showStatus(const QString& status, const QString& remote, const QString& local)
+{
+    connectionStatusPanel->setText("Connection status: " + status);
+    remoteAddressPanel->setText("Remote IP address: " + remote);
+    localAddressPanel->setText("Local IP address: " + local);
+}
+
+// Every way back from a connect, a listen or a session: its record closed, no listener left open.
+void MainWindow::returnToIdle()
+{
+    recordSessionEnd();
+    socket->cancelListen();
+    enterState(SessionState::Idle);
+}
