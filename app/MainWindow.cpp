@@ -436,8 +436,8 @@ void MainWindow::setUpAndEnable()
 {
     if (!setupDialog || setupDialog->showModal() != QDialog::Accepted)
         return;
-    sessionSettings.hostAddress = setupDialog->hostEdit->text();
-    sessionSettings.portText = setupDialog->portEdit->text();
+    sessionSettings.hostAddress = setupDialog->host();
+    sessionSettings.portText = setupDialog->port();
     const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
     setCommandState(ready, ready, false, true);
 }
