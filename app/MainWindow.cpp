@@ -421,7 +421,7 @@ void MainWindow::setUpAndEnable()
 {
     if (!setupDialog || setupDialog->showModal() != QDialog::Accepted)
         return;
-    sessionSettings.hostAddress = setupDialog->hostEdit->text();
-    sessionSettings.portText = setupDialog->portEdit->text();
+    sessionSettings.hostAddress = setupDialog->host();
+    sessionSettings.portText = setupDialog->port();
     enterState(setUpState());
 }

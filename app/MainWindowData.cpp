@@ -61,7 +61,7 @@ void MainWindow::onDataAvailable(int s)
     // text can be copied while the peer keeps sending.
     transcript->addLine(chunk, TranscriptColour::Navy);
     // The switch and the name as they are now: a change takes effect at the next chunk.
-    if (optionsDialog->captureBox->isChecked())
+    if (optionsDialog->captureEnabled())
         captureWriter_.append(sessionSettings.captureFileName, chunk);
 }
 
@@ -103,9 +103,9 @@ void MainWindow::chooseCaptureFile()
     captureFileDialog.InitialDir = slash < 0 ? QString() : sessionSettings.captureFileName.left(slash + 1);
     if (captureFileDialog.Execute()) {
         sessionSettings.captureFileName = captureFileDialog.FileName;
-        optionsDialog->captureFileEdit->setText(sessionSettings.captureFileName);
+        optionsDialog->setCaptureFileName(sessionSettings.captureFileName);
     } else {
-        optionsDialog->setFileEditUsable(false);
-        optionsDialog->captureBox->setChecked(false);
+        optionsDialog->setCaptureFileNameUsable(false);
+        optionsDialog->setCaptureEnabled(false);
     }
 }

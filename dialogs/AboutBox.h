@@ -17,6 +17,14 @@ public:
     // Shows the about box modally; returns when it has closed.
     int showModal();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createLabels();
+    void createLinks();
+    void createButton();
+
     // Asks the desktop to open a mail to the maker with a fixed subject.
     void mailMaker();
 
@@ -28,12 +36,4 @@ public:
     LinkLabel* homePageLink;
     QFrame* bevel;
     QPushButton* okButton;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void createLabels();
-    void createLinks();
-    void createButton();
 };

@@ -110,7 +110,7 @@ void OptionsDialog::createFileControls()
     captureFileEdit->setMaxLength(std::numeric_limits<int>::max());
     captureFileEdit->setToolTip("Enter filename here");
     captureFileEdit->installEventFilter(this);
-    setFileEditUsable(true);
+    setCaptureFileNameUsable(true);
 
     browseButton = new QPushButton("...", optionsBox);
     browseButton->setObjectName("browseButton");
@@ -156,9 +156,9 @@ void OptionsDialog::fillFromSettings()
     captureBox->setChecked(sessionSettings.saveReceived);
     captureFileEdit->setText(sessionSettings.captureFileName);
     if (!sessionSettings.captureFileName.isEmpty() && sessionSettings.saveReceived) {
-        setFileEditUsable(true);
+        setCaptureFileNameUsable(true);
     } else {
-        setFileEditUsable(false);
+        setCaptureFileNameUsable(false);
         captureBox->setChecked(false);
     }
 }
@@ -166,10 +166,10 @@ void OptionsDialog::fillFromSettings()
 void OptionsDialog::captureBoxChanged()
 {
     if (!captureBox->isChecked()) {
-        setFileEditUsable(false);
+        setCaptureFileNameUsable(false);
         return;
     }
-    setFileEditUsable(true);
+    setCaptureFileNameUsable(true);
     if (captureFileEdit->text().isEmpty())
         browseForCaptureFile();
 }
@@ -179,7 +179,7 @@ void OptionsDialog::browseForCaptureFile()
     chooseFromFileEdit();
     const bool named = !captureFileEdit->text().isEmpty();
     captureBox->setChecked(named);
-    setFileEditUsable(named);
+    setCaptureFileNameUsable(named);
 }
 
 void OptionsDialog::chooseFromFileEdit()
@@ -206,7 +206,13 @@ void OptionsDialog::addCrLfLabelClicked() { addCrLfBox->toggle(); }
 
 void OptionsDialog::addCrLfLabelDoubleClicked() { addCrLfBox->toggle(); }
 
-void OptionsDialog::setFileEditUsable(bool usable)
+bool OptionsDialog::captureEnabled() const { return captureBox->isChecked(); }
+
+void OptionsDialog::setCaptureEnabled(bool on) { captureBox->setChecked(on); }
+
+void OptionsDialog::setCaptureFileName(const QString& path) { captureFileEdit->setText(path); }
+
+void OptionsDialog::setCaptureFileNameUsable(bool usable)
 {
     captureFileEdit->setEnabled(usable);
     const QPalette standard = QApplication::palette(captureFileEdit);

@@ -23,7 +23,32 @@ public:
     // screen and waits: QDialog::Accepted after OK, Rejected after Esc or the close box.
     int showModal();
 
+    // Sets the controls from the session settings, as each showing does.
     void fillFromSettings();
+
+    // The save-to-file box: whether received data goes to the capture file.
+    bool captureEnabled() const;
+    // Checks or unchecks the box as a click would: its change handler runs.
+    void setCaptureEnabled(bool on);
+    // Puts `path` into the file-name edit.
+    void setCaptureFileName(const QString& path);
+    // Makes the file-name edit usable (enabled, window background) or not (disabled, button face).
+    void setCaptureFileNameUsable(bool usable);
+
+    // The main window's file choice: runs its file-save dialog and writes the outcome into
+    // the session's capture file name and into this dialog's controls.
+    std::function<void()> chooseCaptureFile;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void createFileControls();
+    void createTlsFileRows();
+    bool addCrLfLabelMouseEvent(QEvent* event);
+
     // Runs on every change of the save-to-file box, by the user or from code.
     void captureBoxChanged();
     void browseForCaptureFile();
@@ -31,13 +56,6 @@ public:
     void acceptOptions();
     void addCrLfLabelClicked();
     void addCrLfLabelDoubleClicked();
-
-    // Makes the file-name edit usable (enabled, window background) or not (disabled, button face).
-    void setFileEditUsable(bool usable);
-
-    // The main window's file choice: runs its file-save dialog and writes the outcome into
-    // the session's capture file name and into this dialog's controls.
-    std::function<void()> chooseCaptureFile;
 
     QLabel* titlePicture = nullptr;
     QCheckBox* addCrLfBox = nullptr;  // the CR LF box
@@ -49,16 +67,6 @@ public:
     QLineEdit* tlsCertificateEdit = nullptr;  // the listener's certificate file, below "Use TLS"
     QLineEdit* tlsKeyEdit = nullptr;          // and its key file
     QPushButton* okButton = nullptr;  // OK
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void createControls();
-    void createFileControls();
-    void createTlsFileRows();
-    bool addCrLfLabelMouseEvent(QEvent* event);
 
     // A click on the label is a press and a release on it; the release that ends a double-click
     // follows no press, so a double-click toggles twice in all.

@@ -24,6 +24,17 @@ public:
     // Shows the dialog modally; returns when it has closed.
     int showModal();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void createControls();
+    void placeControls();
+    void pick();
+
     void serviceListDoubleClicked();
     // 27 (Esc) closes without a pick; 13 (Enter) picks, then closes.
     void serviceListKeyPress(int key);
@@ -38,15 +49,4 @@ public:
     QListWidget* serviceList;
     QPushButton* okButton;
     FindDialog* findDialog;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    void createControls();
-    void placeControls();
-    void pick();
 };

@@ -100,6 +100,10 @@ void SetupDialog::saveOnClose()
     ui::RunGuarded([this] { saveSettings(portEdit->text(), hostEdit->text()); });
 }
 
+QString SetupDialog::host() const { return hostEdit->text(); }
+
+QString SetupDialog::port() const { return portEdit->text(); }
+
 int SetupDialog::showModal()
 {
     move(screen()->availableGeometry().center() - rect().center());

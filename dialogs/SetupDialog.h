@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QGroupBox;
 class QKeyEvent;
@@ -23,19 +24,12 @@ public:
     // Esc or the close box.
     int showModal();
 
-    // OK: saves the settings, then takes the edits over as the session's host and port; a refused
-    // save is shown and the edits are not taken over. The dialog closes with OK either way.
-    void acceptSetup();
-    // Double-click in the port edit: shows the services dialog, then puts pickedPort into the edit.
-    void pickServicePort();
-
     // The services dialog is made after this one; the program entry hands it over here.
     void attachServices(ServicesDialog* services) { servicesDialog = services; }
 
-    QLabel* titlePicture = nullptr;
-    QLineEdit* hostEdit = nullptr;
-    QLineEdit* portEdit = nullptr;
-    QPushButton* okButton = nullptr;
+    // The texts of the host edit and of the port edit, as typed.
+    QString host() const;
+    QString port() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,7 +40,17 @@ private:
     void fillFromSettings();
     void saveOnClose();
 
-    ServicesDialog* servicesDialog = nullptr;
+    // OK: saves the settings, then takes the edits over as the session's host and port; a refused
+    // save is shown and the edits are not taken over. The dialog closes with OK either way.
+    void acceptSetup();
+    // Double-click in the port edit: shows the services dialog, then puts pickedPort into the edit.
+    void pickServicePort();
+
+    QLabel* titlePicture = nullptr;
+    QLineEdit* hostEdit = nullptr;
+    QLineEdit* portEdit = nullptr;
     QGroupBox* hostBox = nullptr;
     QGroupBox* portBox = nullptr;
+    QPushButton* okButton = nullptr;
+    ServicesDialog* servicesDialog = nullptr;
 };

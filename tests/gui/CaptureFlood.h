@@ -5,7 +5,6 @@
 #include "tests/support/TestFiles.h"
 #include "tests/unit/socket_peer.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -75,7 +74,7 @@ protected:
         StoreSettings("127.0.0.1", QString::number(listener.port()), true, true, capturePath);
         program = std::make_unique<Program>();
         program->optionsDialog->fillFromSettings();  // the options dialog shown once: its box checked
-        ASSERT_TRUE(program->optionsDialog->captureBox->isChecked());
+        ASSERT_TRUE(program->optionsDialog->captureEnabled());
         control<QToolButton>(program->mainWindow, "connectButton")->click();
         accepted = std::async(std::launch::async, [this] { return listener.Accept(); });
         ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); }));

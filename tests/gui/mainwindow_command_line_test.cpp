@@ -24,8 +24,8 @@ protected:
     // The setup dialog still holds the stored values, and so does the store after its save on exit.
     static void ExpectStoredSettingsKept(Program& program)
     {
-        EXPECT_EQ(program.setupDialog->hostEdit->text(), StoredHost);
-        EXPECT_EQ(program.setupDialog->portEdit->text(), StoredPort);
+        EXPECT_EQ(program.setupDialog->host(), StoredHost);
+        EXPECT_EQ(program.setupDialog->port(), StoredPort);
         sessionSettings = {};
         loadSettings();
         EXPECT_EQ(sessionSettings.hostAddress, StoredHost);
@@ -93,7 +93,7 @@ TEST(CommandLineFirstRun, ListenWithNothingStoredListensAtOnce)
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(client.waitForConnected(5000));
     EXPECT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
-    EXPECT_EQ(program.setupDialog->hostEdit->text(), "");
+    EXPECT_EQ(program.setupDialog->host(), "");
 }
 
 struct EnableCase {

@@ -166,7 +166,7 @@ TEST_F(DataPath, ChunkWithAZeroByteIsShownAndCapturedWhole)
     const QString capture = dir.filePath("cap.txt");
     Start(true, true, capture);
     ShowOptions();
-    ASSERT_TRUE(program->optionsDialog->captureBox->isChecked());
+    ASSERT_TRUE(program->optionsDialog->captureEnabled());
     const QByteArray chunk("ab\0cd", 5);
     PeerSends(chunk);
     EXPECT_EQ(Shown(), chunk);

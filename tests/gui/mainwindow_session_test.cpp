@@ -1,5 +1,6 @@
 // The main window's start-up states and session control, with real sockets on 127.0.0.1.
 #include "tests/gui/Program.h"
+#include "tests/support/Controls.h"
 
 #include "net/SocketComponent.h"
 
@@ -313,9 +314,9 @@ TEST(SessionErrors, ConnectAndListenWithoutHostOrPortAskForTheSetupFirst)
 void AnswerSetup(Program& program, const QString& host, const QString& port)
 {
     QTimer::singleShot(0, program.setupDialog, [&program, host, port] {
-        program.setupDialog->hostEdit->setText(host);
-        program.setupDialog->portEdit->setText(port);
-        program.setupDialog->okButton->click();
+        control<QLineEdit>(program.setupDialog, "hostEdit")->setText(host);
+        control<QLineEdit>(program.setupDialog, "portEdit")->setText(port);
+        control<QPushButton>(program.setupDialog, "okButton")->click();
     });
 }
 
@@ -350,7 +351,7 @@ TEST(SetupPaths, CancelledToolbarSetupChangesNothing)
     StoreSettings("127.0.0.1", "7");
     Program program;
     QTimer::singleShot(0, program.setupDialog, [&] {
-        program.setupDialog->portEdit->setText("");
+        control<QLineEdit>(program.setupDialog, "portEdit")->setText("");
         program.setupDialog->reject();
     });
     control<QToolButton>(program.mainWindow, "setupButton")->click();

@@ -1,5 +1,6 @@
 // The options dialog's file choice through the main window's capture-file dialog.
 #include "tests/gui/Program.h"
+#include "tests/support/Controls.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -25,8 +26,12 @@ protected:
     }
 
     Program program;
-    QCheckBox* box() const { return program.optionsDialog->captureBox; }
-    QLineEdit* edit() const { return program.optionsDialog->captureFileEdit; }
+    QCheckBox* box() const { return control<QCheckBox>(program.optionsDialog, "captureBox"); }
+    QLineEdit* edit() const { return control<QLineEdit>(program.optionsDialog, "captureFileEdit"); }
+    QPushButton* button(const char* name) const
+    {
+        return control<QPushButton>(program.optionsDialog, name);
+    }
 };
 
 TEST_F(FileChoice, CheckingTheBoxWithAnEmptyEditRunsTheDialogAsDesigned)
@@ -44,7 +49,7 @@ TEST_F(FileChoice, CheckingTheBoxWithAnEmptyEditRunsTheDialogAsDesigned)
     EXPECT_EQ(sessionSettings.captureFileName, "/tmp/capture/cap.txt");
 
     // The next run starts in the folder of the name and with the name last confirmed.
-    InOptions([&] { program.optionsDialog->browseButton->click(); });
+    InOptions([&] { button("browseButton")->click(); });
     ASSERT_EQ(program.ui.fileDialogs.size(), 2);
     EXPECT_EQ(program.ui.fileDialogs[1].initialFolder, "/tmp/capture/");
     EXPECT_EQ(program.ui.fileDialogs[1].initialFileName, "/tmp/capture/cap.txt");
@@ -64,7 +69,7 @@ TEST_F(FileChoice, EllipsisWithANameThenCancelKeepsCaptureOnWithThatName)
         program.ui.fileAnswers.push_back(QString("/tmp/a.txt"));
         box()->setChecked(true);
         edit()->setText("/tmp/typed.txt");
-        program.optionsDialog->browseButton->click();  // cancelled: no answer queued
+        button("browseButton")->click();  // cancelled: no answer queued
     });
     EXPECT_TRUE(box()->isChecked());
     EXPECT_TRUE(edit()->isEnabled());
@@ -90,7 +95,7 @@ TEST_F(FileChoice, EllipsisWithANameAndAConfirmedChoiceSwitchesToTheChosenFile)
     program.ui.fileAnswers.push_back(QString("/tmp/second.txt"));
     InOptions([&] {
         box()->setChecked(true);
-        program.optionsDialog->browseButton->click();
+        button("browseButton")->click();
     });
     EXPECT_EQ(program.ui.fileDialogs.size(), 2);
     EXPECT_TRUE(box()->isChecked());
@@ -113,7 +118,7 @@ TEST_F(FileChoice, ShowingWithAnEmptiedEditAndSaveReceivedRunsTheDialogDuringThe
     program.ui.fileAnswers.push_back(QString("/tmp/cap.txt"));
     InOptions([&] {
         box()->setChecked(true);
-        program.optionsDialog->okButton->click();  // OK: sessionSettings.saveReceived true with that file
+        button("okButton")->click();  // OK: sessionSettings.saveReceived true with that file
     });
     ASSERT_TRUE(sessionSettings.saveReceived);
     InOptions([&] {

@@ -3,6 +3,7 @@
 
 #include "settings/SessionSettings.h"
 #include "tests/gui/GroupBoxFrame.h"
+#include "tests/support/Controls.h"
 #include "tests/support/RecordingUi.h"
 
 #include <QApplication>
@@ -49,16 +50,16 @@ protected:
         // Stands in for the main window's file choice: a confirmed name goes to sessionSettings.captureFileName
         // and the edit; a cancel disables the edit and unchecks the box.
         form->chooseCaptureFile = [this] {
-            calls.push_back({sessionSettings.captureFileName, form->captureBox->isChecked()});
+            calls.push_back({sessionSettings.captureFileName, form->captureEnabled()});
             const std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
             if (!answers.empty())
                 answers.pop_front();
             if (answer) {
                 sessionSettings.captureFileName = *answer;
-                form->captureFileEdit->setText(sessionSettings.captureFileName);
+                form->setCaptureFileName(sessionSettings.captureFileName);
             } else {
-                form->setFileEditUsable(false);
-                form->captureBox->setChecked(false);
+                form->setCaptureFileNameUsable(false);
+                form->setCaptureEnabled(false);
             }
         };
     }
@@ -87,12 +88,18 @@ protected:
     // The edit's usable state must agree with its colour and with the box.
     void ExpectEditFollowsBox()
     {
-        const bool checked = form->captureBox->isChecked();
-        EXPECT_EQ(form->captureFileEdit->isEnabled(), checked);
-        const QPalette standard = QApplication::palette(form->captureFileEdit);
-        EXPECT_EQ(form->captureFileEdit->palette().color(QPalette::Base),
+        const bool checked = Box("captureBox")->isChecked();
+        EXPECT_EQ(Edit("captureFileEdit")->isEnabled(), checked);
+        const QPalette standard = QApplication::palette(Edit("captureFileEdit"));
+        EXPECT_EQ(Edit("captureFileEdit")->palette().color(QPalette::Base),
                   standard.color(checked ? QPalette::Base : QPalette::Button));
     }
+
+    // The dialog's controls by their object names.
+    QCheckBox* Box(const char* name) const { return control<QCheckBox>(form.get(), name); }
+    QLineEdit* Edit(const char* name) const { return control<QLineEdit>(form.get(), name); }
+    QPushButton* Button(const char* name) const { return control<QPushButton>(form.get(), name); }
+    QLabel* Label(const char* name) const { return control<QLabel>(form.get(), name); }
 
     RecordingUi ui;
     std::unique_ptr<OptionsDialog> form;
@@ -151,24 +158,25 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
         EXPECT_EQ(text, c.text);
     }
     // The captions are not cut off.
-    for (const QWidget* widget : {static_cast<QWidget*>(form->addCrLfBox), static_cast<QWidget*>(form->addCrLfLabel),
-                                  static_cast<QWidget*>(form->captureBox), static_cast<QWidget*>(form->useTlsBox),
-                                  form->findChild<QWidget*>("tlsCertificateEditLabel"),
-                                  form->findChild<QWidget*>("tlsKeyEditLabel")})
+    for (const char* name : {"addCrLfBox", "addCrLfLabel", "captureBox", "useTlsBox",
+                             "tlsCertificateEditLabel", "tlsKeyEditLabel"}) {
+        const auto* widget = control<QWidget>(form.get(), name);
         EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
-    EXPECT_FALSE(form->titlePicture->pixmap().isNull());
-    EXPECT_TRUE(form->browseButton->font().bold());
-    EXPECT_TRUE(form->okButton->isDefault());
-    EXPECT_FALSE(form->okButton->icon().isNull());
+    }
+    EXPECT_FALSE(Label("titlePicture")->pixmap().isNull());
+    EXPECT_TRUE(Button("browseButton")->font().bold());
+    EXPECT_TRUE(Button("okButton")->isDefault());
+    EXPECT_FALSE(Button("okButton")->icon().isNull());
 }
 
 TEST_F(OptionsDialogTest, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
 {
-    const QWidget* expected[] = {form->addCrLfBox,    form->captureBox, form->captureFileEdit, form->browseButton,
-                                 form->useTlsBox,  form->tlsCertificateEdit, form->tlsKeyEdit,
-                                 form->okButton,   form->addCrLfBox};
-    QWidget* widget = form->addCrLfBox;
-    for (const QWidget* next : expected) {
+    const char* const expected[] = {"addCrLfBox", "captureBox", "captureFileEdit", "browseButton",
+                                    "useTlsBox", "tlsCertificateEdit", "tlsKeyEdit", "okButton",
+                                    "addCrLfBox"};
+    QWidget* widget = Box("addCrLfBox");
+    for (const char* name : expected) {
+        const QWidget* next = control<QWidget>(form.get(), name);
         EXPECT_EQ(widget, next) << widget->objectName().toStdString();
         do
             widget = widget->nextInFocusChain();
@@ -178,11 +186,12 @@ TEST_F(OptionsDialogTest, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
 
 TEST_F(OptionsDialogTest, BeforeTheFirstShowingCaptureIsOffAndTheEditUsable)
 {
-    EXPECT_TRUE(form->addCrLfBox->isChecked());
-    EXPECT_FALSE(form->captureBox->isChecked());
-    EXPECT_EQ(form->captureFileEdit->text(), "[FileName]");
-    EXPECT_TRUE(form->captureFileEdit->isEnabled());
-    EXPECT_EQ(form->captureFileEdit->palette().color(QPalette::Base), QApplication::palette(form->captureFileEdit).color(QPalette::Base));
+    EXPECT_TRUE(Box("addCrLfBox")->isChecked());
+    EXPECT_FALSE(Box("captureBox")->isChecked());
+    EXPECT_EQ(Edit("captureFileEdit")->text(), "[FileName]");
+    EXPECT_TRUE(Edit("captureFileEdit")->isEnabled());
+    EXPECT_EQ(Edit("captureFileEdit")->palette().color(QPalette::Base),
+              QApplication::palette(Edit("captureFileEdit")).color(QPalette::Base));
 }
 
 struct ShowingCase {
@@ -201,9 +210,9 @@ TEST_P(FirstShowing, SetsTheControlsFromTheSettingsWithoutAFileDialog)
 {
     const ShowingCase& c = GetParam();
     Show(c.saveReceived, c.captureFileName, c.addCrLf);
-    EXPECT_EQ(form->addCrLfBox->isChecked(), c.addCrLf);
-    EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
-    EXPECT_EQ(form->captureFileEdit->text(), c.captureFileName);
+    EXPECT_EQ(Box("addCrLfBox")->isChecked(), c.addCrLf);
+    EXPECT_EQ(Box("captureBox")->isChecked(), c.boxChecked);
+    EXPECT_EQ(Edit("captureFileEdit")->text(), c.captureFileName);
     ExpectEditFollowsBox();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
@@ -230,15 +239,15 @@ TEST_F(OptionsDialogTest, ShowingAfterAnEmptiedEditAsksForAFileDuringTheShowing)
         SCOPED_TRACE(c.captureFileName);
         Fresh();
         Show(true, "/tmp/stored.txt");
-        form->captureFileEdit->clear();
-        form->captureBox->setChecked(false);
+        Edit("captureFileEdit")->clear();
+        Box("captureBox")->setChecked(false);
         answers = {c.answer};
         Show(true, "/tmp/stored.txt");
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, "");  // the empty edit was taken first
-        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
+        EXPECT_EQ(Box("captureBox")->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
-        EXPECT_EQ(form->captureFileEdit->text(), c.captureFileName);
+        EXPECT_EQ(Edit("captureFileEdit")->text(), c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
@@ -261,14 +270,14 @@ TEST_F(OptionsDialogTest, CheckingTheBoxAsksForAFileOnlyWhenTheEditIsEmpty)
         Fresh();
         Show(false, c.stored);
         answers = {c.answer};
-        form->captureBox->click();
+        Box("captureBox")->click();
         ASSERT_EQ(calls.size(), c.calls);
         if (c.calls) {
             EXPECT_TRUE(calls[0].boxChecked);  // the box is checked while the file dialog is open
         }
-        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
+        EXPECT_EQ(Box("captureBox")->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
-        EXPECT_EQ(form->captureFileEdit->text(), c.captureFileName);
+        EXPECT_EQ(Edit("captureFileEdit")->text(), c.captureFileName);
         ExpectEditFollowsBox();
     }
 }
@@ -276,8 +285,8 @@ TEST_F(OptionsDialogTest, CheckingTheBoxAsksForAFileOnlyWhenTheEditIsEmpty)
 TEST_F(OptionsDialogTest, UncheckingTheBoxDisablesTheEditAndAsksNothing)
 {
     Show(true, "/tmp/stored.txt");
-    form->captureBox->click();
-    EXPECT_FALSE(form->captureBox->isChecked());
+    Box("captureBox")->click();
+    EXPECT_FALSE(Box("captureBox")->isChecked());
     ExpectEditFollowsBox();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(sessionSettings.captureFileName, "/tmp/stored.txt");
@@ -305,13 +314,13 @@ TEST_F(OptionsDialogTest, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
         SCOPED_TRACE(c.name);
         Fresh();
         Show(c.saveReceived, "/tmp/stored.txt");
-        if (form->captureFileEdit->isEnabled())
-            form->captureFileEdit->setText(c.typed);
+        if (Edit("captureFileEdit")->isEnabled())
+            Edit("captureFileEdit")->setText(c.typed);
         answers = {c.answer};
-        form->browseButton->click();
+        Button("browseButton")->click();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, c.typed);
-        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
+        EXPECT_EQ(Box("captureBox")->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         ExpectEditFollowsBox();
     }
@@ -328,12 +337,12 @@ TEST_F(OptionsDialogTest, DoubleClickInTheEditTakesItsTextAndAsksForAFile)
         SCOPED_TRACE(c.captureFileName);
         Fresh();
         Show(true, "/tmp/stored.txt");
-        form->captureFileEdit->setText("/tmp/typed.txt");
+        Edit("captureFileEdit")->setText("/tmp/typed.txt");
         answers = {c.answer};
-        QTest::mouseDClick(form->captureFileEdit, Qt::LeftButton);
+        QTest::mouseDClick(Edit("captureFileEdit"), Qt::LeftButton);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].captureFileName, "/tmp/typed.txt");
-        EXPECT_EQ(form->captureBox->isChecked(), c.boxChecked);
+        EXPECT_EQ(Box("captureBox")->isChecked(), c.boxChecked);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
         ExpectEditFollowsBox();
     }
@@ -342,9 +351,9 @@ TEST_F(OptionsDialogTest, DoubleClickInTheEditTakesItsTextAndAsksForAFile)
 TEST_F(OptionsDialogTest, DoubleClickInADisabledEditDoesNothing)
 {
     Show(false, "/tmp/stored.txt");
-    QTest::mouseDClick(form->captureFileEdit, Qt::LeftButton);
+    QTest::mouseDClick(Edit("captureFileEdit"), Qt::LeftButton);
     EXPECT_TRUE(calls.empty());
-    EXPECT_FALSE(form->captureBox->isChecked());
+    EXPECT_FALSE(Box("captureBox")->isChecked());
 }
 
 // OK takes the edit as sessionSettings.captureFileName and the boxes as sessionSettings.addCrLf and sessionSettings.saveReceived; an empty edit
@@ -371,16 +380,16 @@ TEST_F(OptionsDialogTest, OkTakesTheControlsOver)
         sessionSettings.saveReceived = true;
         sessionSettings.captureFileName = "/tmp/stored.txt";
         const int result = ShowModalWith([&] {
-            form->addCrLfBox->setChecked(c.crLf);
-            form->captureBox->setChecked(c.box);
-            form->captureFileEdit->setText(c.edit);
-            form->okButton->click();
+            Box("addCrLfBox")->setChecked(c.crLf);
+            Box("captureBox")->setChecked(c.box);
+            Edit("captureFileEdit")->setText(c.edit);
+            Button("okButton")->click();
         });
         EXPECT_EQ(result, QDialog::Accepted);
         EXPECT_EQ(sessionSettings.addCrLf, c.addCrLf);
         EXPECT_EQ(sessionSettings.saveReceived, c.saveReceived);
         EXPECT_EQ(sessionSettings.captureFileName, c.captureFileName);
-        EXPECT_EQ(form->captureBox->isChecked(), c.saveReceived);
+        EXPECT_EQ(Box("captureBox")->isChecked(), c.saveReceived);
         ExpectEditFollowsBox();
         EXPECT_TRUE(calls.empty());
     }
@@ -389,17 +398,17 @@ TEST_F(OptionsDialogTest, OkTakesTheControlsOver)
 // The box shows the setting at every showing; OK takes it over, Esc and the close box do not.
 TEST_F(OptionsDialogTest, UseTlsBoxShowsTheSettingAndOnlyOkTakesItOver)
 {
-    EXPECT_FALSE(form->useTlsBox->isChecked()) << "off until the person turns it on";
+    EXPECT_FALSE(Box("useTlsBox")->isChecked()) << "off until the person turns it on";
     for (const bool stored : {false, true}) {
         for (const bool ok : {false, true}) {
             SCOPED_TRACE(std::string(stored ? "on" : "off") + (ok ? ", OK" : ", Esc"));
             sessionSettings.useTls = stored;
-            form->useTlsBox->setChecked(!stored);
+            Box("useTlsBox")->setChecked(!stored);
             const int result = ShowModalWith([&] {
-                EXPECT_EQ(form->useTlsBox->isChecked(), stored);
-                form->useTlsBox->click();
-                form->useTlsBox->setFocus();
-                QTest::keyClick(form->useTlsBox, ok ? Qt::Key_Return : Qt::Key_Escape);
+                EXPECT_EQ(Box("useTlsBox")->isChecked(), stored);
+                Box("useTlsBox")->click();
+                Box("useTlsBox")->setFocus();
+                QTest::keyClick(Box("useTlsBox"), ok ? Qt::Key_Return : Qt::Key_Escape);
             });
             EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
             EXPECT_EQ(sessionSettings.useTls, ok ? !stored : stored);
@@ -425,14 +434,14 @@ TEST_P(OptionsKeys, CloseTheDialogAsEachControlHasIt)
     sessionSettings.captureFileName = "/tmp/stored.txt";
     answers = {std::nullopt};
     const int result = ShowModalWith([&] {
-        form->addCrLfBox->setChecked(false);
-        form->captureFileEdit->setText("/tmp/typed.txt");
+        Box("addCrLfBox")->setChecked(false);
+        Edit("captureFileEdit")->setText("/tmp/typed.txt");
         auto* target = c.focus == std::string("optionsDialog") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
         target->setFocus();
         QTest::keyClick(target, Qt::Key(c.key));
     });
     EXPECT_EQ(result, c.result);
-    EXPECT_FALSE(form->addCrLfBox->isChecked());
+    EXPECT_FALSE(Box("addCrLfBox")->isChecked());
     if (result == QDialog::Accepted) {
         EXPECT_FALSE(sessionSettings.addCrLf);
         EXPECT_EQ(sessionSettings.captureFileName, "/tmp/typed.txt");
@@ -471,7 +480,7 @@ TEST_F(OptionsDialogTest, CloseBoxCancels)
 {
     sessionSettings.saveReceived = false;
     const int result = ShowModalWith([&] {
-        form->addCrLfBox->setChecked(false);
+        Box("addCrLfBox")->setChecked(false);
         form->close();
     });
     EXPECT_EQ(result, QDialog::Rejected);
@@ -485,7 +494,8 @@ TEST_F(OptionsDialogTest, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QWindow* window = form->windowHandle();
-    const QPoint onLabel = form->addCrLfLabel->mapTo(form.get(), form->addCrLfLabel->rect().center());
+    const QLabel* label = Label("addCrLfLabel");
+    const QPoint onLabel = label->mapTo(form.get(), label->rect().center());
     struct {
         const char* name;
         int clicks;
@@ -494,12 +504,12 @@ TEST_F(OptionsDialogTest, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
     } const cases[] = {{"click", 1, false, false}, {"two clicks", 2, false, true}, {"double-click", 0, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        form->addCrLfBox->setChecked(true);
+        Box("addCrLfBox")->setChecked(true);
         for (int i = 0; i < c.clicks; ++i)
             QTest::mouseClick(window, Qt::LeftButton, {}, onLabel);
         if (c.doubleClick)
             QTest::mouseDClick(window, Qt::LeftButton, {}, onLabel);
-        EXPECT_EQ(form->addCrLfBox->isChecked(), c.checked);
+        EXPECT_EQ(Box("addCrLfBox")->isChecked(), c.checked);
     }
     form->hide();
 }
@@ -514,13 +524,13 @@ TEST_F(OptionsDialogTest, TlsFileEditsShowTheSettingsAndOnlyOkTakesThemOver)
         sessionSettings.tlsCertificateFile = "/stored/cert.pem";
         sessionSettings.tlsKeyFile = "/stored/key.pem";
         const int result = ShowModalWith([&] {
-            EXPECT_EQ(form->tlsCertificateEdit->text(), "/stored/cert.pem");
-            EXPECT_EQ(form->tlsKeyEdit->text(), "/stored/key.pem");
-            form->tlsCertificateEdit->setFocus();
-            form->tlsCertificateEdit->selectAll();
-            QTest::keyClicks(form->tlsCertificateEdit, "/new/cert.pem");
-            form->tlsKeyEdit->clear();
-            QTest::keyClick(form->tlsKeyEdit, ok ? Qt::Key_Return : Qt::Key_Escape);
+            EXPECT_EQ(Edit("tlsCertificateEdit")->text(), "/stored/cert.pem");
+            EXPECT_EQ(Edit("tlsKeyEdit")->text(), "/stored/key.pem");
+            Edit("tlsCertificateEdit")->setFocus();
+            Edit("tlsCertificateEdit")->selectAll();
+            QTest::keyClicks(Edit("tlsCertificateEdit"), "/new/cert.pem");
+            Edit("tlsKeyEdit")->clear();
+            QTest::keyClick(Edit("tlsKeyEdit"), ok ? Qt::Key_Return : Qt::Key_Escape);
         });
         EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(sessionSettings.tlsCertificateFile, ok ? "/new/cert.pem" : "/stored/cert.pem");

@@ -3,6 +3,7 @@
 #include "dialogs/FindDialog.h"
 #include "dialogs/ServicesDialog.h"
 #include "resources/ServicesList.h"
+#include "tests/support/Controls.h"
 #include "tests/support/RecordingUi.h"
 
 #include <QAction>
@@ -30,6 +31,18 @@ void PrintTo(const QRect& rect, std::ostream* out)
 
 namespace {
 
+// The dialog's controls by their object names.
+QMenuBar* MenuBar(const ServicesDialog& d) { return control<QMenuBar>(&d, "menu"); }
+QAction* SearchAction(const ServicesDialog& d) { return control<QAction>(&d, "searchAction"); }
+QWidget* ClientArea(const ServicesDialog& d) { return control<QWidget>(&d, "client"); }
+QGroupBox* ServicesBox(const ServicesDialog& d) { return control<QGroupBox>(&d, "servicesBox"); }
+QListWidget* ServiceList(const ServicesDialog& d)
+{
+    return control<QListWidget>(&d, "serviceList");
+}
+QPushButton* OkButton(const ServicesDialog& d) { return control<QPushButton>(&d, "okButton"); }
+FindDialog* FindDialogOf(const ServicesDialog& d) { return control<FindDialog>(&d, "findDialog"); }
+
 // What pickedPort holds before each case, so that "unchanged" can be told from "0" and "".
 const QString Earlier = "4242";
 
@@ -48,8 +61,8 @@ protected:
     // Selects a row as a click would; -1 leaves no row selected.
     void Select(int row)
     {
-        form.serviceList->clearSelection();
-        form.serviceList->setCurrentRow(row);
+        ServiceList(form)->clearSelection();
+        ServiceList(form)->setCurrentRow(row);
     }
 
     RecordingUi ui;
@@ -87,7 +100,7 @@ TEST_F(ServicesDialogTest, PickTakesThePortFromColumnsSixteenToTwentyOne)
         pickedPort = Earlier;
         ShowDialog();
         Select(pick.row);
-        form.okButton->click();
+        OkButton(form)->click();
         EXPECT_EQ(pickedPort, pick.picked ? QString(pick.picked) : Earlier);
         EXPECT_FALSE(form.isVisible());
     }
@@ -99,19 +112,19 @@ TEST_F(ServicesDialogTest, EveryPickRouteTakesThePortAndCloses)
         const char* route;
         std::function<void(ServicesDialog&)> act;
     } routes[] = {
-        {"OK button", [](ServicesDialog& f) { QTest::mouseClick(f.okButton, Qt::LeftButton); }},
-        {"Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Return); }},
-        {"keypad Enter in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Enter, Qt::KeypadModifier); }},
-        {"Enter on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Return); }},
-        {"Space on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Space); }},
+        {"OK button", [](ServicesDialog& f) { QTest::mouseClick(OkButton(f), Qt::LeftButton); }},
+        {"Enter in the list", [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Return); }},
+        {"keypad Enter in the list", [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Enter, Qt::KeypadModifier); }},
+        {"Enter on the OK button", [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Return); }},
+        {"Space on the OK button", [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Space); }},
         {"double-click on the row",
          [](ServicesDialog& f) {
-             QListWidgetItem* row = f.serviceList->item(53);
-             f.serviceList->scrollToItem(row);
+             QListWidgetItem* row = ServiceList(f)->item(53);
+             ServiceList(f)->scrollToItem(row);
              // The first click of a double-click selects the row; the second reports the double-click.
-             const QPoint at = f.serviceList->visualItemRect(row).center();
-             QTest::mouseClick(f.serviceList->viewport(), Qt::LeftButton, {}, at);
-             QTest::mouseDClick(f.serviceList->viewport(), Qt::LeftButton, {}, at);
+             const QPoint at = ServiceList(f)->visualItemRect(row).center();
+             QTest::mouseClick(ServiceList(f)->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(ServiceList(f)->viewport(), Qt::LeftButton, {}, at);
          }},
     };
     for (const auto& route : routes) {
@@ -134,9 +147,9 @@ TEST_F(ServicesDialogTest, ClosingWithoutAPick)
         std::function<void(ServicesDialog&)> act;
         bool closes;
     } cases[] = {
-        {"Esc in the list", [](ServicesDialog& f) { QTest::keyClick(f.serviceList, Qt::Key_Escape); }, true},
+        {"Esc in the list", [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Escape); }, true},
         {"the close box", [](ServicesDialog& f) { f.close(); }, true},
-        {"Esc on the OK button", [](ServicesDialog& f) { QTest::keyClick(f.okButton, Qt::Key_Escape); }, false},
+        {"Esc on the OK button", [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Escape); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -154,21 +167,21 @@ TEST_F(ServicesDialogTest, ShowModalReturnsAfterAPick)
     pickedPort = QString();
     QTimer::singleShot(0, &form, [this] {
         Select(296);
-        form.okButton->click();
+        OkButton(form)->click();
     });
     form.showModal();
     EXPECT_EQ(pickedPort, "10080");
     // The selection stays for the next showing.
-    EXPECT_EQ(form.serviceList->currentRow(), 296);
+    EXPECT_EQ(ServiceList(form)->currentRow(), 296);
 }
 
 TEST_F(ServicesDialogTest, FirstShowingWithoutSelectionLeavesTheEmptyPick)
 {
     pickedPort = QString();
     ShowDialog();
-    EXPECT_EQ(form.focusWidget(), form.serviceList);
-    EXPECT_TRUE(form.serviceList->selectedItems().isEmpty());
-    form.okButton->click();
+    EXPECT_EQ(form.focusWidget(), ServiceList(form));
+    EXPECT_TRUE(ServiceList(form)->selectedItems().isEmpty());
+    OkButton(form)->click();
     EXPECT_TRUE(pickedPort.isEmpty());
 }
 
@@ -195,72 +208,73 @@ TEST_F(ServicesDialogTest, SearchSteps)
         SCOPED_TRACE(search.text);
         ShowDialog();
         Select(-1);
-        form.searchAction->trigger();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.findDialog));
+        SearchAction(form)->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FindDialogOf(form)));
         EXPECT_EQ(searchPosition, 1);
-        form.findDialog->setFindText(search.text);
+        FindDialogOf(form)->setFindText(search.text);
         for (size_t i = 0; i < search.steps.size(); ++i) {
             SCOPED_TRACE("Find Next #" + std::to_string(i + 1));
             const Step& step = search.steps[i];
             const int shownBefore = int(ui.boxes.size());
-            const int rowBefore = form.serviceList->currentRow();
-            QTest::mouseClick(form.findDialog->findNextButton, Qt::LeftButton);
+            const int rowBefore = ServiceList(form)->currentRow();
+            QTest::mouseClick(FindDialogOf(form)->findNextButton, Qt::LeftButton);
             if (step.selected == Completed) {
                 ASSERT_EQ(ui.boxes.size(), shownBefore + 1);
                 EXPECT_EQ(ui.boxes.back().text, "Search Completed!");
                 EXPECT_EQ(ui.boxes.back().caption, "Find");
                 EXPECT_EQ(ui.boxes.back().icon, ui::Icon::Warning);
                 EXPECT_EQ(ui.boxes.back().buttons, ui::Buttons::Ok);
-                EXPECT_EQ(form.serviceList->currentRow(), rowBefore);
+                EXPECT_EQ(ServiceList(form)->currentRow(), rowBefore);
             } else {
                 EXPECT_EQ(ui.boxes.size(), shownBefore);
-                EXPECT_EQ(form.serviceList->currentRow(), step.selected);
-                ASSERT_NE(form.serviceList->currentItem(), nullptr);
-                EXPECT_TRUE(form.serviceList->currentItem()->isSelected());
+                EXPECT_EQ(ServiceList(form)->currentRow(), step.selected);
+                ASSERT_NE(ServiceList(form)->currentItem(), nullptr);
+                EXPECT_TRUE(ServiceList(form)->currentItem()->isSelected());
             }
             EXPECT_EQ(searchPosition, step.nextPosition);
         }
-        form.findDialog->hide();
+        FindDialogOf(form)->hide();
     }
 }
 
 TEST_F(ServicesDialogTest, SearchCommandStartsOverAtRowOne)
 {
     ShowDialog();
-    form.searchAction->trigger();
-    form.findDialog->setFindText("smtp");
-    form.findNext();
-    form.findNext();
-    ASSERT_EQ(form.serviceList->currentRow(), 257);
-    form.searchAction->trigger();
+    SearchAction(form)->trigger();
+    FindDialogOf(form)->setFindText("smtp");
+    FindDialogOf(form)->findNextButton->click();
+    FindDialogOf(form)->findNextButton->click();
+    ASSERT_EQ(ServiceList(form)->currentRow(), 257);
+    SearchAction(form)->trigger();
     EXPECT_EQ(searchPosition, 1);
-    form.findNext();
-    EXPECT_EQ(form.serviceList->currentRow(), 32);
+    FindDialogOf(form)->findNextButton->click();
+    EXPECT_EQ(ServiceList(form)->currentRow(), 32);
     // Closing the find dialog leaves the position where the last step put it.
-    form.findDialog->close();
+    FindDialogOf(form)->close();
     EXPECT_EQ(searchPosition, 33);
 }
 
 TEST_F(ServicesDialogTest, EmptyFindTextMatchesNoRow)
 {
     ShowDialog();
-    form.searchAction->trigger();
-    EXPECT_FALSE(form.findDialog->findNextButton->isEnabled());
-    form.findNext();
+    SearchAction(form)->trigger();
+    EXPECT_FALSE(FindDialogOf(form)->findNextButton->isEnabled());
+    // The button cannot be pressed; the find dialog's request is the only way in.
+    emit FindDialogOf(form)->find();
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes.back().text, "Search Completed!");
-    form.findDialog->setFindText("x");
-    EXPECT_TRUE(form.findDialog->findNextButton->isEnabled());
+    FindDialogOf(form)->setFindText("x");
+    EXPECT_TRUE(FindDialogOf(form)->findNextButton->isEnabled());
 }
 
 TEST_F(ServicesDialogTest, FindDialogClosesWithTheServicesDialog)
 {
     ShowDialog();
-    form.searchAction->trigger();
-    form.findDialog->setFindText("echo");
+    SearchAction(form)->trigger();
+    FindDialogOf(form)->setFindText("echo");
     form.close();
-    EXPECT_FALSE(form.findDialog->isVisible());
-    EXPECT_EQ(form.findDialog->findText(), "echo");
+    EXPECT_FALSE(FindDialogOf(form)->isVisible());
+    EXPECT_EQ(FindDialogOf(form)->findText(), "echo");
 }
 
 // Shown, the list holds every service, the window and its group box have their design fonts,
@@ -272,35 +286,35 @@ TEST_F(ServicesDialogTest, FirstShowingFillsTheListAndSetsTheFonts)
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->count(), services::ServicesList().size());
     const QFont title = designFont("MS Sans Serif", 9);
-    EXPECT_EQ(form.servicesBox->font().family(), title.family());
-    EXPECT_EQ(form.servicesBox->font().pixelSize(), 9);
+    EXPECT_EQ(ServicesBox(form)->font().family(), title.family());
+    EXPECT_EQ(ServicesBox(form)->font().pixelSize(), 9);
     EXPECT_EQ(form.font().pixelSize(), 9);
     // The menu bar keeps the desktop's menu font.
-    EXPECT_EQ(form.menu->font().pixelSize(), QApplication::font(form.menu).pixelSize());
+    EXPECT_EQ(MenuBar(form)->font().pixelSize(), QApplication::font(MenuBar(form)).pixelSize());
 }
 
 TEST_F(ServicesDialogTest, WindowAndList)
 {
     EXPECT_EQ(form.windowTitle(), "Services help");
-    EXPECT_EQ(form.servicesBox->title(), " Double click to select... ");
-    EXPECT_EQ(form.okButton->text(), "&OK");
-    EXPECT_TRUE(form.okButton->isDefault());
-    EXPECT_FALSE(form.okButton->icon().isNull());
+    EXPECT_EQ(ServicesBox(form)->title(), " Double click to select... ");
+    EXPECT_EQ(OkButton(form)->text(), "&OK");
+    EXPECT_TRUE(OkButton(form)->isDefault());
+    EXPECT_FALSE(OkButton(form)->icon().isNull());
     // Search is a command on the bar itself, with no menu under it.
-    ASSERT_EQ(form.menu->actions(), QList<QAction*>{form.searchAction});
-    EXPECT_EQ(form.searchAction->text(), "&Search");
-    EXPECT_EQ(form.searchAction->menu(), nullptr);
+    ASSERT_EQ(MenuBar(form)->actions(), QList<QAction*>{SearchAction(form)});
+    EXPECT_EQ(SearchAction(form)->text(), "&Search");
+    EXPECT_EQ(SearchAction(form)->menu(), nullptr);
 
     QStringList items;
-    for (int i = 0; i < form.serviceList->count(); ++i)
-        items << form.serviceList->item(i)->text();
+    for (int i = 0; i < ServiceList(form)->count(); ++i)
+        items << ServiceList(form)->item(i)->text();
     EXPECT_EQ(items, services::ServicesList());
-    EXPECT_EQ(form.serviceList->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_TRUE(QFontInfo(form.serviceList->font()).fixedPitch());
-    EXPECT_EQ(form.serviceList->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(ServiceList(form)->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(QFontInfo(ServiceList(form)->font()).fixedPitch());
+    EXPECT_EQ(ServiceList(form)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     ShowDialog();
-    EXPECT_EQ(form.serviceList->visualItemRect(form.serviceList->item(0)).height(), 15);
-    EXPECT_EQ(form.serviceList->visualItemRect(form.serviceList->item(1)).top(), 15);
+    EXPECT_EQ(ServiceList(form)->visualItemRect(ServiceList(form)->item(0)).height(), 15);
+    EXPECT_EQ(ServiceList(form)->visualItemRect(ServiceList(form)->item(1)).top(), 15);
 }
 
 TEST_F(ServicesDialogTest, ControlsFollowTheirAnchors)
@@ -316,25 +330,25 @@ TEST_F(ServicesDialogTest, ControlsFollowTheirAnchors)
         {{400, 420}, {8, 16, 388, 357}, {8, 18, 372, 331}, {157, 383, 83, 25}},
     };
     ShowDialog();
-    const int menuHeight = form.height() - form.client->height();
+    const int menuHeight = form.height() - ClientArea(form)->height();
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.client.width()) + " x " + std::to_string(size.client.height()));
         form.resize(size.client + QSize(0, menuHeight));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.client->size() == size.client; }));
-        EXPECT_EQ(form.servicesBox->geometry(), size.groupBox);
-        EXPECT_EQ(form.serviceList->geometry(), size.list);
-        EXPECT_EQ(form.okButton->geometry(), size.button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ClientArea(form)->size() == size.client; }));
+        EXPECT_EQ(ServicesBox(form)->geometry(), size.groupBox);
+        EXPECT_EQ(ServiceList(form)->geometry(), size.list);
+        EXPECT_EQ(OkButton(form)->geometry(), size.button);
     }
 }
 
 TEST_F(ServicesDialogTest, RowsDrawLikeAListBox)
 {
     ShowDialog();
-    form.serviceList->scrollToTop();
+    ServiceList(form)->scrollToTop();
     Select(2);
-    form.serviceList->clearFocus();
-    const QImage image = form.serviceList->viewport()->grab().toImage();
-    const QPalette colours = form.serviceList->palette();
+    ServiceList(form)->clearFocus();
+    const QImage image = ServiceList(form)->viewport()->grab().toImage();
+    const QPalette colours = ServiceList(form)->palette();
     const int right = image.width() - 4;
     // The selected row is filled with the highlight colour, the others with the list's own.
     EXPECT_EQ(image.pixelColor(right, 2 * 15 + 7), colours.color(QPalette::Active, QPalette::Highlight));

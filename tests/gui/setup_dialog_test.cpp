@@ -5,6 +5,7 @@
 
 #include "settings/SessionSettings.h"
 #include "tests/gui/GroupBoxFrame.h"
+#include "tests/support/Controls.h"
 #include "tests/support/RecordingUi.h"
 
 #include <QDir>
@@ -88,11 +89,15 @@ protected:
 
     void Type(const QString& host, const QString& port)
     {
-        form->hostEdit->selectAll();
-        QTest::keyClicks(form->hostEdit, host);
-        form->portEdit->selectAll();
-        QTest::keyClicks(form->portEdit, port);
+        Edit("hostEdit")->selectAll();
+        QTest::keyClicks(Edit("hostEdit"), host);
+        Edit("portEdit")->selectAll();
+        QTest::keyClicks(Edit("portEdit"), port);
     }
+
+    // The dialog's controls by their object names.
+    QLineEdit* Edit(const char* name) const { return control<QLineEdit>(form.get(), name); }
+    QPushButton* OkButton() const { return control<QPushButton>(form.get(), "okButton"); }
 
     RecordingUi ui;
     std::unique_ptr<SetupDialog> form;
@@ -140,16 +145,17 @@ TEST_F(SetupDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
             text = edit->text();
         EXPECT_EQ(text, c.text);
     }
-    EXPECT_FALSE(form->titlePicture->pixmap().isNull());
-    EXPECT_EQ(form->titlePicture->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(form->okButton->isDefault());
-    EXPECT_FALSE(form->okButton->icon().isNull());
+    const auto* titlePicture = control<QLabel>(form.get(), "titlePicture");
+    EXPECT_FALSE(titlePicture->pixmap().isNull());
+    EXPECT_EQ(titlePicture->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(OkButton()->isDefault());
+    EXPECT_FALSE(OkButton()->icon().isNull());
 }
 
 TEST_F(SetupDialogTest, TabOrderRunsFromTheHostToThePortToOk)
 {
-    const QWidget* expected[] = {form->hostEdit, form->portEdit, form->okButton, form->hostEdit};
-    QWidget* widget = form->hostEdit;
+    const QWidget* expected[] = {Edit("hostEdit"), Edit("portEdit"), OkButton(), Edit("hostEdit")};
+    QWidget* widget = Edit("hostEdit");
     for (const QWidget* next : expected) {
         EXPECT_EQ(widget, next) << widget->objectName().toStdString();
         do
@@ -161,8 +167,8 @@ TEST_F(SetupDialogTest, TabOrderRunsFromTheHostToThePortToOk)
 TEST_F(SetupDialogTest, EditsTakeTextOfAnyLengthAsItIs)
 {
     const QString host = "  " + QString(100000, 'h') + " \t";
-    form->hostEdit->setText(host);
-    EXPECT_EQ(form->hostEdit->text(), host);
+    Edit("hostEdit")->setText(host);
+    EXPECT_EQ(Edit("hostEdit")->text(), host);
 }
 
 // OK (the button, or Enter in either edit) saves the edits and the other three settings, then
@@ -177,8 +183,8 @@ TEST_F(SetupDialogTest, OkSavesAndTakesTheEditsOver)
             Type(host, "http");
             auto* target = form->findChild<QWidget*>(way);
             target->setFocus();
-            if (target == form->okButton)
-                form->okButton->click();
+            if (target == OkButton())
+                OkButton()->click();
             else
                 QTest::keyClick(target, Qt::Key_Return);
         });
@@ -198,9 +204,9 @@ TEST_F(SetupDialogTest, OkSavesAndTakesTheEditsOver)
 TEST_F(SetupDialogTest, OkWithEmptyEditsStoresThemEmpty)
 {
     const int result = ShowModalWith([&] {
-        form->portEdit->clear();
-        form->hostEdit->clear();
-        form->okButton->click();
+        Edit("portEdit")->clear();
+        Edit("hostEdit")->clear();
+        OkButton()->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(sessionSettings.hostAddress, "");
@@ -231,8 +237,8 @@ TEST_P(SetupEsc, CancelsFromTheEditsOnly)
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(sessionSettings.hostAddress, "old.example");
     EXPECT_EQ(sessionSettings.portText, "7");
-    EXPECT_EQ(form->hostEdit->text(), "typed.example");
-    EXPECT_EQ(form->portEdit->text(), "typed-port");
+    EXPECT_EQ(form->host(), "typed.example");
+    EXPECT_EQ(form->port(), "typed-port");
     EXPECT_FALSE(QFile::exists(StoreFolder() + "/registry.reg"));
 }
 
@@ -274,7 +280,7 @@ TEST_F(SetupDialogTest, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
     MakeStoreUnwritable();
     const int result = ShowModalWith([&] {
         Type("new.example", "80");
-        form->okButton->click();
+        OkButton()->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(sessionSettings.hostAddress, "old.example");
@@ -304,7 +310,7 @@ TEST_P(SetupPortPick, DoubleClickPutsPickedPortIntoThePortEditWhateverItHolds)
     ServicesDialog services;
     form->attachServices(&services);
     pickedPort = GetParam().earlierPick;
-    form->portEdit->setText("typed");
+    Edit("portEdit")->setText("typed");
     bool servicesShown = false;
     QTimer::singleShot(0, &services, [&] {
         servicesShown = services.isVisible();
@@ -312,12 +318,12 @@ TEST_P(SetupPortPick, DoubleClickPutsPickedPortIntoThePortEditWhateverItHolds)
             services.reject();
             return;
         }
-        services.serviceList->setCurrentRow(GetParam().row);
-        services.acceptPick();
+        control<QListWidget>(&services, "serviceList")->setCurrentRow(GetParam().row);
+        control<QPushButton>(&services, "okButton")->click();
     });
-    QTest::mouseDClick(form->portEdit, Qt::LeftButton);
+    QTest::mouseDClick(Edit("portEdit"), Qt::LeftButton);
     EXPECT_TRUE(servicesShown);
-    EXPECT_EQ(form->portEdit->text(), GetParam().port);
+    EXPECT_EQ(Edit("portEdit")->text(), GetParam().port);
     EXPECT_EQ(sessionSettings.portText, "7") << "nothing is taken over before OK";
 }
 
