@@ -20,13 +20,6 @@ public:
     // Shows the bar with its text selected and the focus in it.
     void open();
 
-    QLineEdit* findEdit = nullptr;
-    QToolButton* nextButton = nullptr;
-    QToolButton* previousButton = nullptr;
-    QCheckBox* matchCaseBox = nullptr;
-    QLabel* statusLabel = nullptr;
-    QToolButton* closeButton = nullptr;
-
 signals:
     // The text or the case changed: search again from the current match.
     void changed();
@@ -39,4 +32,11 @@ protected:
 
 private:
     void close();
+
+    QLineEdit* findEdit = nullptr;
+    QToolButton* nextButton = nullptr;
+    QToolButton* previousButton = nullptr;
+    QCheckBox* matchCaseBox = nullptr;
+    QLabel* statusLabel = nullptr;
+    QToolButton* closeButton = nullptr;
 };

@@ -14,10 +14,11 @@ public:
     QString findText() const;
     void setFindText(const QString& text);
 
-    QLineEdit* findEdit;
-    QPushButton* findNextButton;
-
 signals:
     // The user asked for the next match.
     void find();
+
+private:
+    QLineEdit* findEdit;
+    QPushButton* findNextButton;
 };

@@ -360,23 +360,27 @@ TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
 TEST_F(Tools, CtrlFOpensAFindBarThatEscClosesLeavingTheLayoutAsItWas)
 {
     Start();
-    const QRect designed = control<TranscriptView>(window, "transcript")->geometry();
-    EXPECT_FALSE(control<FindBar>(window, "findBar")->isVisible());
+    auto* transcript = control<TranscriptView>(window, "transcript");
+    auto* findBar = control<FindBar>(window, "findBar");
+    auto* findEdit = control<QLineEdit>(findBar, "findEdit");
+    auto* findStatus = control<QLabel>(findBar, "findStatusLabel");
+    const QRect designed = transcript->geometry();
+    EXPECT_FALSE(findBar->isVisible());
     window->addTranscriptLine("hello there", TranscriptColour::Black);
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
-    ASSERT_TRUE(control<FindBar>(window, "findBar")->isVisible());
-    EXPECT_LT(control<TranscriptView>(window, "transcript")->geometry().bottom(), control<FindBar>(window, "findBar")->geometry().top());
-    EXPECT_LT(control<FindBar>(window, "findBar")->geometry().bottom(), control<InputLine>(window, "inputLine")->geometry().top());
-    QTest::keyClicks(control<FindBar>(window, "findBar")->findEdit, "zzz");
-    ASSERT_TRUE(program->WaitFor([&] { return !control<FindBar>(window, "findBar")->statusLabel->text().isEmpty(); }));
-    EXPECT_EQ(control<FindBar>(window, "findBar")->statusLabel->text(), "not found");
-    control<FindBar>(window, "findBar")->findEdit->setText("there");
-    ASSERT_TRUE(program->WaitFor([&] { return control<TranscriptView>(window, "transcript")->currentMatch().entry >= 0; }));
-    EXPECT_EQ(control<FindBar>(window, "findBar")->statusLabel->text(), "");
-    QTest::keyClick(control<FindBar>(window, "findBar")->findEdit, Qt::Key_Escape);
-    EXPECT_FALSE(control<FindBar>(window, "findBar")->isVisible());
+    ASSERT_TRUE(findBar->isVisible());
+    EXPECT_LT(transcript->geometry().bottom(), findBar->geometry().top());
+    EXPECT_LT(findBar->geometry().bottom(), control<InputLine>(window, "inputLine")->geometry().top());
+    QTest::keyClicks(findEdit, "zzz");
+    ASSERT_TRUE(program->WaitFor([&] { return !findStatus->text().isEmpty(); }));
+    EXPECT_EQ(findStatus->text(), "not found");
+    findEdit->setText("there");
+    ASSERT_TRUE(program->WaitFor([&] { return transcript->currentMatch().entry >= 0; }));
+    EXPECT_EQ(findStatus->text(), "");
+    QTest::keyClick(findEdit, Qt::Key_Escape);
+    EXPECT_FALSE(findBar->isVisible());
     EXPECT_TRUE(control<InputLine>(window, "inputLine")->hasFocus());
-    EXPECT_EQ(control<TranscriptView>(window, "transcript")->geometry(), designed);
+    EXPECT_EQ(transcript->geometry(), designed);
 }
 
 TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)

@@ -217,7 +217,7 @@ TEST_F(ServicesDialogTest, SearchSteps)
             const Step& step = search.steps[i];
             const int shownBefore = int(ui.boxes.size());
             const int rowBefore = ServiceList(form)->currentRow();
-            QTest::mouseClick(FindDialogOf(form)->findNextButton, Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(FindDialogOf(form), "findNextButton"), Qt::LeftButton);
             if (step.selected == Completed) {
                 ASSERT_EQ(ui.boxes.size(), shownBefore + 1);
                 EXPECT_EQ(ui.boxes.back().text, "Search Completed!");
@@ -242,12 +242,12 @@ TEST_F(ServicesDialogTest, SearchCommandStartsOverAtRowOne)
     ShowDialog();
     SearchAction(form)->trigger();
     FindDialogOf(form)->setFindText("smtp");
-    FindDialogOf(form)->findNextButton->click();
-    FindDialogOf(form)->findNextButton->click();
+    control<QPushButton>(FindDialogOf(form), "findNextButton")->click();
+    control<QPushButton>(FindDialogOf(form), "findNextButton")->click();
     ASSERT_EQ(ServiceList(form)->currentRow(), 257);
     SearchAction(form)->trigger();
     EXPECT_EQ(searchPosition, 1);
-    FindDialogOf(form)->findNextButton->click();
+    control<QPushButton>(FindDialogOf(form), "findNextButton")->click();
     EXPECT_EQ(ServiceList(form)->currentRow(), 32);
     // Closing the find dialog leaves the position where the last step put it.
     FindDialogOf(form)->close();
@@ -258,13 +258,13 @@ TEST_F(ServicesDialogTest, EmptyFindTextMatchesNoRow)
 {
     ShowDialog();
     SearchAction(form)->trigger();
-    EXPECT_FALSE(FindDialogOf(form)->findNextButton->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(FindDialogOf(form), "findNextButton")->isEnabled());
     // The button cannot be pressed; the find dialog's request is the only way in.
     emit FindDialogOf(form)->find();
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_EQ(ui.boxes.back().text, "Search Completed!");
     FindDialogOf(form)->setFindText("x");
-    EXPECT_TRUE(FindDialogOf(form)->findNextButton->isEnabled());
+    EXPECT_TRUE(control<QPushButton>(FindDialogOf(form), "findNextButton")->isEnabled());
 }
 
 TEST_F(ServicesDialogTest, FindDialogClosesWithTheServicesDialog)
