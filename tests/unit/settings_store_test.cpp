@@ -424,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeldValueCase{"Absent", "", ""},
                     HeldValueCase{"On", "\"Use_TLS\"=dword:00000001", "\"Use_TLS\"=dword:00000000"},
                     HeldValueCase{"ShortText", "\"Use_TLS\"=\"1\"", "\"Use_TLS\"=dword:00000000"},
-                    HeldValueCase{"TooLongForADword", "\"Use_TLS\"=\"true\"", "\"Use_TLS\"=\"true\""}),
+                    HeldValueCase{"TooLongForADword", "\"Use_TLS\"=\"true\"",
+                                  "\"Use_TLS\"=\"true\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The listener's certificate and key files are read beside the others (missing: empty, and the
