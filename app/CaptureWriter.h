@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/CaptureFile.h"
-#include "controls/WriterThread.h"
+#include "io/WriterThread.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,11 +2,11 @@
 #include "app/MainWindow.h"
 
 #include "controls/AccessibleNames.h"
+#include "controls/CaptionedGroupBox.h"
+#include "controls/DesignFonts.h"
 #include "controls/FindBar.h"
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
-#include "dialogs/CaptionedGroupBox.h"
-#include "dialogs/DesignFonts.h"
 #include "dialogs/SetupDialog.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/OptionsDialog.h"

@@ -1,7 +1,7 @@
 // The transcript store's writer: full blocks written to its temporary file on a thread of its own, in order.
 #pragma once
 
-#include "controls/WriterThread.h"
+#include "io/WriterThread.h"
 
 #include <QtGlobal>
 

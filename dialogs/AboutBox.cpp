@@ -4,7 +4,7 @@
 
 #include "controls/RaisedLabel.h"
 #include "controls/LinkLabel.h"
-#include "dialogs/DesignFonts.h"
+#include "controls/DesignFonts.h"
 #include "dialogs/OkButtonIcon.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"

@@ -2,8 +2,8 @@
 #include "dialogs/OptionsDialog.h"
 #include "controls/AccessibleNames.h"
 
-#include "dialogs/CaptionedGroupBox.h"
-#include "dialogs/DesignFonts.h"
+#include "controls/CaptionedGroupBox.h"
+#include "controls/DesignFonts.h"
 #include "dialogs/OkButtonIcon.h"
 #include "resources/Artwork.h"
 #include "settings/SessionSettings.h"

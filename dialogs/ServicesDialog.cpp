@@ -2,7 +2,7 @@
 #include "dialogs/ServicesDialog.h"
 #include "controls/AccessibleNames.h"
 
-#include "dialogs/DesignFonts.h"
+#include "controls/DesignFonts.h"
 #include "dialogs/FindDialog.h"
 #include "dialogs/ListRowDelegate.h"
 #include "dialogs/OkButtonIcon.h"

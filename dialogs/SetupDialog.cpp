@@ -2,8 +2,8 @@
 #include "dialogs/SetupDialog.h"
 #include "controls/AccessibleNames.h"
 
-#include "dialogs/CaptionedGroupBox.h"
-#include "dialogs/DesignFonts.h"
+#include "controls/CaptionedGroupBox.h"
+#include "controls/DesignFonts.h"
 #include "dialogs/OkButtonIcon.h"
 #include "dialogs/ServicesDialog.h"
 #include "platform/rtl/Exception.h"

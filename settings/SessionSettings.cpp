@@ -16,25 +16,31 @@ void readValues(const TRegistry& registry)
     sessionSettings.captureFileName = registry.ReadString("Filename");
 }
 
+bool isMissing(const ERegistryException& error)
+{
+    return error.kind() == ERegistryException::Kind::GetDataFailed;
+}
+
 // Runs a read; a missing value ends it quietly, everything else goes to the caller.
 template <typename Read>
 void readUnlessMissing(Read read)
 {
     try {
         read();
-    } catch (const Exception& error) {
-        if (!error.Message().toLower().contains("failed to get data"))
+    } catch (const ERegistryException& error) {
+        if (!isMissing(error))
             throw;
     }
 }
 
+// True when the value is there as the load sees it: a 32-bit value, or one of another type.
 bool holdsValue(const TRegistry& registry, const QString& name)
 {
     try {
         registry.ReadInteger(name);
         return true;
-    } catch (const Exception& error) {
-        return !error.Message().toLower().contains("failed to get data");
+    } catch (const ERegistryException& error) {
+        return !isMissing(error);
     }
 }
 
@@ -75,7 +81,7 @@ void loadSettings()
     }
     // A settings file that could not be parsed was moved aside: the person must hear of it.
     if (!registry.FileNotice().isEmpty())
-        throw ERegistryException(registry.FileNotice());
+        throw ERegistryException(ERegistryException::Kind::FileKeptAside, registry.FileNotice());
 }
 
 void saveSettings(const QString& portEdit, const QString& hostEdit)

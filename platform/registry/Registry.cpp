@@ -29,15 +29,29 @@ QByteArray KeyPath(HKEY root, const QString& path)
     return below.isEmpty() ? name : name + '\\' + below;
 }
 
-[[noreturn]] void Fail(const char* text, const QString& name)
-{
-    throw ERegistryException(QString::fromLatin1(text).arg(name));
-}
+using Kind = ERegistryException::Kind;
 
-constexpr const char* GetDataFailed = "Failed to get data for '%1'";
-constexpr const char* InvalidDataType = "Invalid data type for '%1'";
-constexpr const char* SetDataFailed = "Failed to set data for '%1'";
-constexpr const char* NotUtf8 = "The value '%1' in the settings file is not UTF-8 text and cannot be used";
+struct FailureText {
+    Kind kind;
+    const char* text;
+};
+
+constexpr FailureText FailureTexts[] = {
+    {Kind::GetDataFailed, "Failed to get data for '%1'"},
+    {Kind::InvalidDataType, "Invalid data type for '%1'"},
+    {Kind::SetDataFailed, "Failed to set data for '%1'"},
+    {Kind::NotUtf8, "The value '%1' in the settings file is not UTF-8 text and cannot be used"},
+};
+
+[[noreturn]] void Fail(Kind kind, const QString& name)
+{
+    const char* text = "%1";
+    for (const FailureText& entry : FailureTexts) {
+        if (entry.kind == kind)
+            text = entry.text;
+    }
+    throw ERegistryException(kind, QString::fromLatin1(text).arg(name));
+}
 
 }  // namespace
 
@@ -86,7 +100,7 @@ void TRegistry::FlushKey()
     const QString first = *std::exchange(firstPending_, std::nullopt);
     if (!SaveRegistryFile(file_, store_.keys)) {
         store_.keys = saved_;
-        Fail(SetDataFailed, first);
+        Fail(Kind::SetDataFailed, first);
     }
     saved_ = store_.keys;
 }
@@ -102,11 +116,11 @@ QString TRegistry::ReadString(const QString& name) const
     if (!value || value->data.isEmpty())
         return {};
     if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
-        Fail(InvalidDataType, name);
+        Fail(Kind::InvalidDataType, name);
     const qsizetype end = value->data.indexOf('\0');
     const std::optional<QString> text = Utf8Text(end < 0 ? value->data : value->data.left(end));
     if (!text)
-        Fail(NotUtf8, name);
+        Fail(Kind::NotUtf8, name);
     return *text;
 }
 
@@ -114,9 +128,9 @@ int TRegistry::ReadInteger(const QString& name) const
 {
     const RegistryValue* value = FindValue(name);
     if (!value || value->data.size() > 4)
-        Fail(GetDataFailed, name);
+        Fail(Kind::GetDataFailed, name);
     if (value->type != REG_DWORD)
-        Fail(InvalidDataType, name);
+        Fail(Kind::InvalidDataType, name);
     return static_cast<int>(DwordNumber(value->data));
 }
 
@@ -129,7 +143,7 @@ void TRegistry::WriteString(const QString& name, const QString& value)
 {
     QByteArray data = value.toUtf8();
     if (Utf8Text(data) != value)
-        Fail(SetDataFailed, name);
+        Fail(Kind::SetDataFailed, name);
     data.append('\0');
     PutValue(name, REG_SZ, data);
 }
@@ -148,7 +162,7 @@ void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& da
 {
     const QByteArray bytes = name.toUtf8();
     if (!current_ || !store_.writable || !FitsOnOneLine(bytes) || Utf8Text(bytes) != name)
-        Fail(SetDataFailed, name);
+        Fail(Kind::SetDataFailed, name);
     RegistryKey& key = store_.keys[*current_];
     if (RegistryValue* existing = ::FindValue(key, bytes)) {
         existing->type = type;

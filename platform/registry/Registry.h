@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 // The roots of the key tree, by their registry numbers.
 enum HKEY : quint32 {
@@ -19,10 +20,24 @@ enum HKEY : quint32 {
 };
 
 // A read or write that the store refused: "Failed to get data for '%s'", "Invalid data type for
-// '%s'", "Failed to set data for '%s'".
+// '%s'", "Failed to set data for '%s'". The kind says which, so that a caller decides by it and
+// never by the text, which is only for the person.
 class ERegistryException : public Exception {
 public:
-    using Exception::Exception;
+    enum class Kind {
+        GetDataFailed,    // absent, or too long for a 32-bit value
+        InvalidDataType,  // there, of another type
+        SetDataFailed,    // a write refused, or a file that could not be replaced
+        NotUtf8,          // a string whose bytes are not UTF-8 text
+        FileKeptAside,    // the store file could not be parsed and was kept beside the new one
+    };
+
+    ERegistryException(Kind kind, QString message) : Exception(std::move(message)), kind_(kind) {}
+
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 // Each OpenKey reads the store file afresh. Writes change the open key in memory until FlushKey

@@ -1,5 +1,5 @@
 // The services dialog: picking a port by each route, closing without a pick, the search steps, the layout.
-#include "dialogs/DesignFonts.h"
+#include "controls/DesignFonts.h"
 #include "dialogs/FindDialog.h"
 #include "dialogs/ServicesDialog.h"
 #include "resources/ServicesList.h"

@@ -22,6 +22,24 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
 
+// The text a failed read of "Value" carries for each kind: callers decide by the kind alone.
+QString KindText(ERegistryException::Kind kind)
+{
+    using Kind = ERegistryException::Kind;
+    switch (kind) {
+    case Kind::GetDataFailed:
+        return "Failed to get data for 'Value'";
+    case Kind::InvalidDataType:
+        return "Invalid data type for 'Value'";
+    case Kind::NotUtf8:
+        return "The value 'Value' in the settings file is not UTF-8 text and cannot be used";
+    case Kind::SetDataFailed:
+    case Kind::FileKeptAside:
+        break;
+    }
+    return "not a kind a read gives";
+}
+
 class ReadRules : public StoreFolder, public testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadRules, GiveValueOrError)
@@ -35,6 +53,7 @@ TEST_P(ReadRules, GiveValueOrError)
         result = GetParam().read == Read::String ? registry.ReadString("Value") : QString::number(registry.ReadInteger("Value"));
     } catch (const ERegistryException& e) {
         error = e.Message();
+        EXPECT_EQ(KindText(e.kind()), error);
     }
     EXPECT_EQ(error, GetParam().error);
     EXPECT_EQ(result, GetParam().result);

@@ -395,6 +395,39 @@ TEST_F(SettingsStore, UseTlsIsReadBesideTheOthersAndWrittenOnceItWasOn)
     EXPECT_EQ(Current(), First);
 }
 
+struct HeldValueCase {
+    const char* label;
+    QByteArray stored;  // the Use_TLS line in the file before the save; empty: none
+    QByteArray saved;   // the line after a save with TLS off; empty: none
+};
+
+void PrintTo(const HeldValueCase& c, std::ostream* os) { *os << c.label; }
+
+class UseTlsHeld : public StoreFolder, public testing::WithParamInterface<HeldValueCase> {};
+
+// With TLS off, a save writes Use_TLS over a value the file holds, as the load sees it: a value
+// the load reads as missing (absent, or too long for a 32-bit value) stays as it stands.
+TEST_P(UseTlsHeld, DecidesWhetherASaveWithTlsOffWritesIt)
+{
+    const QByteArray stored = GetParam().stored.isEmpty() ? "" : GetParam().stored + "\n";
+    WriteStore(SettingsFile(AllFive + stored));
+    Set(First);
+    sessionSettings.useTls = false;
+    ASSERT_EQ(Save(First.port, First.host), "");
+    const QByteArray saved = GetParam().saved.isEmpty() ? "" : GetParam().saved + "\n";
+    EXPECT_TRUE(ReadStore().endsWith("\"Filename\"=\"" + First.fileName.toUtf8() + "\"\n" + saved))
+        << ReadStore().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UseTlsHeld,
+    testing::Values(HeldValueCase{"Absent", "", ""},
+                    HeldValueCase{"On", "\"Use_TLS\"=dword:00000001", "\"Use_TLS\"=dword:00000000"},
+                    HeldValueCase{"ShortText", "\"Use_TLS\"=\"1\"", "\"Use_TLS\"=dword:00000000"},
+                    HeldValueCase{"TooLongForADword", "\"Use_TLS\"=\"true\"",
+                                  "\"Use_TLS\"=\"true\""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // The listener's certificate and key files are read beside the others (missing: empty, and the
 // rest unchanged) and written once set; clearing one that was set is stored.
 TEST_F(SettingsStore, TlsFilesAreReadBesideTheOthersAndWrittenOnceSet)

@@ -1,6 +1,6 @@
 // What the program's writer threads share: a backlog under one lock, the progress call to their
 // owner, and the thread itself.
-#include "controls/WriterThread.h"
+#include "io/WriterThread.h"
 
 void WriterThread::setProgressHandler(std::function<void()> handler)
 {

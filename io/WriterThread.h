@@ -2,7 +2,7 @@
 // owner, and the thread itself.
 #pragma once
 
-#include "controls/WriteBacklog.h"
+#include "io/WriteBacklog.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,5 +1,5 @@
 // A group box drawn with its caption on the frame's top line, so its contents start near the top.
-#include "dialogs/CaptionedGroupBox.h"
+#include "controls/CaptionedGroupBox.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,5 +1,5 @@
 // The design fonts' Linux substitutes, as one table.
-#include "dialogs/DesignFonts.h"
+#include "controls/DesignFonts.h"
 
 #include <QFontDatabase>
 #include <QStringList>
