@@ -180,9 +180,6 @@ private:
     ui::TSaveDialog captureFileDialog;
 
     bool connected_ = false;
-    // The socket whose data waits in the kernel until the transcript's file and the capture catch
-    // up; -1: none.
-    int deferredReceive_ = -1;
     CaptureWriter captureWriter_{16 << 20};
     // Counts sessions ended by the error policy, so a command can tell that one ended inside it.
     int sessionsEndedByError_ = 0;

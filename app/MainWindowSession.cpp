@@ -19,7 +19,7 @@ void MainWindow::showSetupMissing()
 QString MainWindow::resolveHost(const QString& name)
 {
     const auto addresses = hostAddresses(name, 0);
-    return addresses.empty() ? name : addressText(addresses.front());
+    return addresses.empty() ? name : Endpoint(addresses.front()).addressText();
 }
 
 void MainWindow::setIdleState() { setCommandState(true, true, false, true); }
@@ -187,7 +187,9 @@ void MainWindow::onSessionAvailable(int)
 
 void MainWindow::openAcceptedSession(int data)
 {
-    addTranscriptLine("Accepting connection from " + socket->peerAddress(data) + " at port " + socket->port(),
+    const Endpoint peer = socket->peerEndpoint(data);
+    addTranscriptLine("Accepting connection from " + peer.addressText() + " at port "
+                          + socket->port(),
                       TranscriptColour::Black);
     if (socket->tlsSession())
         addTlsSessionLines();
@@ -197,14 +199,16 @@ void MainWindow::openAcceptedSession(int data)
     recordSessionStart(data, false);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
-    statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(data), socket->peerPort(data)));
+    statusPanels[1]->setText("Remote IP address: " + peer.text());
     statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->port());
     setBusyState();
 }
 
 void MainWindow::onSessionConnected(int connection)
 {
-    addTranscriptLine("Connected to " + socket->peerAddress(connection) + " at port " + socket->peerPort(connection),
+    const Endpoint peer = socket->peerEndpoint(connection);
+    addTranscriptLine("Connected to " + peer.addressText() + " at port "
+                          + QString::number(peer.port()),
                       TranscriptColour::Black);
     if (socket->tlsSession())
         addTlsSessionLines();
@@ -212,8 +216,9 @@ void MainWindow::onSessionConnected(int connection)
     recordSessionStart(connection, true);
     connected_ = true;
     statusPanels[0]->setText("Connection status: Connected");
-    statusPanels[1]->setText("Remote IP address: " + endpointText(socket->peerAddress(connection), socket->peerPort(connection)));
-    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":" + socket->localPort(connection));
+    statusPanels[1]->setText("Remote IP address: " + peer.text());
+    statusPanels[2]->setText("Local IP address: " + socket->localHostAddress() + ":"
+                             + QString::number(socket->localEndpoint(connection).port()));
     setBusyState();
 }
 
