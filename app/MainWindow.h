@@ -185,9 +185,6 @@ private:
     ui::TSaveDialog captureFileDialog;
 
     SessionState state_ = SessionState::Idle;
-    // The socket whose data waits in the kernel until the transcript's file and the capture catch
-    // up; -1: none.
-    int deferredReceive_ = -1;
     CaptureWriter captureWriter_{16 << 20};
     // A wheel event travels up the parent chain; it scrolls the transcript once.
     const QWheelEvent* lastWheel_ = nullptr;

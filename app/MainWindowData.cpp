@@ -48,14 +48,12 @@ bool MainWindow::sendTypedLine()
     return true;
 }
 
-void MainWindow::onDataAvailable(int s)
+void MainWindow::onDataAvailable(int)
 {
     // While the transcript's file or the capture lags behind, the bytes wait in the kernel and TCP
     // slows the sender (over TLS, behind at most a receive's worth of plaintext).
-    if (transcript->writesBehind() || captureWriter_.behind()) {
-        deferredReceive_ = s;
+    if (transcript->writesBehind() || captureWriter_.behind())
         return;
-    }
     const QByteArray chunk = socket->receiveText();
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
@@ -79,14 +77,9 @@ void MainWindow::takeCaptureProgress()
         resumeReceiving();
 }
 
-// No FD_READ comes again before a receive: the one that was deferred is handled here, and the
-// close or reset behind those bytes is told only after them. Still behind, it is deferred again.
-void MainWindow::resumeReceiving()
-{
-    const int deferred = std::exchange(deferredReceive_, -1);
-    if (deferred >= 0 && deferred == socket->dataSocket())
-        socket->onDataAvailable(socket, deferred);
-}
+// The read left untaken above comes again, the close or reset behind those bytes only after
+// them. Still behind, it is left again.
+void MainWindow::resumeReceiving() { socket->resumeReceiving(); }
 
 void MainWindow::pasteConverted()
 {

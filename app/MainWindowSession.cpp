@@ -18,7 +18,7 @@ void MainWindow::showSetupMissing()
 QString MainWindow::resolveHost(const QString& name)
 {
     const auto addresses = hostAddresses(name, 0);
-    return addresses.empty() ? name : addressText(addresses.front());
+    return addresses.empty() ? name : Endpoint(addresses.front()).addressText();
 }
 
 void MainWindow::connectToPeer()
@@ -165,7 +165,9 @@ void MainWindow::onSessionAvailable(int)
 
 void MainWindow::openAcceptedSession(int data)
 {
-    addTranscriptLine("Accepting connection from " + socket->peerAddress(data) + " at port " + socket->port(),
+    const Endpoint peer = socket->peerEndpoint(data);
+    addTranscriptLine("Accepting connection from " + peer.addressText() + " at port "
+                          + socket->port(),
                       TranscriptColour::Black);
     if (socket->tlsSession())
         addTlsSessionLines();
@@ -178,7 +180,9 @@ void MainWindow::openAcceptedSession(int data)
 
 void MainWindow::onSessionConnected(int connection)
 {
-    addTranscriptLine("Connected to " + socket->peerAddress(connection) + " at port " + socket->peerPort(connection),
+    const Endpoint peer = socket->peerEndpoint(connection);
+    addTranscriptLine("Connected to " + peer.addressText() + " at port "
+                          + QString::number(peer.port()),
                       TranscriptColour::Black);
     if (socket->tlsSession())
         addTlsSessionLines();

@@ -2,7 +2,7 @@
 #include "app/MainWindow.h"
 
 #include "controls/TranscriptView.h"
-#include "net/HostAddresses.h"
+#include "net/Endpoint.h"
 #include "net/SocketComponent.h"
 #include "settings/SessionSettings.h"
 
@@ -46,11 +46,12 @@ void MainWindow::enterState(SessionState next)
         showStatus("Listening", "N/A", socket->localHostAddress() + ":" + socket->port());
         break;
     case SessionState::Connected:
-        showStatus("Connected", endpointText(socket->peerAddress(data), socket->peerPort(data)),
-                   socket->localHostAddress() + ":" + socket->localPort(data));
+        showStatus("Connected", socket->peerEndpoint(data).text(),
+                   socket->localHostAddress() + ":"
+                       + QString::number(socket->localEndpoint(data).port()));
         break;
     case SessionState::Accepted:
-        showStatus("Connected", endpointText(socket->peerAddress(data), socket->peerPort(data)),
+        showStatus("Connected", socket->peerEndpoint(data).text(),
                    socket->localHostAddress() + ":" + socket->port());
         break;
     }

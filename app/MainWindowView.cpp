@@ -8,7 +8,6 @@
 #include "net/SocketComponent.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Ui.h"
-#include "platform/winsock/WinSock.h"
 #include "settings/ViewSettings.h"
 
 #include <QDateTime>
@@ -18,11 +17,6 @@
 #include <QMenuBar>
 
 namespace {
-
-PcapWriter::Endpoint EndpointOf(const QString& address, const QString& port)
-{
-    return {winsock::ntohl(winsock::inet_addr(address.toLatin1().constData())), std::uint16_t(port.toUInt())};
-}
 
 qint64 NowMicroseconds() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
 
@@ -172,8 +166,8 @@ bool MainWindow::walkHistory(int key)
 void MainWindow::recordSessionStart(int connection, bool localOpened)
 {
     SessionRecord session;
-    session.local = EndpointOf(socket->localAddress(connection), socket->localPort(connection));
-    session.peer = EndpointOf(socket->peerAddress(connection), socket->peerPort(connection));
+    session.local = socket->localEndpoint(connection);
+    session.peer = socket->peerEndpoint(connection);
     session.localOpened = localOpened;
     session.firstEntry = transcript->entryCount();
     session.start = NowMicroseconds();

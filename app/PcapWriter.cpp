@@ -12,8 +12,8 @@
 namespace {
 
 constexpr std::uint8_t Fin = 0x01, Syn = 0x02, Psh = 0x08, Ack = 0x10;
-constexpr int IpHeader = 20, TcpHeader = 20;
-// Segments stay well inside an IPv4 packet's 65535 bytes; what a session sent is split into them.
+constexpr int Ipv4Header = 20, Ipv6Header = 40, TcpHeader = 20;
+// Segments stay well inside an IP packet's 65535 bytes; what a session sent is split into them.
 constexpr qsizetype SegmentSize = 32768;
 
 void Put16(std::uint8_t* at, std::uint16_t value)
@@ -45,14 +45,35 @@ std::uint16_t Fold(std::uint32_t sum)
     return std::uint16_t(~sum);
 }
 
+// The last four bytes of the address, big-endian: an IPv4 address itself; 0 when unspecified.
+std::uint32_t LastWord(const Endpoint& end)
+{
+    const auto bytes = end.addressBytes();
+    if (bytes.size() < 4)
+        return 0;
+    const std::uint8_t* at = bytes.data() + bytes.size() - 4;
+    return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8
+           | at[3];
+}
+
 // Initial sequence numbers differ per end and per port, as a real stack's would.
-std::uint32_t InitialSequence(const PcapWriter::Endpoint& end) { return 0x10000000u * (end.port % 7 + 1) + end.address % 65521; }
+std::uint32_t InitialSequence(const Endpoint& end)
+{
+    return 0x10000000u * (end.port() % 7 + 1) + LastWord(end) % 65521;
+}
+
+// The 16 address bytes of an IPv6 header.
+void PutIpv6Address(std::uint8_t* at, const Endpoint& end)
+{
+    const auto bytes = end.addressBytes();
+    std::memcpy(at, bytes.data(), std::min<size_t>(bytes.size(), 16));
+}
 
 }  // namespace
 
 PcapWriter::PcapWriter(const QString& path)
 {
-    // Raw IPv4 packets: no link layer to make up.
+    // Raw IP packets (IPv4 or IPv6, told by their version): no link layer to make up.
     handle_ = pcap_open_dead(DLT_RAW, 65535);
     if (!handle_) {
         error_ = QStringLiteral("no capture handle");
@@ -73,6 +94,7 @@ PcapWriter::~PcapWriter()
 
 void PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened, qint64 time)
 {
+    ipv6_ = local.family() == Endpoint::Family::IPv6;
     local_ = {local, InitialSequence(local)};
     peer_ = {peer, InitialSequence(peer) ^ 0x5A5A5A5Au};
     writeSegment(localOpened, Syn, {}, time);
@@ -112,22 +134,37 @@ void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView
         return;
     Side& from = fromLocal ? local_ : peer_;
     const Side& to = fromLocal ? peer_ : local_;
-    const size_t size = size_t(IpHeader + TcpHeader + payload.size());
+    const int ipHeader = ipv6_ ? Ipv6Header : Ipv4Header;
+    const size_t size = size_t(ipHeader + TcpHeader + payload.size());
+    const std::uint16_t tcpLength = std::uint16_t(TcpHeader + payload.size());
     std::vector<std::uint8_t> packet(size);
     std::uint8_t* ip = packet.data();
-    ip[0] = 0x45;  // IPv4, 20-byte header
-    Put16(ip + 2, std::uint16_t(size));
-    Put16(ip + 4, ++ipId_);
-    ip[6] = 0x40;  // don't fragment
-    ip[8] = 64;    // time to live
-    ip[9] = 6;     // TCP
-    Put32(ip + 12, from.endpoint.address);
-    Put32(ip + 16, to.endpoint.address);
-    Put16(ip + 10, Fold(AddWords(0, ip, IpHeader)));
+    // The pseudo-header's sum: the two addresses here, protocol and TCP length below.
+    std::uint32_t sum = 0;
+    if (ipv6_) {
+        ip[0] = 0x60;  // IPv6, no traffic class or flow label
+        Put16(ip + 4, tcpLength);
+        ip[6] = 6;   // TCP
+        ip[7] = 64;  // hop limit
+        PutIpv6Address(ip + 8, from.endpoint);
+        PutIpv6Address(ip + 24, to.endpoint);
+        sum = AddWords(0, ip + 8, 32);
+    } else {
+        ip[0] = 0x45;  // IPv4, 20-byte header
+        Put16(ip + 2, std::uint16_t(size));
+        Put16(ip + 4, ++ipId_);
+        ip[6] = 0x40;  // don't fragment
+        ip[8] = 64;    // time to live
+        ip[9] = 6;     // TCP
+        Put32(ip + 12, LastWord(from.endpoint));
+        Put32(ip + 16, LastWord(to.endpoint));
+        Put16(ip + 10, Fold(AddWords(0, ip, Ipv4Header)));
+        sum = AddWords(0, ip + 12, 8);
+    }
 
-    std::uint8_t* tcp = ip + IpHeader;
-    Put16(tcp, from.endpoint.port);
-    Put16(tcp + 2, to.endpoint.port);
+    std::uint8_t* tcp = ip + ipHeader;
+    Put16(tcp, from.endpoint.port());
+    Put16(tcp + 2, to.endpoint.port());
     Put32(tcp + 4, from.next);
     Put32(tcp + 8, flags & Ack ? to.next : 0);
     tcp[12] = (TcpHeader / 4) << 4;
@@ -135,8 +172,6 @@ void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView
     Put16(tcp + 14, 65535);  // window
     if (!payload.isEmpty())
         std::memcpy(tcp + TcpHeader, payload.data(), size_t(payload.size()));
-    const std::uint16_t tcpLength = std::uint16_t(TcpHeader + payload.size());
-    std::uint32_t sum = AddWords(0, ip + 12, 8);  // the pseudo-header: addresses, protocol, length
     sum += 6 + tcpLength;
     Put16(tcp + 16, Fold(AddWords(sum, tcp, tcpLength)));
 

@@ -1,6 +1,8 @@
 // A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close, written by libpcap.
 #pragma once
 
+#include "net/Endpoint.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -9,14 +11,9 @@
 struct pcap;
 struct pcap_dumper;
 
+// Raw IP packets: each session is written as IPv4 or IPv6, as its local end's family.
 class PcapWriter {
 public:
-    // One end of a session: IPv4 address and port, in host byte order.
-    struct Endpoint {
-        std::uint32_t address = 0;
-        std::uint16_t port = 0;
-    };
-
     // Creates (or replaces) the file; error() says why when that failed.
     explicit PcapWriter(const QString& path);
     ~PcapWriter();
@@ -47,5 +44,6 @@ private:
     pcap_dumper* dumper_ = nullptr;
     QString error_;
     Side local_, peer_;
+    bool ipv6_ = false;
     std::uint16_t ipId_ = 0;
 };

@@ -12,7 +12,7 @@ class TranscriptView;
 
 // One TCP session of this run: its ends, which end opened it, and where it lies in the transcript.
 struct SessionRecord {
-    PcapWriter::Endpoint local, peer;
+    Endpoint local, peer;
     bool localOpened = true;
     qsizetype firstEntry = 0;  // the session's entries run up to the next session's first
     qint64 start = 0;          // microseconds since the epoch

@@ -1,4 +1,4 @@
-// Host texts to socket addresses of both families, and socket addresses back to texts.
+// Host texts to socket addresses of both families.
 #include "net/HostAddresses.h"
 
 #include <algorithm>
@@ -37,8 +37,6 @@ std::vector<winsock::sockaddr_storage> ipv6Addresses(const char* host, winsock::
     winsock::freeaddrinfo(found);
     return addresses;
 }
-
-const unsigned char MappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 }  // namespace
 
 QString withoutBrackets(const QString& host)
@@ -103,38 +101,4 @@ winsock::sockaddr_storage anyAddress(int family, winsock::u_short port)
 int addressLength(const winsock::sockaddr_storage& address)
 {
     return address.ss_family == winsock::AF_INET6 ? int(sizeof(winsock::sockaddr_in6)) : int(sizeof(winsock::sockaddr_in));
-}
-
-QString addressText(const winsock::sockaddr_storage& address)
-{
-    if (address.ss_family == winsock::AF_INET6) {
-        winsock::sockaddr_in6 in;
-        std::memcpy(static_cast<void*>(&in), &address, sizeof in);
-        if (std::memcmp(in.sin6_addr.s6_addr, MappedPrefix, sizeof MappedPrefix) == 0) {
-            winsock::in_addr mapped;
-            std::memcpy(&mapped.s_addr, in.sin6_addr.s6_addr + 12, sizeof mapped.s_addr);
-            return QString::fromLatin1(winsock::inet_ntoa(mapped));
-        }
-        char text[winsock::NI_MAXHOST] = {};
-        winsock::getnameinfo(reinterpret_cast<const winsock::sockaddr*>(&address), sizeof in, text, sizeof text, nullptr,
-                             0, winsock::NI_NUMERICHOST);
-        return QString::fromLatin1(text);
-    }
-    // Any other family is the zero address of a failed query: "0.0.0.0".
-    winsock::sockaddr_in in;
-    std::memcpy(static_cast<void*>(&in), &address, sizeof in);
-    return QString::fromLatin1(winsock::inet_ntoa(in.sin_addr));
-}
-
-winsock::u_short addressPort(const winsock::sockaddr_storage& address)
-{
-    // Both families keep the port right after the family.
-    winsock::sockaddr_in in;
-    std::memcpy(static_cast<void*>(&in), &address, sizeof in);
-    return winsock::ntohs(in.sin_port);
-}
-
-QString endpointText(const QString& address, const QString& port)
-{
-    return (address.contains(':') ? "[" + address + "]" : address) + ":" + port;
 }

@@ -1,4 +1,4 @@
-// Host texts to socket addresses of both families, and socket addresses back to texts.
+// Host texts to socket addresses of both families.
 #pragma once
 
 #include "platform/winsock/WinSock.h"
@@ -23,10 +23,3 @@ winsock::sockaddr_storage anyAddress(int family, winsock::u_short port);
 
 // The length of the family's socket address: 16 for IPv4, 28 for IPv6.
 int addressLength(const winsock::sockaddr_storage& address);
-// The numeric text of the address: dotted for IPv4 and for an IPv4-mapped IPv6 address (a
-// dual-stack socket's IPv4 peer), else IPv6's form with its scope ("::1", "fe80::1%lo").
-QString addressText(const winsock::sockaddr_storage& address);
-// The port, in host byte order.
-winsock::u_short addressPort(const winsock::sockaddr_storage& address);
-// "address:port", or "[address]:port" for an IPv6 address.
-QString endpointText(const QString& address, const QString& port);

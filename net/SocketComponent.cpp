@@ -8,6 +8,7 @@
 #include <QTimerEvent>
 
 #include <limits>
+#include <utility>
 
 namespace {
 QString eventName(int kind)
@@ -78,13 +79,13 @@ void SocketComponent::setPort(const QString& value)
     update();
 }
 
-bool SocketComponent::nonBlocking() const { return mode_ == 1; }
+bool SocketComponent::nonBlocking() const { return mode_ == Mode::Notification; }
 
 void SocketComponent::setNonBlocking(bool value)
 {
     if (value == nonBlocking())
         return;
-    mode_ = value ? 1 : 0;
+    mode_ = value ? Mode::Notification : Mode::Blocking;
     update();
 }
 
@@ -122,6 +123,10 @@ void SocketComponent::handleNotification(int socket, long lParam)
     const int kind = int(lParam & 0xffff);
     const int error = int((static_cast<unsigned long>(lParam) >> 16) & 0xffff);
     const bool connectOutcome = kind == winsock::FD_CONNECT && socket == dataSocket_;
+    // The TLS connection's end is known already and waits behind plaintext: nothing more is read.
+    const bool readSide = kind == winsock::FD_READ || kind == winsock::FD_CLOSE;
+    if (endBehindPlaintext_ && socket == dataSocket_ && readSide)
+        return;
     if (error > 10000) {
         // The host has more addresses: the next one is tried and this failure ends nothing.
         if (connectOutcome && nextAddress_ < connectAddresses_.size()) {
@@ -129,15 +134,19 @@ void SocketComponent::handleNotification(int socket, long lParam)
             return;
         }
         // The peer's reset ends the TLS stream first: a handshake cut short is told as such.
-        if (kind == winsock::FD_CLOSE && socket == dataSocket_ && tls_ && !tlsStreamEnded())
+        if (kind == winsock::FD_CLOSE && socket == dataSocket_ && tls_) {
+            if (tlsStreamEnded())
+                endAfterPlaintext(
+                    [this, socket, error] { reportError(socket, "FD_CLOSE", error); });
             return;
+        }
         reportError(socket, eventName(kind), error);
         return;
     }
     if (connectOutcome) {
         connectAddresses_.clear();
         // The session is connected once the handshake is done.
-        if (usesTls_ && mode_ == 1) {
+        if (usesTls_ && mode_ == Mode::Notification) {
             startTls();
             return;
         }
@@ -147,8 +156,11 @@ void SocketComponent::handleNotification(int socket, long lParam)
             receiveCiphertext();
             return;
         }
-        if (kind == winsock::FD_CLOSE && !tlsStreamEnded())
+        if (kind == winsock::FD_CLOSE) {
+            if (tlsStreamEnded())
+                endAfterPlaintext([this, socket] { raiseEvent(winsock::FD_CLOSE, socket); });
             return;
+        }
     }
     // Room to send again: the rest of a text that the network could not take goes first.
     if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty() && !sendPending())
@@ -167,8 +179,17 @@ void SocketComponent::raiseEvent(int kind, int socket)
     case winsock::FD_CLOSE: handler = &onSessionClosed; break;
     default: return;
     }
+    // A reader that lags leaves the read untaken; resumeReceiving raises it again.
+    if (kind == winsock::FD_READ && socket == dataSocket_)
+        readUntaken_ = true;
     if (*handler)
         (*handler)(this, socket);
+}
+
+void SocketComponent::resumeReceiving()
+{
+    if (std::exchange(readUntaken_, false) && dataSocket_ != winsock::INVALID_SOCKET)
+        raiseEvent(winsock::FD_READ, dataSocket_);
 }
 
 void SocketComponent::startWatchdog()

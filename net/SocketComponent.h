@@ -1,6 +1,7 @@
 // SocketComponent, the socket component: one TCP connection, or one listener and the connection it accepted.
 #pragma once
 
+#include "net/Endpoint.h"
 #include "net/TlsSession.h"
 #include "platform/winsock/WinSock.h"
 
@@ -95,15 +96,19 @@ public:
     // The bytes of one receive, zero bytes included; empty after a failure or the peer's close.
     // Over TLS: the plaintext that arrived since the last call.
     QByteArray receiveText();
+    // No FD_READ comes again before a receive: when the last onDataAvailable of the connection
+    // was left without receiveText (its reader lagging), it is raised again; nothing otherwise,
+    // and nothing once the connection is closed. A close or reset behind those bytes is told
+    // only after they were received.
+    void resumeReceiving();
     // Closes the connection at once (a reset), cancelling a blocking call in progress.
     void abortConnection();
     // The first address of the local host's name; "0.0.0.0" when it does not resolve.
     QString localHostAddress();
-    QString localPort(int socket);
-    // The socket's own address (getsockname), dotted.
-    QString localAddress(int socket);
-    QString peerPort(int socket);
-    QString peerAddress(int socket);
+    // The socket's own address and port (getsockname), and its peer's (getpeername); the
+    // unspecified endpoint ("0.0.0.0", port 0) when the query fails.
+    Endpoint localEndpoint(int socket);
+    Endpoint peerEndpoint(int socket);
     // Listens on port (backlog 5). On every address: in notification mode an IPv6 socket beside
     // the IPv4 one when the system has IPv6 (blocking mode waits on the IPv4 one only). Throws
     // EConvertError as connectToHost does.
@@ -134,6 +139,10 @@ private:
     // The message that carries this component's socket notifications.
     static constexpr unsigned SocketNotificationMessage = 1024;
 
+    // Notification: calls return at once and notifications raise the events; blocking: calls
+    // wait, under the watchdog.
+    enum class Mode { Notification, Blocking };
+
     void reportError(int socket, const QString& context, int code);
     void startWatchdog();
     void stopWatchdog();
@@ -146,7 +155,7 @@ private:
     template <typename Call>
     int underWatchdog(Call call, int& error)
     {
-        const bool blocking = mode_ == 0;
+        const bool blocking = mode_ == Mode::Blocking;
         if (blocking)
             startWatchdog();
         const int result = call();
@@ -166,6 +175,9 @@ private:
     int tcpProtocol();
     // Closes a socket still held before its handle is replaced: no notifications, no report.
     void closeHeld(int& socket);
+    // Forgets what belonged to the data socket's connection: unsent text, the TLS session, an
+    // untaken read.
+    void dropConnectionState();
     void sendBlocking(const QByteArray& text);
     // False when a send failed (reported) or the network has no room for the rest yet.
     bool sendPending();
@@ -186,6 +198,9 @@ private:
     // state (from `before`) means.
     void tlsProgress(TlsSession::State before);
     void deliverPlaintext();
+    // Tells the end of the TLS connection now, or, while plaintext that a raised FD_READ left
+    // untaken waits, once receiveText has taken it.
+    void endAfterPlaintext(std::function<void()> end);
     void failTlsHandshake();
     void endTlsSession();
 
@@ -201,8 +216,7 @@ private:
     int listenSocket_ = winsock::INVALID_SOCKET;
     // The IPv6 listener beside the IPv4 one when listening on every address; -1 when there is none.
     int ipv6ListenSocket_ = winsock::INVALID_SOCKET;
-    // 1: notification mode, 0: blocking mode.
-    int mode_ = 1;
+    Mode mode_ = Mode::Notification;
     int timeout_ = 30;
     int maximumReceiveLength_ = 8192;
     bool usesTls_ = false;
@@ -215,6 +229,10 @@ private:
     // The socket had bytes while that plaintext was a whole receive's worth: they wait in the
     // system, read once receiveText has taken it.
     bool ciphertextWaiting_ = false;
+    // The end of the TLS connection, held behind that plaintext; empty when none waits.
+    std::function<void()> endBehindPlaintext_;
+    // The last onDataAvailable raised for the data socket was not followed by a receiveText.
+    bool readUntaken_ = false;
 
     // Text for dataSocket that the network has not taken yet, and how much of it went out.
     QByteArray pendingText_;

@@ -30,10 +30,8 @@ int SocketComponent::tcpProtocol()
 
 void SocketComponent::closeHeld(int& socket)
 {
-    if (&socket == &dataSocket_) {
-        clearPending();
-        setTlsSession(nullptr);
-    }
+    if (&socket == &dataSocket_)
+        dropConnectionState();
     if (socket == winsock::INVALID_SOCKET)
         return;
     winsock::WSAAsyncSelect(socket, this, SocketNotificationMessage, 0);
@@ -78,7 +76,7 @@ void SocketComponent::connectToNextAddress()
         }
         reportError(-1, "SConnect (socket)", error);
     }
-    if (mode_ == 1) {
+    if (mode_ == Mode::Notification) {
         if (winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, ConnectionEvents) != 0)
             reportError(dataSocket_, "WSAAsyncSelect", winsock::WSAGetLastError());
     } else {
@@ -105,7 +103,8 @@ void SocketComponent::connectToNextAddress()
 void SocketComponent::tryNextAddress(int error)
 {
     if (onConnectAttemptFailed)
-        onConnectAttemptFailed(this, addressText(connectAddresses_[nextAddress_]), error, errorText(error));
+        onConnectAttemptFailed(this, Endpoint(connectAddresses_[nextAddress_]).addressText(), error,
+                               errorText(error));
     // The handler may have ended the connect (abortConnection forgets the addresses).
     if (nextAddress_ < connectAddresses_.size())
         connectToNextAddress();
@@ -113,7 +112,7 @@ void SocketComponent::tryNextAddress(int error)
 
 void SocketComponent::sendText(const QByteArray& text)
 {
-    if (mode_ == 0) {
+    if (mode_ == Mode::Blocking) {
         sendBlocking(text);
         return;
     }
@@ -178,6 +177,13 @@ bool SocketComponent::sendPending()
     return true;
 }
 
+void SocketComponent::dropConnectionState()
+{
+    clearPending();
+    setTlsSession(nullptr);
+    readUntaken_ = false;
+}
+
 void SocketComponent::clearPending()
 {
     pendingText_.clear();
@@ -186,14 +192,21 @@ void SocketComponent::clearPending()
 
 QByteArray SocketComponent::receiveText()
 {
+    readUntaken_ = false;
     if (tls_) {
-        if (std::exchange(ciphertextWaiting_, false)) {
-            // The socket is read again once this handler is done; no readiness tells of bytes
-            // the system holds since before.
+        const bool readAgain = std::exchange(ciphertextWaiting_, false);
+        if (readAgain || endBehindPlaintext_) {
+            // Once this handler is done: the end that waited behind this plaintext is told, or
+            // else the socket is read again, since no readiness tells of bytes the system holds
+            // since before.
             const int socket = dataSocket_;
             QMetaObject::invokeMethod(
-                this, [this, socket] {
-                    if (tls_ && dataSocket_ == socket)
+                this, [this, socket, readAgain] {
+                    if (!tls_ || dataSocket_ != socket)
+                        return;
+                    if (const auto end = std::exchange(endBehindPlaintext_, {}))
+                        end();
+                    else if (readAgain)
                         receiveCiphertext();
                 },
                 Qt::QueuedConnection);
@@ -216,7 +229,7 @@ QByteArray SocketComponent::receiveText()
 
 void SocketComponent::abortConnection()
 {
-    if (mode_ == 1)
+    if (mode_ == Mode::Notification)
         winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, 0);
     if (winsock::WSAIsBlocking())
         winsock::WSACancelBlockingCall();
@@ -225,8 +238,7 @@ void SocketComponent::abortConnection()
     winsock::setsockopt(dataSocket_, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive),
                         sizeof abortive);
     // The abortive close discards what was not sent yet, the queued rest of a text among it.
-    clearPending();
-    setTlsSession(nullptr);
+    dropConnectionState();
     connectAddresses_.clear();
     nextAddress_ = 0;
     if (winsock::closesocket(dataSocket_) != 0)
@@ -234,7 +246,6 @@ void SocketComponent::abortConnection()
     dataSocket_ = winsock::INVALID_SOCKET;
 }
 
-// A failed query leaves the zero address: "0.0.0.0", port "0".
 QString SocketComponent::localHostAddress()
 {
     char name[128] = {};
@@ -244,34 +255,18 @@ QString SocketComponent::localHostAddress()
     return address ? QString::fromLatin1(winsock::inet_ntoa(*address)) : "0.0.0.0";
 }
 
-QString SocketComponent::localPort(int socket)
+Endpoint SocketComponent::localEndpoint(int socket)
 {
     winsock::sockaddr_storage address;
     int length = sizeof address;
     winsock::getsockname(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
-    return QString::number(addressPort(address));
+    return Endpoint(address);
 }
 
-QString SocketComponent::localAddress(int socket)
-{
-    winsock::sockaddr_storage address;
-    int length = sizeof address;
-    winsock::getsockname(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
-    return addressText(address);
-}
-
-QString SocketComponent::peerPort(int socket)
+Endpoint SocketComponent::peerEndpoint(int socket)
 {
     winsock::sockaddr_storage address;
     int length = sizeof address;
     winsock::getpeername(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
-    return QString::number(addressPort(address));
-}
-
-QString SocketComponent::peerAddress(int socket)
-{
-    winsock::sockaddr_storage address;
-    int length = sizeof address;
-    winsock::getpeername(socket, reinterpret_cast<winsock::sockaddr*>(&address), &length);
-    return addressText(address);
+    return Endpoint(address);
 }

@@ -34,7 +34,7 @@ void SocketComponent::startListening()
         reportError(listenSocket_, "Listen", winsock::WSAGetLastError());
         listening = false;
     }
-    if (mode_ == 1) {
+    if (mode_ == Mode::Notification) {
         if (winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, ListenEvents) != 0)
             reportError(listenSocket_, "WSAASyncSelect", winsock::WSAGetLastError());
         if (listening && everyAddress)
@@ -54,7 +54,8 @@ void SocketComponent::listenOnIPv6Too()
     int length = sizeof bound;
     if (winsock::getsockname(listenSocket_, reinterpret_cast<winsock::sockaddr*>(&bound), &length) != 0)
         return;
-    const winsock::sockaddr_storage address = anyAddress(winsock::AF_INET6, winsock::htons(addressPort(bound)));
+    const winsock::sockaddr_storage address =
+        anyAddress(winsock::AF_INET6, winsock::htons(Endpoint(bound).port()));
     const int s = winsock::socket(winsock::AF_INET6, winsock::SOCK_STREAM, tcpProtocol());
     if (s < 0)
         return;
@@ -89,13 +90,13 @@ int SocketComponent::acceptSession()
     }
     closeHeld(dataSocket_);
     dataSocket_ = accepted;
-    if (mode_ == 0 && accepted != winsock::INVALID_SOCKET) {
+    if (mode_ == Mode::Blocking && accepted != winsock::INVALID_SOCKET) {
         winsock::u_long blocking = 0;
         winsock::ioctlsocket(accepted, winsock::FIONBIO, &blocking);
     }
     if (accepted < 0)
         reportError(accepted, "Accept", error);
-    else if (usesTls_ && mode_ == 1)
+    else if (usesTls_ && mode_ == Mode::Notification)
         startTlsServer();
     return dataSocket_;
 }
@@ -103,7 +104,7 @@ int SocketComponent::acceptSession()
 void SocketComponent::cancelListen()
 {
     closeHeld(ipv6ListenSocket_);
-    if (mode_ == 1)
+    if (mode_ == Mode::Notification)
         winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, 0);
     winsock::shutdown(listenSocket_, winsock::SD_BOTH);
     if (winsock::closesocket(listenSocket_) != 0)

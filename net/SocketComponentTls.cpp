@@ -28,6 +28,7 @@ void SocketComponent::setTlsSession(std::unique_ptr<TlsSession> session)
     tls_ = std::move(session);
     plaintext_.clear();
     ciphertextWaiting_ = false;
+    endBehindPlaintext_ = {};
 }
 
 void SocketComponent::startTls()
@@ -78,10 +79,12 @@ void SocketComponent::receiveCiphertext()
             return;
         // A reset met here during the handshake cuts it short; later it is the connection's reset.
         const State before = tls_->state();
+        const int socket = dataSocket_;
         if (before == State::Handshaking || before == State::AwaitingTrust)
             tlsStreamEnded();
         else
-            reportError(dataSocket_, "GetText (Recv)", error);
+            endAfterPlaintext(
+                [this, socket, error] { reportError(socket, "GetText (Recv)", error); });
         return;
     }
     // The end of the stream comes with FD_CLOSE.
@@ -157,7 +160,19 @@ void SocketComponent::failTlsHandshake()
 void SocketComponent::endTlsSession()
 {
     const int socket = dataSocket_;
-    raiseEvent(winsock::FD_CLOSE, socket);
-    if (dataSocket_ == socket)
-        closeHeld(dataSocket_);
+    endAfterPlaintext([this, socket] {
+        raiseEvent(winsock::FD_CLOSE, socket);
+        if (dataSocket_ == socket)
+            closeHeld(dataSocket_);
+    });
+}
+
+void SocketComponent::endAfterPlaintext(std::function<void()> end)
+{
+    if (plaintext_.isEmpty()) {
+        endBehindPlaintext_ = {};
+        end();
+        return;
+    }
+    endBehindPlaintext_ = std::move(end);
 }

@@ -1,6 +1,7 @@
 // The main window's sessions over IPv6: connecting to a server on ::1, listening on both families and on one address.
 #include "tests/gui/Program.h"
 
+#include "net/Endpoint.h"
 #include "net/HostAddresses.h"
 #include "net/SocketComponent.h"
 
@@ -66,7 +67,8 @@ protected:
     {
         control<QToolButton>(program.mainWindow, "listenButton")->click();
         EXPECT_EQ(program.Panels()[0], "Connection status: Listening");
-        return quint16(control<SocketComponent>(program.mainWindow, "socket")->localPort(control<SocketComponent>(program.mainWindow, "socket")->listenSocket()).toInt());
+        SocketComponent* socket = control<SocketComponent>(program.mainWindow, "socket");
+        return socket->localEndpoint(socket->listenSocket()).port();
     }
 };
 
@@ -97,8 +99,10 @@ TEST_F(IPv6Session, ListenAcceptsAnIPv6PeerAndAnIPv4PeerShownDotted)
     struct Case {
         QHostAddress from;
         QString shown;
+        QString panel;  // the remote endpoint, %1 the client's port
     };
-    for (const Case& c : {Case{QHostAddress::LocalHostIPv6, "::1"}, Case{QHostAddress::LocalHost, "127.0.0.1"}}) {
+    for (const Case& c : {Case{QHostAddress::LocalHostIPv6, "::1", "[::1]:%1"},
+                          Case{QHostAddress::LocalHost, "127.0.0.1", "127.0.0.1:%1"}}) {
         StoreSettings("localhost", "0");
         Program program;
         const quint16 port = Listen(program);
@@ -107,7 +111,7 @@ TEST_F(IPv6Session, ListenAcceptsAnIPv6PeerAndAnIPv4PeerShownDotted)
         ASSERT_TRUE(client.waitForConnected(5000)) << c.shown.toStdString();
         ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
         EXPECT_EQ(program.Lines(), (Lines{"Listening at port 0...", "Accepting connection from " + c.shown + " at port 0", ""}));
-        EXPECT_EQ(program.Panels()[1], "Remote IP address: " + endpointText(c.shown, QString::number(client.localPort())));
+        EXPECT_EQ(program.Panels()[1], "Remote IP address: " + c.panel.arg(client.localPort()));
     }
 }
 
@@ -134,7 +138,7 @@ TEST_F(IPv6Session, ConnectGoesOnToTheNextAddressOfAName)
 {
     QStringList addresses;
     for (const auto& address : hostAddresses("localhost", 0))
-        addresses << addressText(address);
+        addresses << Endpoint(address).addressText();
     if (addresses != QStringList{"127.0.0.1", "::1"})
         GTEST_SKIP() << "\"localhost\" resolves to " << addresses.join(", ").toStdString()
                      << " here, not to 127.0.0.1 and ::1 (/etc/hosts)";

@@ -234,7 +234,7 @@ protected:
     std::uint16_t ListenPort() const
     {
         SocketComponent* socket = control<SocketComponent>(program->mainWindow, "socket");
-        return std::uint16_t(socket->localPort(socket->listenSocket()).toUInt());
+        return std::uint16_t(socket->localEndpoint(socket->listenSocket()).port());
     }
 };
 

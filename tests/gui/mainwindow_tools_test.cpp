@@ -59,10 +59,11 @@ QList<std::pair<int, QByteArray>> FollowedStream(const QString& capture)
 
 class Tools : public testing::Test {
 protected:
-    void Start()
+    // Connects to a server on the loopback address of `loopback`'s family.
+    void Start(const QHostAddress& loopback = QHostAddress(QHostAddress::LocalHost))
     {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-        StoreSettings("127.0.0.1", QString::number(server.serverPort()));
+        ASSERT_TRUE(server.listen(loopback));
+        StoreSettings(loopback.toString(), QString::number(server.serverPort()));
         program = std::make_unique<Program>();
         window = program->mainWindow;
         control<QToolButton>(window, "connectButton")->click();
@@ -140,9 +141,22 @@ TEST_F(Tools, ViewMenuSitsBetweenSettingsAndHelpWithItsShortcuts)
     EXPECT_FALSE(control<QAction>(window, "hexInputAction")->isChecked());
 }
 
-TEST_F(Tools, SavedCaptureFollowsTheSessionsBytesInOrder)
+struct CaptureCase {
+    const char* name;
+    QHostAddress::SpecialAddress loopback;
+    const char* endpoint;  // as tshark's conversations show it, %1 the port
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.name; }
+
+class SavedCapture : public Tools, public testing::WithParamInterface<CaptureCase> {};
+
+// Over either family: the session's bytes, in order, between its real endpoints.
+TEST_P(SavedCapture, FollowsTheSessionsBytesInOrder)
 {
-    Start();
+    if (!QTcpServer().listen(QHostAddress(GetParam().loopback)))
+        GTEST_SKIP() << "no loopback address of this family here";
+    Start(QHostAddress(GetParam().loopback));
     QByteArray everyByte;
     for (int i = 1; i < 256; ++i)
         everyByte += char(i);
@@ -165,9 +179,24 @@ TEST_F(Tools, SavedCaptureFollowsTheSessionsBytesInOrder)
     }
     // The real endpoints: this window's port and the server's.
     const QString conversations = RunTool("tshark", {"-r", path, "-q", "-z", "conv,tcp"});
-    EXPECT_TRUE(conversations.contains(QString("127.0.0.1:%1").arg(peer->peerPort()))) << conversations.toStdString();
-    EXPECT_TRUE(conversations.contains(QString("127.0.0.1:%1").arg(server.serverPort()))) << conversations.toStdString();
+    const QString endpoint = GetParam().endpoint;
+    EXPECT_TRUE(conversations.contains(endpoint.arg(peer->peerPort())))
+        << conversations.toStdString();
+    EXPECT_TRUE(conversations.contains(endpoint.arg(server.serverPort())))
+        << conversations.toStdString();
+    // Every segment's checksum holds (1: good).
+    const QString checksums = RunTool("tshark", {"-r", path, "-o", "tcp.check_checksum:TRUE",
+                                                 "-T", "fields", "-e", "tcp.checksum.status"});
+    const QStringList statuses = checksums.split('\n').filter(QRegularExpression("^\\d+$"));
+    EXPECT_FALSE(statuses.isEmpty()) << checksums.toStdString();
+    EXPECT_EQ(statuses.count("1"), statuses.size()) << checksums.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SavedCapture,
+    testing::Values(CaptureCase{"IPv4", QHostAddress::LocalHost, "127.0.0.1:%1"},
+                    CaptureCase{"IPv6", QHostAddress::LocalHostIPv6, "::1:%1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tools, ASessionWithARealWebServerIsDissectedAsHttp)
 {

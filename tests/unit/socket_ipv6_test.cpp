@@ -1,11 +1,11 @@
 // SocketComponent over IPv6 and both families: host texts, a name's addresses in turn, listening on ::1 and 127.0.0.1.
+#include "net/Endpoint.h"
 #include "net/HostAddresses.h"
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -49,7 +49,7 @@ protected:
         sockets.setPort("0");
         sockets.startListening();
         EXPECT_EQ(Count("error"), 0);
-        return std::uint16_t(sockets.localPort(sockets.listenSocket()).toInt());
+        return std::uint16_t(sockets.localEndpoint(sockets.listenSocket()).port());
     }
 
     // A client from the loopback of the family; true when the component accepted it.
@@ -68,7 +68,7 @@ protected:
     {
         QStringList texts;
         for (const auto& address : hostAddresses(name, 0))
-            texts << addressText(address);
+            texts << Endpoint(address).addressText();
         return texts;
     }
 
@@ -90,9 +90,9 @@ TEST_F(SocketIPv6, ConnectsToAnIPv6OnlyListenerByItsLiteral)
         ConnectTo(host, listener.port());
         ASSERT_EQ(Count("connected"), 1) << host.toStdString();
         const int s = sockets.dataSocket();
-        EXPECT_EQ(sockets.peerAddress(s), "::1");
-        EXPECT_EQ(sockets.peerPort(s), QString::number(listener.port()));
-        EXPECT_NE(sockets.localPort(s), "0");
+        EXPECT_EQ(sockets.peerEndpoint(s).addressText(), "::1");
+        EXPECT_EQ(sockets.peerEndpoint(s).port(), listener.port());
+        EXPECT_NE(sockets.localEndpoint(s).port(), 0);
         const int accepted = listener.Accept();
         ASSERT_GE(accepted, 0);
         sockets.sendText("over IPv6");
@@ -120,7 +120,7 @@ TEST_F(SocketIPv6, NameWithAnIPv6AddressOnlyIsReached)
     peer::Listener listener(0, Loopback::IPv6);
     ConnectTo(name, listener.port());
     ASSERT_EQ(Count("connected"), 1);
-    EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "::1");
+    EXPECT_EQ(sockets.peerEndpoint(sockets.dataSocket()).addressText(), "::1");
     EXPECT_TRUE(attempts.empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(SocketIPv6, NameWhoseFirstAddressRefusesIsReachedAtTheNext)
         EXPECT_EQ(attempts, expected) << "the first address's failure";
         if (ipv6Listens) {
             ASSERT_EQ(Count("connected"), 1);
-            EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "::1");
+            EXPECT_EQ(sockets.peerEndpoint(sockets.dataSocket()).addressText(), "::1");
             const int accepted = listener->Accept();
             EXPECT_GE(accepted, 0);
             peer::Close(accepted);
@@ -161,9 +161,10 @@ TEST_F(SocketIPv6, ListeningOnEveryAddressAcceptsBothFamilies)
     for (const QString host : {"", "10.1.2.3"}) {
         const std::uint16_t port = Listen(false, host);
         ASSERT_TRUE(Accepts(port, Loopback::IPv6)) << host.toStdString();
-        EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "::1");
+        EXPECT_EQ(sockets.peerEndpoint(sockets.dataSocket()).addressText(), "::1");
         ASSERT_TRUE(Accepts(port, Loopback::IPv4));
-        EXPECT_EQ(sockets.peerAddress(sockets.dataSocket()), "127.0.0.1") << "an IPv4 peer shows dotted";
+        EXPECT_EQ(sockets.peerEndpoint(sockets.dataSocket()).addressText(), "127.0.0.1")
+            << "an IPv4 peer shows dotted";
         sockets.cancelListen();
         EXPECT_EQ(peer::Connect(port, Loopback::IPv6), -1) << "the IPv6 listener went with the IPv4 one";
         EXPECT_EQ(peer::Connect(port, Loopback::IPv4), -1);
@@ -212,8 +213,8 @@ TEST_P(HostTexts, GiveTheirAddresses)
     const auto addresses = hostAddresses(GetParam().host, winsock::htons(80));
     QStringList texts;
     for (const auto& address : addresses) {
-        texts << addressText(address);
-        EXPECT_EQ(addressPort(address), 80);
+        texts << Endpoint(address).addressText();
+        EXPECT_EQ(Endpoint(address).port(), 80);
     }
     EXPECT_EQ(texts, GetParam().addresses);
 }
@@ -231,30 +232,44 @@ TEST(HostAddressTexts, UnknownNameLeavesTheIPv4LookUpsError)
     EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAHOST_NOT_FOUND);
 }
 
-TEST(HostAddressTexts, IPv4MappedAddressShowsDotted)
+// A socket address as an endpoint, and its texts: IPv6 bracketed with its scope, an IPv4-mapped
+// address (a dual-stack socket's IPv4 peer) as the IPv4 one, the zero address of a failed query.
+TEST(EndpointTexts, FollowTheFamily)
 {
-    winsock::sockaddr_in6 mapped;
-    mapped.sin6_family = winsock::AF_INET6;
-    const unsigned char bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 7};
-    std::memcpy(mapped.sin6_addr.s6_addr, bytes, 16);
-    winsock::sockaddr_storage storage;
-    std::memcpy(static_cast<void*>(&storage), &mapped, sizeof mapped);
-    EXPECT_EQ(addressText(storage), "192.0.2.7");
-    EXPECT_EQ(addressText(winsock::sockaddr_storage{}), "0.0.0.0") << "the zero address of a failed query";
-}
-
-TEST(HostAddressTexts, EndpointsBracketIPv6Only)
-{
-    EXPECT_EQ(endpointText("127.0.0.1", "80"), "127.0.0.1:80");
-    EXPECT_EQ(endpointText("::1", "80"), "[::1]:80");
-    EXPECT_EQ(endpointText("fe80::1%lo", "8080"), "[fe80::1%lo]:8080");
+    using Family = Endpoint::Family;
+    const struct {
+        const char* literal;  // empty: the socket address of a failed query
+        std::uint16_t port;
+        Family family;
+        int addressSize;
+        const char* address;
+        const char* text;
+    } cases[] = {
+        {"127.0.0.1", 80, Family::IPv4, 4, "127.0.0.1", "127.0.0.1:80"},
+        {"::1", 80, Family::IPv6, 16, "::1", "[::1]:80"},
+        {"fe80::1%lo", 8080, Family::IPv6, 16, "fe80::1%lo", "[fe80::1%lo]:8080"},
+        {"::ffff:192.0.2.7", 443, Family::IPv4, 4, "192.0.2.7", "192.0.2.7:443"},
+        {"", 0, Family::Unspecified, 0, "0.0.0.0", "0.0.0.0:0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
+        const Endpoint endpoint(*c.literal ? listenAddress(c.literal, winsock::htons(c.port))
+                                           : winsock::sockaddr_storage{});
+        EXPECT_EQ(endpoint.family(), c.family);
+        EXPECT_EQ(endpoint.isValid(), c.family != Family::Unspecified);
+        EXPECT_EQ(int(endpoint.addressBytes().size()), c.addressSize);
+        EXPECT_EQ(endpoint.port(), c.port);
+        EXPECT_EQ(endpoint.addressText(), c.address);
+        EXPECT_EQ(endpoint.text(), c.text);
+    }
 }
 
 TEST(HostAddressTexts, ListenAddressIsNumericOnly)
 {
-    EXPECT_EQ(addressText(listenAddress("127.0.0.1", 0)), "127.0.0.1");
-    EXPECT_EQ(addressText(listenAddress("[::1]", 0)), "::1");
-    EXPECT_EQ(addressText(listenAddress("localhost", 0)), "255.255.255.255") << "a name gives the all-ones address";
+    EXPECT_EQ(Endpoint(listenAddress("127.0.0.1", 0)).addressText(), "127.0.0.1");
+    EXPECT_EQ(Endpoint(listenAddress("[::1]", 0)).addressText(), "::1");
+    EXPECT_EQ(Endpoint(listenAddress("localhost", 0)).addressText(), "255.255.255.255")
+        << "a name gives the all-ones address";
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(SocketPort, ListeningUsesTheResolvedPort)
     for (const QString& form : forms) {
         sockets.setPort(form);
         sockets.startListening();
-        EXPECT_EQ(sockets.localPort(sockets.listenSocket()), QString::number(port)) << form.toStdString();
+        EXPECT_EQ(sockets.localEndpoint(sockets.listenSocket()).port(), port) << form.toStdString();
         sockets.cancelListen();
     }
     EXPECT_TRUE(events.empty());

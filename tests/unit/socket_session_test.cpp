@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QList>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,7 +31,7 @@ protected:
     {
         sockets.setPort("0");
         sockets.startListening();
-        const int port = sockets.localPort(sockets.listenSocket()).toInt();
+        const int port = sockets.localEndpoint(sockets.listenSocket()).port();
         client = peer::Connect(std::uint16_t(port));
         ASSERT_GE(client, 0);
         ASSERT_TRUE(peer::PumpUntil([&] { return Count("available") == 1; }));
@@ -58,9 +60,9 @@ TEST_F(SocketSession, ConnectGivesConnectedThenDataNeeded)
     const int s = sockets.dataSocket();
     const std::vector<RecordedEvent> expected = {{"connected", s}, {"needed", s}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(sockets.peerAddress(s), "127.0.0.1");
-    EXPECT_EQ(sockets.peerPort(s), QString::number(listener.port()));
-    EXPECT_NE(sockets.localPort(s), "0");
+    EXPECT_EQ(sockets.peerEndpoint(s).addressText(), "127.0.0.1");
+    EXPECT_EQ(sockets.peerEndpoint(s).port(), listener.port());
+    EXPECT_NE(sockets.localEndpoint(s).port(), 0);
 }
 
 TEST_F(SocketSession, BurstLargerThanTheReceiveLengthComesInSeveralReadsThenOneClose)
@@ -121,6 +123,62 @@ TEST_F(SocketSession, ReceivedZeroBytesAreKept)
     peer::SendAll(accepted, text);
     ASSERT_TRUE(peer::PumpUntil([&] { return received.size() >= text.size(); }));
     EXPECT_EQ(received, text);
+}
+
+// A read left untaken (its reader lagging) is not raised again by the network: resumeReceiving
+// raises it once more, and the peer's close behind those bytes is told only after them. Nothing
+// is raised when no read was left untaken, nor once the connection is closed.
+TEST_F(SocketSession, ResumeRaisesAgainOnlyAReadLeftUntaken)
+{
+    RecordEvents();
+    bool taking = false;
+    QByteArray received;
+    react = [&](const RecordedEvent& e) {
+        if (e.name == "read" && taking)
+            received += sockets.receiveText();
+    };
+    ConnectToPeer();
+    peer::PumpPending();
+    const int s = sockets.dataSocket();
+    sockets.resumeReceiving();
+    EXPECT_EQ(Count("read"), 0) << "nothing was left untaken";
+
+    peer::SendAll(accepted, "first");
+    ASSERT_TRUE(PumpUntilEvent({"read"}));
+    peer::PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(Count("read"), 1) << "no read comes again before a receive";
+    taking = true;
+    sockets.resumeReceiving();
+    EXPECT_EQ(Count("read"), 2);
+    EXPECT_EQ(events.back(), (RecordedEvent{"read", s}));
+    EXPECT_EQ(received, "first");
+    sockets.resumeReceiving();
+    EXPECT_EQ(Count("read"), 2) << "the read was taken";
+
+    taking = false;
+    peer::SendAll(accepted, "second");
+    peer::Close(std::exchange(accepted, -1));
+    ASSERT_TRUE(peer::PumpUntil([&] { return Count("read") == 3; }));
+    peer::PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(Count("closed"), 0) << "the close waits behind the untaken bytes";
+    taking = true;
+    sockets.resumeReceiving();
+    ASSERT_TRUE(PumpUntilEvent({"closed"}));
+    EXPECT_EQ(received, "firstsecond");
+    const long reads = Count("read");
+    sockets.resumeReceiving();
+    EXPECT_EQ(Count("read"), reads) << "nothing after the close";
+}
+
+TEST_F(SocketSession, ResumeRaisesNothingAfterTheConnectionWasAborted)
+{
+    RecordEvents();
+    ConnectToPeer();
+    peer::SendAll(accepted, "left");
+    ASSERT_TRUE(PumpUntilEvent({"read"}));
+    sockets.abortConnection();
+    sockets.resumeReceiving();
+    EXPECT_EQ(Count("read"), 1);
 }
 
 TEST_F(SocketSession, RefusedConnectIsReportedFromTheConnectNotification)
@@ -188,7 +246,7 @@ TEST_F(SocketSession, BannerThenResetIsAConnectionWithDataThenAReset)
         if (e.name == "read")
             received += sockets.receiveText();
         if (e.name == "connected")
-            peerSeen = sockets.peerAddress(e.socket) + ":" + sockets.peerPort(e.socket);
+            peerSeen = sockets.peerEndpoint(e.socket).text();
     };
     sockets.setHost("127.0.0.1");
     sockets.setPort(QString::number(listener.port()));
@@ -212,7 +270,7 @@ TEST_F(SocketSession, DataThenResetBeforeTheAcceptIsASessionWithDataThenAReset)
     RecordEvents();
     sockets.setPort("0");
     sockets.startListening();
-    const int port = sockets.localPort(sockets.listenSocket()).toInt();
+    const int port = sockets.localEndpoint(sockets.listenSocket()).port();
     const int early = peer::Connect(std::uint16_t(port));
     peer::SendAll(early, "hello");
     peer::Reset(early);
@@ -222,7 +280,7 @@ TEST_F(SocketSession, DataThenResetBeforeTheAcceptIsASessionWithDataThenAReset)
     react = [&](const RecordedEvent& e) {
         if (e.name == "available") {
             const int s = sockets.acceptSession();
-            peerSeen = sockets.peerAddress(s);
+            peerSeen = sockets.peerEndpoint(s).addressText();
             sockets.cancelListen();
         }
         if (e.name == "read")
@@ -339,7 +397,7 @@ TEST_F(SocketSession, AcceptedSessionKnowsItsPeer)
     RecordEvents();
     AcceptPeer();
     const int s = sockets.dataSocket();
-    EXPECT_EQ(sockets.peerAddress(s), "127.0.0.1");
+    EXPECT_EQ(sockets.peerEndpoint(s).addressText(), "127.0.0.1");
     EXPECT_FALSE(events.empty());
     peer::SendAll(client, "ping");
     QByteArray received;
@@ -449,16 +507,16 @@ TEST_F(SocketSession, SocketStillHeldIsClosedBeforeItIsReplaced)
     ConnectToPeer();
     EXPECT_NE(sockets.dataSocket(), first);
     EXPECT_TRUE(peer::SeesEnd(firstPeer)) << "the first connection was left open";
-    EXPECT_EQ(sockets.peerPort(first), "0") << "the first handle still works";
+    EXPECT_EQ(sockets.peerEndpoint(first).port(), 0) << "the first handle still works";
     peer::Close(firstPeer);
 
     sockets.setPort("0");
     sockets.startListening();
-    const QString port = sockets.localPort(sockets.listenSocket());
-    sockets.setPort(port);
+    const std::uint16_t port = sockets.localEndpoint(sockets.listenSocket()).port();
+    sockets.setPort(QString::number(port));
     sockets.startListening();
     EXPECT_EQ(Count("error"), 0) << "the first listener still held the port";
-    EXPECT_EQ(sockets.localPort(sockets.listenSocket()), port);
+    EXPECT_EQ(sockets.localEndpoint(sockets.listenSocket()).port(), port);
 }
 
 TEST_F(SocketSession, AcceptedSessionStillHeldIsClosedBeforeTheNextOne)
@@ -466,7 +524,7 @@ TEST_F(SocketSession, AcceptedSessionStillHeldIsClosedBeforeTheNextOne)
     RecordEvents();
     AcceptPeer();
     const int firstClient = std::exchange(client, -1);
-    const int port = sockets.localPort(sockets.listenSocket()).toInt();
+    const int port = sockets.localEndpoint(sockets.listenSocket()).port();
     client = peer::Connect(std::uint16_t(port));
     ASSERT_TRUE(peer::PumpUntil([&] { return Count("available") == 2; }));
     ASSERT_GT(sockets.acceptSession(), 0);
@@ -476,9 +534,10 @@ TEST_F(SocketSession, AcceptedSessionStillHeldIsClosedBeforeTheNextOne)
 
 TEST_F(SocketSession, QueriesOfNoSocketGiveTheZeroAddress)
 {
-    EXPECT_EQ(sockets.localPort(-1), "0");
-    EXPECT_EQ(sockets.peerPort(-1), "0");
-    EXPECT_EQ(sockets.peerAddress(-1), "0.0.0.0");
+    EXPECT_EQ(sockets.localEndpoint(-1).port(), 0);
+    EXPECT_EQ(sockets.peerEndpoint(-1).port(), 0);
+    EXPECT_EQ(sockets.peerEndpoint(-1).addressText(), "0.0.0.0");
+    EXPECT_FALSE(sockets.peerEndpoint(-1).isValid());
     const QString local = sockets.localHostAddress();
     EXPECT_NE(winsock::inet_addr(local.toUtf8().constData()), winsock::INADDR_NONE) << local.toStdString();
 }

@@ -35,7 +35,7 @@ protected:
         sockets.setHost("127.0.0.1");
         sockets.setPort("0");
         sockets.startListening();
-        return std::uint16_t(sockets.localPort(sockets.listenSocket()).toUInt());
+        return std::uint16_t(sockets.localEndpoint(sockets.listenSocket()).port());
     }
 
     tlstest::CertificateMaker certificates;

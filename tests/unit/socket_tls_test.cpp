@@ -163,6 +163,41 @@ INSTANTIATE_TEST_SUITE_P(
         tlstest::ResetAfterClientHelloServer()),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A handler that leaves the plaintext (a window whose transcript file lags) hears of the server's
+// close only once resumeReceiving raised the read again and the plaintext was taken: whether the
+// close came in behind the plaintext (a receive's worth holds the whole page) or the reading
+// stopped short of it.
+TEST_F(SocketTls, CloseBehindUntakenPlaintextIsToldAfterIt)
+{
+    for (const int length : {8192, 1000}) {
+        SCOPED_TRACE(length);
+        events.clear();
+        received.clear();
+        tlstest::OpenSslServer openssl(certificates.make("localhost", {"DNS:localhost"}), {"-www"});
+        sockets.setMaximumReceiveLength(length);
+        bool taking = false;
+        sockets.onDataAvailable = [&](SocketComponent*, int socket) {
+            events.push_back({"read", socket});
+            if (taking)
+                received += sockets.receiveText();
+        };
+        Connect("localhost", openssl.port());
+        ASSERT_TRUE(PumpUntilEvent({"connected", "tlsFailed", "error"}));
+        ASSERT_EQ(Count("connected"), 1) << testing::PrintToString(events);
+        sockets.sendText(Request);
+        ASSERT_TRUE(PumpUntilEvent({"read"}));
+        peer::PumpUntil([] { return false; }, 500);  // the server has long sent its page and closed
+        EXPECT_EQ(Count("closed") + Count("error"), 0) << testing::PrintToString(events);
+
+        taking = true;
+        sockets.resumeReceiving();
+        ASSERT_TRUE(PumpUntilEvent({"closed", "error"}));
+        EXPECT_EQ(events.back().name, "closed") << testing::PrintToString(events);
+        EXPECT_TRUE(received.startsWith("HTTP/1.0 200 ok\r\n")) << received.left(200).toStdString();
+        EXPECT_TRUE(received.endsWith("</HTML>\r\n\r\n")) << received.right(200).toStdString();
+    }
+}
+
 // With TLS off the component speaks plain TCP: what the peer sends arrives as it was sent.
 TEST_F(SocketTls, OffLeavesTheConnectionPlain)
 {
