@@ -23,7 +23,7 @@ constexpr unsigned IdentityMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GI
 constexpr std::uint64_t WriteBlockingAttributes = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
 // The same file, writable on the same terms, reached through the same mount.
-bool SameFile(const struct statx& a, const struct statx& b)
+bool sameFile(const struct statx& a, const struct statx& b)
 {
     return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor
         && a.stx_mnt_id == b.stx_mnt_id && a.stx_mode == b.stx_mode && a.stx_uid == b.stx_uid && a.stx_gid == b.stx_gid
@@ -39,7 +39,7 @@ struct Written {
 
 // Writes all bytes, going on after short writes. Only a pipe or a device (opened non-blocking)
 // can be out of room: then it waits for room, for WriteWaitMs in all at most.
-Written WriteWithin(int fd, QByteArrayView bytes)
+Written writeWithin(int fd, QByteArrayView bytes)
 {
     Written result;
     Clock::time_point deadline{};
@@ -70,13 +70,13 @@ Written WriteWithin(int fd, QByteArrayView bytes)
 
 // A pipe whose reader has gone raises SIGPIPE, which would end the program: it is held back
 // during the write and the one it left pending is taken, so that the write fails with EPIPE.
-Written WriteWithoutSigpipe(int fd, QByteArrayView bytes)
+Written writeWithoutSigpipe(int fd, QByteArrayView bytes)
 {
     sigset_t pipe, previous;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-    const Written result = WriteWithin(fd, bytes);
+    const Written result = writeWithin(fd, bytes);
     if (result.error == EPIPE) {
         const timespec now{};
         while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
@@ -86,7 +86,7 @@ Written WriteWithoutSigpipe(int fd, QByteArrayView bytes)
     return result;
 }
 
-QString Reason(const Written& written, qsizetype size)
+QString reason(const Written& written, qsizetype size)
 {
     QString reason = written.timedOut ? QStringLiteral("The reader is not reading")
                                       : QString::fromLocal8Bit(std::strerror(written.error));
@@ -110,12 +110,12 @@ CaptureFile::Change CaptureFile::append(const QString& path, QByteArrayView byte
     if (fd < 0)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     const bool kept = fd == keptFd_;
-    const Written written = kept ? WriteWithin(fd, bytes) : WriteWithoutSigpipe(fd, bytes);
+    const Written written = kept ? writeWithin(fd, bytes) : writeWithoutSigpipe(fd, bytes);
     int error = written.error;
     if (!kept && ::close(fd) != 0 && errno != EINTR && error == 0 && !written.timedOut)
         error = errno;
     if (written.bytes < bytes.size() || error != 0)
-        return failed(Reason({written.bytes, error, written.timedOut}, bytes.size()));
+        return failed(reason({written.bytes, error, written.timedOut}, bytes.size()));
     if (std::exchange(failing_, false))
         return {Change::Resumed, {}};
     return {};
@@ -153,7 +153,7 @@ int CaptureFile::openFor(const QString& path)
 bool CaptureFile::keptFileStillAtPath() const
 {
     struct statx now {};
-    return ::statx(AT_FDCWD, keptName_.constData(), 0, IdentityMask, &now) == 0 && SameFile(now, keptIdentity_);
+    return ::statx(AT_FDCWD, keptName_.constData(), 0, IdentityMask, &now) == 0 && sameFile(now, keptIdentity_);
 }
 
 CaptureFile::Change CaptureFile::failed(const QString& reason)

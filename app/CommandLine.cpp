@@ -23,7 +23,7 @@ const QString Help = Usage
                        "  -h, --help     print this help and exit\n"
                        "  -v, --version  print the version and exit\n";
 
-CommandLine Printed(const QString& text, bool isError, int status)
+CommandLine printed(const QString& text, bool isError, int status)
 {
     CommandLine result;
     result.runsWindow = false;
@@ -33,14 +33,14 @@ CommandLine Printed(const QString& text, bool isError, int status)
     return result;
 }
 
-CommandLine UsageError(const QString& message)
+CommandLine usageError(const QString& message)
 {
-    return Printed("vastel: " + message + "\n" + Usage, true, 2);
+    return printed("vastel: " + message + "\n" + Usage, true, 2);
 }
 
 }  // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments)
+CommandLine parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption listen(QStringList{"l", "listen"});
@@ -48,18 +48,18 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption version(QStringList{"v", "version"});
     parser.addOptions({listen, help, version});
     if (!parser.parse(arguments))
-        return UsageError(parser.errorText());
+        return usageError(parser.errorText());
     if (parser.isSet(help))
-        return Printed(Help, false, 0);
+        return printed(Help, false, 0);
     if (parser.isSet(version))
-        return Printed(QString("vastel ") + program::Version + "\n", false, 0);
+        return printed(QString("vastel ") + program::Version + "\n", false, 0);
 
     const QStringList values = parser.positionalArguments();
     const bool listens = parser.isSet(listen);
     // HOST and PORT, or with --listen only PORT.
     const qsizetype allowed = listens ? 1 : 2;
     if (values.size() > allowed)
-        return UsageError("Unexpected argument '" + values[allowed] + "'.");
+        return usageError("Unexpected argument '" + values[allowed] + "'.");
 
     CommandLine result;
     if (listens) {
@@ -77,7 +77,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     return result;
 }
 
-QStringList ArgumentList(int argc, char** argv)
+QStringList argumentList(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -25,7 +25,7 @@ struct CommandLine {
 
 // Reads the arguments, the program name first. Needs no application object, so --help and
 // --version work without a display.
-CommandLine ParseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const QStringList& arguments);
 
 // The arguments as the program received them, decoded from the locale's encoding.
-QStringList ArgumentList(int argc, char** argv);
+QStringList argumentList(int argc, char** argv);

@@ -3,7 +3,7 @@
 
 namespace {
 
-int HexDigit(char16_t c)
+int hexDigit(char16_t c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -16,7 +16,7 @@ int HexDigit(char16_t c)
 
 }  // namespace
 
-std::variant<QByteArray, HexLineError> ParseHexLine(const QString& line)
+std::variant<QByteArray, HexLineError> parseHexLine(const QString& line)
 {
     QByteArray bytes;
     int high = -1;          // the first digit of a pair, while its second is awaited
@@ -25,7 +25,7 @@ std::variant<QByteArray, HexLineError> ParseHexLine(const QString& line)
         const QChar c = line[i];
         if (c.isSpace())
             continue;
-        const int digit = HexDigit(c.unicode());
+        const int digit = hexDigit(c.unicode());
         if (digit < 0)
             return HexLineError{QStringLiteral("\"%1\" at position %2 is not a hex digit").arg(c).arg(i + 1)};
         if (high < 0) {

@@ -12,4 +12,4 @@ struct HexLineError {
 };
 
 // The bytes of "48 65 6c 6c 6f 0d 0a" or "48656C6C6F0D0A"; an empty line is no bytes.
-std::variant<QByteArray, HexLineError> ParseHexLine(const QString& line);
+std::variant<QByteArray, HexLineError> parseHexLine(const QString& line);

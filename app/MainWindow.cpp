@@ -45,16 +45,16 @@ constexpr int ClientHeight = 360;
 QIcon toolbarIcon(Command command)
 {
     QIcon icon;
-    icon.addPixmap(artwork::CommandImage(command, ImageState::Normal), QIcon::Normal);
-    icon.addPixmap(artwork::CommandImage(command, ImageState::Disabled), QIcon::Disabled);
-    icon.addPixmap(artwork::CommandImage(command, ImageState::Hover), QIcon::Active);
+    icon.addPixmap(artwork::commandImage(command, ImageState::Normal), QIcon::Normal);
+    icon.addPixmap(artwork::commandImage(command, ImageState::Disabled), QIcon::Disabled);
+    icon.addPixmap(artwork::commandImage(command, ImageState::Hover), QIcon::Active);
     return icon;
 }
 
 QIcon menuIcon(Command command)
 {
-    QIcon icon(artwork::CommandImage(command, ImageState::Hover));
-    icon.addPixmap(artwork::CommandImage(command, ImageState::Disabled), QIcon::Disabled);
+    QIcon icon(artwork::commandImage(command, ImageState::Hover));
+    icon.addPixmap(artwork::commandImage(command, ImageState::Disabled), QIcon::Disabled);
     return icon;
 }
 
@@ -64,7 +64,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("mainWindow");
     setWindowTitle("Vastel");
-    setWindowIcon(artwork::WindowIcon());
+    setWindowIcon(artwork::windowIcon());
     setFont(designFont("MS Sans Serif", 11));
     createSocket();
     createActions();
@@ -100,17 +100,17 @@ void MainWindow::createSocket()
     socket->setMaximumReceiveLength(8192);
     socket->setListensOnAddressOnly(false);
     socket->setHost("127.0.0.1");
-    socket->onSessionConnected = ui::Guarded([this](SocketComponent*, int s) { onSessionConnected(s); });
-    socket->onSessionAvailable = ui::Guarded([this](SocketComponent*, int s) { onSessionAvailable(s); });
-    socket->onSessionClosed = ui::Guarded([this](SocketComponent*, int s) { onSessionClosed(s); });
-    socket->onDataAvailable = ui::Guarded([this](SocketComponent*, int s) { onDataAvailable(s); });
-    socket->onErrorOccurred = ui::Guarded(
+    socket->onSessionConnected = ui::guarded([this](SocketComponent*, int s) { onSessionConnected(s); });
+    socket->onSessionAvailable = ui::guarded([this](SocketComponent*, int s) { onSessionAvailable(s); });
+    socket->onSessionClosed = ui::guarded([this](SocketComponent*, int s) { onSessionClosed(s); });
+    socket->onDataAvailable = ui::guarded([this](SocketComponent*, int s) { onDataAvailable(s); });
+    socket->onErrorOccurred = ui::guarded(
         [this](SocketComponent*, int s, int error, const QString& message) { onSocketError(s, error, message); });
-    socket->onCertificateUntrusted = ui::Guarded([this](SocketComponent*, int) { askCertificateTrust(); });
-    socket->onTlsFailed = ui::Guarded([this](SocketComponent*, int, const QString& reason) {
+    socket->onCertificateUntrusted = ui::guarded([this](SocketComponent*, int) { askCertificateTrust(); });
+    socket->onTlsFailed = ui::guarded([this](SocketComponent*, int, const QString& reason) {
         endUnopenedTlsSession("*** TLS handshake failed: " + reason, TranscriptColour::Red);
     });
-    socket->onTlsSessionAccepted = ui::Guarded([this](SocketComponent*, int s) { openAcceptedSession(s); });
+    socket->onTlsSessionAccepted = ui::guarded([this](SocketComponent*, int s) { openAcceptedSession(s); });
 }
 
 void MainWindow::createActions()
@@ -121,7 +121,7 @@ void MainWindow::createActions()
         a->setObjectName(name);
         a->setShortcut(shortcut);
         a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, ui::Guarded([this, handler](bool) { (this->*handler)(); }));
+        connect(a, &QAction::triggered, this, ui::guarded([this, handler](bool) { (this->*handler)(); }));
         return a;
     };
     connectAction = action("connectAction", "&Connect", QKeySequence("Alt+C"), Command::Connect, &MainWindow::connectToPeer);
@@ -176,7 +176,7 @@ void MainWindow::createToolBar()
         b->setAutoRaise(true);
         b->setFixedSize(70, 36);
         b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, ui::Guarded([this, handler](bool) { (this->*handler)(); }));
+        connect(b, &QToolButton::clicked, this, ui::guarded([this, handler](bool) { (this->*handler)(); }));
         toolBar->addWidget(b);
         return b;
     };
@@ -281,9 +281,9 @@ void MainWindow::createStatusBar()
 
 void MainWindow::createSaveDialog()
 {
-    captureFileDialog.Title = "Save received data to file";
-    captureFileDialog.Filters = {"Text Files (*.txt)", "All Files (*.*)"};
-    captureFileDialog.DefaultExt = "txt";
+    captureFileDialog.setTitle("Save received data to file");
+    captureFileDialog.setNameFilters({"Text Files (*.txt)", "All Files (*.*)"});
+    captureFileDialog.setDefaultSuffix("txt");
 }
 
 void MainWindow::initialiseSession()
@@ -293,7 +293,7 @@ void MainWindow::initialiseSession()
     try {
         loadSettings();
     } catch (const Exception& error) {
-        ui::ShowException(error.Message());
+        ui::showException(error.Message());
     }
     enterState(setUpState());
     transcript->setDefaultColour(TranscriptColour::Black);
@@ -320,7 +320,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             bool consumed = false;
-            ui::RunGuarded([&] { consumed = sendTypedLine(); });
+            ui::runGuarded([&] { consumed = sendTypedLine(); });
             return consumed;
         }
         if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::ShiftModifier) {

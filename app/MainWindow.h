@@ -169,7 +169,7 @@ private:
     QAction* saveTranscriptAction = nullptr;
     QAction* findAction = nullptr;
     FindBar* findBar = nullptr;  // under the transcript, hidden until Find
-    ui::TSaveDialog transcriptFileDialog;
+    ui::SaveDialog transcriptFileDialog;
 
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;
@@ -182,7 +182,7 @@ private:
     QMenu* transcriptMenu = nullptr;
     QMenu* inputLineMenu = nullptr;
     QAction* convertedPasteAction = nullptr;
-    ui::TSaveDialog captureFileDialog;
+    ui::SaveDialog captureFileDialog;
 
     SessionState state_ = SessionState::Idle;
     CaptureWriter captureWriter_{16 << 20};

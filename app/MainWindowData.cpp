@@ -93,9 +93,9 @@ void MainWindow::pasteConverted()
 void MainWindow::chooseCaptureFile()
 {
     const qsizetype slash = sessionSettings.captureFileName.lastIndexOf('/');
-    captureFileDialog.InitialDir = slash < 0 ? QString() : sessionSettings.captureFileName.left(slash + 1);
-    if (captureFileDialog.Execute()) {
-        sessionSettings.captureFileName = captureFileDialog.FileName;
+    captureFileDialog.setDirectory(slash < 0 ? QString() : sessionSettings.captureFileName.left(slash + 1));
+    if (captureFileDialog.exec()) {
+        sessionSettings.captureFileName = captureFileDialog.selectedFile();
         optionsDialog->setCaptureFileName(sessionSettings.captureFileName);
     } else {
         optionsDialog->setCaptureFileNameUsable(false);

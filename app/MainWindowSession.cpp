@@ -10,7 +10,7 @@
 
 void MainWindow::showSetupMissing()
 {
-    ui::MessageBox("Enter IP addres and port in setup box first!", "Information", ui::Icon::Information,
+    ui::messageBox("Enter IP addres and port in setup box first!", "Information", ui::Icon::Information,
                    ui::Buttons::Ok);
 }
 
@@ -34,7 +34,7 @@ void MainWindow::connectToPeer()
     // The component looks the name up again and tries its addresses in the same order, the one
     // just shown first; each that fails before the last is told here, with the next one.
     socket->setHost(sessionSettings.hostAddress);
-    socket->onConnectAttemptFailed = ui::Guarded([this](SocketComponent*, const QString& next, int error, const QString& message) {
+    socket->onConnectAttemptFailed = ui::guarded([this](SocketComponent*, const QString& next, int error, const QString& message) {
         addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
         addTranscriptLine("Trying connect " + next + " at port " + socket->port(), TranscriptColour::Black);
     });
@@ -50,7 +50,7 @@ void MainWindow::askCertificateTrust()
                          tls->verificationProblems().join(", ") + ".\r\n\r\nSHA-256 fingerprint:\r\n" +
                          tls->peerCertificate().sha256Fingerprint +
                          "\r\n\r\nGo on with this certificate for this session?";
-    const ui::Answer answer = ui::MessageBox(text, "Certificate not verified", ui::Icon::Warning, ui::Buttons::YesNo);
+    const ui::Answer answer = ui::messageBox(text, "Certificate not verified", ui::Icon::Warning, ui::Buttons::YesNo);
     tls = socket->tlsSession();
     if (!tls || tls->state() != TlsSession::State::AwaitingTrust)
         return;
@@ -116,7 +116,7 @@ void MainWindow::startSession(const std::optional<QString>& host, const std::opt
             sessionSettings.hostAddress = "0.0.0.0";
         enterState(setUpState());
     }
-    ui::RunGuarded([&] {
+    ui::runGuarded([&] {
         if (start == SessionStart::Connect)
             connectToPeer();
         else if (start == SessionStart::Listen)
@@ -212,7 +212,7 @@ void MainWindow::onSocketError(int, int error, const QString& message)
     recordSessionEnd();
     addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
     addTranscriptLine("-", TranscriptColour::Red);
-    ui::MessageBox("Winsock error " + QString::number(error) + ":\r\n" + message, "Error", ui::Icon::Error,
+    ui::messageBox("Winsock error " + QString::number(error) + ":\r\n" + message, "Error", ui::Icon::Error,
                    ui::Buttons::Ok);
     addTranscriptLine("*** Connection Terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);

@@ -18,7 +18,7 @@
 
 namespace {
 
-qint64 NowMicroseconds() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
+qint64 nowMicroseconds() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
 
 }  // namespace
 
@@ -45,9 +45,9 @@ void MainWindow::createViewMenu()
     hexInputAction = toggle("hexInputAction", "Hex &input", stored.hexInput);
     hexInputAction->setToolTip("Enter sends the line read as hex bytes (48 65 6c 6c 6f 0d 0a); CR LF is not added to hex lines");
     clearAction = action("clearAction", "&Clear", QKeySequence("Ctrl+L"));
-    connect(clearAction, &QAction::triggered, this, ui::Guarded([this](bool) { clearTranscript(); }));
+    connect(clearAction, &QAction::triggered, this, ui::guarded([this](bool) { clearTranscript(); }));
     saveTranscriptAction = action("saveTranscriptAction", "&Save Transcript As...", QKeySequence("Ctrl+S"));
-    connect(saveTranscriptAction, &QAction::triggered, this, ui::Guarded([this](bool) { saveTranscript(); }));
+    connect(saveTranscriptAction, &QAction::triggered, this, ui::guarded([this](bool) { saveTranscript(); }));
 
     findAction = action("findAction", "&Find...", QKeySequence("Ctrl+F"));
     connect(findAction, &QAction::triggered, this, [this] { findBar->open(); });
@@ -65,9 +65,9 @@ void MainWindow::createViewMenu()
     inputLineMenu->setToolTipsVisible(true);
     inputLineMenu->addAction(hexInputAction);
 
-    transcriptFileDialog.Title = "Save transcript";
-    transcriptFileDialog.Filters = {"Text files (*.txt)", "Capture files (*.pcap)", "All Files (*.*)"};
-    transcriptFileDialog.DefaultExt = "txt";
+    transcriptFileDialog.setTitle("Save transcript");
+    transcriptFileDialog.setNameFilters({"Text files (*.txt)", "Capture files (*.pcap)", "All Files (*.*)"});
+    transcriptFileDialog.setDefaultSuffix("txt");
     transcript->setTimestampsShown(stored.timestamps);
     transcript->setHexView(stored.hexView);
 }
@@ -105,7 +105,7 @@ void MainWindow::viewTogglesChanged()
     transcript->setTimestampsShown(timestampsAction->isChecked());
     transcript->setHexView(hexViewAction->isChecked());
     inputLine->setPlaceholderText(hexInputAction->isChecked() ? "hex bytes" : QString());
-    ui::RunGuarded([this] {
+    ui::runGuarded([this] {
         saveViewSettings({timestampsAction->isChecked(), hexViewAction->isChecked(), hexInputAction->isChecked()});
     });
 }
@@ -117,7 +117,7 @@ void MainWindow::clearTranscript()
     if (isConnected() && !sessions_.empty()) {
         SessionRecord session = sessions_.back();
         session.firstEntry = 0;
-        session.start = NowMicroseconds();
+        session.start = nowMicroseconds();
         sessions_ = {session};
     } else {
         sessions_.clear();
@@ -126,22 +126,22 @@ void MainWindow::clearTranscript()
 
 void MainWindow::saveTranscript()
 {
-    if (!transcriptFileDialog.Execute())
+    if (!transcriptFileDialog.exec())
         return;
-    const QString path = transcriptFileDialog.FileName;
+    const QString path = transcriptFileDialog.selectedFile();
     // The filters in order: text, capture (pcap), all files.
-    const TranscriptFormat chosen = transcriptFileDialog.FilterIndex == 1 ? TranscriptFormat::Pcap : TranscriptFormat::Text;
-    const std::optional<QString> failure = FormatForFileName(path, chosen) == TranscriptFormat::Pcap
-                                               ? SaveTranscriptPcap(*transcript, sessions_, path)
-                                               : SaveTranscriptText(*transcript, path, timestampsAction->isChecked());
+    const TranscriptFormat chosen = transcriptFileDialog.selectedFilter() == 1 ? TranscriptFormat::Pcap : TranscriptFormat::Text;
+    const std::optional<QString> failure = formatForFileName(path, chosen) == TranscriptFormat::Pcap
+                                               ? saveTranscriptPcap(*transcript, sessions_, path)
+                                               : saveTranscriptText(*transcript, path, timestampsAction->isChecked());
     if (failure)
-        ui::ShowException("Cannot save the transcript to " + path + ": " + *failure);
+        ui::showException("Cannot save the transcript to " + path + ": " + *failure);
 }
 
 bool MainWindow::sendHexLine()
 {
     const QByteArray typed = inputLine->utf8();
-    const auto parsed = ParseHexLine(QString::fromUtf8(typed));
+    const auto parsed = parseHexLine(QString::fromUtf8(typed));
     if (const auto* error = std::get_if<HexLineError>(&parsed)) {
         // The line stays for correcting.
         addTranscriptLine("*** Not a hex line: " + error->reason, TranscriptColour::Red);
@@ -170,12 +170,12 @@ void MainWindow::recordSessionStart(int connection, bool localOpened)
     session.peer = socket->peerEndpoint(connection);
     session.localOpened = localOpened;
     session.firstEntry = transcript->entryCount();
-    session.start = NowMicroseconds();
+    session.start = nowMicroseconds();
     sessions_.push_back(session);
 }
 
 void MainWindow::recordSessionEnd()
 {
     if (!sessions_.empty() && sessions_.back().end < 0)
-        sessions_.back().end = NowMicroseconds();
+        sessions_.back().end = nowMicroseconds();
 }

@@ -16,20 +16,20 @@ constexpr int Ipv4Header = 20, Ipv6Header = 40, TcpHeader = 20;
 // Segments stay well inside an IP packet's 65535 bytes; what a session sent is split into them.
 constexpr qsizetype SegmentSize = 32768;
 
-void Put16(std::uint8_t* at, std::uint16_t value)
+void put16(std::uint8_t* at, std::uint16_t value)
 {
     at[0] = std::uint8_t(value >> 8);
     at[1] = std::uint8_t(value);
 }
 
-void Put32(std::uint8_t* at, std::uint32_t value)
+void put32(std::uint8_t* at, std::uint32_t value)
 {
-    Put16(at, std::uint16_t(value >> 16));
-    Put16(at + 2, std::uint16_t(value));
+    put16(at, std::uint16_t(value >> 16));
+    put16(at + 2, std::uint16_t(value));
 }
 
 // The one's-complement sum of 16-bit words, carried on from `sum`.
-std::uint32_t AddWords(std::uint32_t sum, const std::uint8_t* data, size_t size)
+std::uint32_t addWords(std::uint32_t sum, const std::uint8_t* data, size_t size)
 {
     for (size_t i = 0; i + 1 < size; i += 2)
         sum += std::uint32_t(data[i] << 8 | data[i + 1]);
@@ -38,7 +38,7 @@ std::uint32_t AddWords(std::uint32_t sum, const std::uint8_t* data, size_t size)
     return sum;
 }
 
-std::uint16_t Fold(std::uint32_t sum)
+std::uint16_t fold(std::uint32_t sum)
 {
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
@@ -46,7 +46,7 @@ std::uint16_t Fold(std::uint32_t sum)
 }
 
 // The last four bytes of the address, big-endian: an IPv4 address itself; 0 when unspecified.
-std::uint32_t LastWord(const Endpoint& end)
+std::uint32_t lastWord(const Endpoint& end)
 {
     const auto bytes = end.addressBytes();
     if (bytes.size() < 4)
@@ -57,13 +57,13 @@ std::uint32_t LastWord(const Endpoint& end)
 }
 
 // Initial sequence numbers differ per end and per port, as a real stack's would.
-std::uint32_t InitialSequence(const Endpoint& end)
+std::uint32_t initialSequence(const Endpoint& end)
 {
-    return 0x10000000u * (end.port() % 7 + 1) + LastWord(end) % 65521;
+    return 0x10000000u * (end.port() % 7 + 1) + lastWord(end) % 65521;
 }
 
 // The 16 address bytes of an IPv6 header.
-void PutIpv6Address(std::uint8_t* at, const Endpoint& end)
+void putIpv6Address(std::uint8_t* at, const Endpoint& end)
 {
     const auto bytes = end.addressBytes();
     std::memcpy(at, bytes.data(), std::min<size_t>(bytes.size(), 16));
@@ -95,8 +95,8 @@ PcapWriter::~PcapWriter()
 void PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened, qint64 time)
 {
     ipv6_ = local.family() == Endpoint::Family::IPv6;
-    local_ = {local, InitialSequence(local)};
-    peer_ = {peer, InitialSequence(peer) ^ 0x5A5A5A5Au};
+    local_ = {local, initialSequence(local)};
+    peer_ = {peer, initialSequence(peer) ^ 0x5A5A5A5Au};
     writeSegment(localOpened, Syn, {}, time);
     writeSegment(!localOpened, Syn | Ack, {}, time);
     writeSegment(localOpened, Ack, {}, time);
@@ -143,37 +143,37 @@ void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView
     std::uint32_t sum = 0;
     if (ipv6_) {
         ip[0] = 0x60;  // IPv6, no traffic class or flow label
-        Put16(ip + 4, tcpLength);
+        put16(ip + 4, tcpLength);
         ip[6] = 6;   // TCP
         ip[7] = 64;  // hop limit
-        PutIpv6Address(ip + 8, from.endpoint);
-        PutIpv6Address(ip + 24, to.endpoint);
-        sum = AddWords(0, ip + 8, 32);
+        putIpv6Address(ip + 8, from.endpoint);
+        putIpv6Address(ip + 24, to.endpoint);
+        sum = addWords(0, ip + 8, 32);
     } else {
         ip[0] = 0x45;  // IPv4, 20-byte header
-        Put16(ip + 2, std::uint16_t(size));
-        Put16(ip + 4, ++ipId_);
+        put16(ip + 2, std::uint16_t(size));
+        put16(ip + 4, ++ipId_);
         ip[6] = 0x40;  // don't fragment
         ip[8] = 64;    // time to live
         ip[9] = 6;     // TCP
-        Put32(ip + 12, LastWord(from.endpoint));
-        Put32(ip + 16, LastWord(to.endpoint));
-        Put16(ip + 10, Fold(AddWords(0, ip, Ipv4Header)));
-        sum = AddWords(0, ip + 12, 8);
+        put32(ip + 12, lastWord(from.endpoint));
+        put32(ip + 16, lastWord(to.endpoint));
+        put16(ip + 10, fold(addWords(0, ip, Ipv4Header)));
+        sum = addWords(0, ip + 12, 8);
     }
 
     std::uint8_t* tcp = ip + ipHeader;
-    Put16(tcp, from.endpoint.port());
-    Put16(tcp + 2, to.endpoint.port());
-    Put32(tcp + 4, from.next);
-    Put32(tcp + 8, flags & Ack ? to.next : 0);
+    put16(tcp, from.endpoint.port());
+    put16(tcp + 2, to.endpoint.port());
+    put32(tcp + 4, from.next);
+    put32(tcp + 8, flags & Ack ? to.next : 0);
     tcp[12] = (TcpHeader / 4) << 4;
     tcp[13] = flags;
-    Put16(tcp + 14, 65535);  // window
+    put16(tcp + 14, 65535);  // window
     if (!payload.isEmpty())
         std::memcpy(tcp + TcpHeader, payload.data(), size_t(payload.size()));
     sum += 6 + tcpLength;
-    Put16(tcp + 16, Fold(AddWords(sum, tcp, tcpLength)));
+    put16(tcp + 16, fold(addWords(sum, tcp, tcpLength)));
 
     pcap_pkthdr header{};
     header.ts.tv_sec = time / 1000000;

@@ -9,7 +9,7 @@
 
 namespace {
 
-char DirectionMark(const QColor& colour)
+char directionMark(const QColor& colour)
 {
     if (colour == TranscriptColour::Green)
         return '>';
@@ -20,7 +20,7 @@ char DirectionMark(const QColor& colour)
 
 }  // namespace
 
-TranscriptFormat FormatForFileName(const QString& fileName, TranscriptFormat chosen)
+TranscriptFormat formatForFileName(const QString& fileName, TranscriptFormat chosen)
 {
     if (fileName.endsWith(QStringLiteral(".pcap"), Qt::CaseInsensitive))
         return TranscriptFormat::Pcap;
@@ -29,12 +29,12 @@ TranscriptFormat FormatForFileName(const QString& fileName, TranscriptFormat cho
     return chosen;
 }
 
-QByteArray TranscriptTextLine(const TranscriptView& view, qsizetype entry, bool times)
+QByteArray transcriptTextLine(const TranscriptView& view, qsizetype entry, bool times)
 {
     const QByteArray bytes = view.entryBytes(entry);
     QByteArray line;
     line.reserve(bytes.size() + 16);
-    line += DirectionMark(view.entryColour(entry));
+    line += directionMark(view.entryColour(entry));
     line += ' ';
     if (times)
         line += TranscriptPresentation::timeText(view.entryTime(entry));
@@ -56,19 +56,19 @@ QByteArray TranscriptTextLine(const TranscriptView& view, qsizetype entry, bool 
     return line;
 }
 
-std::optional<QString> SaveTranscriptText(const TranscriptView& view, const QString& path, bool times)
+std::optional<QString> saveTranscriptText(const TranscriptView& view, const QString& path, bool times)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     for (qsizetype entry = 0; entry < view.entryCount(); ++entry)
-        file.write(TranscriptTextLine(view, entry, times));
+        file.write(transcriptTextLine(view, entry, times));
     if (!file.commit())
         return file.errorString();
     return std::nullopt;
 }
 
-std::optional<QString> SaveTranscriptPcap(const TranscriptView& view, const std::vector<SessionRecord>& sessions,
+std::optional<QString> saveTranscriptPcap(const TranscriptView& view, const std::vector<SessionRecord>& sessions,
                                           const QString& path)
 {
     PcapWriter writer(path);

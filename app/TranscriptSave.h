@@ -23,14 +23,14 @@ enum class TranscriptFormat { Text, Pcap };
 
 // A name ending in .pcap saves a capture file and one ending in .txt text, whatever filter was
 // chosen; any other name saves in the chosen filter's format.
-TranscriptFormat FormatForFileName(const QString& fileName, TranscriptFormat chosen);
+TranscriptFormat formatForFileName(const QString& fileName, TranscriptFormat chosen);
 
 // The text line of one entry: '>' sent, '<' received, '*' the program's own, then the time when
 // `times` is on, then the bytes with backslash, CR, LF and other control bytes escaped (\\, \r,
 // \n, \xHH), so that each entry takes exactly one line.
-QByteArray TranscriptTextLine(const TranscriptView& view, qsizetype entry, bool times);
+QByteArray transcriptTextLine(const TranscriptView& view, qsizetype entry, bool times);
 
 // Each saves the whole transcript to `path`; the reason when it could not.
-std::optional<QString> SaveTranscriptText(const TranscriptView& view, const QString& path, bool times);
-std::optional<QString> SaveTranscriptPcap(const TranscriptView& view, const std::vector<SessionRecord>& sessions,
+std::optional<QString> saveTranscriptText(const TranscriptView& view, const QString& path, bool times);
+std::optional<QString> saveTranscriptPcap(const TranscriptView& view, const std::vector<SessionRecord>& sessions,
                                           const QString& path);

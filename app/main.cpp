@@ -17,12 +17,12 @@
 
 int main(int argc, char** argv)
 {
-    const CommandLine commandLine = ParseCommandLine(ArgumentList(argc, argv));
+    const CommandLine commandLine = parseCommandLine(argumentList(argc, argv));
     if (!commandLine.runsWindow) {
         std::fputs(commandLine.output.toLocal8Bit().constData(), commandLine.outputIsError ? stderr : stdout);
         return commandLine.exitStatus;
     }
-    if (const auto problem = ui::DisplayProblem()) {
+    if (const auto problem = ui::displayProblem()) {
         std::fprintf(stderr, "vastel: cannot open a display: %s\n", problem->toLocal8Bit().constData());
         return 1;
     }
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     // The command line has been read: Qt's own options are not taken from it.
     int qtArgc = 1;
     ui::Application app(qtArgc, argv);
-    ui::ReleaseDisplayProbe();
+    ui::releaseDisplayProbe();
     fontConfig.wait();
     QApplication::setStyle(new ui::LazyIconStyle);
     QApplication::setApplicationVersion(program::Version);
@@ -38,14 +38,14 @@ int main(int argc, char** argv)
     // The same end after the message loop and after a fatal network error, also one that comes
     // while the windows are being made.
     std::unique_ptr<ProgramWindows> windows;
-    ui::SetShutdown([&windows] { windows.reset(); });
+    ui::setShutdown([&windows] { windows.reset(); });
     // The dialogs are made once the main window is on the screen.
-    windows = std::make_unique<ProgramWindows>([](MainWindow* window) { ui::ShowFirstFrame(window, std::chrono::milliseconds(250)); });
+    windows = std::make_unique<ProgramWindows>([](MainWindow* window) { ui::showFirstFrame(window, std::chrono::milliseconds(250)); });
     // The session starts from the loop, once the window is up.
     QTimer::singleShot(0, windows->mainWindow, [&] {
         windows->mainWindow->startSession(commandLine.host, commandLine.port, commandLine.start);
     });
     const int status = QApplication::exec();
-    ui::RunShutdown();
+    ui::runShutdown();
     return status;
 }

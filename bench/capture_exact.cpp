@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     ui::Application app(argc, argv);
     UnattendedUi unattended;
-    ui::SetHandler(&unattended);
+    ui::setHandler(&unattended);
     const qint64 bytes = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024) << 20;
     const QString capture = home.filePath("capture.bin");
 

@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     ui::Application app(argc, argv);
     UnattendedUi unattended;
-    ui::SetHandler(&unattended);
+    ui::setHandler(&unattended);
 
     const QByteArray pattern = "The quick brown fox jumps over the lazy dog; gr\xc3\xb6\xc3\x9f" "e 0123456789 ";
     const QByteArray line = pattern.repeated(size / pattern.size() + 1).first(size);

@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     ui::Application app(argc, argv);
     UnattendedUi unattended;
-    ui::SetHandler(&unattended);
+    ui::setHandler(&unattended);
     std::printf("window flood: %s, %s\n", content == FloodContent::TextLines ? "80-byte text lines" : "random bytes",
                 x11 ? "on the X display" : "offscreen");
 

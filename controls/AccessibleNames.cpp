@@ -7,7 +7,7 @@
 
 namespace {
 
-QString Plain(const QString& caption)
+QString plain(const QString& caption)
 {
     // "&&" is a literal ampersand, a lone "&" marks the access letter.
     QString plain;
@@ -20,11 +20,11 @@ QString Plain(const QString& caption)
     return plain.simplified();
 }
 
-void Name(QWidget* widget, const QString& caption)
+void name(QWidget* widget, const QString& caption)
 {
     if (!widget->accessibleName().isEmpty())
         return;
-    if (const QString name = Plain(caption); !name.isEmpty())
+    if (const QString name = plain(caption); !name.isEmpty())
         widget->setAccessibleName(name);
 }
 
@@ -33,10 +33,10 @@ void Name(QWidget* widget, const QString& caption)
 void nameControlsFromCaptions(QWidget* root)
 {
     for (auto* button : root->findChildren<QAbstractButton*>())
-        Name(button, button->text());
+        name(button, button->text());
     for (auto* box : root->findChildren<QGroupBox*>())
-        Name(box, box->title());
+        name(box, box->title());
     for (auto* label : root->findChildren<QLabel*>())
         if (label->buddy())
-            Name(label->buddy(), label->text());
+            name(label->buddy(), label->text());
 }

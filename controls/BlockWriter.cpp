@@ -9,7 +9,7 @@
 namespace {
 
 // 0, or the error number that stopped the write.
-int WriteAll(int fd, const char* data, qint64 size, qint64 offset)
+int writeAll(int fd, const char* data, qint64 size, qint64 offset)
 {
     qint64 done = 0;
     while (done < size) {
@@ -59,7 +59,7 @@ void BlockWriter::run()
         const quint64 generation = generation_;
         lock.unlock();
         const qint64 offset = job.file->end;
-        const int error = WriteAll(job.file->fd, job.data.get(), job.size, offset);
+        const int error = writeAll(job.file->fd, job.data.get(), job.size, offset);
         if (!error)
             job.file->end += job.size;
         // Released before the outcome is told, so that the store may use the block's memory again.

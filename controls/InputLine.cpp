@@ -12,10 +12,10 @@ namespace {
 
 constexpr QChar Ellipsis(0x2026);
 
-qsizetype Utf8Size(QStringView text) { return text.toUtf8().size(); }
+qsizetype utf8Size(QStringView text) { return text.toUtf8().size(); }
 
 // The start of the UTF-8 sequence that holds byte `at`, so that a cut never splits a character.
-qsizetype CharacterStart(const QByteArray& bytes, qsizetype at)
+qsizetype characterStart(const QByteArray& bytes, qsizetype at)
 {
     while (at > 0 && at < bytes.size() && (uchar(bytes[at]) & 0xC0) == 0x80)
         --at;
@@ -99,10 +99,10 @@ void InputLine::paste() { insert(QGuiApplication::clipboard()->text()); }
 qsizetype InputLine::byteAt(qsizetype shownPosition) const
 {
     if (!isHeld())
-        return Utf8Size(QStringView(QLineEdit::text()).first(shownPosition));
+        return utf8Size(QStringView(QLineEdit::text()).first(shownPosition));
     if (shownPosition <= ellipsisAt_)
-        return Utf8Size(QStringView(shown_).first(shownPosition));
-    return hiddenEnd_ + Utf8Size(QStringView(shown_).sliced(ellipsisAt_ + 1, shownPosition - ellipsisAt_ - 1));
+        return utf8Size(QStringView(shown_).first(shownPosition));
+    return hiddenEnd_ + utf8Size(QStringView(shown_).sliced(ellipsisAt_ + 1, shownPosition - ellipsisAt_ - 1));
 }
 
 qsizetype InputLine::selectionStartByte() const
@@ -116,8 +116,8 @@ qsizetype InputLine::selectionEndByte() const { return byteAt(hasSelectedText() 
 // goes to the end of the line.
 void InputLine::showHeld(qsizetype cursorByte)
 {
-    hiddenStart_ = CharacterStart(held_, ShownEnds);
-    hiddenEnd_ = CharacterStart(held_, held_.size() - ShownEnds);
+    hiddenStart_ = characterStart(held_, ShownEnds);
+    hiddenEnd_ = characterStart(held_, held_.size() - ShownEnds);
     const QString head = QString::fromUtf8(QByteArrayView(held_).first(hiddenStart_));
     shown_ = head + Ellipsis + QString::fromUtf8(QByteArrayView(held_).sliced(hiddenEnd_));
     ellipsisAt_ = head.size();

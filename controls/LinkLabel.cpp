@@ -94,7 +94,7 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
         setFontColor(normalColor_);
     } else {
         if (pressed_)
-            ui::ShellOpen(url_.isEmpty() ? text() : url_, ui::ShowCommand::Normal);
+            ui::shellOpen(url_.isEmpty() ? text() : url_, ui::ShowCommand::Normal);
         setFontColor(hoverColor_);
     }
     pressed_ = false;

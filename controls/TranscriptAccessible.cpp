@@ -14,7 +14,7 @@ namespace {
 constexpr qint64 TextLimit = 1 << 20;
 constexpr int Window = 4096;
 
-QAccessibleInterface* Factory(const QString& className, QObject* object)
+QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (className == QLatin1String("TranscriptView") && object && object->isWidgetType())
         return new TranscriptAccessible(static_cast<TranscriptView*>(object));
@@ -43,13 +43,13 @@ private:
     QString text_;
 };
 
-int Clamp(qint64 value) { return int(std::clamp<qint64>(value, 0, INT_MAX)); }
+int clamp(qint64 value) { return int(std::clamp<qint64>(value, 0, INT_MAX)); }
 
 }  // namespace
 
 TranscriptAccessible::TranscriptAccessible(TranscriptView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
-void TranscriptAccessible::install() { QAccessible::installFactory(Factory); }
+void TranscriptAccessible::install() { QAccessible::installFactory(factory); }
 
 TranscriptView* TranscriptAccessible::view() const { return static_cast<TranscriptView*>(widget()); }
 
@@ -73,8 +73,8 @@ void TranscriptAccessible::selection(int selectionIndex, int* startOffset, int* 
 {
     *startOffset = *endOffset = 0;
     if (selectionIndex == 0 && selectionCount() == 1) {
-        *startOffset = Clamp(view()->selectionStart());
-        *endOffset = Clamp(view()->selectionEnd());
+        *startOffset = clamp(view()->selectionStart());
+        *endOffset = clamp(view()->selectionEnd());
     }
 }
 
@@ -94,7 +94,7 @@ void TranscriptAccessible::setSelection(int selectionIndex, int startOffset, int
         view()->setSelection(std::min(startOffset, endOffset), std::abs(endOffset - startOffset));
 }
 
-int TranscriptAccessible::cursorPosition() const { return Clamp(view()->caretPosition()); }
+int TranscriptAccessible::cursorPosition() const { return clamp(view()->caretPosition()); }
 
 void TranscriptAccessible::setCursorPosition(int position) { view()->setSelection(position, 0); }
 
@@ -140,7 +140,7 @@ QString TranscriptAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     });
 }
 
-int TranscriptAccessible::characterCount() const { return Clamp(view()->characterCount()); }
+int TranscriptAccessible::characterCount() const { return clamp(view()->characterCount()); }
 
 QRect TranscriptAccessible::characterRect(int) const { return {}; }  // places on screen are not told
 

@@ -20,9 +20,9 @@ constexpr int NewCharactersAlways = 8;
 constexpr qint64 NewCharactersNs = 2'000'000;
 
 // Printable ASCII: drawn from the glyphs looked up once, the font's own advance matching the cells.
-bool IsPlain(const RowCell& cell) { return cell.kind == Unit::Glyph && cell.shown < 0x7F; }
+bool isPlain(const RowCell& cell) { return cell.kind == Unit::Glyph && cell.shown < 0x7F; }
 
-int ControlSlot(uchar byte) { return byte == 0x7F ? 32 : byte; }
+int controlSlot(uchar byte) { return byte == 0x7F ? 32 : byte; }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, 
     for (size_t i = first; i < last; ++i) {
         const RowCell& cell = row.cells[i];
         const qreal x = left_ + cell.column * cellWidth_;
-        if (IsPlain(cell)) {
+        if (isPlain(cell)) {
             plain_.indexes.append(plainGlyphs_[cell.shown]);
             plain_.positions.append(QPointF(x, baseline));
             continue;
@@ -77,7 +77,7 @@ void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, 
             // The byte's two hex digits in a frame, in a colour between the text's and the
             // background's: no font has pictures for control bytes, and every font has hex digits.
             frames_.append(box.adjusted(0.5, 1.5, -1.5, -1.5));
-            qint32& slot = controlLabels_[size_t(ControlSlot(transcript::controlByte(cell.shown)))];
+            qint32& slot = controlLabels_[size_t(controlSlot(transcript::controlByte(cell.shown)))];
             if (slot < 0) {
                 const QString digits = QStringLiteral("%1").arg(transcript::controlByte(cell.shown), 2, 16, QChar('0')).toUpper();
                 laidOut_.push_back(layOut(digits, controlFont_));

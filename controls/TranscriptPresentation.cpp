@@ -13,10 +13,10 @@ constexpr qsizetype HexStart = OffsetDigits + 2;  // after the offset and two sp
 constexpr qsizetype TextStart = HexStart + BytesPerRow * 3 + 2;
 const char Digits[] = "0123456789abcdef";
 
-qsizetype HexRowCount(qsizetype bytes) { return std::max<qsizetype>(1, (bytes + BytesPerRow - 1) / BytesPerRow); }
+qsizetype hexRowCount(qsizetype bytes) { return std::max<qsizetype>(1, (bytes + BytesPerRow - 1) / BytesPerRow); }
 
 // Column of byte `index` (0..15) of a row: the second group of eight starts one space later.
-qsizetype HexColumn(qsizetype index) { return HexStart + index * 3 + (index >= 8 ? 1 : 0); }
+qsizetype hexColumn(qsizetype index) { return HexStart + index * 3 + (index >= 8 ? 1 : 0); }
 
 }  // namespace
 
@@ -28,7 +28,7 @@ QByteArray TranscriptPresentation::timeText(qint64 time)
 
 QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView lead)
 {
-    const qsizetype rows = HexRowCount(bytes.size());
+    const qsizetype rows = hexRowCount(bytes.size());
     QByteArray text;
     text.reserve(rows * (lead.size() + HexRowSize + 1));
     for (qsizetype row = 0; row < rows; ++row) {
@@ -49,8 +49,8 @@ QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView 
         char* out = text.data() + rowStart;
         for (qsizetype i = 0; i < count; ++i) {
             const uchar byte = uchar(bytes[offset + i]);
-            out[HexColumn(i)] = Digits[byte >> 4];
-            out[HexColumn(i) + 1] = Digits[byte & 0xF];
+            out[hexColumn(i)] = Digits[byte >> 4];
+            out[hexColumn(i) + 1] = Digits[byte & 0xF];
             out[TextStart + i] = byte >= 0x20 && byte < 0x7F ? char(byte) : '.';
         }
         if (count < BytesPerRow)
@@ -103,7 +103,7 @@ qsizetype TranscriptPresentation::size(qsizetype entry) const
         return timeBytes() + bytes;
     if (bytes == 0)
         return timeBytes() + OffsetDigits;
-    const qsizetype rows = HexRowCount(bytes), last = bytes - (rows - 1) * BytesPerRow;
+    const qsizetype rows = hexRowCount(bytes), last = bytes - (rows - 1) * BytesPerRow;
     return rows * timeBytes() + (rows - 1) * (HexRowSize + 1) + TextStart + last;
 }
 
@@ -127,7 +127,7 @@ qsizetype TranscriptPresentation::entryOffset(qsizetype entry, qsizetype shownOf
     if (column >= TextStart && column < TextStart + BytesPerRow)
         index = column - TextStart;
     for (qsizetype i = 0; i < BytesPerRow && index < 0; ++i)
-        if (column == HexColumn(i) || column == HexColumn(i) + 1)
+        if (column == hexColumn(i) || column == hexColumn(i) + 1)
             index = i;
     const qsizetype offset = index < 0 ? -1 : row * BytesPerRow + index;
     return offset < store_.size(entry) ? offset : -1;
@@ -138,5 +138,5 @@ qsizetype TranscriptPresentation::shownOffset(qsizetype entryOffset) const
     if (!hex_)
         return timeBytes() + entryOffset;
     const qsizetype rowSize = timeBytes() + HexRowSize + 1;
-    return entryOffset / BytesPerRow * rowSize + timeBytes() + HexColumn(entryOffset % BytesPerRow);
+    return entryOffset / BytesPerRow * rowSize + timeBytes() + hexColumn(entryOffset % BytesPerRow);
 }

@@ -6,13 +6,13 @@
 
 namespace {
 
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // The character the text column of a hex row shows for a byte.
-char HexColumnChar(char byte) { return uchar(byte) >= 0x20 && uchar(byte) < 0x7F ? byte : '.'; }
+char hexColumnChar(char byte) { return uchar(byte) >= 0x20 && uchar(byte) < 0x7F ? byte : '.'; }
 
 // The bytes that hex digit pairs spell, spaces between pairs allowed; empty for any other text.
-QByteArray HexBytes(const QString& text)
+QByteArray hexBytes(const QString& text)
 {
     QByteArray bytes;
     const QByteArray digits = text.toLatin1().simplified();
@@ -32,7 +32,7 @@ QByteArray HexBytes(const QString& text)
 using Same = std::function<bool(char, char)>;
 
 // The first match starting at or after `from`, or (backward) the last one starting before `from`.
-std::pair<qsizetype, qsizetype> Search(QByteArrayView space, QByteArrayView needle, qsizetype from, bool backward,
+std::pair<qsizetype, qsizetype> search(QByteArrayView space, QByteArrayView needle, qsizetype from, bool backward,
                                        const Same& same)
 {
     if (needle.isEmpty() || needle.size() > space.size())
@@ -62,8 +62,8 @@ void TranscriptSearch::setQuery(const QString& text, bool matchCase)
     matchCase_ = matchCase;
     text_ = text.toUtf8();
     if (!matchCase)
-        std::transform(text_.begin(), text_.end(), text_.begin(), Fold);
-    bytes_ = shown_.hex() ? HexBytes(text) : QByteArray();
+        std::transform(text_.begin(), text_.end(), text_.begin(), fold);
+    bytes_ = shown_.hex() ? hexBytes(text) : QByteArray();
     running_ = false;
     found_ = {};
 }
@@ -79,12 +79,12 @@ TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView
 {
     const bool hex = shown_.hex(), exact = matchCase_;
     const Same sameText = [hex, exact](char byte, char wanted) {
-        const char shown = hex ? HexColumnChar(byte) : byte;
-        return (exact ? shown : Fold(shown)) == wanted;
+        const char shown = hex ? hexColumnChar(byte) : byte;
+        return (exact ? shown : fold(shown)) == wanted;
     };
-    auto [at, size] = Search(space, text_, from, backward, sameText);
+    auto [at, size] = search(space, text_, from, backward, sameText);
     if (!bytes_.isEmpty()) {
-        const auto [byteAt, byteSize] = Search(space, bytes_, from, backward, std::equal_to<char>());
+        const auto [byteAt, byteSize] = search(space, bytes_, from, backward, std::equal_to<char>());
         if (byteAt >= 0 && (at < 0 || (backward ? byteAt > at : byteAt < at)))
         {
             at = byteAt;

@@ -17,7 +17,7 @@ namespace {
 
 const QColor DroppedColour = Qt::red;
 
-qint64 Now()
+qint64 now()
 {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
@@ -52,7 +52,7 @@ void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 
     // failed append leaves the store as it was.
     const qint64 size = bytes.size();
     Block* block = size > 0 ? &blockFor(size) : nullptr;
-    pushEntry(colour, time < 0 ? Now() : time);
+    pushEntry(colour, time < 0 ? now() : time);
     if (block) {
         std::memcpy(block->data.get() + block->used, bytes.data(), size_t(size));
         block->used += size;
@@ -63,7 +63,7 @@ void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 
 void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 {
     roomForOneMore(notes_);
-    pushEntry(colour, Now());
+    pushEntry(colour, now());
     notes_.emplace_back(count() - 1, text);
 }
 

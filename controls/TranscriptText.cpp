@@ -21,7 +21,7 @@ constexpr int ControlWidth = 2;
 // random bytes (malformed sequences, control bytes) as short as the one of plain text.
 enum ByteClass : quint8 { Printable, Control, Tab, Cr, Lf, Invalid, Lead2, Lead3, Lead4 };
 
-constexpr std::array<ByteClass, 256> MakeClasses()
+constexpr std::array<ByteClass, 256> makeClasses()
 {
     std::array<ByteClass, 256> classes{};
     for (int c = 0; c < 256; ++c) {
@@ -43,7 +43,7 @@ constexpr std::array<ByteClass, 256> MakeClasses()
     classes['\n'] = Lf;
     return classes;
 }
-constexpr std::array<ByteClass, 256> Classes = MakeClasses();
+constexpr std::array<ByteClass, 256> Classes = makeClasses();
 
 // What the quick paths need of a unit's first byte, with the second byte in [low, high] deciding
 // the unit: a two-byte character (pair), or one the full decoder must take (slow). Otherwise the
@@ -56,7 +56,7 @@ struct ByteInfo {
     char16_t shown = 0xFFFD;
 };
 
-constexpr std::array<ByteInfo, 256> MakeInfos()
+constexpr std::array<ByteInfo, 256> makeInfos()
 {
     std::array<ByteInfo, 256> infos{};
     for (int c = 0; c < 256; ++c) {
@@ -89,7 +89,7 @@ constexpr std::array<ByteInfo, 256> MakeInfos()
     }
     return infos;
 }
-constexpr std::array<ByteInfo, 256> Infos = MakeInfos();
+constexpr std::array<ByteInfo, 256> Infos = makeInfos();
 
 // East Asian wide (W) and full-width (F) characters, emoji among them.
 struct Range {
@@ -117,11 +117,11 @@ constexpr Range WideRanges[] = {
     {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
-const uchar* Data(QByteArrayView bytes) { return reinterpret_cast<const uchar*>(bytes.data()); }
+const uchar* bytesOf(QByteArrayView bytes) { return reinterpret_cast<const uchar*>(bytes.data()); }
 
-bool IsPrintableAscii(uchar c) { return c >= 0x20 && c < 0x7F; }
+bool isPrintableAscii(uchar c) { return c >= 0x20 && c < 0x7F; }
 
-bool EightPrintable(const uchar* data)
+bool eightPrintable(const uchar* data)
 {
     constexpr quint64 Ones = 0x0101010101010101ULL;
     constexpr quint64 Highs = 0x8080808080808080ULL;
@@ -132,13 +132,13 @@ bool EightPrintable(const uchar* data)
     return !(below | above);
 }
 
-qsizetype PrintableRunEnd(const uchar* data, qsizetype from, qsizetype to)
+qsizetype printableRunEnd(const uchar* data, qsizetype from, qsizetype to)
 {
     // Eight bytes at a time while none of them is below 0x20 or above 0x7E: a received flood is
     // mostly such runs, and this is on its path for every chunk.
-    while (to - from >= 8 && EightPrintable(data + from))
+    while (to - from >= 8 && eightPrintable(data + from))
         from += 8;
-    while (from < to && IsPrintableAscii(data[from]))
+    while (from < to && isPrintableAscii(data[from]))
         ++from;
     return from;
 }
@@ -157,14 +157,14 @@ struct Block {
     bool pairAtEnd = false;  // the last byte starts a two-byte character ending after the block
 };
 
-Lanes LoadLanes(const uchar* data)
+Lanes loadLanes(const uchar* data)
 {
     Lanes lanes;
     std::memcpy(&lanes, data, sizeof lanes);
     return lanes;
 }
 
-int FirstSetLane(quint64 low, quint64 high)
+int firstSetLane(quint64 low, quint64 high)
 {
     if (low)
         return std::countr_zero(low) / 8;
@@ -172,11 +172,11 @@ int FirstSetLane(quint64 low, quint64 high)
 }
 
 // The bytes at data[0, 16) and the one after them; `left` is at most MaxLeft.
-Block ScanBlock(const uchar* data, int left)
+Block scanBlock(const uchar* data, int left)
 {
     constexpr quint64 Ones = 0x0101010101010101ULL;
     constexpr quint64 Highs = 0x8080808080808080ULL;
-    const Lanes bytes = LoadLanes(data), next = LoadLanes(data + 1);
+    const Lanes bytes = loadLanes(data), next = loadLanes(data + 1);
     // A comparison sets every bit of the lanes where it holds.
     const Lanes nextContinues = Lanes((next >= 0x80) & (next < 0xC0));
     const Lanes control = Lanes((bytes < 0x20) | (bytes == 0x7F));
@@ -193,7 +193,7 @@ Block ScanBlock(const uchar* data, int left)
     std::memcpy(slowHalves, &slow, sizeof slowHalves);
     Block block;
     block.pairAtEnd = pairLead[BlockSize - 1] != 0;
-    block.units = FirstSetLane(slowHalves[0], slowHalves[1]);
+    block.units = firstSetLane(slowHalves[0], slowHalves[1]);
     // Lanes from the slow unit on take no columns here.
     const auto keep = [](int lanes) { return lanes >= 8 ? ~quint64(0) : (quint64(1) << (8 * lanes)) - 1; };
     halves[0] &= keep(block.units);
@@ -203,14 +203,14 @@ Block ScanBlock(const uchar* data, int left)
     const quint64 high = halves[1] * Ones + (low >> 56) * Ones;
     block.width = int(high >> 56);
     const quint64 margin = quint64(MaxLeft - left) * Ones;
-    block.overflow = std::min(FirstSetLane((low + margin) & Highs, (high + margin) & Highs), block.units);
+    block.overflow = std::min(firstSetLane((low + margin) & Highs, (high + margin) & Highs), block.units);
     return block;
 }
 
-char32_t ControlShown(uchar c) { return c == 0x7F ? DeletePicture : ControlPictures + c; }
+char32_t controlShown(uchar c) { return c == 0x7F ? DeletePicture : ControlPictures + c; }
 
 // A unit that begins with a lead byte of a two- to four-byte sequence.
-Unit DecodeSequence(const uchar* data, qsizetype at, qsizetype size, ByteClass lead)
+Unit decodeSequence(const uchar* data, qsizetype at, qsizetype size, ByteClass lead)
 {
     // The well-formed ranges of the second byte narrow for some leads (no overlong forms,
     // no surrogates, nothing above U+10FFFF).
@@ -239,36 +239,36 @@ Unit DecodeSequence(const uchar* data, qsizetype at, qsizetype size, ByteClass l
     return {code, trail + 1, Unit::Glyph, charWidth(code)};
 }
 
-Unit Decode(const uchar* data, qsizetype at, qsizetype size)
+Unit decode(const uchar* data, qsizetype at, qsizetype size)
 {
     const uchar c = data[at];
     switch (Classes[c]) {
     case Printable: return {char32_t(c), 1, Unit::Glyph, 1};
-    case Control: return {ControlShown(c), 1, Unit::Control, ControlWidth};
+    case Control: return {controlShown(c), 1, Unit::Control, ControlWidth};
     case Tab: return {'\t', 1, Unit::Tab, 0};
     case Cr: return {'\r', at + 1 < size && data[at + 1] == '\n' ? 2 : 1, Unit::Break, 0};
     case Lf: return {'\n', 1, Unit::Break, 0};
     case Invalid: return {Replacement, 1, Unit::Glyph, 1};
-    default: return DecodeSequence(data, at, size, Classes[c]);
+    default: return decodeSequence(data, at, size, Classes[c]);
     }
 }
 
-int TabWidth(qint64 column, int columns)
+int tabWidth(qint64 column, int columns)
 {
     return int(std::min<qint64>(TabStop - column % TabStop, columns - column));
 }
 
 // Whether a unit placed at `column` must start the next row instead.
-bool Wraps(const Unit& unit, qint64 column, int columns)
+bool wraps(const Unit& unit, qint64 column, int columns)
 {
     if (unit.kind == Unit::Tab)
         return column >= columns;
     return column > 0 && column + unit.width > columns;
 }
 
-int CharCount(const Unit& unit) { return unit.shown > 0xFFFF ? 2 : 1; }
+int charCount(const Unit& unit) { return unit.shown > 0xFFFF ? 2 : 1; }
 
-char16_t* PutChar(char16_t* out, char32_t c)
+char16_t* putChar(char16_t* out, char32_t c)
 {
     if (c > 0xFFFF) {
         *out++ = QChar::highSurrogate(c);
@@ -279,10 +279,10 @@ char16_t* PutChar(char16_t* out, char32_t c)
     return out;
 }
 
-void AppendChar(QString& text, char32_t c)
+void appendChar(QString& text, char32_t c)
 {
     char16_t pair[2];
-    text.append(reinterpret_cast<const QChar*>(pair), PutChar(pair, c) - pair);
+    text.append(reinterpret_cast<const QChar*>(pair), putChar(pair, c) - pair);
 }
 
 }  // namespace
@@ -298,17 +298,17 @@ int charWidth(char32_t c)
     return range != std::begin(WideRanges) && c <= std::prev(range)->last ? 2 : 1;
 }
 
-Unit decodeUnit(QByteArrayView bytes, qsizetype at) { return Decode(Data(bytes), at, bytes.size()); }
+Unit decodeUnit(QByteArrayView bytes, qsizetype at) { return decode(bytesOf(bytes), at, bytes.size()); }
 
 QString displayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
 {
     // No unit has more UTF-16 code units than bytes, so the text is written in place and cut to size.
-    const uchar* data = Data(bytes);
+    const uchar* data = bytesOf(bytes);
     QString text(to - from, Qt::Uninitialized);
     char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
     char16_t* out = begin;
     while (from < to) {
-        const qsizetype run = PrintableRunEnd(data, from, to);
+        const qsizetype run = printableRunEnd(data, from, to);
         for (; from < run; ++from)
             *out++ = data[from];
         // One-byte units and two-byte characters, until a unit the full decoder must take; each
@@ -328,8 +328,8 @@ QString displayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
         from += trail;
         if (from == to)
             break;
-        const Unit unit = Decode(data, from, bytes.size());
-        out = PutChar(out, unit.kind == Unit::Break ? '\n' : unit.shown);
+        const Unit unit = decode(data, from, bytes.size());
+        out = putChar(out, unit.kind == Unit::Break ? '\n' : unit.shown);
         from += unit.size;
     }
     text.truncate(out - begin);
@@ -338,19 +338,19 @@ QString displayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
 
 qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
 {
-    const uchar* data = Data(bytes);
+    const uchar* data = bytesOf(bytes);
     const qsizetype size = bytes.size();
     while (from < size && chars > 0) {
-        const qsizetype run = PrintableRunEnd(data, from, from + std::min<qint64>(chars, size - from));
+        const qsizetype run = printableRunEnd(data, from, from + std::min<qint64>(chars, size - from));
         if (run > from) {
             chars -= run - from;
             from = run;
             continue;
         }
-        const Unit unit = Decode(data, from, size);
-        if (CharCount(unit) > chars)
+        const Unit unit = decode(data, from, size);
+        if (charCount(unit) > chars)
             break;
-        chars -= CharCount(unit);
+        chars -= charCount(unit);
         from += unit.size;
     }
     return from;
@@ -358,7 +358,7 @@ qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
 
 WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop)
 {
-    const uchar* data = Data(bytes);
+    const uchar* data = bytesOf(bytes);
     const qsizetype size = bytes.size();
     stop = std::min(stop, size);
     qsizetype at = from.offset;
@@ -374,8 +374,8 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
         // characters: the unit that overflows the row is where the prefix sum of their widths
         // passes the columns left. Plain text and the units only the full decoder takes are
         // left to the paths below.
-        while (at <= blockEnd && !Infos[data[at]].slow && !EightPrintable(data + at)) {
-            const Block block = ScanBlock(data + at, int(std::min<qint64>(columns - column, MaxLeft)));
+        while (at <= blockEnd && !Infos[data[at]].slow && !eightPrintable(data + at)) {
+            const Block block = scanBlock(data + at, int(std::min<qint64>(columns - column, MaxLeft)));
             if (const int overflow = block.overflow; overflow < block.units) {
                 at += overflow;
                 ++r;
@@ -400,7 +400,7 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
             }
             // A run of one-column characters: its k-th row boundary falls at run index
             // k * columns - column.
-            const qsizetype runEnd = PrintableRunEnd(data, at, stop);
+            const qsizetype runEnd = printableRunEnd(data, at, stop);
             const qint64 used = column + (runEnd - at);
             const qint64 rowsAdded = (used - 1) / columns;
             if (row - r <= rowsAdded)
@@ -410,8 +410,8 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
             at = runEnd;
             continue;
         }
-        const Unit unit = Decode(data, at, size);
-        if (unit.kind != Unit::Break && Wraps(unit, column, columns)) {
+        const Unit unit = decode(data, at, size);
+        if (unit.kind != Unit::Break && wraps(unit, column, columns)) {
             ++r;
             column = 0;
             if (r == row)
@@ -426,7 +426,7 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
             if (r == row)
                 return {at, r, 0};
         } else {
-            column += unit.kind == Unit::Tab ? TabWidth(column, columns) : unit.width;
+            column += unit.kind == Unit::Tab ? tabWidth(column, columns) : unit.width;
         }
     }
     return {at, r, column};
@@ -434,26 +434,26 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
 
 Row layRow(QByteArrayView bytes, int columns, qsizetype start)
 {
-    const uchar* data = Data(bytes);
+    const uchar* data = bytesOf(bytes);
     Row row;
     qsizetype at = start;
     qint64 column = 0;
     while (at < bytes.size()) {
-        const Unit unit = Decode(data, at, bytes.size());
+        const Unit unit = decode(data, at, bytes.size());
         if (unit.kind == Unit::Break) {
             row.end = at;
             row.next = at + unit.size;
             row.broken = true;
             return row;
         }
-        if (Wraps(unit, column, columns))
+        if (wraps(unit, column, columns))
             break;
-        const int width = unit.kind == Unit::Tab ? TabWidth(column, columns) : unit.width;
+        const int width = unit.kind == Unit::Tab ? tabWidth(column, columns) : unit.width;
         row.cells.push_back({at, column, width, row.text.size(), unit.kind == Unit::Tab ? U' ' : unit.shown, unit.kind});
         if (unit.kind == Unit::Tab)
             row.text.append(QString(width, QChar(' ')));
         else
-            AppendChar(row.text, unit.shown);
+            appendChar(row.text, unit.shown);
         column += width;
         at += unit.size;
     }

@@ -35,7 +35,7 @@ const QColor CurrentMatchColour(255, 160, 60);  // the one found last
 
 // A fixed-pitch font that has U+FFFD and most symbols; what it lacks is drawn by a fallback
 // font, squeezed into the character's cells.
-QFont TranscriptFont()
+QFont transcriptFont()
 {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::TypeWriter);
@@ -45,7 +45,7 @@ QFont TranscriptFont()
 }
 
 // What a double click selects: a run of characters of one class.
-int CharClass(QStringView text)
+int charClass(QStringView text)
 {
     const char32_t c = text.size() > 1 && text[0].isHighSurrogate()
                            ? QChar::surrogateToUcs4(text[0], text[1])
@@ -57,12 +57,12 @@ int CharClass(QStringView text)
 
 }  // namespace
 
-TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore::Options{}, TranscriptFont(), parent) {}
+TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore::Options{}, transcriptFont(), parent) {}
 
 TranscriptView::TranscriptView(const QFont& font, QWidget* parent) : TranscriptView(TranscriptStore::Options{}, font, parent) {}
 
 TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent)
-    : TranscriptView(storeOptions, TranscriptFont(), parent)
+    : TranscriptView(storeOptions, transcriptFont(), parent)
 {
 }
 
@@ -705,7 +705,7 @@ void TranscriptView::selectRunAt(QPoint point)
                                         [&](const RowCell& cell) { return column < cell.column + cell.width; });
         if (at != index || under == row.cells.end())
             return;
-        const auto classOf = [&](auto cell) { return CharClass(QStringView(row.text).mid(cell->textIndex)); };
+        const auto classOf = [&](auto cell) { return charClass(QStringView(row.text).mid(cell->textIndex)); };
         const int kind = classOf(under);
         auto first = under, last = std::next(under);
         while (first != row.cells.begin() && classOf(std::prev(first)) == kind)

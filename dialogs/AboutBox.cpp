@@ -64,7 +64,7 @@ void AboutBox::createLabels()
     programPicture->setObjectName("programPicture");
     programPicture->setGeometry(16, 25, 41, 41);
     programPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    programPicture->setPixmap(artwork::ProgramIcon());
+    programPicture->setPixmap(artwork::programIcon());
 
     productLabel->setObjectName("productLabel");
     productLabel->setGeometry(80, 16, 94, 39);
@@ -144,7 +144,7 @@ int AboutBox::showModal() { return exec(); }
 
 void AboutBox::mailMaker()
 {
-    ui::ShellOpen("mailto:" + MakerMail + "?Subject=" + "\"Mail from Vastel user\"", ui::ShowCommand::Maximized);
+    ui::shellOpen("mailto:" + MakerMail + "?Subject=" + "\"Mail from Vastel user\"", ui::ShowCommand::Maximized);
 }
 
 void AboutBox::showEvent(QShowEvent* event)

@@ -7,6 +7,6 @@
 // until an OK button is first drawn, and every button shares the one look-up.
 QIcon okButtonIcon()
 {
-    static const QIcon icon = ui::DeferredStandardIcon(QStyle::SP_DialogOkButton);
+    static const QIcon icon = ui::deferredStandardIcon(QStyle::SP_DialogOkButton);
     return icon;
 }

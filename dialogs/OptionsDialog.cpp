@@ -57,7 +57,7 @@ void OptionsDialog::createControls()
     groupFont.setStretch(82);
     optionsBox->setFont(groupFont);
 
-    const QPixmap title = artwork::OptionsTitle();
+    const QPixmap title = artwork::optionsTitle();
     titlePicture = new QLabel(optionsBox);
     titlePicture->setObjectName("titlePicture");
     titlePicture->setPixmap(title);

@@ -86,7 +86,7 @@ void ServicesDialog::createControls()
     serviceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     serviceList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     serviceList->setTextElideMode(Qt::ElideNone);
-    serviceList->addItems(services::ServicesList());
+    serviceList->addItems(services::servicesList());
     serviceList->installEventFilter(this);
     serviceList->viewport()->installEventFilter(this);
 
@@ -164,7 +164,7 @@ void ServicesDialog::findNext()
             return;
         }
         if (i == count - 1) {
-            ui::MessageBox("Search Completed!", "Find", ui::Icon::Warning, ui::Buttons::Ok);
+            ui::messageBox("Search Completed!", "Find", ui::Icon::Warning, ui::Buttons::Ok);
             searchPosition = 1;
         }
     }

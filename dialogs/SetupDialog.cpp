@@ -24,7 +24,7 @@
 
 namespace {
 
-QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
+QGroupBox* makeGroupBox(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
 {
     auto* box = new CaptionedGroupBox(caption, parent);
     box->setObjectName(name);
@@ -33,7 +33,7 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
 }
 
 // A single-line edit at (8, 16) in its group box, taking text of any length.
-QLineEdit* MakeEdit(QGroupBox* parent, const char* name, const QString& tooltip)
+QLineEdit* makeEdit(QGroupBox* parent, const char* name, const QString& tooltip)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
@@ -61,16 +61,16 @@ SetupDialog::~SetupDialog() { saveOnClose(); }
 
 void SetupDialog::createControls()
 {
-    const QPixmap title = artwork::SetupTitle();
+    const QPixmap title = artwork::setupTitle();
     titlePicture = new QLabel(this);
     titlePicture->setObjectName("titlePicture");
     titlePicture->setPixmap(title);
     titlePicture->setGeometry(QRect(QPoint(38, 16), title.size()));
 
-    hostBox = MakeGroupBox(this, "hostBox", " IP Addres", QRect(16, 56, 153, 49));
-    hostEdit = MakeEdit(hostBox, "hostEdit", "IP addres or host name of computer to connect to.");
-    portBox = MakeGroupBox(this, "portBox", " Port ", QRect(16, 112, 153, 49));
-    portEdit = MakeEdit(portBox, "portEdit",
+    hostBox = makeGroupBox(this, "hostBox", " IP Addres", QRect(16, 56, 153, 49));
+    hostEdit = makeEdit(hostBox, "hostEdit", "IP addres or host name of computer to connect to.");
+    portBox = makeGroupBox(this, "portBox", " Port ", QRect(16, 112, 153, 49));
+    portEdit = makeEdit(portBox, "portEdit",
                      "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 irc");
 
     okButton = new QPushButton(okButtonIcon(), "OK", this);
@@ -97,7 +97,7 @@ void SetupDialog::fillFromSettings()
 
 void SetupDialog::saveOnClose()
 {
-    ui::RunGuarded([this] { saveSettings(portEdit->text(), hostEdit->text()); });
+    ui::runGuarded([this] { saveSettings(portEdit->text(), hostEdit->text()); });
 }
 
 QString SetupDialog::host() const { return hostEdit->text(); }
@@ -117,7 +117,7 @@ void SetupDialog::acceptSetup()
         sessionSettings.hostAddress = hostEdit->text();
         sessionSettings.portText = portEdit->text();
     } catch (const Exception& error) {
-        ui::ShowException(error.Message());
+        ui::showException(error.Message());
     }
     accept();
 }

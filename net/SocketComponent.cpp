@@ -225,6 +225,6 @@ void SocketComponent::watchdogExpired()
     if (onErrorOccurred)
         onErrorOccurred(this, dataSocket_, winsock::WSAETIMEDOUT, "Blocking call timed out");
     else
-        ui::MessageBox("Error " + QString::number(winsock::WSAETIMEDOUT) + "\r\nBlocking call timed out",
+        ui::messageBox("Error " + QString::number(winsock::WSAETIMEDOUT) + "\r\nBlocking call timed out",
                        "WINSOCK CALL CANCELED", ui::Icon::None, ui::Buttons::OkCancel);
 }

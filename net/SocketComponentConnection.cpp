@@ -17,7 +17,7 @@ constexpr int DefaultReceiveLength = 8192;
 
 void SocketComponent::missingInput(const QString& text)
 {
-    ui::MessageBox(text, "WINSOCK ERROR", ui::Icon::None, ui::Buttons::OkCancel);
+    ui::messageBox(text, "WINSOCK ERROR", ui::Icon::None, ui::Buttons::OkCancel);
 }
 
 // The protocols database may have no "tcp" entry (a system without /etc/protocols); TCP's

@@ -85,7 +85,7 @@ void SocketComponent::reportError(int socket, const QString& context, int code)
         onErrorOccurred(this, socket, code, text);
         return;
     }
-    ui::MessageBox("Error " + QString::number(code) + " in function " + context + "\r\n" + text, "WINSOCK ERROR",
+    ui::messageBox("Error " + QString::number(code) + " in function " + context + "\r\n" + text, "WINSOCK ERROR",
                    ui::Icon::None, ui::Buttons::OkCancel);
-    ui::Terminate();
+    ui::terminate();
 }

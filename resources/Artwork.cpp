@@ -17,7 +17,7 @@ constexpr int AboutIconIndex = 1;
 static_assert(IconSizes[AboutIconIndex] == 32);
 
 // The pixels in the given part of a picture, read in place: nothing is decoded or copied.
-QImage ImageOf(const Pixels& pixels, const QRect& part)
+QImage imageOf(const Pixels& pixels, const QRect& part)
 {
     const auto* first = reinterpret_cast<const uchar*>(pixels.data + part.y() * pixels.width + part.x());
     return QImage(first, part.width(), part.height(), pixels.width * int(sizeof(quint32)),
@@ -25,25 +25,25 @@ QImage ImageOf(const Pixels& pixels, const QRect& part)
 }
 
 // The pixmap of the given part of a picture, made once and kept in the pixmap cache under key.
-QPixmap Cached(QPixmapCache::Key& key, const Pixels& pixels, const QRect& part)
+QPixmap cached(QPixmapCache::Key& key, const Pixels& pixels, const QRect& part)
 {
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap::fromImage(ImageOf(pixels, part));
+        pixmap = QPixmap::fromImage(imageOf(pixels, part));
         key = QPixmapCache::insert(pixmap);
     }
     return pixmap;
 }
 
-QPixmap Cached(QPixmapCache::Key& key, const Pixels& pixels)
+QPixmap cached(QPixmapCache::Key& key, const Pixels& pixels)
 {
-    return Cached(key, pixels, QRect(0, 0, pixels.width, pixels.height));
+    return cached(key, pixels, QRect(0, 0, pixels.width, pixels.height));
 }
 
-QPixmap Icon(int index)
+QPixmap iconAt(int index)
 {
     static QPixmapCache::Key keys[std::size(IconSizes)];
-    return Cached(keys[index], IconPixels[index]);
+    return cached(keys[index], IconPixels[index]);
 }
 
 // The icon at each size the build drew. It offers the window system the sizes Qt offers of a
@@ -58,7 +58,7 @@ public:
                 drawn = i;
                 break;
             }
-        const QPixmap picture = Icon(drawn);
+        const QPixmap picture = iconAt(drawn);
         if (picture.size() == size)
             return picture;
         return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -73,26 +73,26 @@ public:
 
 }  // namespace
 
-QPixmap CommandImage(Command command, ImageState state)
+QPixmap commandImage(Command command, ImageState state)
 {
     static QPixmapCache::Key keys[int(Command::Options) + 1][int(ImageState::Hover) + 1];
-    return Cached(keys[int(command)][int(state)], CommandImagesPixels, CommandImagePlace(command, state));
+    return cached(keys[int(command)][int(state)], CommandImagesPixels, commandImagePlace(command, state));
 }
 
-QIcon WindowIcon() { return QIcon(new ProgramIconEngine); }
+QIcon windowIcon() { return QIcon(new ProgramIconEngine); }
 
-QPixmap ProgramIcon() { return Icon(AboutIconIndex); }
+QPixmap programIcon() { return iconAt(AboutIconIndex); }
 
-QPixmap SetupTitle()
+QPixmap setupTitle()
 {
     static QPixmapCache::Key key;
-    return Cached(key, SetupTitlePixels);
+    return cached(key, SetupTitlePixels);
 }
 
-QPixmap OptionsTitle()
+QPixmap optionsTitle()
 {
     static QPixmapCache::Key key;
-    return Cached(key, OptionsTitlePixels);
+    return cached(key, OptionsTitlePixels);
 }
 
 }  // namespace artwork

@@ -11,13 +11,13 @@ enum class Command { Connect = 0, Listen = 1, IpSetup = 2, About = 3, Exit = 4, 
 enum class ImageState { Normal, Disabled, Hover };
 
 // A 16 x 16 command image.
-QPixmap CommandImage(Command command, ImageState state);
+QPixmap commandImage(Command command, ImageState state);
 // The program's icon at each size the build drew from its SVG: the window's icon.
-QIcon WindowIcon();
+QIcon windowIcon();
 // The program's icon at 32 x 32, for the about box.
-QPixmap ProgramIcon();
+QPixmap programIcon();
 // Title pictures: the words in pale green letters with a blue outline, on a transparent ground.
-QPixmap SetupTitle();    // "IP Setup", 113 x 29
-QPixmap OptionsTitle();  // "Options", 102 x 30
+QPixmap setupTitle();    // "IP Setup", 113 x 29
+QPixmap optionsTitle();  // "Options", 102 x 30
 
 }  // namespace artwork

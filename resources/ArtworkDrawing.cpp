@@ -17,20 +17,20 @@ namespace {
 
 constexpr int ImageSize = CommandImageSize;
 
-QImage TransparentImage(int width, int height)
+QImage transparentImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
 
-void Antialias(QPainter& painter)
+void antialias(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 }
 
-QLinearGradient VerticalGradient(qreal top, qreal bottom, const QColor& from, const QColor& to)
+QLinearGradient verticalGradient(qreal top, qreal bottom, const QColor& from, const QColor& to)
 {
     QLinearGradient gradient(0, top, 0, bottom);
     gradient.setColorAt(0, from);
@@ -39,7 +39,7 @@ QLinearGradient VerticalGradient(qreal top, qreal bottom, const QColor& from, co
 }
 
 // A glossy disc: the ground of the about and cancel images.
-void Disc(QPainter& p, const QColor& light, const QColor& dark, const QColor& rim)
+void disc(QPainter& p, const QColor& light, const QColor& dark, const QColor& rim)
 {
     QRadialGradient gradient(QPointF(6, 5), 9);
     gradient.setColorAt(0, light);
@@ -50,19 +50,19 @@ void Disc(QPainter& p, const QColor& light, const QColor& dark, const QColor& ri
 }
 
 // Connect: a green plug about to enter its socket.
-void DrawConnect(QPainter& p)
+void drawConnect(QPainter& p)
 {
     p.setPen(QPen(QColor(0x44, 0x44, 0x44), 1.6, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(0.8, 8), QPointF(3, 8));  // the cable
     p.setPen(QPen(QColor(0x1e, 0x5e, 0x1e), 1));
-    p.setBrush(VerticalGradient(4, 12, QColor(0x8e, 0xe0, 0x7a), QColor(0x2f, 0x8f, 0x2f)));
+    p.setBrush(verticalGradient(4, 12, QColor(0x8e, 0xe0, 0x7a), QColor(0x2f, 0x8f, 0x2f)));
     p.drawRoundedRect(QRectF(2.5, 4.5, 5, 7), 1.5, 1.5);  // the plug's body
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x9a, 0x7a, 0x1c));
     p.drawRect(QRectF(7.5, 5.5, 2.5, 1.4));  // the prongs
     p.drawRect(QRectF(7.5, 9.1, 2.5, 1.4));
     p.setPen(QPen(QColor(0x4a, 0x4a, 0x4a), 1));
-    p.setBrush(VerticalGradient(2, 14, QColor(0xf4, 0xf4, 0xf4), QColor(0xb4, 0xb4, 0xb4)));
+    p.setBrush(verticalGradient(2, 14, QColor(0xf4, 0xf4, 0xf4), QColor(0xb4, 0xb4, 0xb4)));
     p.drawRoundedRect(QRectF(10.5, 2.5, 5, 11), 1.5, 1.5);  // the socket
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x33, 0x33, 0x33));
@@ -71,7 +71,7 @@ void DrawConnect(QPainter& p)
 }
 
 // Listen: an aerial on its mast, with waves coming in from both sides.
-void DrawListen(QPainter& p)
+void drawListen(QPainter& p)
 {
     p.setPen(QPen(QColor(0x55, 0x55, 0x55), 1.5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(8, 7), QPointF(8, 14));
@@ -89,7 +89,7 @@ void DrawListen(QPainter& p)
 }
 
 // IP setup: a globe with a pencil.
-void DrawIpSetup(QPainter& p)
+void drawIpSetup(QPainter& p)
 {
     QRadialGradient sea(QPointF(5, 4.5), 9);
     sea.setColorAt(0, QColor(0xb8, 0xe2, 0xff));
@@ -121,9 +121,9 @@ void DrawIpSetup(QPainter& p)
 }
 
 // About: a blue disc with a white "i".
-void DrawAbout(QPainter& p)
+void drawAbout(QPainter& p)
 {
-    Disc(p, QColor(0x8c, 0xc4, 0xff), QColor(0x16, 0x56, 0xc0), QColor(0x10, 0x3c, 0x8c));
+    disc(p, QColor(0x8c, 0xc4, 0xff), QColor(0x16, 0x56, 0xc0), QColor(0x10, 0x3c, 0x8c));
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(8, 4.6), 1.25, 1.25);
@@ -131,7 +131,7 @@ void DrawAbout(QPainter& p)
 }
 
 // Exit: an open door with a red arrow leaving through it.
-void DrawExit(QPainter& p)
+void drawExit(QPainter& p)
 {
     p.setPen(QPen(QColor(0x5a, 0x3a, 0x1a), 1));
     p.setBrush(QColor(0x30, 0x24, 0x18));
@@ -142,7 +142,7 @@ void DrawExit(QPainter& p)
     door.lineTo(5.5, 15.5);
     door.lineTo(1.5, 14.5);
     door.closeSubpath();
-    p.setBrush(VerticalGradient(1, 15, QColor(0xd8, 0xa0, 0x5c), QColor(0x96, 0x5e, 0x22)));
+    p.setBrush(verticalGradient(1, 15, QColor(0xd8, 0xa0, 0x5c), QColor(0x96, 0x5e, 0x22)));
     p.drawPath(door);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xff, 0xe0, 0x80));
@@ -157,24 +157,24 @@ void DrawExit(QPainter& p)
     arrow.lineTo(7, 9.2);
     arrow.closeSubpath();
     p.setPen(QPen(QColor(0x8c, 0x10, 0x10), 0.8));
-    p.setBrush(VerticalGradient(4, 12, QColor(0xff, 0x7a, 0x64), QColor(0xd0, 0x1e, 0x1e)));
+    p.setBrush(verticalGradient(4, 12, QColor(0xff, 0x7a, 0x64), QColor(0xd0, 0x1e, 0x1e)));
     p.drawPath(arrow);
 }
 
 // Cancel: a red disc with a white cross.
-void DrawCancel(QPainter& p)
+void drawCancel(QPainter& p)
 {
-    Disc(p, QColor(0xff, 0x9a, 0x8a), QColor(0xc8, 0x16, 0x16), QColor(0x86, 0x0c, 0x0c));
+    disc(p, QColor(0xff, 0x9a, 0x8a), QColor(0xc8, 0x16, 0x16), QColor(0x86, 0x0c, 0x0c));
     p.setPen(QPen(Qt::white, 2.1, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(5.3, 5.3), QPointF(10.7, 10.7));
     p.drawLine(QPointF(10.7, 5.3), QPointF(5.3, 10.7));
 }
 
 // Services: a list of entries with a magnifying glass over it.
-void DrawServices(QPainter& p)
+void drawServices(QPainter& p)
 {
     p.setPen(QPen(QColor(0x6a, 0x6a, 0x6a), 1));
-    p.setBrush(VerticalGradient(1, 15, Qt::white, QColor(0xe2, 0xe6, 0xee)));
+    p.setBrush(verticalGradient(1, 15, Qt::white, QColor(0xe2, 0xe6, 0xee)));
     p.drawRect(QRectF(1.5, 0.5, 10, 14));
     p.setPen(QPen(QColor(0x4a, 0x6a, 0xa8), 1));
     for (const qreal y : {3.5, 6.5, 9.5, 12.5})
@@ -190,7 +190,7 @@ void DrawServices(QPainter& p)
 }
 
 // Options: a cog wheel.
-void DrawOptions(QPainter& p)
+void drawOptions(QPainter& p)
 {
     constexpr int teeth = 8;
     constexpr qreal outer = 7.3;
@@ -210,26 +210,26 @@ void DrawOptions(QPainter& p)
     cog.closeSubpath();
     cog.addEllipse(centre, 2.2, 2.2);  // the hole, cut out by the odd-even fill
     p.setPen(QPen(QColor(0x3c, 0x44, 0x52), 1));
-    p.setBrush(VerticalGradient(1, 15, QColor(0xe4, 0xe8, 0xee), QColor(0x74, 0x80, 0x92)));
+    p.setBrush(verticalGradient(1, 15, QColor(0xe4, 0xe8, 0xee), QColor(0x74, 0x80, 0x92)));
     p.drawPath(cog);
 }
 
-void DrawCommand(Command command, QPainter& painter)
+void drawCommand(Command command, QPainter& painter)
 {
     switch (command) {
-    case Command::Connect: DrawConnect(painter); break;
-    case Command::Listen: DrawListen(painter); break;
-    case Command::IpSetup: DrawIpSetup(painter); break;
-    case Command::About: DrawAbout(painter); break;
-    case Command::Exit: DrawExit(painter); break;
-    case Command::Cancel: DrawCancel(painter); break;
-    case Command::Services: DrawServices(painter); break;
-    case Command::Options: DrawOptions(painter); break;
+    case Command::Connect: drawConnect(painter); break;
+    case Command::Listen: drawListen(painter); break;
+    case Command::IpSetup: drawIpSetup(painter); break;
+    case Command::About: drawAbout(painter); break;
+    case Command::Exit: drawExit(painter); break;
+    case Command::Cancel: drawCancel(painter); break;
+    case Command::Services: drawServices(painter); break;
+    case Command::Options: drawOptions(painter); break;
     }
 }
 
 // Greyed: the picture's brightness as a light grey, somewhat faded.
-QImage Greyed(QImage image)
+QImage greyed(QImage image)
 {
     image = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -243,7 +243,7 @@ QImage Greyed(QImage image)
 }
 
 // Highlighted: lighter and a little more saturated.
-QImage Brightened(QImage image)
+QImage brightened(QImage image)
 {
     image = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
@@ -260,17 +260,17 @@ QImage Brightened(QImage image)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage CommandDrawing(Command command)
+QImage commandDrawing(Command command)
 {
-    QImage image = TransparentImage(ImageSize, ImageSize);
+    QImage image = transparentImage(ImageSize, ImageSize);
     QPainter painter(&image);
-    Antialias(painter);
-    DrawCommand(command, painter);
+    antialias(painter);
+    drawCommand(command, painter);
     return image;
 }
 
 // The words as an outline path, scaled to fit `size` less a margin for the pen, centred.
-QPainterPath FittedText(const QString& text, const QSize& size, qreal margin)
+QPainterPath fittedText(const QString& text, const QSize& size, qreal margin)
 {
     QFont font("DejaVu Sans");
     font.setBold(true);
@@ -287,35 +287,35 @@ QPainterPath FittedText(const QString& text, const QSize& size, qreal margin)
     return transform.map(path);
 }
 
-QImage TitleDrawing(const QString& text, const QSize& size)
+QImage titleDrawing(const QString& text, const QSize& size)
 {
-    QImage image = TransparentImage(size.width(), size.height());
+    QImage image = transparentImage(size.width(), size.height());
     QPainter painter(&image);
-    Antialias(painter);
-    const QPainterPath path = FittedText(text, size, 1.2);
+    antialias(painter);
+    const QPainterPath path = fittedText(text, size, 1.2);
     painter.setPen(QPen(QColor(0x18, 0x40, 0xc8), 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(VerticalGradient(0, size.height(), QColor(0xea, 0xff, 0xe2), QColor(0xa6, 0xec, 0x9a)));
+    painter.setBrush(verticalGradient(0, size.height(), QColor(0xea, 0xff, 0xe2), QColor(0xa6, 0xec, 0x9a)));
     painter.drawPath(path);
     return image;
 }
 
 }  // namespace
 
-QImage DrawCommandImages()
+QImage drawCommandImages()
 {
     constexpr int commands = int(Command::Options) + 1;
-    QImage sheet = TransparentImage(commands * ImageSize, 3 * ImageSize);
+    QImage sheet = transparentImage(commands * ImageSize, 3 * ImageSize);
     QPainter painter(&sheet);
     for (int i = 0; i < commands; ++i) {
         const Command command = Command(i);
-        const QImage drawing = CommandDrawing(command);
-        painter.drawImage(CommandImagePlace(command, ImageState::Normal), drawing);
-        painter.drawImage(CommandImagePlace(command, ImageState::Disabled), Greyed(drawing));
-        painter.drawImage(CommandImagePlace(command, ImageState::Hover), Brightened(drawing));
+        const QImage drawing = commandDrawing(command);
+        painter.drawImage(commandImagePlace(command, ImageState::Normal), drawing);
+        painter.drawImage(commandImagePlace(command, ImageState::Disabled), greyed(drawing));
+        painter.drawImage(commandImagePlace(command, ImageState::Hover), brightened(drawing));
     }
     return sheet;
 }
 
-QImage DrawTitle(const Title& title) { return TitleDrawing(title.text, title.size); }
+QImage drawTitle(const Title& title) { return titleDrawing(title.text, title.size); }
 
 }  // namespace artwork

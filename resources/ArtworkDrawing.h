@@ -22,14 +22,14 @@ inline constexpr int IconSizes[] = {16, 32, 48, 64, 128, 256};
 
 // The command images in one sheet: a column for each command, a row for each form.
 inline constexpr int CommandImageSize = 16;
-inline QRect CommandImagePlace(Command command, ImageState state)
+inline QRect commandImagePlace(Command command, ImageState state)
 {
     return {int(command) * CommandImageSize, int(state) * CommandImageSize, CommandImageSize, CommandImageSize};
 }
 
 // All command images in their three forms, placed as CommandImagePlace says.
-QImage DrawCommandImages();
+QImage drawCommandImages();
 // The words in pale green letters with a blue outline, on a transparent ground.
-QImage DrawTitle(const Title& title);
+QImage drawTitle(const Title& title);
 
 }  // namespace artwork

@@ -4,13 +4,13 @@
 #include <QFile>
 
 // The resource lives in a static library: referencing its initialiser keeps it in the program.
-static void InitServicesResource() { Q_INIT_RESOURCE(services); }
+static void initServicesResource() { Q_INIT_RESOURCE(services); }
 
 namespace services {
 
-QStringList ServicesList()
+QStringList servicesList()
 {
-    static const bool registered = (InitServicesResource(), true);
+    static const bool registered = (initServicesResource(), true);
     Q_UNUSED(registered);
     QFile file(":/services/services.txt");
     if (!file.open(QIODevice::ReadOnly))

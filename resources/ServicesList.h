@@ -6,6 +6,6 @@
 namespace services {
 
 // The 314 rows in stored order, without line ends.
-QStringList ServicesList();
+QStringList servicesList();
 
 }  // namespace services

@@ -10,7 +10,7 @@
 namespace {
 
 // One array of premultiplied ARGB32 values and the picture that names it.
-QByteArray Definition(const QByteArray& name, const QImage& drawn)
+QByteArray definition(const QByteArray& name, const QImage& drawn)
 {
     const QImage image = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QByteArray text = "constexpr quint32 " + name + "Data[] = {";
@@ -23,7 +23,7 @@ QByteArray Definition(const QByteArray& name, const QImage& drawn)
     return text;
 }
 
-QByteArray Picture(const QByteArray& name, const QImage& image)
+QByteArray picture(const QByteArray& name, const QImage& image)
 {
     return "{" + QByteArray::number(image.width()) + ", " + QByteArray::number(image.height()) + ", " + name + "Data}";
 }
@@ -42,13 +42,13 @@ int main(int argc, char** argv)
     QByteArray data;      // the arrays of pixels
     QByteArray pictures;  // the pictures the program names, over those arrays
     const std::pair<QByteArray, QImage> drawings[] = {
-        {"CommandImages", artwork::DrawCommandImages()},
-        {"SetupTitle", artwork::DrawTitle(artwork::SetupTitleDrawing)},
-        {"OptionsTitle", artwork::DrawTitle(artwork::OptionsTitleDrawing)},
+        {"CommandImages", artwork::drawCommandImages()},
+        {"SetupTitle", artwork::drawTitle(artwork::SetupTitleDrawing)},
+        {"OptionsTitle", artwork::drawTitle(artwork::OptionsTitleDrawing)},
     };
     for (const auto& [name, image] : drawings) {
-        data += Definition(name, image) + '\n';
-        pictures += "const Pixels " + name + "Pixels" + Picture(name, image) + ";\n";
+        data += definition(name, image) + '\n';
+        pictures += "const Pixels " + name + "Pixels" + picture(name, image) + ";\n";
     }
     pictures += "const Pixels IconPixels[std::size(IconSizes)] = {\n";
     for (int i = 0; i < iconCount; ++i) {
@@ -59,8 +59,8 @@ int main(int argc, char** argv)
             return 1;
         }
         const QByteArray name = "Icon" + QByteArray::number(size);
-        data += Definition(name, icon) + '\n';
-        pictures += "    " + Picture(name, icon) + ",\n";
+        data += definition(name, icon) + '\n';
+        pictures += "    " + picture(name, icon) + ",\n";
     }
     pictures += "};\n";
 

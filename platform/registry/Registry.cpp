@@ -16,7 +16,7 @@ constexpr RootName RootNames[] = {
     {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
 };
 
-QByteArray KeyPath(HKEY root, const QString& path)
+QByteArray keyPath(HKEY root, const QString& path)
 {
     QByteArray name;
     for (const RootName& entry : RootNames) {
@@ -43,7 +43,7 @@ constexpr FailureText FailureTexts[] = {
     {Kind::NotUtf8, "The value '%1' in the settings file is not UTF-8 text and cannot be used"},
 };
 
-[[noreturn]] void Fail(Kind kind, const QString& name)
+[[noreturn]] void fail(Kind kind, const QString& name)
 {
     const char* text = "%1";
     for (const FailureText& entry : FailureTexts) {
@@ -64,18 +64,18 @@ void TRegistry::SetRootKey(HKEY root)
 bool TRegistry::OpenKey(const QString& path, bool create)
 {
     CloseKey();
-    file_ = RegistryFileLocation();
-    store_ = LoadRegistryFile(file_);
+    file_ = registryFileLocation();
+    store_ = loadRegistryFile(file_);
     saved_ = store_.keys;
-    const QByteArray key = KeyPath(root_, path);
-    if (const RegistryKey* found = FindKey(store_.keys, key)) {
+    const QByteArray key = keyPath(root_, path);
+    if (const RegistryKey* found = findKey(store_.keys, key)) {
         current_ = std::size_t(found - store_.keys.data());
         return true;
     }
-    if (!create || !store_.writable || !FitsOnOneLine(key))
+    if (!create || !store_.writable || !fitsOnOneLine(key))
         return false;
     store_.keys.push_back(RegistryKey{key, {}, {}});
-    if (!SaveRegistryFile(file_, store_.keys)) {
+    if (!saveRegistryFile(file_, store_.keys)) {
         store_.keys.pop_back();
         return false;
     }
@@ -98,40 +98,40 @@ void TRegistry::FlushKey()
     if (!firstPending_)
         return;
     const QString first = *std::exchange(firstPending_, std::nullopt);
-    if (!SaveRegistryFile(file_, store_.keys)) {
+    if (!saveRegistryFile(file_, store_.keys)) {
         store_.keys = saved_;
-        Fail(Kind::SetDataFailed, first);
+        fail(Kind::SetDataFailed, first);
     }
     saved_ = store_.keys;
 }
 
-const RegistryValue* TRegistry::FindValue(const QString& name) const
+const RegistryValue* TRegistry::findValue(const QString& name) const
 {
-    return current_ ? ::FindValue(store_.keys[*current_], name.toUtf8()) : nullptr;
+    return current_ ? ::findValue(store_.keys[*current_], name.toUtf8()) : nullptr;
 }
 
 QString TRegistry::ReadString(const QString& name) const
 {
-    const RegistryValue* value = FindValue(name);
+    const RegistryValue* value = findValue(name);
     if (!value || value->data.isEmpty())
         return {};
     if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
-        Fail(Kind::InvalidDataType, name);
+        fail(Kind::InvalidDataType, name);
     const qsizetype end = value->data.indexOf('\0');
-    const std::optional<QString> text = Utf8Text(end < 0 ? value->data : value->data.left(end));
+    const std::optional<QString> text = utf8Text(end < 0 ? value->data : value->data.left(end));
     if (!text)
-        Fail(Kind::NotUtf8, name);
+        fail(Kind::NotUtf8, name);
     return *text;
 }
 
 int TRegistry::ReadInteger(const QString& name) const
 {
-    const RegistryValue* value = FindValue(name);
+    const RegistryValue* value = findValue(name);
     if (!value || value->data.size() > 4)
-        Fail(Kind::GetDataFailed, name);
+        fail(Kind::GetDataFailed, name);
     if (value->type != REG_DWORD)
-        Fail(Kind::InvalidDataType, name);
-    return static_cast<int>(DwordNumber(value->data));
+        fail(Kind::InvalidDataType, name);
+    return static_cast<int>(dwordNumber(value->data));
 }
 
 bool TRegistry::ReadBool(const QString& name) const
@@ -142,15 +142,15 @@ bool TRegistry::ReadBool(const QString& name) const
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
     QByteArray data = value.toUtf8();
-    if (Utf8Text(data) != value)
-        Fail(Kind::SetDataFailed, name);
+    if (utf8Text(data) != value)
+        fail(Kind::SetDataFailed, name);
     data.append('\0');
     PutValue(name, REG_SZ, data);
 }
 
 void TRegistry::WriteInteger(const QString& name, int value)
 {
-    PutValue(name, REG_DWORD, DwordData(static_cast<quint32>(value)));
+    PutValue(name, REG_DWORD, dwordData(static_cast<quint32>(value)));
 }
 
 void TRegistry::WriteBool(const QString& name, bool value)
@@ -161,10 +161,10 @@ void TRegistry::WriteBool(const QString& name, bool value)
 void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& data)
 {
     const QByteArray bytes = name.toUtf8();
-    if (!current_ || !store_.writable || !FitsOnOneLine(bytes) || Utf8Text(bytes) != name)
-        Fail(Kind::SetDataFailed, name);
+    if (!current_ || !store_.writable || !fitsOnOneLine(bytes) || utf8Text(bytes) != name)
+        fail(Kind::SetDataFailed, name);
     RegistryKey& key = store_.keys[*current_];
-    if (RegistryValue* existing = ::FindValue(key, bytes)) {
+    if (RegistryValue* existing = ::findValue(key, bytes)) {
         existing->type = type;
         existing->data = data;
     } else {

@@ -81,7 +81,7 @@ public:
     const QString& FileNotice() const { return store_.notice; }
 
 private:
-    const RegistryValue* FindValue(const QString& name) const;
+    const RegistryValue* findValue(const QString& name) const;
     void PutValue(const QString& name, quint32 type, const QByteArray& data);
 
     HKEY root_ = HKEY_CURRENT_USER;

@@ -17,7 +17,7 @@
 namespace {
 
 // Moves an unparseable file aside under a name no earlier backup has; the new name, or empty.
-QString SetAside(const QString& path)
+QString setAside(const QString& path)
 {
     const QString base = path + ".bad-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
     for (int n = 0; n < 100; ++n) {
@@ -32,7 +32,7 @@ QString SetAside(const QString& path)
 
 // The temporary files of saves that were killed before their rename: <name>.XXXXXX as mkstemp
 // makes them. Backups (<name>.bad-...) have longer names and are never matched.
-void RemoveStaleTemporaries(const QString& path)
+void removeStaleTemporaries(const QString& path)
 {
     const QFileInfo store(path);
     const QString prefix = store.fileName() + '.';
@@ -44,7 +44,7 @@ void RemoveStaleTemporaries(const QString& path)
     }
 }
 
-bool WriteAll(int fd, const QByteArray& bytes)
+bool writeAll(int fd, const QByteArray& bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -58,7 +58,7 @@ bool WriteAll(int fd, const QByteArray& bytes)
 }
 
 // The mode a new file gets: the old file's, or what the umask leaves of rw for everyone.
-mode_t FileMode(const QByteArray& path)
+mode_t fileMode(const QByteArray& path)
 {
     struct stat old;
     if (::stat(path.constData(), &old) == 0)
@@ -70,14 +70,14 @@ mode_t FileMode(const QByteArray& path)
 
 // Writes bytes to a new temporary file beside path, syncs it and renames it over path. Every
 // step's result is checked, so a full disk or a failing device leaves the old file as it was.
-bool ReplaceFile(const QString& path, const QByteArray& bytes)
+bool replaceFile(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool written = ::fchmod(fd, FileMode(target)) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool written = ::fchmod(fd, fileMode(target)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
@@ -95,13 +95,13 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes)
 
 }  // namespace
 
-QString RegistryFileLocation()
+QString registryFileLocation()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return folder.isEmpty() ? QString() : folder + "/vastel/registry.reg";
 }
 
-RegistryStore LoadRegistryFile(const QString& path)
+RegistryStore loadRegistryFile(const QString& path)
 {
     RegistryStore store;
     if (path.isEmpty()) {
@@ -123,13 +123,13 @@ RegistryStore LoadRegistryFile(const QString& path)
     }
     file.close();
     RegistryTextError error;
-    if (ParseRegistryText(text, store.keys, error))
+    if (parseRegistryText(text, store.keys, error))
         return store;
     const QString problem = QString("The settings file \"%1\" could not be read (line %2: %3)")
                                 .arg(QDir::toNativeSeparators(path))
                                 .arg(error.line)
                                 .arg(error.reason);
-    const QString backup = SetAside(path);
+    const QString backup = setAside(path);
     if (backup.isEmpty()) {
         store.writable = false;
         store.notice = problem + " and could not be moved aside. It is left as it is, and no settings are saved.";
@@ -140,10 +140,10 @@ RegistryStore LoadRegistryFile(const QString& path)
     return store;
 }
 
-bool SaveRegistryFile(const QString& path, const RegistryKeys& keys)
+bool saveRegistryFile(const QString& path, const RegistryKeys& keys)
 {
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    RemoveStaleTemporaries(path);
-    return ReplaceFile(path, RegistryText(keys));
+    removeStaleTemporaries(path);
+    return replaceFile(path, registryText(keys));
 }

@@ -17,7 +17,7 @@ struct BadLine {
     QString reason;
 };
 
-bool IsHexDigits(const QByteArray& digits, qsizetype maxLength)
+bool isHexDigits(const QByteArray& digits, qsizetype maxLength)
 {
     if (digits.isEmpty() || digits.size() > maxLength)
         return false;
@@ -28,13 +28,13 @@ bool IsHexDigits(const QByteArray& digits, qsizetype maxLength)
     return true;
 }
 
-bool StartsWithNoCase(const QByteArray& text, const char* prefix)
+bool startsWithNoCase(const QByteArray& text, const char* prefix)
 {
     return text.left(qstrlen(prefix)).compare(prefix, Qt::CaseInsensitive) == 0;
 }
 
 // Reads a double-quoted text starting at pos, undoing the \\ and \" escapes; pos ends after it.
-QByteArray ReadQuoted(const QByteArray& line, qsizetype& pos)
+QByteArray readQuoted(const QByteArray& line, qsizetype& pos)
 {
     QByteArray text;
     for (++pos; pos < line.size(); ++pos) {
@@ -52,20 +52,20 @@ QByteArray ReadQuoted(const QByteArray& line, qsizetype& pos)
     throw BadLine{"a quoted text without its closing quote"};
 }
 
-void SkipSpaces(const QByteArray& line, qsizetype& pos)
+void skipSpaces(const QByteArray& line, qsizetype& pos)
 {
     while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
         ++pos;
 }
 
-QByteArray ParseHexBytes(const QByteArray& list)
+QByteArray parseHexBytes(const QByteArray& list)
 {
     QByteArray data;
     if (list.trimmed().isEmpty())
         return data;
     for (const QByteArray& item : list.split(',')) {
         const QByteArray digits = item.trimmed();
-        if (!IsHexDigits(digits, 2))
+        if (!isHexDigits(digits, 2))
             throw BadLine{QString("\"%1\" is not a byte in hex digits").arg(QString::fromUtf8(digits))};
         data += static_cast<char>(digits.toUInt(nullptr, 16));
     }
@@ -73,32 +73,32 @@ QByteArray ParseHexBytes(const QByteArray& list)
 }
 
 // Parses the data after "name"=; hex lists may go on over lines that end with a backslash.
-void ParseData(QByteArray data, RegistryValue& value, const QByteArrayList& lines, qsizetype& index)
+void parseData(QByteArray data, RegistryValue& value, const QByteArrayList& lines, qsizetype& index)
 {
     if (data.startsWith('"')) {
         qsizetype pos = 0;
         value.type = REG_SZ;
-        value.data = ReadQuoted(data, pos);
+        value.data = readQuoted(data, pos);
         value.data += '\0';
         if (pos != data.size())
             throw BadLine{"text after the closing quote"};
         return;
     }
-    if (StartsWithNoCase(data, "dword:")) {
+    if (startsWithNoCase(data, "dword:")) {
         const QByteArray digits = data.mid(6);
-        if (!IsHexDigits(digits, 8))
+        if (!isHexDigits(digits, 8))
             throw BadLine{"dword: needs one to eight hex digits"};
         value.type = REG_DWORD;
-        value.data = DwordData(digits.toUInt(nullptr, 16));
+        value.data = dwordData(digits.toUInt(nullptr, 16));
         return;
     }
     qsizetype colon = -1;
-    if (StartsWithNoCase(data, "hex:")) {
+    if (startsWithNoCase(data, "hex:")) {
         value.type = REG_BINARY;
         colon = 3;
-    } else if (StartsWithNoCase(data, "hex(")) {
+    } else if (startsWithNoCase(data, "hex(")) {
         const qsizetype close = data.indexOf("):");
-        if (close < 0 || !IsHexDigits(data.mid(4, close - 4), 8))
+        if (close < 0 || !isHexDigits(data.mid(4, close - 4), 8))
             throw BadLine{"hex( needs a type number in hex digits and \"):\""};
         value.type = data.mid(4, close - 4).toUInt(nullptr, 16);
         colon = close + 1;
@@ -112,36 +112,36 @@ void ParseData(QByteArray data, RegistryValue& value, const QByteArrayList& line
             throw BadLine{"the last line ends with a backslash, but no line follows"};
         data += lines[index].trimmed();
     }
-    value.data = ParseHexBytes(data);
+    value.data = parseHexBytes(data);
 }
 
-RegistryValue ParseValue(const QByteArray& line, const QByteArrayList& lines, qsizetype& index)
+RegistryValue parseValue(const QByteArray& line, const QByteArrayList& lines, qsizetype& index)
 {
     RegistryValue value;
     qsizetype pos = 0;
     if (line.startsWith('@'))
         pos = 1;
     else if (line.startsWith('"'))
-        value.name = ReadQuoted(line, pos);
+        value.name = readQuoted(line, pos);
     else
         throw BadLine{"the line is neither a [key], a \"name\"= value nor blank"};
-    SkipSpaces(line, pos);
+    skipSpaces(line, pos);
     if (pos == line.size() || line[pos] != '=')
         throw BadLine{"a value name without = after it"};
     ++pos;
-    SkipSpaces(line, pos);
-    ParseData(line.mid(pos), value, lines, index);
+    skipSpaces(line, pos);
+    parseData(line.mid(pos), value, lines, index);
     return value;
 }
 
-void AddValue(RegistryKey& key, RegistryValue value)
+void addValue(RegistryKey& key, RegistryValue value)
 {
-    if (FindValue(key, value.name))
+    if (findValue(key, value.name))
         throw BadLine{QString("the value \"%1\" is given twice in [%2]").arg(QString::fromUtf8(value.name), QString::fromUtf8(key.path))};
     key.values.push_back(std::move(value));
 }
 
-void ParseLines(const QByteArrayList& lines, RegistryKeys& keys, qsizetype& index)
+void parseLines(const QByteArrayList& lines, RegistryKeys& keys, qsizetype& index)
 {
     if (lines.first().trimmed() != Header)
         throw BadLine{QString("the first line is not \"%1\"").arg(QString::fromLatin1(Header))};
@@ -159,7 +159,7 @@ void ParseLines(const QByteArrayList& lines, RegistryKeys& keys, qsizetype& inde
             if (!line.endsWith(']') || line.size() < 3)
                 throw BadLine{"a key line must be [ROOT\\path]"};
             const QByteArray path = line.mid(1, line.size() - 2);
-            key = FindKey(keys, path);
+            key = findKey(keys, path);
             // A key named again keeps its comments for its next value.
             if (!key)
                 key = &keys.emplace_back(RegistryKey{path, {}, std::exchange(comments, {})});
@@ -169,9 +169,9 @@ void ParseLines(const QByteArrayList& lines, RegistryKeys& keys, qsizetype& inde
             throw BadLine{"a value before the first [key]"};
         const qsizetype first = index;
         try {
-            RegistryValue value = ParseValue(line, lines, index);
+            RegistryValue value = parseValue(line, lines, index);
             value.comments = std::exchange(comments, {});
-            AddValue(*key, std::move(value));
+            addValue(*key, std::move(value));
         } catch (const BadLine&) {
             index = first;  // report the line the value starts on
             throw;
@@ -181,7 +181,7 @@ void ParseLines(const QByteArrayList& lines, RegistryKeys& keys, qsizetype& inde
         keys.push_back(RegistryKey{{}, {}, comments});
 }
 
-QByteArray Quoted(const QByteArray& text)
+QByteArray quoted(const QByteArray& text)
 {
     QByteArray escaped = text;
     escaped.replace('\\', "\\\\").replace('"', "\\\"");
@@ -189,25 +189,25 @@ QByteArray Quoted(const QByteArray& text)
 }
 
 // A string with one closing zero and no line break reads back the same from a quoted text.
-bool WritesAsText(const RegistryValue& value)
+bool writesAsText(const RegistryValue& value)
 {
     return value.type == REG_SZ && value.data.endsWith('\0') && value.data.count('\0') == 1 &&
            !value.data.contains('\n') && !value.data.contains('\r');
 }
 
-QByteArray DataText(const RegistryValue& value)
+QByteArray dataText(const RegistryValue& value)
 {
-    if (WritesAsText(value))
-        return Quoted(value.data.chopped(1));
+    if (writesAsText(value))
+        return quoted(value.data.chopped(1));
     if (value.type == REG_DWORD && value.data.size() == 4)
-        return "dword:" + QByteArray::number(DwordNumber(value.data), 16).rightJustified(8, '0');
+        return "dword:" + QByteArray::number(dwordNumber(value.data), 16).rightJustified(8, '0');
     QByteArray text = value.type == REG_BINARY ? QByteArray("hex:") : "hex(" + QByteArray::number(value.type, 16) + "):";
     return text + value.data.toHex(',');
 }
 
 }  // namespace
 
-bool ParseRegistryText(const QByteArray& text, RegistryKeys& keys, RegistryTextError& error)
+bool parseRegistryText(const QByteArray& text, RegistryKeys& keys, RegistryTextError& error)
 {
     keys.clear();
     const QByteArray body = text.startsWith(ByteOrderMark) ? text.mid(ByteOrderMark.size()) : text;
@@ -215,7 +215,7 @@ bool ParseRegistryText(const QByteArray& text, RegistryKeys& keys, RegistryTextE
         return true;
     qsizetype index = 0;
     try {
-        ParseLines(body.split('\n'), keys, index);
+        parseLines(body.split('\n'), keys, index);
     } catch (const BadLine& bad) {
         keys.clear();
         error = {static_cast<int>(index + 1), bad.reason};
@@ -224,7 +224,7 @@ bool ParseRegistryText(const QByteArray& text, RegistryKeys& keys, RegistryTextE
     return true;
 }
 
-QByteArray RegistryText(const RegistryKeys& keys)
+QByteArray registryText(const RegistryKeys& keys)
 {
     QByteArray text = Header + '\n';
     for (const RegistryKey& key : keys) {
@@ -236,13 +236,13 @@ QByteArray RegistryText(const RegistryKeys& keys)
         for (const RegistryValue& value : key.values) {
             for (const QByteArray& comment : value.comments)
                 text += comment + '\n';
-            text += (value.name.isEmpty() ? QByteArray("@") : Quoted(value.name)) + '=' + DataText(value) + '\n';
+            text += (value.name.isEmpty() ? QByteArray("@") : quoted(value.name)) + '=' + dataText(value) + '\n';
         }
     }
     return text;
 }
 
-QByteArray DwordData(quint32 number)
+QByteArray dwordData(quint32 number)
 {
     QByteArray data(4, '\0');
     for (int i = 0; i < 4; ++i)
@@ -250,7 +250,7 @@ QByteArray DwordData(quint32 number)
     return data;
 }
 
-quint32 DwordNumber(const QByteArray& data)
+quint32 dwordNumber(const QByteArray& data)
 {
     quint32 number = 0;
     for (qsizetype i = std::min<qsizetype>(data.size(), 4) - 1; i >= 0; --i)
@@ -258,7 +258,7 @@ quint32 DwordNumber(const QByteArray& data)
     return number;
 }
 
-std::optional<QString> Utf8Text(const QByteArray& bytes)
+std::optional<QString> utf8Text(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
@@ -267,38 +267,38 @@ std::optional<QString> Utf8Text(const QByteArray& bytes)
     return text;
 }
 
-bool SameName(const QByteArray& a, const QByteArray& b)
+bool sameName(const QByteArray& a, const QByteArray& b)
 {
-    const std::optional<QString> textA = Utf8Text(a);
-    const std::optional<QString> textB = Utf8Text(b);
+    const std::optional<QString> textA = utf8Text(a);
+    const std::optional<QString> textB = utf8Text(b);
     if (textA && textB)
         return textA->compare(*textB, Qt::CaseInsensitive) == 0;
     const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return folded(x) == folded(y); });
 }
 
-bool FitsOnOneLine(const QByteArray& name)
+bool fitsOnOneLine(const QByteArray& name)
 {
     return !name.contains('\n') && !name.contains('\r');
 }
 
-RegistryKey* FindKey(RegistryKeys& keys, const QByteArray& path)
+RegistryKey* findKey(RegistryKeys& keys, const QByteArray& path)
 {
     if (path.isEmpty())
         return nullptr;
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const RegistryKey& key) { return SameName(key.path, path); });
+    const auto found = std::find_if(keys.begin(), keys.end(), [&](const RegistryKey& key) { return sameName(key.path, path); });
     return found == keys.end() ? nullptr : &*found;
 }
 
-const RegistryValue* FindValue(const RegistryKey& key, const QByteArray& name)
+const RegistryValue* findValue(const RegistryKey& key, const QByteArray& name)
 {
     const auto found = std::find_if(key.values.begin(), key.values.end(), [&](const RegistryValue& value) {
-        return SameName(value.name, name);
+        return sameName(value.name, name);
     });
     return found == key.values.end() ? nullptr : &*found;
 }
 
-RegistryValue* FindValue(RegistryKey& key, const QByteArray& name)
+RegistryValue* findValue(RegistryKey& key, const QByteArray& name)
 {
-    return const_cast<RegistryValue*>(FindValue(std::as_const(key), name));
+    return const_cast<RegistryValue*>(findValue(std::as_const(key), name));
 }

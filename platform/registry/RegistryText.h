@@ -42,25 +42,25 @@ struct RegistryTextError {
 
 // Reads .reg text (UTF-8, LF or CRLF line ends, an optional byte-order mark). Text that is empty
 // or blank holds no keys. Returns false and fills error when the text is not in the format.
-bool ParseRegistryText(const QByteArray& text, RegistryKeys& keys, RegistryTextError& error);
+bool parseRegistryText(const QByteArray& text, RegistryKeys& keys, RegistryTextError& error);
 
 // Writes keys as .reg text: the header, then each key after a blank line, UTF-8 with LF line ends.
-QByteArray RegistryText(const RegistryKeys& keys);
+QByteArray registryText(const RegistryKeys& keys);
 
 // A 32-bit number as the 4 little-endian bytes of a dword value, and back (up to 4 bytes).
-QByteArray DwordData(quint32 number);
-quint32 DwordNumber(const QByteArray& data);
+QByteArray dwordData(quint32 number);
+quint32 dwordNumber(const QByteArray& data);
 
 // The text that UTF-8 bytes spell, a leading byte-order mark kept as U+FEFF; nullopt when the
 // bytes are not UTF-8.
-std::optional<QString> Utf8Text(const QByteArray& bytes);
+std::optional<QString> utf8Text(const QByteArray& bytes);
 
 // Key paths and value names compare case-insensitively, as in the registry: as Unicode text when
 // both are UTF-8, else byte for byte with ASCII letters folded. nullptr when absent.
-bool SameName(const QByteArray& a, const QByteArray& b);
-RegistryKey* FindKey(RegistryKeys& keys, const QByteArray& path);
-const RegistryValue* FindValue(const RegistryKey& key, const QByteArray& name);
-RegistryValue* FindValue(RegistryKey& key, const QByteArray& name);
+bool sameName(const QByteArray& a, const QByteArray& b);
+RegistryKey* findKey(RegistryKeys& keys, const QByteArray& path);
+const RegistryValue* findValue(const RegistryKey& key, const QByteArray& name);
+RegistryValue* findValue(RegistryKey& key, const QByteArray& name);
 
 // Whether a key path or value name can stand in the text: a line break would split its line.
-bool FitsOnOneLine(const QByteArray& name);
+bool fitsOnOneLine(const QByteArray& name);

@@ -17,7 +17,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const Exception& error) {
-        ShowException(error.Message());
+        showException(error.Message());
         return true;
     }
 }

@@ -51,7 +51,7 @@ private:
 
 }  // namespace
 
-QIcon DeferredStandardIcon(QStyle::StandardPixmap which, QStyle* style)
+QIcon deferredStandardIcon(QStyle::StandardPixmap which, QStyle* style)
 {
     return QIcon(new DeferredStandardIconEngine(style, which));
 }

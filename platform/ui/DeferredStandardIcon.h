@@ -10,6 +10,6 @@ namespace ui {
 // picture through every image-format plugin. With `style` null, the application's style at the
 // time of the first drawing is asked; a style gone by then is stood in for the same way. Copies
 // of the icon share the look-up.
-QIcon DeferredStandardIcon(QStyle::StandardPixmap which, QStyle* style = nullptr);
+QIcon deferredStandardIcon(QStyle::StandardPixmap which, QStyle* style = nullptr);
 
 }  // namespace ui

@@ -64,7 +64,7 @@ private:
     int saved_ = -1;
 };
 
-QString ConnectionFailure(int error, const QString& display, const QString& reason)
+QString connectionFailure(int error, const QString& display, const QString& reason)
 {
     switch (error) {
     case XCB_CONN_CLOSED_PARSE_ERR: return "DISPLAY '" + display + "' is not a valid display name";
@@ -83,7 +83,7 @@ QString ConnectionFailure(int error, const QString& display, const QString& reas
 xcb_connection_t* heldProbe = nullptr;
 
 // The X server named by DISPLAY, tried the way Qt's xcb platform connects to it.
-std::optional<QString> X11Problem()
+std::optional<QString> x11Problem()
 {
     const QString display = qEnvironmentVariable("DISPLAY");
     if (display.isEmpty())
@@ -95,22 +95,22 @@ std::optional<QString> X11Problem()
     const int error = xcb_connection_has_error(connection);
     if (error != 0) {
         xcb_disconnect(connection);
-        return ConnectionFailure(error, display, serverReason.take());
+        return connectionFailure(error, display, serverReason.take());
     }
-    ReleaseDisplayProbe();
+    releaseDisplayProbe();
     heldProbe = connection;
     return std::nullopt;
 }
 
 }  // namespace
 
-void ReleaseDisplayProbe()
+void releaseDisplayProbe()
 {
     if (heldProbe)
         xcb_disconnect(std::exchange(heldProbe, nullptr));
 }
 
-std::optional<QString> DisplayProblem()
+std::optional<QString> displayProblem()
 {
     const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (platforms.isEmpty()) {
@@ -119,7 +119,7 @@ std::optional<QString> DisplayProblem()
             return std::nullopt;
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return QString("neither DISPLAY nor WAYLAND_DISPLAY is set");
-        return X11Problem();
+        return x11Problem();
     }
     // Qt tries a ';'-separated list in order, each name perhaps followed by ":arguments", and aborts
     // only when none of them starts. Platforms other than xcb are Qt's to judge.
@@ -127,7 +127,7 @@ std::optional<QString> DisplayProblem()
     for (const QString& entry : platforms.split(';', Qt::SkipEmptyParts)) {
         if (entry.section(':', 0, 0) != "xcb")
             return std::nullopt;
-        problem = X11Problem();
+        problem = x11Problem();
         if (!problem)
             return std::nullopt;
     }

@@ -11,10 +11,10 @@ namespace ui {
 // this check knows. Qt's X11 platform aborts the program when it finds no X server, so the X
 // server is tried here first: when QT_QPA_PLATFORM lists only xcb, or is unset and no Wayland
 // display is set.
-std::optional<QString> DisplayProblem();
+std::optional<QString> displayProblem();
 
 // Closes the connection with which DisplayProblem reached the X server; called once the
 // application has made its own.
-void ReleaseDisplayProbe();
+void releaseDisplayProbe();
 
 }  // namespace ui

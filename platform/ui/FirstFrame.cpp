@@ -40,7 +40,7 @@ private:
 
 }  // namespace
 
-void ShowFirstFrame(QWidget* window, std::chrono::milliseconds limit)
+void showFirstFrame(QWidget* window, std::chrono::milliseconds limit)
 {
     QEventLoop loop;
     FirstPaintWatch watch(loop);

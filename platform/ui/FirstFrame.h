@@ -11,6 +11,6 @@ namespace ui {
 // without one (a window manager may hold the window back). Meanwhile the window's events are
 // handled, but input waits in the queue, and a request to close the window is put off until the
 // caller's own loop runs.
-void ShowFirstFrame(QWidget* window, std::chrono::milliseconds limit);
+void showFirstFrame(QWidget* window, std::chrono::milliseconds limit);
 
 }  // namespace ui

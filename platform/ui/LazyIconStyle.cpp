@@ -9,7 +9,7 @@ namespace ui {
 QIcon LazyIconStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
 {
     if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)
-        return DeferredStandardIcon(icon, baseStyle());
+        return deferredStandardIcon(icon, baseStyle());
     return QProxyStyle::standardIcon(icon, option, widget);
 }
 

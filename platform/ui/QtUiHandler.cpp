@@ -121,7 +121,7 @@ std::optional<SavedFile> QtUiHandler::saveFileName(const SaveFileRequest& reques
 
 void QtUiHandler::terminate()
 {
-    RunShutdown();
+    runShutdown();
     std::exit(0);
 }
 

@@ -5,13 +5,13 @@
 
 namespace ui {
 
-bool TSaveDialog::Execute()
+bool SaveDialog::exec()
 {
-    const auto chosen = GetSaveFileName({Title, Filters, DefaultExt, InitialDir, FileName});
+    const auto chosen = getSaveFileName({title_, filters_, defaultSuffix_, folder_, selectedFile_});
     if (!chosen)
         return false;
-    FileName = chosen->name;
-    FilterIndex = chosen->filter;
+    selectedFile_ = chosen->name;
+    selectedFilter_ = chosen->filter;
     return true;
 }
 

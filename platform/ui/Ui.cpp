@@ -20,13 +20,13 @@ QtUiHandler& qtHandler()
 }
 }  // namespace
 
-void SetHandler(Handler* handler) { installed = handler; }
+void setHandler(Handler* handler) { installed = handler; }
 
-Handler& CurrentHandler() { return installed ? *installed : qtHandler(); }
+Handler& currentHandler() { return installed ? *installed : qtHandler(); }
 
-void SetShutdown(std::function<void()> shutdown) { shutdownSteps = std::move(shutdown); }
+void setShutdown(std::function<void()> shutdown) { shutdownSteps = std::move(shutdown); }
 
-void RunShutdown()
+void runShutdown()
 {
     // Taken out first so that a failure inside the shut-down cannot run it twice.
     auto steps = std::exchange(shutdownSteps, nullptr);
@@ -34,29 +34,29 @@ void RunShutdown()
         steps();
 }
 
-Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons)
+Answer messageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons)
 {
-    return CurrentHandler().messageBox({text, caption, icon, buttons});
+    return currentHandler().messageBox({text, caption, icon, buttons});
 }
 
-void ShowException(const QString& message)
+void showException(const QString& message)
 {
     QString text = message;
     if (!text.isEmpty() && text.back() > QChar('.'))
         text += '.';
-    MessageBox(text, QCoreApplication::applicationName(), Icon::Error, Buttons::Ok);
+    messageBox(text, QCoreApplication::applicationName(), Icon::Error, Buttons::Ok);
 }
 
-void ShellOpen(const QString& target, ShowCommand show) { CurrentHandler().openUrl(target, show); }
+void shellOpen(const QString& target, ShowCommand show) { currentHandler().openUrl(target, show); }
 
-std::optional<SavedFile> GetSaveFileName(const SaveFileRequest& request)
+std::optional<SavedFile> getSaveFileName(const SaveFileRequest& request)
 {
-    return CurrentHandler().saveFileName(request);
+    return currentHandler().saveFileName(request);
 }
 
-void Terminate()
+void terminate()
 {
-    CurrentHandler().terminate();
+    currentHandler().terminate();
     // A handler must not return: the failing operation may not go on.
     std::abort();
 }

@@ -53,40 +53,40 @@ public:
 };
 
 // Installs a handler (not owned); nullptr puts back the Qt one.
-void SetHandler(Handler* handler);
-Handler& CurrentHandler();
+void setHandler(Handler* handler);
+Handler& currentHandler();
 
 // The orderly shut-down that the Qt handler's terminate() runs before the process exits: the
 // same steps as after the end of the message loop. Installed by the program entry.
-void SetShutdown(std::function<void()> shutdown);
-void RunShutdown();
+void setShutdown(std::function<void()> shutdown);
+void runShutdown();
 
-Answer MessageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons);
+Answer messageBox(const QString& text, const QString& caption, Icon icon, Buttons buttons);
 // The standard error box: the text (with a full stop added when its last character sorts after
 // '.'), the error icon, one OK button, the application's title as caption.
-void ShowException(const QString& message);
-void ShellOpen(const QString& target, ShowCommand show);
-std::optional<SavedFile> GetSaveFileName(const SaveFileRequest& request);
-[[noreturn]] void Terminate();
+void showException(const QString& message);
+void shellOpen(const QString& target, ShowCommand show);
+std::optional<SavedFile> getSaveFileName(const SaveFileRequest& request);
+[[noreturn]] void terminate();
 
 // Runs an event handler's body; an Exception leaving it is shown in the standard error box and
 // the program goes on.
 template <typename F>
-void RunGuarded(F&& body)
+void runGuarded(F&& body)
 {
     try {
         body();
     } catch (const Exception& error) {
-        ShowException(error.Message());
+        showException(error.Message());
     }
 }
 
-// Wraps an event handler in RunGuarded, for connecting it to a signal or an event.
+// Wraps an event handler in runGuarded, for connecting it to a signal or an event.
 template <typename F>
-auto Guarded(F handler)
+auto guarded(F handler)
 {
     return [handler = std::move(handler)](auto&&... args) {
-        RunGuarded([&] { handler(std::forward<decltype(args)>(args)...); });
+        runGuarded([&] { handler(std::forward<decltype(args)>(args)...); });
     };
 }
 

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     RegistryKeys keys;
     RegistryTextError error;
-    if (!ParseRegistryText(text, keys, error)) {
+    if (!parseRegistryText(text, keys, error)) {
         FuzzCheck(keys.empty() && error.line >= 1 && !error.reason.isEmpty(), "a refused text names its line and gives no keys");
         return 0;
     }
@@ -44,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const RegistryKey& key : keys)
         FuzzCheck(key.path.isEmpty() || text.contains('[' + key.path + ']'), "a key path is the bytes between its brackets");
 
-    const QByteArray written = RegistryText(keys);
+    const QByteArray written = registryText(keys);
     RegistryKeys again;
-    FuzzCheck(ParseRegistryText(written, again, error), "the written text parses");
+    FuzzCheck(parseRegistryText(written, again, error), "the written text parses");
     FuzzCheck(SameKeys(keys, again), "the written text gives the same keys, values and comments");
-    FuzzCheck(RegistryText(again) == written, "writing the keys read back gives the same text");
+    FuzzCheck(registryText(again) == written, "writing the keys read back gives the same text");
     return 0;
 }

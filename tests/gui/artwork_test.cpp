@@ -47,7 +47,7 @@ class CommandImages : public testing::TestWithParam<Command> {};
 TEST_P(CommandImages, EachFormIsASixteenPixelPictureOnATransparentGround)
 {
     for (const ImageState state : {ImageState::Normal, ImageState::Disabled, ImageState::Hover}) {
-        const QImage image = ImageOf(artwork::CommandImage(GetParam(), state));
+        const QImage image = ImageOf(artwork::commandImage(GetParam(), state));
         ASSERT_EQ(image.size(), QSize(16, 16));
         const Coverage coverage = Measure(image);
         EXPECT_GT(coverage.opaque, 30) << "state " << int(state);
@@ -57,9 +57,9 @@ TEST_P(CommandImages, EachFormIsASixteenPixelPictureOnATransparentGround)
 
 TEST_P(CommandImages, DisabledIsGreyAndHoverIsBrighterThanNormal)
 {
-    const Coverage normal = Measure(ImageOf(artwork::CommandImage(GetParam(), ImageState::Normal)));
-    const Coverage disabled = Measure(ImageOf(artwork::CommandImage(GetParam(), ImageState::Disabled)));
-    const Coverage hover = Measure(ImageOf(artwork::CommandImage(GetParam(), ImageState::Hover)));
+    const Coverage normal = Measure(ImageOf(artwork::commandImage(GetParam(), ImageState::Normal)));
+    const Coverage disabled = Measure(ImageOf(artwork::commandImage(GetParam(), ImageState::Disabled)));
+    const Coverage hover = Measure(ImageOf(artwork::commandImage(GetParam(), ImageState::Hover)));
     EXPECT_FALSE(normal.allGrey);
     EXPECT_TRUE(disabled.allGrey);
     EXPECT_GT(hover.value, normal.value * 1.05);
@@ -67,8 +67,8 @@ TEST_P(CommandImages, DisabledIsGreyAndHoverIsBrighterThanNormal)
 
 TEST_P(CommandImages, AreDrawnOnceAndThenReused)
 {
-    const QPixmap first = artwork::CommandImage(GetParam(), ImageState::Hover);
-    const QPixmap second = artwork::CommandImage(GetParam(), ImageState::Hover);
+    const QPixmap first = artwork::commandImage(GetParam(), ImageState::Hover);
+    const QPixmap second = artwork::commandImage(GetParam(), ImageState::Hover);
     EXPECT_EQ(first.cacheKey(), second.cacheKey());
 }
 
@@ -78,15 +78,15 @@ TEST(CommandImages, TheEightMeaningsLookDifferent)
 {
     std::set<QByteArray> drawings;
     for (const Command command : AllCommands) {
-        const QImage image = ImageOf(artwork::CommandImage(command, ImageState::Normal));
+        const QImage image = ImageOf(artwork::commandImage(command, ImageState::Normal));
         drawings.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     }
     EXPECT_EQ(drawings.size(), std::size(AllCommands));
 }
 
-TEST(ProgramIcon, IsAThirtyTwoPixelPictureInColour)
+TEST(programIcon, IsAThirtyTwoPixelPictureInColour)
 {
-    const QImage image = ImageOf(artwork::ProgramIcon());
+    const QImage image = ImageOf(artwork::programIcon());
     ASSERT_EQ(image.size(), QSize(32, 32));
     const Coverage coverage = Measure(image);
     EXPECT_GT(coverage.opaque, 32 * 32 / 2);
@@ -95,9 +95,9 @@ TEST(ProgramIcon, IsAThirtyTwoPixelPictureInColour)
 
 // The window's icon is, at each size asked for, a picture of that size, never a small picture
 // scaled up (which QIcon would hand back at its own size).
-TEST(ProgramIcon, IsDrawnAtEverySizeAskedFor)
+TEST(programIcon, IsDrawnAtEverySizeAskedFor)
 {
-    const QIcon icon = artwork::WindowIcon();
+    const QIcon icon = artwork::windowIcon();
     for (const int size : {16, 48, 256}) {
         const QImage image = ImageOf(icon.pixmap(QSize(size, size)));
         ASSERT_EQ(image.size(), QSize(size, size)) << "size " << size;
@@ -139,8 +139,8 @@ TEST_P(TitlePictures, ArePaleGreenLettersOutlinedInBlueOnATransparentGround)
 }
 
 INSTANTIATE_TEST_SUITE_P(Artwork, TitlePictures,
-                         testing::Values(TitleCase{"Setup", artwork::SetupTitle, QSize(113, 29)},
-                                         TitleCase{"Options", artwork::OptionsTitle, QSize(102, 30)}),
+                         testing::Values(TitleCase{"Setup", artwork::setupTitle, QSize(113, 29)},
+                                         TitleCase{"Options", artwork::optionsTitle, QSize(102, 30)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,30 +28,30 @@ struct PaintedWindow : QWidget {
     Child* child = new Child(this);
 };
 
-TEST(ShowFirstFrame, ReturnsOnceTheWholeFrameIsPaintedNotAtTheLimit)
+TEST(showFirstFrame, ReturnsOnceTheWholeFrameIsPaintedNotAtTheLimit)
 {
     PaintedWindow window;
     QElapsedTimer clock;
     clock.start();
-    ui::ShowFirstFrame(&window, 30s);
+    ui::showFirstFrame(&window, 30s);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.child->painted);
     EXPECT_LT(clock.elapsed(), 30000);
 }
 
-TEST(ShowFirstFrame, AWindowNeverDrawnEndsTheWaitAtTheLimit)
+TEST(showFirstFrame, AWindowNeverDrawnEndsTheWaitAtTheLimit)
 {
     PaintedWindow window;
     window.setUpdatesEnabled(false);
-    ui::ShowFirstFrame(&window, 50ms);
+    ui::showFirstFrame(&window, 50ms);
     EXPECT_FALSE(window.child->painted);
 }
 
-TEST(ShowFirstFrame, ACloseAskedForWhileWaitingComesAfterIt)
+TEST(showFirstFrame, ACloseAskedForWhileWaitingComesAfterIt)
 {
     PaintedWindow window;
     QTimer::singleShot(0, &window, [&] { window.close(); });
-    ui::ShowFirstFrame(&window, 30s);
+    ui::showFirstFrame(&window, 30s);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }));
 }

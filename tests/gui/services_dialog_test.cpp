@@ -284,7 +284,7 @@ TEST_F(ServicesDialogTest, FirstShowingFillsTheListAndSetsTheFonts)
     ShowDialog();
     const auto* rows = form.findChild<QListWidget*>("serviceList");
     ASSERT_NE(rows, nullptr);
-    EXPECT_EQ(rows->count(), services::ServicesList().size());
+    EXPECT_EQ(rows->count(), services::servicesList().size());
     const QFont title = designFont("MS Sans Serif", 9);
     EXPECT_EQ(ServicesBox(form)->font().family(), title.family());
     EXPECT_EQ(ServicesBox(form)->font().pixelSize(), 9);
@@ -308,7 +308,7 @@ TEST_F(ServicesDialogTest, WindowAndList)
     QStringList items;
     for (int i = 0; i < ServiceList(form)->count(); ++i)
         items << ServiceList(form)->item(i)->text();
-    EXPECT_EQ(items, services::ServicesList());
+    EXPECT_EQ(items, services::servicesList());
     EXPECT_EQ(ServiceList(form)->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_TRUE(QFontInfo(ServiceList(form)->font()).fixedPitch());
     EXPECT_EQ(ServiceList(form)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

@@ -107,9 +107,9 @@ const char* const StoredEntries =
 
 }  // namespace
 
-TEST(ServicesList, HoldsCommentRowsOneEmptyRowAndEntries)
+TEST(servicesList, HoldsCommentRowsOneEmptyRowAndEntries)
 {
-    const QStringList rows = services::ServicesList();
+    const QStringList rows = services::servicesList();
     ASSERT_EQ(rows.size(), 314);
     int comments = 0;
     std::vector<int> empty;
@@ -124,9 +124,9 @@ TEST(ServicesList, HoldsCommentRowsOneEmptyRowAndEntries)
     EXPECT_EQ(Entries(rows).size(), 261u);
 }
 
-TEST(ServicesList, EntriesFollowTheColumns)
+TEST(servicesList, EntriesFollowTheColumns)
 {
-    for (const Entry& entry : Entries(services::ServicesList())) {
+    for (const Entry& entry : Entries(services::servicesList())) {
         SCOPED_TRACE("row " + std::to_string(entry.index));
         // Only the two ldap entries start their port before column 17.
         const bool ldap = entry.index == 132 || entry.index == 133;
@@ -138,10 +138,10 @@ TEST(ServicesList, EntriesFollowTheColumns)
     }
 }
 
-TEST(ServicesList, CountsOfProtocolsAliasesAndComments)
+TEST(servicesList, CountsOfProtocolsAliasesAndComments)
 {
     std::map<std::string, int> counted;
-    for (const Entry& entry : Entries(services::ServicesList())) {
+    for (const Entry& entry : Entries(services::servicesList())) {
         ++counted[entry.protocol.toStdString()];
         if (entry.aliasColumn)
             ++counted["with aliases"];
@@ -169,10 +169,10 @@ TEST(ServicesList, CountsOfProtocolsAliasesAndComments)
     EXPECT_EQ(counted, expected);
 }
 
-TEST(ServicesList, RowsAreBlankSeparatedAndTrimmed)
+TEST(servicesList, RowsAreBlankSeparatedAndTrimmed)
 {
     qsizetype longest = 0;
-    for (const QString& row : services::ServicesList()) {
+    for (const QString& row : services::servicesList()) {
         EXPECT_FALSE(row.contains('\t')) << row.toStdString();
         EXPECT_FALSE(row.endsWith(' ')) << row.toStdString();
         longest = std::max(longest, row.size());
@@ -180,15 +180,15 @@ TEST(ServicesList, RowsAreBlankSeparatedAndTrimmed)
     EXPECT_EQ(longest, 88);
 }
 
-TEST(ServicesList, EntriesInStoredOrder)
+TEST(servicesList, EntriesInStoredOrder)
 {
     QStringList entries;
-    for (const Entry& entry : Entries(services::ServicesList()))
+    for (const Entry& entry : Entries(services::servicesList()))
         entries << entry.name + ' ' + entry.portAndProtocol;
     EXPECT_EQ(entries.join(", ").toStdString(), StoredEntries);
 }
 
-TEST(ServicesList, QuotedRowsVerbatim)
+TEST(servicesList, QuotedRowsVerbatim)
 {
     const struct {
         int index;
@@ -239,15 +239,15 @@ TEST(ServicesList, QuotedRowsVerbatim)
         {296, "amanda          10080/udp                       # amanda backup services"},
         {313, "fido            60179/udp                       # Ifmail"},
     };
-    const QStringList rows = services::ServicesList();
+    const QStringList rows = services::servicesList();
     ASSERT_EQ(rows.size(), 314);
     for (const auto& expected : quoted)
         EXPECT_EQ(rows[expected.index].toStdString(), expected.row) << "row " << expected.index;
 }
 
-TEST(ServicesList, CommentBlocksToldInWords)
+TEST(servicesList, CommentBlocksToldInWords)
 {
-    const QStringList rows = services::ServicesList();
+    const QStringList rows = services::servicesList();
     ASSERT_EQ(rows.size(), 314);
     // The revision tag of the version-control system the database was kept in.
     EXPECT_TRUE(rows[1].startsWith("# $Id: ") && rows[1].endsWith(" $")) << rows[1].toStdString();
@@ -269,10 +269,10 @@ TEST(ServicesList, CommentBlocksToldInWords)
 
 // Columns 16 to 21 of a comment row never begin with a number, so a pick of it yields 0; the two
 // commented-out entries are the exception.
-TEST(ServicesList, CommentRowsHoldNoPortWhereThePickLooks)
+TEST(servicesList, CommentRowsHoldNoPortWhereThePickLooks)
 {
     static const QRegularExpression number(R"(^ *[+-]?\d)");
-    const QStringList rows = services::ServicesList();
+    const QStringList rows = services::servicesList();
     for (int i = 0; i < rows.size(); ++i) {
         if (!IsComment(rows[i]))
             continue;

@@ -16,8 +16,8 @@ struct ProgramTerminated : std::runtime_error {
 
 class RecordingUi : public ui::Handler {
 public:
-    RecordingUi() { ui::SetHandler(this); }
-    ~RecordingUi() override { ui::SetHandler(nullptr); }
+    RecordingUi() { ui::setHandler(this); }
+    ~RecordingUi() override { ui::setHandler(nullptr); }
 
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
     void openUrl(const QString& target, ui::ShowCommand show) override;

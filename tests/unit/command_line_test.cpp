@@ -20,7 +20,7 @@ class CommandLineParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(CommandLineParse, GivesThisRunsHostPortAndStart)
 {
-    const CommandLine line = ParseCommandLine(QStringList{"vastel"} + GetParam().arguments);
+    const CommandLine line = parseCommandLine(QStringList{"vastel"} + GetParam().arguments);
     ASSERT_TRUE(line.runsWindow) << line.output.toStdString();
     EXPECT_EQ(line.host, GetParam().host);
     EXPECT_EQ(line.port, GetParam().port);
@@ -53,7 +53,7 @@ class CommandLinePrint : public testing::TestWithParam<PrintCase> {};
 
 TEST_P(CommandLinePrint, EndsBeforeTheWindowWithItsTextAndStatus)
 {
-    const CommandLine line = ParseCommandLine(QStringList{"vastel"} + GetParam().arguments);
+    const CommandLine line = parseCommandLine(QStringList{"vastel"} + GetParam().arguments);
     EXPECT_FALSE(line.runsWindow);
     EXPECT_EQ(line.exitStatus, GetParam().status);
     EXPECT_EQ(line.outputIsError, GetParam().isError);

@@ -18,7 +18,7 @@ class HexLine : public testing::TestWithParam<HexLineCase> {};
 TEST_P(HexLine, ReadsBytesOrSaysWhereItIsNotHex)
 {
     const HexLineCase& c = GetParam();
-    const auto parsed = ParseHexLine(c.line);
+    const auto parsed = parseHexLine(c.line);
     if (c.error.isEmpty()) {
         ASSERT_TRUE(std::holds_alternative<QByteArray>(parsed)) << std::get<HexLineError>(parsed).reason.toStdString();
         EXPECT_EQ(std::get<QByteArray>(parsed), c.bytes);

@@ -44,13 +44,13 @@ TEST_P(ParsesText, ReadsKeysAndWritesThemBack)
 {
     RegistryKeys keys;
     RegistryTextError error;
-    ASSERT_TRUE(ParseRegistryText(GetParam().text, keys, error)) << "line " << error.line << ": " << error.reason.toStdString();
+    ASSERT_TRUE(parseRegistryText(GetParam().text, keys, error)) << "line " << error.line << ": " << error.reason.toStdString();
     EXPECT_EQ(Dump(keys), GetParam().keys);
 
     RegistryKeys again;
-    ASSERT_TRUE(ParseRegistryText(RegistryText(keys), again, error)) << RegistryText(keys).constData();
+    ASSERT_TRUE(parseRegistryText(registryText(keys), again, error)) << registryText(keys).constData();
     EXPECT_EQ(Dump(again), GetParam().keys);
-    EXPECT_EQ(RegistryText(again), RegistryText(keys));
+    EXPECT_EQ(registryText(again), registryText(keys));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +124,7 @@ TEST_P(RefusesText, NamesTheLine)
 {
     RegistryKeys keys;
     RegistryTextError error;
-    EXPECT_FALSE(ParseRegistryText(GetParam().text, keys, error));
+    EXPECT_FALSE(parseRegistryText(GetParam().text, keys, error));
     EXPECT_EQ(error.line, GetParam().line) << error.reason.toStdString();
     EXPECT_FALSE(error.reason.isEmpty());
     EXPECT_TRUE(keys.empty());
@@ -176,7 +176,7 @@ class WritesText : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WritesText, InItsPlainestForm)
 {
-    EXPECT_EQ(RegistryText(GetParam().keys), GetParam().text);
+    EXPECT_EQ(registryText(GetParam().keys), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
