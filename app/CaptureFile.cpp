@@ -18,16 +18,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned IdentityMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_MNT_ID;
+constexpr unsigned IdentityMask =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_MNT_ID;
 // Flags that make a file unwritable even for root.
 constexpr std::uint64_t WriteBlockingAttributes = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
 // The same file, writable on the same terms, reached through the same mount.
 bool sameFile(const struct statx& a, const struct statx& b)
 {
-    return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor
-        && a.stx_mnt_id == b.stx_mnt_id && a.stx_mode == b.stx_mode && a.stx_uid == b.stx_uid && a.stx_gid == b.stx_gid
-        && (a.stx_attributes & WriteBlockingAttributes) == (b.stx_attributes & WriteBlockingAttributes);
+    return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major
+           && a.stx_dev_minor == b.stx_dev_minor && a.stx_mnt_id == b.stx_mnt_id
+           && a.stx_mode == b.stx_mode && a.stx_uid == b.stx_uid && a.stx_gid == b.stx_gid
+           && (a.stx_attributes & WriteBlockingAttributes)
+                  == (b.stx_attributes & WriteBlockingAttributes);
 }
 
 // How the write of one chunk ended.
@@ -44,7 +47,8 @@ Written writeWithin(int fd, QByteArrayView bytes)
     Written result;
     Clock::time_point deadline{};
     while (result.bytes < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + result.bytes, size_t(bytes.size() - result.bytes));
+        const ssize_t n =
+            ::write(fd, bytes.data() + result.bytes, size_t(bytes.size() - result.bytes));
         if (n > 0) {
             result.bytes += n;
             continue;
@@ -57,7 +61,8 @@ Written writeWithin(int fd, QByteArrayView bytes)
         }
         if (deadline == Clock::time_point{})
             deadline = Clock::now() + std::chrono::milliseconds(CaptureFile::WriteWaitMs);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             result.timedOut = true;
             break;
@@ -79,8 +84,7 @@ Written writeWithoutSigpipe(int fd, QByteArrayView bytes)
     const Written result = writeWithin(fd, bytes);
     if (result.error == EPIPE) {
         const timespec now{};
-        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return result;
@@ -91,16 +95,14 @@ QString reason(const Written& written, qsizetype size)
     QString reason = written.timedOut ? QStringLiteral("The reader is not reading")
                                       : QString::fromLocal8Bit(std::strerror(written.error));
     if (written.bytes > 0)
-        reason += QStringLiteral(" (%1 of %2 bytes of this chunk written)").arg(written.bytes).arg(size);
+        reason +=
+            QStringLiteral(" (%1 of %2 bytes of this chunk written)").arg(written.bytes).arg(size);
     return reason;
 }
 
 }  // namespace
 
-CaptureFile::~CaptureFile()
-{
-    close();
-}
+CaptureFile::~CaptureFile() { close(); }
 
 CaptureFile::Change CaptureFile::append(const QString& path, QByteArrayView bytes)
 {
@@ -137,11 +139,13 @@ int CaptureFile::openFor(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK so that a FIFO nobody reads fails (ENXIO) instead of hanging the capture, and a
     // full pipe says so instead of blocking; it changes nothing for a regular file.
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return -1;
     struct statx identity {};
-    if (::statx(fd, "", AT_EMPTY_PATH, IdentityMask, &identity) == 0 && S_ISREG(identity.stx_mode)) {
+    if (::statx(fd, "", AT_EMPTY_PATH, IdentityMask, &identity) == 0
+        && S_ISREG(identity.stx_mode)) {
         keptFd_ = fd;
         keptPath_ = path;
         keptName_ = name;
@@ -153,7 +157,8 @@ int CaptureFile::openFor(const QString& path)
 bool CaptureFile::keptFileStillAtPath() const
 {
     struct statx now {};
-    return ::statx(AT_FDCWD, keptName_.constData(), 0, IdentityMask, &now) == 0 && sameFile(now, keptIdentity_);
+    return ::statx(AT_FDCWD, keptName_.constData(), 0, IdentityMask, &now) == 0
+           && sameFile(now, keptIdentity_);
 }
 
 CaptureFile::Change CaptureFile::failed(const QString& reason)

@@ -1,4 +1,5 @@
-// The capture's writer: received chunks appended to the capture file on a thread of its own, in order.
+// The capture's writer: received chunks appended to the capture file on a thread of its own, in
+// order.
 #include "app/CaptureWriter.h"
 
 #include <utility>

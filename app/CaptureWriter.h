@@ -1,4 +1,5 @@
-// The capture's writer: received chunks appended to the capture file on a thread of its own, in order.
+// The capture's writer: received chunks appended to the capture file on a thread of its own, in
+// order.
 #pragma once
 
 #include "app/CaptureFile.h"
@@ -46,6 +47,6 @@ private:
     std::condition_variable drained_;
     std::deque<Job> jobs_;
     std::vector<CaptureFile::Change> changes_;
-    CaptureFile file_;  // the writer thread's alone once it runs
+    CaptureFile file_;      // the writer thread's alone once it runs
     bool writing_ = false;  // the chunk being written counts in the backlog until done
 };

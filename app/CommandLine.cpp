@@ -7,21 +7,22 @@
 
 namespace {
 
-const QString Usage = "Usage: vastel [HOST [PORT]]\n"
-                      "       vastel -l|--listen [PORT]\n"
-                      "       vastel -h|--help | -v|--version\n";
+const QString Usage =
+    "Usage: vastel [HOST [PORT]]\n"
+    "       vastel -l|--listen [PORT]\n"
+    "       vastel -h|--help | -v|--version\n";
 
-const QString Help = Usage
-                     + "\n"
-                       "A TCP client and server with a window. Given HOST and PORT, vastel connects at once;\n"
-                       "with --listen it listens at once on PORT, or on the stored port, and accepts the\n"
-                       "first connection. HOST and PORT serve this run only: the stored settings change\n"
-                       "only when OK is pressed in the IP Setup dialog.\n"
-                       "\n"
-                       "Options:\n"
-                       "  -l, --listen   listen at once instead of connecting\n"
-                       "  -h, --help     print this help and exit\n"
-                       "  -v, --version  print the version and exit\n";
+const QString Help =
+    Usage + "\n"
+            "A TCP client and server with a window. Given HOST and PORT, vastel connects at once;\n"
+            "with --listen it listens at once on PORT, or on the stored port, and accepts the\n"
+            "first connection. HOST and PORT serve this run only: the stored settings change\n"
+            "only when OK is pressed in the IP Setup dialog.\n"
+            "\n"
+            "Options:\n"
+            "  -l, --listen   listen at once instead of connecting\n"
+            "  -h, --help     print this help and exit\n"
+            "  -v, --version  print the version and exit\n";
 
 CommandLine printed(const QString& text, bool isError, int status)
 {

@@ -19,7 +19,7 @@ int hexDigit(char16_t c)
 std::variant<QByteArray, HexLineError> parseHexLine(const QString& line)
 {
     QByteArray bytes;
-    int high = -1;          // the first digit of a pair, while its second is awaited
+    int high = -1;  // the first digit of a pair, while its second is awaited
     qsizetype highAt = 0;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line[i];
@@ -27,7 +27,8 @@ std::variant<QByteArray, HexLineError> parseHexLine(const QString& line)
             continue;
         const int digit = hexDigit(c.unicode());
         if (digit < 0)
-            return HexLineError{QStringLiteral("\"%1\" at position %2 is not a hex digit").arg(c).arg(i + 1)};
+            return HexLineError{
+                QStringLiteral("\"%1\" at position %2 is not a hex digit").arg(c).arg(i + 1)};
         if (high < 0) {
             high = digit;
             highAt = i;
@@ -37,6 +38,7 @@ std::variant<QByteArray, HexLineError> parseHexLine(const QString& line)
         }
     }
     if (high >= 0)
-        return HexLineError{QStringLiteral("the digit at position %1 has no second digit").arg(highAt + 1)};
+        return HexLineError{
+            QStringLiteral("the digit at position %1 has no second digit").arg(highAt + 1)};
     return bytes;
 }

@@ -7,10 +7,10 @@
 #include "controls/FindBar.h"
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
-#include "dialogs/SetupDialog.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
+#include "dialogs/SetupDialog.h"
 #include "net/SocketComponent.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Ui.h"
@@ -21,8 +21,8 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -84,7 +84,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options, ServicesDialog* services)
+void MainWindow::attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options,
+                               ServicesDialog* services)
 {
     setupDialog = setup;
     aboutBox = about;
@@ -100,39 +101,54 @@ void MainWindow::createSocket()
     socket->setMaximumReceiveLength(8192);
     socket->setListensOnAddressOnly(false);
     socket->setHost("127.0.0.1");
-    socket->onSessionConnected = ui::guarded([this](SocketComponent*, int s) { onSessionConnected(s); });
-    socket->onSessionAvailable = ui::guarded([this](SocketComponent*, int s) { onSessionAvailable(s); });
+    socket->onSessionConnected =
+        ui::guarded([this](SocketComponent*, int s) { onSessionConnected(s); });
+    socket->onSessionAvailable =
+        ui::guarded([this](SocketComponent*, int s) { onSessionAvailable(s); });
     socket->onSessionClosed = ui::guarded([this](SocketComponent*, int s) { onSessionClosed(s); });
     socket->onDataAvailable = ui::guarded([this](SocketComponent*, int s) { onDataAvailable(s); });
-    socket->onErrorOccurred = ui::guarded(
-        [this](SocketComponent*, int s, int error, const QString& message) { onSocketError(s, error, message); });
-    socket->onCertificateUntrusted = ui::guarded([this](SocketComponent*, int) { askCertificateTrust(); });
+    socket->onErrorOccurred =
+        ui::guarded([this](SocketComponent*, int s, int error, const QString& message) {
+            onSocketError(s, error, message);
+        });
+    socket->onCertificateUntrusted =
+        ui::guarded([this](SocketComponent*, int) { askCertificateTrust(); });
     socket->onTlsFailed = ui::guarded([this](SocketComponent*, int, const QString& reason) {
         endUnopenedTlsSession("*** TLS handshake failed: " + reason, TranscriptColour::Red);
     });
-    socket->onTlsSessionAccepted = ui::guarded([this](SocketComponent*, int s) { openAcceptedSession(s); });
+    socket->onTlsSessionAccepted =
+        ui::guarded([this](SocketComponent*, int s) { openAcceptedSession(s); });
 }
 
 void MainWindow::createActions()
 {
-    const auto action = [this](const char* name, const QString& caption, const QKeySequence& shortcut,
-                               Command image, void (MainWindow::*handler)()) {
+    const auto action = [this](const char* name, const QString& caption,
+                               const QKeySequence& shortcut, Command image,
+                               void (MainWindow::*handler)()) {
         auto* a = new QAction(menuIcon(image), caption, this);
         a->setObjectName(name);
         a->setShortcut(shortcut);
         a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, ui::guarded([this, handler](bool) { (this->*handler)(); }));
+        connect(a, &QAction::triggered, this,
+                ui::guarded([this, handler](bool) { (this->*handler)(); }));
         return a;
     };
-    connectAction = action("connectAction", "&Connect", QKeySequence("Alt+C"), Command::Connect, &MainWindow::connectToPeer);
-    listenAction = action("listenAction", "&Listen", QKeySequence("Alt+L"), Command::Listen, &MainWindow::listenForPeer);
-    cancelAction = action("cancelAction", "C&ancel", QKeySequence("Alt+A"), Command::Cancel, &MainWindow::cancelSession);
-    exitAction = action("exitAction", "E&xit", QKeySequence("Alt+X"), Command::Exit, &MainWindow::exitProgram);
-    setupAction = action("setupAction", " IP &Setup", QKeySequence("Alt+S"), Command::IpSetup, &MainWindow::openSetup);
-    optionsAction =
-        action("optionsAction", "&Options", QKeySequence("Alt+O"), Command::Options, &MainWindow::openOptions);
-    servicesAction = action("servicesAction", "Se&rvices", QKeySequence("Alt+R"), Command::Services, &MainWindow::openServices);
-    aboutAction = action("aboutAction", "About...", QKeySequence(Qt::Key_F1), Command::About, &MainWindow::openAbout);
+    connectAction = action("connectAction", "&Connect", QKeySequence("Alt+C"), Command::Connect,
+                           &MainWindow::connectToPeer);
+    listenAction = action("listenAction", "&Listen", QKeySequence("Alt+L"), Command::Listen,
+                          &MainWindow::listenForPeer);
+    cancelAction = action("cancelAction", "C&ancel", QKeySequence("Alt+A"), Command::Cancel,
+                          &MainWindow::cancelSession);
+    exitAction = action("exitAction", "E&xit", QKeySequence("Alt+X"), Command::Exit,
+                        &MainWindow::exitProgram);
+    setupAction = action("setupAction", " IP &Setup", QKeySequence("Alt+S"), Command::IpSetup,
+                         &MainWindow::openSetup);
+    optionsAction = action("optionsAction", "&Options", QKeySequence("Alt+O"), Command::Options,
+                           &MainWindow::openOptions);
+    servicesAction = action("servicesAction", "Se&rvices", QKeySequence("Alt+R"), Command::Services,
+                            &MainWindow::openServices);
+    aboutAction = action("aboutAction", "About...", QKeySequence(Qt::Key_F1), Command::About,
+                         &MainWindow::openAbout);
 }
 
 void MainWindow::createMenus()
@@ -176,7 +192,8 @@ void MainWindow::createToolBar()
         b->setAutoRaise(true);
         b->setFixedSize(70, 36);
         b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, ui::guarded([this, handler](bool) { (this->*handler)(); }));
+        connect(b, &QToolButton::clicked, this,
+                ui::guarded([this, handler](bool) { (this->*handler)(); }));
         toolBar->addWidget(b);
         return b;
     };
@@ -186,14 +203,17 @@ void MainWindow::createToolBar()
         gap->setFixedWidth(8);
         toolBar->addWidget(gap);
     };
-    connectButton = button("connectButton", "Connect", Command::Connect, &MainWindow::connectToPeer);
+    connectButton =
+        button("connectButton", "Connect", Command::Connect, &MainWindow::connectToPeer);
     listenButton = button("listenButton", "Listen", Command::Listen, &MainWindow::listenForPeer);
     cancelButton = button("cancelButton", "Cancel", Command::Cancel, &MainWindow::cancelSession);
     separator("commandsGap");
     setupButton = button("setupButton", "IP Setup", Command::IpSetup, &MainWindow::setUpAndEnable);
-    optionsButton = button("optionsButton", " Options ", Command::Options, &MainWindow::openOptions);
+    optionsButton =
+        button("optionsButton", " Options ", Command::Options, &MainWindow::openOptions);
     separator("settingsGap");
-    servicesButton = button("servicesButton", "TCP services", Command::Services, &MainWindow::openServices);
+    servicesButton =
+        button("servicesButton", "TCP services", Command::Services, &MainWindow::openServices);
     aboutButton = button("aboutButton", "    About...   ", Command::About, &MainWindow::openAbout);
     exitButton = button("exitButton", " Exit ", Command::Exit, &MainWindow::exitProgram);
     separator("endGap");
@@ -215,7 +235,8 @@ void MainWindow::createCentralArea()
     inputLine = new InputLine(sessionBox);
     inputLine->setObjectName("inputLine");
     inputLine->setFont(designFont("Fixedsys", 11));
-    inputLine->setMaxLength(std::numeric_limits<int>::max());  // a line of any length, not Qt's 32767
+    inputLine->setMaxLength(
+        std::numeric_limits<int>::max());  // a line of any length, not Qt's 32767
     inputLine->setContextMenuPolicy(Qt::CustomContextMenu);
     setCentralWidget(central);
     setTabOrder(inputLine, transcript);
@@ -242,8 +263,11 @@ void MainWindow::createCentralArea()
             [this](const QPoint& at) { inputLineMenu->exec(inputLine->mapToGlobal(at)); });
 
     connect(transcript, &TranscriptView::changed, transcript, &TranscriptView::scrollToBottom);
-    connect(transcript, &TranscriptView::writesCaughtUp, this, &MainWindow::resumeReceiving, Qt::QueuedConnection);
-    captureWriter_.setProgressHandler([this] { QMetaObject::invokeMethod(this, &MainWindow::takeCaptureProgress, Qt::QueuedConnection); });
+    connect(transcript, &TranscriptView::writesCaughtUp, this, &MainWindow::resumeReceiving,
+            Qt::QueuedConnection);
+    captureWriter_.setProgressHandler([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::takeCaptureProgress, Qt::QueuedConnection);
+    });
     connect(transcript, &TranscriptView::mouseReleased, this, [this] {
         if (transcript->selectedText().isEmpty())
             inputLine->setFocus();
@@ -299,7 +323,10 @@ void MainWindow::initialiseSession()
     transcript->setDefaultColour(TranscriptColour::Black);
 }
 
-void MainWindow::addTranscriptLine(const QString& text, const QColor& colour) { transcript->addLine(text, colour); }
+void MainWindow::addTranscriptLine(const QString& text, const QColor& colour)
+{
+    transcript->addLine(text, colour);
+}
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
@@ -331,7 +358,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // which would type its letter. With Alt held nothing is typed.
         if (key->modifiers().testFlag(Qt::AltModifier) && !key->text().isEmpty())
             return true;
-        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier)
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)
+            && key->modifiers() == Qt::NoModifier)
             return walkHistory(key->key());
     }
     // The line edit takes Shift+Ins as its own paste; here it is the converted paste.
@@ -346,7 +374,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         // A wheel event is offered to each widget up the parent chain: act on the first one only.
         auto* widget = qobject_cast<QWidget*>(watched);
         auto* wheel = static_cast<QWheelEvent*>(event);
-        if (widget && (widget == this || isAncestorOf(widget)) && (wheel != lastWheel_ || wheel->timestamp() != lastWheelStamp_)) {
+        if (widget && (widget == this || isAncestorOf(widget))
+            && (wheel != lastWheel_ || wheel->timestamp() != lastWheelStamp_)) {
             lastWheel_ = wheel;
             lastWheelStamp_ = wheel->timestamp();
             if (wheel->angleDelta().y() < 0)
@@ -355,8 +384,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
                 transcript->scrollLines(-1);
         }
     }
-    if ((watched == sessionBox && event->type() == QEvent::Resize) ||
-        (watched == findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
+    if ((watched == sessionBox && event->type() == QEvent::Resize)
+        || (watched == findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
         placeSessionControls();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -366,7 +395,8 @@ void MainWindow::placeSessionControls()
     // Both keep their distances to the group box's edges; the input line keeps its height.
     constexpr int side = 8, top = 16, bottom = 12, gap = 2, inputHeight = 23;
     const QSize box = sessionBox->size();
-    inputLine->setGeometry(side, box.height() - bottom - inputHeight, box.width() - 2 * side, inputHeight);
+    inputLine->setGeometry(side, box.height() - bottom - inputHeight, box.width() - 2 * side,
+                           inputHeight);
     int transcriptBottom = inputLine->y() - gap;
     // The find bar, while shown, takes its height from the transcript's bottom.
     if (findBar && findBar->isVisible()) {

@@ -44,11 +44,13 @@ public:
     ~MainWindow() override;
 
     // The dialogs are made after the main window; the program entry hands them over here.
-    void attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options, ServicesDialog* services);
+    void attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options,
+                       ServicesDialog* services);
 
     // This run's host and port from the command line in place of the stored ones (the stored
     // settings and the setup dialog keep theirs), then Connect or Listen as the commands run them.
-    void startSession(const std::optional<QString>& host, const std::optional<QString>& port, SessionStart start);
+    void startSession(const std::optional<QString>& host, const std::optional<QString>& port,
+                      SessionStart start);
 
     SessionState sessionState() const { return state_; }
     // True while a session is established (outgoing or accepted).

@@ -1,4 +1,5 @@
-// The main window's data path: sending typed lines, showing and capturing received data, the converted paste.
+// The main window's data path: sending typed lines, showing and capturing received data, the
+// converted paste.
 #include "app/MainWindow.h"
 
 #include "app/LineEscapes.h"
@@ -93,7 +94,8 @@ void MainWindow::pasteConverted()
 void MainWindow::chooseCaptureFile()
 {
     const qsizetype slash = sessionSettings.captureFileName.lastIndexOf('/');
-    captureFileDialog.setDirectory(slash < 0 ? QString() : sessionSettings.captureFileName.left(slash + 1));
+    captureFileDialog.setDirectory(slash < 0 ? QString()
+                                             : sessionSettings.captureFileName.left(slash + 1));
     if (captureFileDialog.exec()) {
         sessionSettings.captureFileName = captureFileDialog.selectedFile();
         optionsDialog->setCaptureFileName(sessionSettings.captureFileName);

@@ -1,4 +1,5 @@
-// The main window's session control: Connect (plain or TLS), Listen, Cancel, the socket events and the error policy.
+// The main window's session control: Connect (plain or TLS), Listen, Cancel, the socket events and
+// the error policy.
 #include "app/MainWindow.h"
 
 #include "net/HostAddresses.h"
@@ -7,11 +8,10 @@
 #include "platform/winsock/WinSock.h"
 #include "settings/SessionSettings.h"
 
-
 void MainWindow::showSetupMissing()
 {
-    ui::messageBox("Enter IP addres and port in setup box first!", "Information", ui::Icon::Information,
-                   ui::Buttons::Ok);
+    ui::messageBox("Enter IP addres and port in setup box first!", "Information",
+                   ui::Icon::Information, ui::Buttons::Ok);
 }
 
 // The name's first IPv4 address, else its first IPv6 one; the name itself when it has neither.
@@ -29,15 +29,20 @@ void MainWindow::connectToPeer()
     }
     enterState(SessionState::Opening);
     addTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
-    addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port " + sessionSettings.portText, TranscriptColour::Black);
+    addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port "
+                          + sessionSettings.portText,
+                      TranscriptColour::Black);
     socket->setPort(sessionSettings.portText);
     // The component looks the name up again and tries its addresses in the same order, the one
     // just shown first; each that fails before the last is told here, with the next one.
     socket->setHost(sessionSettings.hostAddress);
-    socket->onConnectAttemptFailed = ui::guarded([this](SocketComponent*, const QString& next, int error, const QString& message) {
-        addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
-        addTranscriptLine("Trying connect " + next + " at port " + socket->port(), TranscriptColour::Black);
-    });
+    socket->onConnectAttemptFailed = ui::guarded(
+        [this](SocketComponent*, const QString& next, int error, const QString& message) {
+            addTranscriptLine("*** Error " + QString::number(error) + ": " + message,
+                              TranscriptColour::Red);
+            addTranscriptLine("Trying connect " + next + " at port " + socket->port(),
+                              TranscriptColour::Black);
+        });
     socket->setUsesTls(sessionSettings.useTls);
     socket->connectToHost();
 }
@@ -46,11 +51,13 @@ void MainWindow::connectToPeer()
 void MainWindow::askCertificateTrust()
 {
     const TlsSession* tls = socket->tlsSession();
-    const QString text = "The certificate of " + socket->host() + " did not verify: " +
-                         tls->verificationProblems().join(", ") + ".\r\n\r\nSHA-256 fingerprint:\r\n" +
-                         tls->peerCertificate().sha256Fingerprint +
-                         "\r\n\r\nGo on with this certificate for this session?";
-    const ui::Answer answer = ui::messageBox(text, "Certificate not verified", ui::Icon::Warning, ui::Buttons::YesNo);
+    const QString text = "The certificate of " + socket->host()
+                         + " did not verify: " + tls->verificationProblems().join(", ")
+                         + ".\r\n\r\nSHA-256 fingerprint:\r\n"
+                         + tls->peerCertificate().sha256Fingerprint
+                         + "\r\n\r\nGo on with this certificate for this session?";
+    const ui::Answer answer =
+        ui::messageBox(text, "Certificate not verified", ui::Icon::Warning, ui::Buttons::YesNo);
     tls = socket->tlsSession();
     if (!tls || tls->state() != TlsSession::State::AwaitingTrust)
         return;
@@ -71,7 +78,8 @@ bool MainWindow::tlsServerFilesUsable()
                           TranscriptColour::Red);
         return false;
     }
-    const auto probe = TlsSession::server(sessionSettings.tlsCertificateFile, sessionSettings.tlsKeyFile);
+    const auto probe =
+        TlsSession::server(sessionSettings.tlsCertificateFile, sessionSettings.tlsKeyFile);
     if (probe->state() == TlsSession::State::Failed) {
         addTranscriptLine("*** TLS: " + probe->errorText(), TranscriptColour::Red);
         return false;
@@ -91,10 +99,12 @@ void MainWindow::addTlsSessionLines()
     addTranscriptLine("Subject: " + certificate.subject, TranscriptColour::Black);
     addTranscriptLine("Issuer: " + certificate.issuer, TranscriptColour::Black);
     addTranscriptLine("Expires: " + certificate.expiry, TranscriptColour::Black);
-    addTranscriptLine("SHA-256 fingerprint: " + certificate.sha256Fingerprint, TranscriptColour::Black);
+    addTranscriptLine("SHA-256 fingerprint: " + certificate.sha256Fingerprint,
+                      TranscriptColour::Black);
     if (!tls->verificationProblems().isEmpty())
-        addTranscriptLine("Certificate accepted for this session: " + tls->verificationProblems().join(", "),
-                          TranscriptColour::Black);
+        addTranscriptLine(
+            "Certificate accepted for this session: " + tls->verificationProblems().join(", "),
+            TranscriptColour::Black);
 }
 
 // The connection is closed already; the window returns to idle as after a failed connect.
@@ -105,7 +115,8 @@ void MainWindow::endUnopenedTlsSession(const QString& line, const QColor& colour
     returnToIdle();
 }
 
-void MainWindow::startSession(const std::optional<QString>& host, const std::optional<QString>& port, SessionStart start)
+void MainWindow::startSession(const std::optional<QString>& host,
+                              const std::optional<QString>& port, SessionStart start)
 {
     if (host || port) {
         sessionSettings.hostAddress = host.value_or(sessionSettings.hostAddress);
@@ -132,7 +143,8 @@ void MainWindow::listenForPeer()
     }
     if (sessionSettings.useTls && !tlsServerFilesUsable())
         return;
-    addTranscriptLine("Listening at port " + sessionSettings.portText + "...", TranscriptColour::Black);
+    addTranscriptLine("Listening at port " + sessionSettings.portText + "...",
+                      TranscriptColour::Black);
     enterState(SessionState::Opening);
     socket->setUsesTls(sessionSettings.useTls);
     socket->setTlsCertificateFile(sessionSettings.tlsCertificateFile);
@@ -166,9 +178,9 @@ void MainWindow::onSessionAvailable(int)
 void MainWindow::openAcceptedSession(int data)
 {
     const Endpoint peer = socket->peerEndpoint(data);
-    addTranscriptLine("Accepting connection from " + peer.addressText() + " at port "
-                          + socket->port(),
-                      TranscriptColour::Black);
+    addTranscriptLine(
+        "Accepting connection from " + peer.addressText() + " at port " + socket->port(),
+        TranscriptColour::Black);
     if (socket->tlsSession())
         addTlsSessionLines();
     else
@@ -181,9 +193,9 @@ void MainWindow::openAcceptedSession(int data)
 void MainWindow::onSessionConnected(int connection)
 {
     const Endpoint peer = socket->peerEndpoint(connection);
-    addTranscriptLine("Connected to " + peer.addressText() + " at port "
-                          + QString::number(peer.port()),
-                      TranscriptColour::Black);
+    addTranscriptLine(
+        "Connected to " + peer.addressText() + " at port " + QString::number(peer.port()),
+        TranscriptColour::Black);
     if (socket->tlsSession())
         addTlsSessionLines();
     addTranscriptLine("", TranscriptColour::Black);
@@ -210,10 +222,11 @@ void MainWindow::onSocketError(int, int error, const QString& message)
     }
     // The session ended here, not when the box below is closed.
     recordSessionEnd();
-    addTranscriptLine("*** Error " + QString::number(error) + ": " + message, TranscriptColour::Red);
+    addTranscriptLine("*** Error " + QString::number(error) + ": " + message,
+                      TranscriptColour::Red);
     addTranscriptLine("-", TranscriptColour::Red);
-    ui::messageBox("Winsock error " + QString::number(error) + ":\r\n" + message, "Error", ui::Icon::Error,
-                   ui::Buttons::Ok);
+    ui::messageBox("Winsock error " + QString::number(error) + ":\r\n" + message, "Error",
+                   ui::Icon::Error, ui::Buttons::Ok);
     addTranscriptLine("*** Connection Terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
     returnToIdle();

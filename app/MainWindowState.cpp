@@ -13,7 +13,8 @@
 
 SessionState MainWindow::setUpState() const
 {
-    const bool ready = !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
+    const bool ready =
+        !sessionSettings.hostAddress.isEmpty() && !sessionSettings.portText.isEmpty();
     return ready ? SessionState::Idle : SessionState::NoSetup;
 }
 
@@ -46,9 +47,9 @@ void MainWindow::enterState(SessionState next)
         showStatus("Listening", "N/A", socket->localHostAddress() + ":" + socket->port());
         break;
     case SessionState::Connected:
-        showStatus("Connected", socket->peerEndpoint(data).text(),
-                   socket->localHostAddress() + ":"
-                       + QString::number(socket->localEndpoint(data).port()));
+        showStatus(
+            "Connected", socket->peerEndpoint(data).text(),
+            socket->localHostAddress() + ":" + QString::number(socket->localEndpoint(data).port()));
         break;
     case SessionState::Accepted:
         showStatus("Connected", socket->peerEndpoint(data).text(),

@@ -1,4 +1,5 @@
-// The main window's View menu: times, hex, clear and save of the transcript; the hex input line, the history and the session records.
+// The main window's View menu: times, hex, clear and save of the transcript; the hex input line,
+// the history and the session records.
 #include "app/MainWindow.h"
 
 #include "app/HexInput.h"
@@ -24,7 +25,8 @@ qint64 nowMicroseconds() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
 
 void MainWindow::createViewMenu()
 {
-    const auto action = [this](const char* name, const QString& caption, const QKeySequence& shortcut) {
+    const auto action = [this](const char* name, const QString& caption,
+                               const QKeySequence& shortcut) {
         auto* a = new QAction(caption, this);
         a->setObjectName(name);
         a->setShortcut(shortcut);
@@ -43,11 +45,16 @@ void MainWindow::createViewMenu()
     timestampsAction = toggle("timestampsAction", "&Timestamps", stored.timestamps);
     hexViewAction = toggle("hexViewAction", "&Hex", stored.hexView);
     hexInputAction = toggle("hexInputAction", "Hex &input", stored.hexInput);
-    hexInputAction->setToolTip("Enter sends the line read as hex bytes (48 65 6c 6c 6f 0d 0a); CR LF is not added to hex lines");
+    hexInputAction->setToolTip(
+        "Enter sends the line read as hex bytes (48 65 6c 6c 6f 0d 0a); CR LF is not added to hex "
+        "lines");
     clearAction = action("clearAction", "&Clear", QKeySequence("Ctrl+L"));
-    connect(clearAction, &QAction::triggered, this, ui::guarded([this](bool) { clearTranscript(); }));
-    saveTranscriptAction = action("saveTranscriptAction", "&Save Transcript As...", QKeySequence("Ctrl+S"));
-    connect(saveTranscriptAction, &QAction::triggered, this, ui::guarded([this](bool) { saveTranscript(); }));
+    connect(clearAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { clearTranscript(); }));
+    saveTranscriptAction =
+        action("saveTranscriptAction", "&Save Transcript As...", QKeySequence("Ctrl+S"));
+    connect(saveTranscriptAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { saveTranscript(); }));
 
     findAction = action("findAction", "&Find...", QKeySequence("Ctrl+F"));
     connect(findAction, &QAction::triggered, this, [this] { findBar->open(); });
@@ -66,7 +73,8 @@ void MainWindow::createViewMenu()
     inputLineMenu->addAction(hexInputAction);
 
     transcriptFileDialog.setTitle("Save transcript");
-    transcriptFileDialog.setNameFilters({"Text files (*.txt)", "Capture files (*.pcap)", "All Files (*.*)"});
+    transcriptFileDialog.setNameFilters(
+        {"Text files (*.txt)", "Capture files (*.pcap)", "All Files (*.*)"});
     transcriptFileDialog.setDefaultSuffix("txt");
     transcript->setTimestampsShown(stored.timestamps);
     transcript->setHexView(stored.hexView);
@@ -78,7 +86,8 @@ void MainWindow::createFindBar()
     using Step = TranscriptView::FindStep;
     connect(findBar, &FindBar::changed, this, [this] { findInTranscript(int(Step::Here)); });
     connect(findBar, &FindBar::nextRequested, this, [this] { findInTranscript(int(Step::Next)); });
-    connect(findBar, &FindBar::previousRequested, this, [this] { findInTranscript(int(Step::Previous)); });
+    connect(findBar, &FindBar::previousRequested, this,
+            [this] { findInTranscript(int(Step::Previous)); });
     connect(findBar, &FindBar::closed, this, &MainWindow::closeFindBar);
     connect(transcript, &TranscriptView::findDone, this,
             [this](bool found) { findBar->setStatus(found ? QString() : "not found"); });
@@ -106,7 +115,8 @@ void MainWindow::viewTogglesChanged()
     transcript->setHexView(hexViewAction->isChecked());
     inputLine->setPlaceholderText(hexInputAction->isChecked() ? "hex bytes" : QString());
     ui::runGuarded([this] {
-        saveViewSettings({timestampsAction->isChecked(), hexViewAction->isChecked(), hexInputAction->isChecked()});
+        saveViewSettings({timestampsAction->isChecked(), hexViewAction->isChecked(),
+                          hexInputAction->isChecked()});
     });
 }
 
@@ -130,10 +140,13 @@ void MainWindow::saveTranscript()
         return;
     const QString path = transcriptFileDialog.selectedFile();
     // The filters in order: text, capture (pcap), all files.
-    const TranscriptFormat chosen = transcriptFileDialog.selectedFilter() == 1 ? TranscriptFormat::Pcap : TranscriptFormat::Text;
-    const std::optional<QString> failure = formatForFileName(path, chosen) == TranscriptFormat::Pcap
-                                               ? saveTranscriptPcap(*transcript, sessions_, path)
-                                               : saveTranscriptText(*transcript, path, timestampsAction->isChecked());
+    const TranscriptFormat chosen = transcriptFileDialog.selectedFilter() == 1
+                                        ? TranscriptFormat::Pcap
+                                        : TranscriptFormat::Text;
+    const std::optional<QString> failure =
+        formatForFileName(path, chosen) == TranscriptFormat::Pcap
+            ? saveTranscriptPcap(*transcript, sessions_, path)
+            : saveTranscriptText(*transcript, path, timestampsAction->isChecked());
     if (failure)
         ui::showException("Cannot save the transcript to " + path + ": " + *failure);
 }
@@ -157,7 +170,8 @@ bool MainWindow::sendHexLine()
 
 bool MainWindow::walkHistory(int key)
 {
-    const std::optional<QByteArray> line = key == Qt::Key_Up ? history_.older(inputLine->utf8()) : history_.newer();
+    const std::optional<QByteArray> line =
+        key == Qt::Key_Up ? history_.older(inputLine->utf8()) : history_.newer();
     if (line)
         inputLine->setUtf8(*line);
     return true;

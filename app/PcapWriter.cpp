@@ -1,4 +1,5 @@
-// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close, written by libpcap.
+// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close,
+// written by libpcap.
 #include "app/PcapWriter.h"
 
 #include <QFile>
@@ -92,7 +93,8 @@ PcapWriter::~PcapWriter()
         pcap_close(handle_);
 }
 
-void PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened, qint64 time)
+void PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened,
+                              qint64 time)
 {
     ipv6_ = local.family() == Endpoint::Family::IPv6;
     local_ = {local, initialSequence(local)};
@@ -105,7 +107,8 @@ void PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer, bool 
 void PcapWriter::addData(bool fromLocal, QByteArrayView bytes, qint64 time)
 {
     for (qsizetype at = 0; at < bytes.size(); at += SegmentSize) {
-        writeSegment(fromLocal, Psh | Ack, bytes.sliced(at, std::min(SegmentSize, bytes.size() - at)), time);
+        writeSegment(fromLocal, Psh | Ack,
+                     bytes.sliced(at, std::min(SegmentSize, bytes.size() - at)), time);
         writeSegment(!fromLocal, Ack, {}, time);
     }
 }
@@ -128,7 +131,8 @@ bool PcapWriter::finish()
     return true;
 }
 
-void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload, qint64 time)
+void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload,
+                              qint64 time)
 {
     if (!dumper_)
         return;

@@ -1,4 +1,5 @@
-// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close, written by libpcap.
+// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close,
+// written by libpcap.
 #pragma once
 
 #include "net/Endpoint.h"

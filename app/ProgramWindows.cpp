@@ -2,14 +2,15 @@
 #include "app/ProgramWindows.h"
 
 #include "app/MainWindow.h"
-#include "dialogs/SetupDialog.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
+#include "dialogs/SetupDialog.h"
 
 ProgramWindows::ProgramWindows() : ProgramWindows([](MainWindow*) {}) {}
 
-ProgramWindows::ProgramWindows(const std::function<void(MainWindow*)>& mainWindowMade) : mainWindow(new MainWindow)
+ProgramWindows::ProgramWindows(const std::function<void(MainWindow*)>& mainWindowMade)
+    : mainWindow(new MainWindow)
 {
     mainWindowMade(mainWindow);
     setupDialog = new SetupDialog;

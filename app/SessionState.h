@@ -4,13 +4,13 @@
 // A new session mode adds its states here and a case to each switch over them, which the
 // compiler then finds for it.
 enum class SessionState {
-    NoSetup,     // no host or no port yet: only IP Setup
-    Idle,        // ready to Connect or Listen
-    Opening,     // Connect or Listen pressed: resolving, connecting (over TLS the handshake too),
-                 // or opening the listener
-    Listening,   // the listener is open; over TLS also the accepted peer's handshake
-    Connected,   // a session this end opened
-    Accepted,    // a session a peer opened
+    NoSetup,    // no host or no port yet: only IP Setup
+    Idle,       // ready to Connect or Listen
+    Opening,    // Connect or Listen pressed: resolving, connecting (over TLS the handshake too),
+                // or opening the listener
+    Listening,  // the listener is open; over TLS also the accepted peer's handshake
+    Connected,  // a session this end opened
+    Accepted,   // a session a peer opened
 };
 
 // The four session commands, each a menu item and a toolbar button together.

@@ -1,4 +1,5 @@
-// Saving the transcript: as text, one line per entry with its direction, or as a capture file of its TCP sessions.
+// Saving the transcript: as text, one line per entry with its direction, or as a capture file of
+// its TCP sessions.
 #include "app/TranscriptSave.h"
 
 #include "app/MainWindow.h"
@@ -56,7 +57,8 @@ QByteArray transcriptTextLine(const TranscriptView& view, qsizetype entry, bool 
     return line;
 }
 
-std::optional<QString> saveTranscriptText(const TranscriptView& view, const QString& path, bool times)
+std::optional<QString> saveTranscriptText(const TranscriptView& view, const QString& path,
+                                          bool times)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -68,7 +70,8 @@ std::optional<QString> saveTranscriptText(const TranscriptView& view, const QStr
     return std::nullopt;
 }
 
-std::optional<QString> saveTranscriptPcap(const TranscriptView& view, const std::vector<SessionRecord>& sessions,
+std::optional<QString> saveTranscriptPcap(const TranscriptView& view,
+                                          const std::vector<SessionRecord>& sessions,
                                           const QString& path)
 {
     PcapWriter writer(path);
@@ -76,7 +79,8 @@ std::optional<QString> saveTranscriptPcap(const TranscriptView& view, const std:
         return writer.error();
     for (size_t i = 0; i < sessions.size(); ++i) {
         const SessionRecord& session = sessions[i];
-        const qsizetype last = i + 1 < sessions.size() ? sessions[i + 1].firstEntry : view.entryCount();
+        const qsizetype last =
+            i + 1 < sessions.size() ? sessions[i + 1].firstEntry : view.entryCount();
         writer.beginSession(session.local, session.peer, session.localOpened, session.start);
         qint64 time = session.start;
         for (qsizetype entry = session.firstEntry; entry < last; ++entry) {

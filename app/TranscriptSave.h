@@ -1,4 +1,5 @@
-// Saving the transcript: as text, one line per entry with its direction, or as a capture file of its TCP sessions.
+// Saving the transcript: as text, one line per entry with its direction, or as a capture file of
+// its TCP sessions.
 #pragma once
 
 #include "app/PcapWriter.h"
@@ -31,6 +32,8 @@ TranscriptFormat formatForFileName(const QString& fileName, TranscriptFormat cho
 QByteArray transcriptTextLine(const TranscriptView& view, qsizetype entry, bool times);
 
 // Each saves the whole transcript to `path`; the reason when it could not.
-std::optional<QString> saveTranscriptText(const TranscriptView& view, const QString& path, bool times);
-std::optional<QString> saveTranscriptPcap(const TranscriptView& view, const std::vector<SessionRecord>& sessions,
+std::optional<QString> saveTranscriptText(const TranscriptView& view, const QString& path,
+                                          bool times);
+std::optional<QString> saveTranscriptPcap(const TranscriptView& view,
+                                          const std::vector<SessionRecord>& sessions,
                                           const QString& path);

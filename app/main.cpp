@@ -1,7 +1,8 @@
-// The program entry: the command line, the display, the application, the five windows, the loop, the end.
+// The program entry: the command line, the display, the application, the five windows, the loop,
+// the end.
 #include "app/CommandLine.h"
-#include "app/ProgramWindows.h"
 #include "app/MainWindow.h"
+#include "app/ProgramWindows.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DisplayCheck.h"
 #include "platform/ui/FirstFrame.h"
@@ -19,11 +20,13 @@ int main(int argc, char** argv)
 {
     const CommandLine commandLine = parseCommandLine(argumentList(argc, argv));
     if (!commandLine.runsWindow) {
-        std::fputs(commandLine.output.toLocal8Bit().constData(), commandLine.outputIsError ? stderr : stdout);
+        std::fputs(commandLine.output.toLocal8Bit().constData(),
+                   commandLine.outputIsError ? stderr : stdout);
         return commandLine.exitStatus;
     }
     if (const auto problem = ui::displayProblem()) {
-        std::fprintf(stderr, "vastel: cannot open a display: %s\n", problem->toLocal8Bit().constData());
+        std::fprintf(stderr, "vastel: cannot open a display: %s\n",
+                     problem->toLocal8Bit().constData());
         return 1;
     }
     ui::FontConfigLoad fontConfig;
@@ -40,7 +43,8 @@ int main(int argc, char** argv)
     std::unique_ptr<ProgramWindows> windows;
     ui::setShutdown([&windows] { windows.reset(); });
     // The dialogs are made once the main window is on the screen.
-    windows = std::make_unique<ProgramWindows>([](MainWindow* window) { ui::showFirstFrame(window, std::chrono::milliseconds(250)); });
+    windows = std::make_unique<ProgramWindows>(
+        [](MainWindow* window) { ui::showFirstFrame(window, std::chrono::milliseconds(250)); });
     // The session starts from the loop, once the window is up.
     QTimer::singleShot(0, windows->mainWindow, [&] {
         windows->mainWindow->startSession(commandLine.host, commandLine.port, commandLine.start);

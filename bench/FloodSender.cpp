@@ -1,4 +1,5 @@
-// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines or random bytes as fast as it can.
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines or random bytes as
+// fast as it can.
 #include "bench/FloodSender.h"
 
 #include <arpa/inet.h>

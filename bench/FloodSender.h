@@ -1,4 +1,5 @@
-// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines or random bytes as fast as it can.
+// The benchmarks' sender: connects to 127.0.0.1 and writes a flood of text lines or random bytes as
+// fast as it can.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,8 @@ class FloodSender {
 public:
     // Starts sending `bytes` to 127.0.0.1:port in a thread of its own; it retries the connect
     // for a few seconds while the receiver starts up.
-    FloodSender(std::uint16_t port, std::int64_t bytes, FloodContent content = FloodContent::TextLines);
+    FloodSender(std::uint16_t port, std::int64_t bytes,
+                FloodContent content = FloodContent::TextLines);
     ~FloodSender();
     FloodSender(const FloodSender&) = delete;
     FloodSender& operator=(const FloodSender&) = delete;

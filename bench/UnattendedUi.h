@@ -1,4 +1,5 @@
-// Benchmark support: the program's boxes answered OK at once, since a benchmark has nobody to click them.
+// Benchmark support: the program's boxes answered OK at once, since a benchmark has nobody to click
+// them.
 #pragma once
 
 #include "platform/ui/Ui.h"
@@ -15,6 +16,9 @@ public:
         return ui::Answer::Ok;
     }
     void openUrl(const QString&, ui::ShowCommand) override {}
-    std::optional<ui::SavedFile> saveFileName(const ui::SaveFileRequest&) override { return std::nullopt; }
+    std::optional<ui::SavedFile> saveFileName(const ui::SaveFileRequest&) override
+    {
+        return std::nullopt;
+    }
     [[noreturn]] void terminate() override { std::exit(1); }
 };

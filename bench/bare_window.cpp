@@ -1,4 +1,5 @@
-// The reference for the start-up benchmark: a bare Qt main window, built with the same Qt and flags.
+// The reference for the start-up benchmark: a bare Qt main window, built with the same Qt and
+// flags.
 #include <QApplication>
 #include <QMainWindow>
 

@@ -1,4 +1,5 @@
-// Benchmark: appending 8 KiB chunks to the capture file, per-chunk open, kept open and checked, unchecked, beside dd.
+// Benchmark: appending 8 KiB chunks to the capture file, per-chunk open, kept open and checked,
+// unchecked, beside dd.
 #include "app/CaptureFile.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,8 @@ void OpenWriteClose(const QString& path, const QByteArray& chunk, qint64 chunks)
 {
     const QByteArray name = QFile::encodeName(path);
     for (qint64 i = 0; i < chunks; ++i) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        const int fd =
+            ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
         if (fd < 0 || ::write(fd, chunk.constData(), size_t(chunk.size())) != chunk.size())
             std::fprintf(stderr, "write failed\n");
         ::close(fd);
@@ -39,7 +41,8 @@ void OpenWriteClose(const QString& path, const QByteArray& chunk, qint64 chunks)
 // The floor: one descriptor for the whole run, nothing checked.
 void KeptUnchecked(const QString& path, const QByteArray& chunk, qint64 chunks)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     for (qint64 i = 0; i < chunks; ++i)
         if (::write(fd, chunk.constData(), size_t(chunk.size())) != chunk.size())
             std::fprintf(stderr, "write failed\n");
@@ -58,8 +61,8 @@ void Captured(const QString& path, const QByteArray& chunk, qint64 chunks)
 bool Dd(const QString& path, qint64 chunks)
 {
     QProcess dd;
-    dd.start("dd", {"if=/dev/zero", "of=" + path, "bs=8192", "count=" + QString::number(chunks), "oflag=append",
-                    "conv=notrunc", "status=none"});
+    dd.start("dd", {"if=/dev/zero", "of=" + path, "bs=8192", "count=" + QString::number(chunks),
+                    "oflag=append", "conv=notrunc", "status=none"});
     return dd.waitForFinished(-1) && dd.exitCode() == 0;
 }
 
@@ -81,8 +84,8 @@ int main(int argc, char** argv)
         QFile::remove(path);
         const double seconds = SecondsFor(run);
         if (QFile(path).size() != bytes)
-            std::printf("  (INCOMPLETE: %lld of %lld bytes)\n", static_cast<long long>(QFile(path).size()),
-                        static_cast<long long>(bytes));
+            std::printf("  (INCOMPLETE: %lld of %lld bytes)\n",
+                        static_cast<long long>(QFile(path).size()), static_cast<long long>(bytes));
         return seconds;
     };
     const double perChunk = measure([&] { OpenWriteClose(path, chunk, chunks); });
@@ -93,7 +96,8 @@ int main(int argc, char** argv)
 
     std::printf("%lld MiB in 8 KiB chunks:\n", static_cast<long long>(mebibytes));
     std::printf("  open-write-close per chunk %.1f MB/s\n", MBps(bytes, perChunk));
-    std::printf("  capture file (kept open, path checked per chunk) %.1f MB/s\n", MBps(bytes, kept));
+    std::printf("  capture file (kept open, path checked per chunk) %.1f MB/s\n",
+                MBps(bytes, kept));
     std::printf("  one descriptor, nothing checked %.1f MB/s\n", MBps(bytes, floor));
     std::printf("  dd bs=8192 oflag=append %.1f MB/s\n", MBps(bytes, dd));
     std::printf("ratio: %.2f\n", dd > 0 ? MBps(bytes, kept) / MBps(bytes, dd) : 0);

@@ -1,6 +1,7 @@
-// Benchmark: 1 GiB of random bytes into the real window (offscreen) with capture on, checked by sha256, beside nc.
-#include "app/ProgramWindows.h"
+// Benchmark: 1 GiB of random bytes into the real window (offscreen) with capture on, checked by
+// sha256, beside nc.
 #include "app/MainWindow.h"
+#include "app/ProgramWindows.h"
 #include "bench/FloodSender.h"
 #include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
@@ -70,7 +71,8 @@ private:
             const qsizetype size = qsizetype(std::min<qint64>(left, chunk.size()));
             hash.addData(QByteArrayView(chunk).first(size));
             for (qsizetype sent = 0; sent < size;) {
-                const ssize_t n = ::send(fd, chunk.constData() + sent, size_t(size - sent), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(fd, chunk.constData() + sent, size_t(size - sent), MSG_NOSIGNAL);
                 if (n <= 0) {
                     ::close(fd);
                     return;
@@ -91,7 +93,8 @@ QByteArray HashFile(const QString& path)
 {
     QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray();
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result().toHex()
+                                                                 : QByteArray();
 }
 
 // Runs the event loop until the file holds `bytes` bytes, or stops growing for 10 s.
@@ -171,10 +174,14 @@ int main(int argc, char** argv)
 
     const Run ours = FloodWindow(bytes, capture);
     const Run reference = FloodNc(bytes, capture);
-    const auto rate = [&](const Run& run) { return run.seconds > 0 ? bytes / run.seconds / 1e6 : 0; };
-    std::printf("%lld MiB of random bytes: vastel window + capture %.1f MB/s, sha256 %s; nc -l > file %.1f MB/s, sha256 %s\n",
-                static_cast<long long>(bytes >> 20), rate(ours), ours.exact ? "equal" : "DIFFERENT", rate(reference),
-                reference.exact ? "equal" : "DIFFERENT");
+    const auto rate = [&](const Run& run) {
+        return run.seconds > 0 ? bytes / run.seconds / 1e6 : 0;
+    };
+    std::printf(
+        "%lld MiB of random bytes: vastel window + capture %.1f MB/s, sha256 %s; nc -l > file %.1f "
+        "MB/s, sha256 %s\n",
+        static_cast<long long>(bytes >> 20), rate(ours), ours.exact ? "equal" : "DIFFERENT",
+        rate(reference), reference.exact ? "equal" : "DIFFERENT");
     std::printf("ratio: %.2f\n", rate(reference) > 0 ? rate(ours) / rate(reference) : 0);
     return ours.exact && reference.exact ? 0 : 1;
 }

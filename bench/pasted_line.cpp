@@ -1,4 +1,5 @@
-// Benchmark: a 50 MB line pasted into the window's input line and sent with Enter, beside the stock line edit's paste.
+// Benchmark: a 50 MB line pasted into the window's input line and sent with Enter, beside the stock
+// line edit's paste.
 #include "app/MainWindow.h"
 #include "app/ProgramWindows.h"
 #include "bench/FloodSender.h"
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +93,9 @@ int main(int argc, char** argv)
     UnattendedUi unattended;
     ui::setHandler(&unattended);
 
-    const QByteArray pattern = "The quick brown fox jumps over the lazy dog; gr\xc3\xb6\xc3\x9f" "e 0123456789 ";
+    const QByteArray pattern =
+        "The quick brown fox jumps over the lazy dog; gr\xc3\xb6\xc3\x9f"
+        "e 0123456789 ";
     const QByteArray line = pattern.repeated(size / pattern.size() + 1).first(size);
     QGuiApplication::clipboard()->setText(QString::fromUtf8(line));
 
@@ -138,12 +140,16 @@ int main(int argc, char** argv)
     }
 
     std::printf("a %.0f MB line (UTF-8) pasted with Ctrl+V, then Enter, offscreen\n", size / 1e6);
-    std::printf("  vastel input line: paste %.3f s, Enter %.3f s, then the longest gap of a 10 ms timer %.1f ms while it goes out%s\n",
-                paste, enter, gap, whole ? "" : " (NOT RECEIVED WHOLE)");
-    std::printf("  vastel peak memory over the line: %.1f MB (%.2f x the line)\n", (ours.peak - ours.before) / 1e6,
-                ours.overLine(line.size()));
-    std::printf("  stock QLineEdit:   paste %.3f s, peak memory over the line %.1f MB (%.2f x the line)\n", stockPaste,
-                (stock.peak - stock.before) / 1e6, stock.overLine(line.size()));
-    std::printf("ratio: %.3f (paste time, vastel / stock QLineEdit)\n", stockPaste > 0 ? paste / stockPaste : 0);
+    std::printf(
+        "  vastel input line: paste %.3f s, Enter %.3f s, then the longest gap of a 10 ms timer "
+        "%.1f ms while it goes out%s\n",
+        paste, enter, gap, whole ? "" : " (NOT RECEIVED WHOLE)");
+    std::printf("  vastel peak memory over the line: %.1f MB (%.2f x the line)\n",
+                (ours.peak - ours.before) / 1e6, ours.overLine(line.size()));
+    std::printf(
+        "  stock QLineEdit:   paste %.3f s, peak memory over the line %.1f MB (%.2f x the line)\n",
+        stockPaste, (stock.peak - stock.before) / 1e6, stock.overLine(line.size()));
+    std::printf("ratio: %.3f (paste time, vastel / stock QLineEdit)\n",
+                stockPaste > 0 ? paste / stockPaste : 0);
     return whole ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// Benchmark: a loopback flood drained by SocketComponent (one receiveText per FD_READ) beside nc, same sender.
+// Benchmark: a loopback flood drained by SocketComponent (one receiveText per FD_READ) beside nc,
+// same sender.
 #include "bench/FloodSender.h"
 #include "bench/ProcessProbes.h"
 #include "net/SocketComponent.h"
@@ -43,7 +44,9 @@ std::optional<double> FloodTSockets(std::int64_t bytes)
         s->acceptSession();
         s->cancelListen();
     };
-    sockets.onDataAvailable = [&received](SocketComponent* s, int) { received += s->receiveText().size(); };
+    sockets.onDataAvailable = [&received](SocketComponent* s, int) {
+        received += s->receiveText().size();
+    };
     sockets.onSessionClosed = [&](SocketComponent*, int) {
         closed = std::chrono::steady_clock::now();
         loop.quit();
@@ -58,7 +61,8 @@ std::optional<double> FloodTSockets(std::int64_t bytes)
     loop.exec();
     const bool sent = sender.Finish();
     if (failed || !sent || received != bytes) {
-        std::fprintf(stderr, "SocketComponent: received %lld of %lld bytes\n", (long long)received, (long long)bytes);
+        std::fprintf(stderr, "SocketComponent: received %lld of %lld bytes\n", (long long)received,
+                     (long long)bytes);
         return std::nullopt;
     }
     return Seconds(sender.Connected(), closed);
@@ -96,8 +100,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const std::int64_t bytes = argc > 1 ? std::atoll(argv[1]) : DefaultFlood;
-    std::printf("flood: %lld bytes over 127.0.0.1, SocketComponent receiving 8192 bytes per FD_READ\n", (long long)bytes);
-    std::printf("event dispatcher: %s\n", QAbstractEventDispatcher::instance()->metaObject()->className());
+    std::printf(
+        "flood: %lld bytes over 127.0.0.1, SocketComponent receiving 8192 bytes per FD_READ\n",
+        (long long)bytes);
+    std::printf("event dispatcher: %s\n",
+                QAbstractEventDispatcher::instance()->metaObject()->className());
 
     const auto sockets = FloodTSockets(bytes);
     const auto netcat = FloodNetcat(bytes);

@@ -31,7 +31,8 @@ double TimeToMap(xcb_connection_t* x, const char* program, const std::string& co
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0
+            && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
             env.emplace_back(*e);
     env.push_back("XDG_CONFIG_HOME=" + configHome);
     env.push_back("QT_QPA_PLATFORM=xcb");
@@ -84,7 +85,8 @@ double Median(std::vector<double> values)
 // One program's line: the median, the fastest and the slowest round.
 void PrintTimes(const char* name, const std::vector<double>& times, const char* note)
 {
-    std::printf("  %-17s %7.1f ms (min %.1f, max %.1f)%s\n", name, Median(times), *std::min_element(times.begin(), times.end()),
+    std::printf("  %-17s %7.1f ms (min %.1f, max %.1f)%s\n", name, Median(times),
+                *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()), note);
 }
 
@@ -108,7 +110,8 @@ int main(int argc, char** argv)
     xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
 
-    const std::string config = std::filesystem::temp_directory_path() / ("vastel-startup-" + std::to_string(getpid()));
+    const std::string config =
+        std::filesystem::temp_directory_path() / ("vastel-startup-" + std::to_string(getpid()));
     std::filesystem::create_directory(config + "-runtime");
     std::filesystem::permissions(config + "-runtime", std::filesystem::perms::owner_all);
     std::vector<double> program, bare, text;
@@ -126,19 +129,23 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(config);
     std::filesystem::remove_all(config + "-runtime");
     xcb_disconnect(x);
-    if (std::count(program.begin(), program.end(), -1.0) || std::count(bare.begin(), bare.end(), -1.0) ||
-        std::count(text.begin(), text.end(), -1.0)) {
+    if (std::count(program.begin(), program.end(), -1.0)
+        || std::count(bare.begin(), bare.end(), -1.0)
+        || std::count(text.begin(), text.end(), -1.0)) {
         std::fprintf(stderr, "startup: a window did not appear within 20 s\n");
         return 1;
     }
     const double p = Median(program), b = Median(bare);
-    std::printf("start-up, exec to the first window mapped, median of %d interleaved rounds\n", rounds);
+    std::printf("start-up, exec to the first window mapped, median of %d interleaved rounds\n",
+                rounds);
     PrintTimes("vastel", program, "");
     PrintTimes("bare QMainWindow", bare, "");
     if (textWindow) {
         const double t = Median(text);
         PrintTimes("stock text window", text, ": menu bar, line edit, status label");
-        std::printf("  stock text window / bare QMainWindow: %.2f; vastel / stock text window: %.2f\n", t / b, p / t);
+        std::printf(
+            "  stock text window / bare QMainWindow: %.2f; vastel / stock text window: %.2f\n",
+            t / b, p / t);
     }
     std::printf("ratio: %.2f (vastel / bare QMainWindow; lower is better)\n", p / b);
     return 0;

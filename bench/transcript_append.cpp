@@ -1,4 +1,5 @@
-// Benchmark: a flood of 8 KiB chunks appended to the transcript view, beside a stock QPlainTextEdit.
+// Benchmark: a flood of 8 KiB chunks appended to the transcript view, beside a stock
+// QPlainTextEdit.
 //
 // Usage: transcript_append [MiB]   (default 100; the stock widget gets an eighth, from 4 to 16 MiB)
 // Each run happens in a child process of its own, so that its peak memory is its own. Then the
@@ -47,9 +48,8 @@ public:
     StallMeter()
     {
         timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
     }
     void start()
     {
@@ -82,7 +82,8 @@ QFont TranscriptFont() { return TranscriptView().font(); }
 
 // Appends `total` bytes chunk by chunk, with the event loop run after each chunk as the socket
 // notifications would; returns the seconds taken and the longest stall.
-std::pair<double, qint64> Flood(qint64 total, const QByteArray& chunk, const std::function<void()>& append)
+std::pair<double, qint64> Flood(qint64 total, const QByteArray& chunk,
+                                const std::function<void()>& append)
 {
     StallMeter stalls;
     stalls.start();
@@ -96,13 +97,16 @@ std::pair<double, qint64> Flood(qint64 total, const QByteArray& chunk, const std
     return {seconds, stalls.Stop()};
 }
 
-void Report(const char* widget, const QString& pattern, qint64 total, double seconds, qint64 stall, qint64 rssBefore)
+void Report(const char* widget, const QString& pattern, qint64 total, double seconds, qint64 stall,
+            qint64 rssBefore)
 {
     const qint64 peak = StatusBytes("VmHWM:");
-    std::printf("%-15s %-13s %5lld MiB %8.1f MB/s  longest stall %4lld ms  peak RSS %7.1f MiB = %.2f x the bytes "
-                "(%.2f x above the %.0f MiB before the flood)\n",
-                widget, qPrintable(pattern), total >> 20, total / seconds / 1e6, stall, peak / 1048576.0,
-                double(peak) / total, double(peak - rssBefore) / total, rssBefore / 1048576.0);
+    std::printf(
+        "%-15s %-13s %5lld MiB %8.1f MB/s  longest stall %4lld ms  peak RSS %7.1f MiB = %.2f x the "
+        "bytes "
+        "(%.2f x above the %.0f MiB before the flood)\n",
+        widget, qPrintable(pattern), total >> 20, total / seconds / 1e6, stall, peak / 1048576.0,
+        double(peak) / total, double(peak - rssBefore) / total, rssBefore / 1048576.0);
 }
 
 int RunView(const QString& pattern, qint64 total)
@@ -126,9 +130,11 @@ int RunView(const QString& pattern, qint64 total)
     QElapsedTimer rest;
     rest.start();
     view.firstVisibleLine();
-    std::printf("%-15s %-13s held %.3f x the bytes added; after a resize: longest stall %lld ms, "
-                "re-wrapping left after 2 s %lld ms\n",
-                "", qPrintable(pattern), double(view.bytesHeld()) / view.bytesAdded(), stall2, rest.elapsed());
+    std::printf(
+        "%-15s %-13s held %.3f x the bytes added; after a resize: longest stall %lld ms, "
+        "re-wrapping left after 2 s %lld ms\n",
+        "", qPrintable(pattern), double(view.bytesHeld()) / view.bytesAdded(), stall2,
+        rest.elapsed());
     return 0;
 }
 
@@ -160,7 +166,8 @@ double RunChild(const QStringList& arguments)
     const QByteArray output = child.readAllStandardOutput();
     std::fputs(output.constData(), stdout);
     std::fflush(stdout);
-    const QRegularExpressionMatch rate = QRegularExpression(R"(([\d.]+) MB/s)").match(QString::fromUtf8(output));
+    const QRegularExpressionMatch rate =
+        QRegularExpression(R"(([\d.]+) MB/s)").match(QString::fromUtf8(output));
     return rate.hasMatch() ? rate.captured(1).toDouble() : 0;
 }
 
@@ -178,9 +185,10 @@ void MeasureDecoding(const QString& pattern)
     clock.start();
     const qsizetype chars = transcript::displayedText(bytes, 0, bytes.size()).size();
     const double decodeSeconds = clock.nsecsElapsed() / 1e9;
-    std::printf("%-15s %-13s row counting %7.0f MB/s (%lld rows), decoding %6.0f MB/s (%lld characters)\n",
-                "TranscriptText", qPrintable(pattern), bytes.size() / countSeconds / 1e6, rows,
-                bytes.size() / decodeSeconds / 1e6, qlonglong(chars));
+    std::printf(
+        "%-15s %-13s row counting %7.0f MB/s (%lld rows), decoding %6.0f MB/s (%lld characters)\n",
+        "TranscriptText", qPrintable(pattern), bytes.size() / countSeconds / 1e6, rows,
+        bytes.size() / decodeSeconds / 1e6, qlonglong(chars));
 }
 
 }  // namespace
@@ -197,15 +205,17 @@ int main(int argc, char** argv)
     }
     const qint64 mebibytes = args.size() > 1 ? std::max(1LL, args[1].toLongLong()) : 100;
     const qint64 stockMebibytes = std::clamp(mebibytes / 8, 4LL, 16LL);
-    std::printf("Appending 8 KiB chunks, each one entry, the event loop run after each (offscreen).\n"
-                "A stall is the largest gap between ticks of a 10 ms timer, so 10 ms means none.\n");
+    std::printf(
+        "Appending 8 KiB chunks, each one entry, the event loop run after each (offscreen).\n"
+        "A stall is the largest gap between ticks of a 10 ms timer, so 10 ms means none.\n");
     std::fflush(stdout);
     const QStringList patterns = {"80-byte-lines", "no-breaks", "random-bytes"};
     for (const QString& pattern : patterns) {
         const double view = RunChild({"--run", "view", pattern, QString::number(mebibytes)});
         const double stock = RunChild({"--run", "stock", pattern, QString::number(stockMebibytes)});
         if (view > 0 && stock > 0)
-            std::printf("ratio: %.2f x QPlainTextEdit's rate, %s\n", view / stock, qPrintable(pattern));
+            std::printf("ratio: %.2f x QPlainTextEdit's rate, %s\n", view / stock,
+                        qPrintable(pattern));
     }
     for (const QString& pattern : patterns)
         MeasureDecoding(pattern);

@@ -1,6 +1,7 @@
-// Benchmark: the real main window listening, flooded by a local sender with capture on and off, beside nc.
-#include "app/ProgramWindows.h"
+// Benchmark: the real main window listening, flooded by a local sender with capture on and off,
+// beside nc.
 #include "app/MainWindow.h"
+#include "app/ProgramWindows.h"
 #include "bench/FloodSender.h"
 #include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
@@ -32,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // CPU time this thread has run, in nanoseconds.
 qint64 ThreadCpuNs()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
@@ -71,7 +72,8 @@ Drain DrainUntil(const std::function<qint64()>& received, qint64 bytes, FloodSen
         const qint64 size = received();
         if (size >= bytes) {
             result.complete = size == bytes;
-            result.seconds = std::chrono::duration<double>(Clock::now() - sender.Connected()).count();
+            result.seconds =
+                std::chrono::duration<double>(Clock::now() - sender.Connected()).count();
             loop.quit();
         } else if (size != lastSize) {
             lastSize = size;
@@ -92,7 +94,8 @@ struct WindowRun {
 };
 
 // The program's windows as the program entry makes them, listening, with capture switched on
-// when `capture` is not empty; done when every byte is in the capture file, or else in the transcript.
+// when `capture` is not empty; done when every byte is in the capture file, or else in the
+// transcript.
 WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture)
 {
     const std::uint16_t port = FreeLoopbackPort();
@@ -105,10 +108,12 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
     ResetPeakMemory();
     {
         ProgramWindows windows;
-        windows.optionsDialog->fillFromSettings();  // the options dialog shown once: its save-to-file box follows the setting
+        windows.optionsDialog->fillFromSettings();  // the options dialog shown once: its
+                                                    // save-to-file box follows the setting
         windows.mainWindow->show();
         windows.mainWindow->findChild<QAction*>("listenAction")->trigger();
-        // Without capture, done when every byte is shown: the navy entries' bytes counted as they come.
+        // Without capture, done when every byte is shown: the navy entries' bytes counted as they
+        // come.
         TranscriptView* transcript = windows.mainWindow->findChild<TranscriptView*>("transcript");
         qint64 shown = 0;
         QObject::connect(transcript, &TranscriptView::changed, [&] {
@@ -147,7 +152,8 @@ double MBps(qint64 bytes, double seconds) { return seconds > 0 ? bytes / seconds
 
 QString SizeName(qint64 bytes)
 {
-    return bytes >= qint64(1) << 30 ? QString("%1 GiB").arg(bytes >> 30) : QString("%1 MiB").arg(bytes >> 20);
+    return bytes >= qint64(1) << 30 ? QString("%1 GiB").arg(bytes >> 30)
+                                    : QString("%1 MiB").arg(bytes >> 20);
 }
 
 void PrintRun(qint64 bytes, const char* mode, const WindowRun& ours, const Drain& reference)
@@ -155,13 +161,19 @@ void PrintRun(qint64 bytes, const char* mode, const WindowRun& ours, const Drain
     const double oursRate = MBps(bytes, ours.drain.seconds);
     const double ncRate = MBps(bytes, reference.seconds);
     const QByteArray size = SizeName(bytes).toUtf8();
-    std::printf("%s, %s: vastel window %.1f MB/s%s, nc -l > file %.1f MB/s%s\n", size.constData(), mode, oursRate,
-                ours.drain.complete ? "" : " (INCOMPLETE)", ncRate, reference.complete ? "" : " (INCOMPLETE)");
-    std::printf("  longest gap of a 10 ms timer: %.1f ms, the GUI thread running %.1f ms of it (nc: no event loop)\n",
-                ours.drain.longestStallMs, ours.drain.longestStallCpuMs);
-    std::printf("  peak memory: %.1f MB for %.1f MB received (%.2f x); transcript holds %.1f MB in memory\n",
-                ours.peak / 1e6, bytes / 1e6, double(ours.peak) / double(bytes), ours.held / 1e6);
-    std::printf("ratio: %.2f (%s, %s; vastel / nc -l > file)\n", ncRate > 0 ? oursRate / ncRate : 0, size.constData(), mode);
+    std::printf("%s, %s: vastel window %.1f MB/s%s, nc -l > file %.1f MB/s%s\n", size.constData(),
+                mode, oursRate, ours.drain.complete ? "" : " (INCOMPLETE)", ncRate,
+                reference.complete ? "" : " (INCOMPLETE)");
+    std::printf(
+        "  longest gap of a 10 ms timer: %.1f ms, the GUI thread running %.1f ms of it (nc: no "
+        "event loop)\n",
+        ours.drain.longestStallMs, ours.drain.longestStallCpuMs);
+    std::printf(
+        "  peak memory: %.1f MB for %.1f MB received (%.2f x); transcript holds %.1f MB in "
+        "memory\n",
+        ours.peak / 1e6, bytes / 1e6, double(ours.peak) / double(bytes), ours.held / 1e6);
+    std::printf("ratio: %.2f (%s, %s; vastel / nc -l > file)\n", ncRate > 0 ? oursRate / ncRate : 0,
+                size.constData(), mode);
 }
 
 }  // namespace
@@ -197,7 +209,8 @@ int main(int argc, char** argv)
     ui::Application app(argc, argv);
     UnattendedUi unattended;
     ui::setHandler(&unattended);
-    std::printf("window flood: %s, %s\n", content == FloodContent::TextLines ? "80-byte text lines" : "random bytes",
+    std::printf("window flood: %s, %s\n",
+                content == FloodContent::TextLines ? "80-byte text lines" : "random bytes",
                 x11 ? "on the X display" : "offscreen");
 
     const QString capture = home.filePath("capture.bin");
@@ -219,7 +232,8 @@ int main(int argc, char** argv)
         PrintRun(bytes, "capture on", withCapture, reference);
         PrintRun(bytes, "capture off", withoutCapture, reference);
         std::fflush(stdout);
-        ok = ok && reference.complete && withCapture.drain.complete && withoutCapture.drain.complete;
+        ok =
+            ok && reference.complete && withCapture.drain.complete && withoutCapture.drain.complete;
     }
     return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// The transcript store's writer: full blocks written to its temporary file on a thread of its own, in order.
+// The transcript store's writer: full blocks written to its temporary file on a thread of its own,
+// in order.
 #include "controls/BlockWriter.h"
 
 #include <unistd.h>
@@ -37,7 +38,8 @@ BlockWriter::~BlockWriter()
     stop();
 }
 
-void BlockWriter::submit(size_t block, std::shared_ptr<const char[]> data, qint64 size, std::shared_ptr<BlockFile> file)
+void BlockWriter::submit(size_t block, std::shared_ptr<const char[]> data, qint64 size,
+                         std::shared_ptr<BlockFile> file)
 {
     {
         const std::lock_guard lock(mutex_);

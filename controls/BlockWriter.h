@@ -1,4 +1,5 @@
-// The transcript store's writer: full blocks written to its temporary file on a thread of its own, in order.
+// The transcript store's writer: full blocks written to its temporary file on a thread of its own,
+// in order.
 #pragma once
 
 #include "io/WriterThread.h"
@@ -36,7 +37,8 @@ public:
     ~BlockWriter();
 
     // Queues `size` bytes of `data` for the end of `file`; both are kept alive until written.
-    void submit(size_t block, std::shared_ptr<const char[]> data, qint64 size, std::shared_ptr<BlockFile> file);
+    void submit(size_t block, std::shared_ptr<const char[]> data, qint64 size,
+                std::shared_ptr<BlockFile> file);
     // The outcomes since the last call, in the order the blocks were submitted.
     std::vector<Result> takeResults();
     // Forgets every queued block and every outcome not taken yet, the block being written included.
@@ -58,6 +60,7 @@ private:
 
     std::deque<Job> jobs_;
     std::vector<Result> results_;
-    quint64 generation_ = 0;  // counts discards: a block being written while one ran is not reported
+    quint64 generation_ =
+        0;  // counts discards: a block being written while one ran is not reported
     bool held_ = false;
 };

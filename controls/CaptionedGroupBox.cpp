@@ -10,7 +10,10 @@ namespace {
 constexpr int CaptionIndent = 8;
 }  // namespace
 
-CaptionedGroupBox::CaptionedGroupBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+CaptionedGroupBox::CaptionedGroupBox(const QString& caption, QWidget* parent)
+    : QGroupBox(caption, parent)
+{
+}
 
 QRect CaptionedGroupBox::captionArea() const
 {
@@ -18,7 +21,10 @@ QRect CaptionedGroupBox::captionArea() const
     return QRect(CaptionIndent, 0, metrics.horizontalAdvance(title()), metrics.height());
 }
 
-QRect CaptionedGroupBox::frameArea() const { return rect().adjusted(0, fontMetrics().height() / 2, 0, 0); }
+QRect CaptionedGroupBox::frameArea() const
+{
+    return rect().adjusted(0, fontMetrics().height() / 2, 0, 0);
+}
 
 void CaptionedGroupBox::paintEvent(QPaintEvent*)
 {
@@ -29,6 +35,6 @@ void CaptionedGroupBox::paintEvent(QPaintEvent*)
     painter.setClipRegion(QRegion(rect()) - caption.adjusted(-2, 0, 2, 0));
     qDrawShadeRect(&painter, frameArea(), palette(), true, 1, 0);
     painter.restore();
-    style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), title(),
-                          QPalette::WindowText);
+    style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
 }

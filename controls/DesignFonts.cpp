@@ -9,8 +9,9 @@ namespace {
 struct Substitute {
     const char* family;
     // Tried in order (nullptr: none more); the first one the desktop has is used. The Liberation
-    // fonts keep Arial's (and Arial Narrow's, Courier New's) widths, near the originals'; the DejaVu
-    // fonts are always installed, their condensed cut coming nearest to the narrow originals.
+    // fonts keep Arial's (and Arial Narrow's, Courier New's) widths, near the originals'; the
+    // DejaVu fonts are always installed, their condensed cut coming nearest to the narrow
+    // originals.
     const char* linuxFamilies[2];
     bool bold;  // the substitute needs bold to come near the original's weight
     QFont::StyleHint hint;

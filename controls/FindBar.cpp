@@ -9,9 +9,13 @@
 #include <QToolButton>
 
 FindBar::FindBar(QWidget* parent)
-    : QWidget(parent), findEdit(new QLineEdit(this)), nextButton(new QToolButton(this)),
-      previousButton(new QToolButton(this)), matchCaseBox(new QCheckBox("Match &case", this)),
-      statusLabel(new QLabel(this)), closeButton(new QToolButton(this))
+    : QWidget(parent),
+      findEdit(new QLineEdit(this)),
+      nextButton(new QToolButton(this)),
+      previousButton(new QToolButton(this)),
+      matchCaseBox(new QCheckBox("Match &case", this)),
+      statusLabel(new QLabel(this)),
+      closeButton(new QToolButton(this))
 {
     setObjectName("findBar");
     findEdit->setObjectName("findEdit");
@@ -34,7 +38,8 @@ FindBar::FindBar(QWidget* parent)
     closeButton->setText("Close");
     closeButton->setAccessibleName("Close find bar");
     closeButton->setToolTip("Close (Esc)");
-    for (QWidget* control : std::initializer_list<QWidget*>{nextButton, previousButton, matchCaseBox, closeButton})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{nextButton, previousButton, matchCaseBox, closeButton})
         control->setFocusPolicy(Qt::NoFocus);  // typing stays in the text field
 
     auto* row = new QHBoxLayout(this);

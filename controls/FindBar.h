@@ -1,4 +1,5 @@
-// The find bar under the transcript: the text to find, next, previous, match case, and what the search found.
+// The find bar under the transcript: the text to find, next, previous, match case, and what the
+// search found.
 #pragma once
 
 #include <QWidget>

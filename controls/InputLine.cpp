@@ -1,4 +1,5 @@
-// The input line: a line edit for a line of any length, which shows a very long one as its head and tail.
+// The input line: a line edit for a line of any length, which shows a very long one as its head and
+// tail.
 #include "controls/InputLine.h"
 
 #include <QClipboard>
@@ -66,7 +67,8 @@ void InputLine::setUtf8(const QByteArray& bytes)
 void InputLine::insert(const QString& text)
 {
     if (!isHeld() && QLineEdit::text().size() + text.size() <= HeldAbove / 3) {
-        QLineEdit::insert(text);  // short enough in any encoding: the line edit's own insert and undo
+        QLineEdit::insert(
+            text);  // short enough in any encoding: the line edit's own insert and undo
         return;
     }
     insertUtf8(text.toUtf8());
@@ -82,12 +84,15 @@ void InputLine::insertUtf8(const QByteArray& bytes)
         next = bytes;
     } else {
         next.reserve(line.size() - (end - start) + bytes.size());
-        next.append(QByteArrayView(line).first(start)).append(bytes).append(QByteArrayView(line).sliced(end));
+        next.append(QByteArrayView(line).first(start))
+            .append(bytes)
+            .append(QByteArrayView(line).sliced(end));
     }
     if (next.size() <= HeldAbove) {
         held_.clear();
         QLineEdit::setText(QString::fromUtf8(next));
-        setCursorPosition(int(QString::fromUtf8(QByteArrayView(next).first(start + bytes.size())).size()));
+        setCursorPosition(
+            int(QString::fromUtf8(QByteArrayView(next).first(start + bytes.size())).size()));
         return;
     }
     held_ = std::move(next);
@@ -102,7 +107,8 @@ qsizetype InputLine::byteAt(qsizetype shownPosition) const
         return utf8Size(QStringView(QLineEdit::text()).first(shownPosition));
     if (shownPosition <= ellipsisAt_)
         return utf8Size(QStringView(shown_).first(shownPosition));
-    return hiddenEnd_ + utf8Size(QStringView(shown_).sliced(ellipsisAt_ + 1, shownPosition - ellipsisAt_ - 1));
+    return hiddenEnd_
+           + utf8Size(QStringView(shown_).sliced(ellipsisAt_ + 1, shownPosition - ellipsisAt_ - 1));
 }
 
 qsizetype InputLine::selectionStartByte() const
@@ -110,7 +116,10 @@ qsizetype InputLine::selectionStartByte() const
     return byteAt(hasSelectedText() ? selectionStart() : cursorPosition());
 }
 
-qsizetype InputLine::selectionEndByte() const { return byteAt(hasSelectedText() ? selectionEnd() : cursorPosition()); }
+qsizetype InputLine::selectionEndByte() const
+{
+    return byteAt(hasSelectedText() ? selectionEnd() : cursorPosition());
+}
 
 // Shows the held line's two ends around an ellipsis; a cursor that would fall inside the middle
 // goes to the end of the line.
@@ -127,8 +136,10 @@ void InputLine::showHeld(qsizetype cursorByte)
     if (cursorByte <= hiddenStart_)
         setCursorPosition(int(QString::fromUtf8(QByteArrayView(held_).first(cursorByte)).size()));
     else if (cursorByte >= hiddenEnd_)
-        setCursorPosition(
-            int(ellipsisAt_ + 1 + QString::fromUtf8(QByteArrayView(held_).sliced(hiddenEnd_, cursorByte - hiddenEnd_)).size()));
+        setCursorPosition(int(
+            ellipsisAt_ + 1
+            + QString::fromUtf8(QByteArrayView(held_).sliced(hiddenEnd_, cursorByte - hiddenEnd_))
+                  .size()));
 }
 
 // The line edit's text changed under the user's hands: the same change is made to the held line.
@@ -139,7 +150,8 @@ void InputLine::followEdit(const QString& shown)
     while (prefix < common && shown[prefix] == shown_[prefix])
         ++prefix;
     qsizetype suffix = 0;
-    while (suffix < common - prefix && shown[shown.size() - 1 - suffix] == shown_[shown_.size() - 1 - suffix])
+    while (suffix < common - prefix
+           && shown[shown.size() - 1 - suffix] == shown_[shown_.size() - 1 - suffix])
         ++suffix;
     const qsizetype oldEnd = shown_.size() - suffix;
     if (prefix <= ellipsisAt_ && oldEnd > ellipsisAt_) {
@@ -150,7 +162,8 @@ void InputLine::followEdit(const QString& shown)
     }
     const qsizetype start = byteAt(prefix);
     const qsizetype end = byteAt(oldEnd);
-    const QByteArray replacement = QStringView(shown).sliced(prefix, shown.size() - suffix - prefix).toUtf8();
+    const QByteArray replacement =
+        QStringView(shown).sliced(prefix, shown.size() - suffix - prefix).toUtf8();
     held_.replace(start, end - start, replacement);
     if (oldEnd <= ellipsisAt_) {
         const qsizetype shift = replacement.size() - (end - start);
@@ -164,7 +177,8 @@ void InputLine::followEdit(const QString& shown)
 void InputLine::copyHeldSelection()
 {
     const qsizetype start = selectionStartByte();
-    QGuiApplication::clipboard()->setText(QString::fromUtf8(QByteArrayView(held_).sliced(start, selectionEndByte() - start)));
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8(QByteArrayView(held_).sliced(start, selectionEndByte() - start)));
 }
 
 void InputLine::keyPressEvent(QKeyEvent* event)
@@ -174,7 +188,8 @@ void InputLine::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    const bool acrossMiddle = isHeld() && hasSelectedText() && selectionStart() <= ellipsisAt_ && selectionEnd() > ellipsisAt_;
+    const bool acrossMiddle = isHeld() && hasSelectedText() && selectionStart() <= ellipsisAt_
+                              && selectionEnd() > ellipsisAt_;
     if (acrossMiddle && (event == QKeySequence::Copy || event == QKeySequence::Cut)) {
         copyHeldSelection();
         if (event == QKeySequence::Cut && !isReadOnly())
@@ -200,7 +215,8 @@ void InputLine::mouseReleaseEvent(QMouseEvent* event)
 void InputLine::dropEvent(QDropEvent* event)
 {
     const QMimeData* data = event->mimeData();
-    if (!data->hasText() || isReadOnly() || (!isHeld() && QLineEdit::text().size() + data->text().size() <= HeldAbove / 3)) {
+    if (!data->hasText() || isReadOnly()
+        || (!isHeld() && QLineEdit::text().size() + data->text().size() <= HeldAbove / 3)) {
         QLineEdit::dropEvent(event);
         return;
     }

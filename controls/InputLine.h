@@ -1,4 +1,5 @@
-// The input line: a line edit for a line of any length, which shows a very long one as its head and tail.
+// The input line: a line edit for a line of any length, which shows a very long one as its head and
+// tail.
 #pragma once
 
 #include <QByteArray>
@@ -46,10 +47,10 @@ private:
     void followEdit(const QString& shown);
     void copyHeldSelection();
 
-    QByteArray held_;           // the whole line while it is held aside, else empty
+    QByteArray held_;            // the whole line while it is held aside, else empty
     qsizetype hiddenStart_ = 0;  // the middle of held_ that the ellipsis stands for
     qsizetype hiddenEnd_ = 0;
-    QString shown_;              // the line edit's text while a line is held
-    qsizetype ellipsisAt_ = 0;   // where the ellipsis is in shown_
-    bool showing_ = false;       // the line edit's text is being set from held_
+    QString shown_;             // the line edit's text while a line is held
+    qsizetype ellipsisAt_ = 0;  // where the ellipsis is in shown_
+    bool showing_ = false;      // the line edit's text is being set from held_
 };

@@ -46,7 +46,10 @@ void LinkLabel::setUrl(const QString& value)
     update();
 }
 
-QColor LinkLabel::fontColor() const { return palette().color(QPalette::Active, QPalette::WindowText); }
+QColor LinkLabel::fontColor() const
+{
+    return palette().color(QPalette::Active, QPalette::WindowText);
+}
 
 void LinkLabel::setFontColor(const QColor& value)
 {

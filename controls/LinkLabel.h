@@ -1,4 +1,5 @@
-// The link label: changes colour under the mouse and while pressed, and opens its address on a click.
+// The link label: changes colour under the mouse and while pressed, and opens its address on a
+// click.
 #pragma once
 
 #include <QColor>

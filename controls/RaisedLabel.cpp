@@ -93,7 +93,10 @@ void RaisedLabel::setShadowDepth(int value)
     update();
 }
 
-QColor RaisedLabel::fontColor() const { return palette().color(QPalette::Active, QPalette::WindowText); }
+QColor RaisedLabel::fontColor() const
+{
+    return palette().color(QPalette::Active, QPalette::WindowText);
+}
 
 void RaisedLabel::setFontColor(const QColor& value)
 {
@@ -105,7 +108,10 @@ void RaisedLabel::setFontColor(const QColor& value)
     update();
 }
 
-QColor RaisedLabel::backgroundColor() const { return palette().color(QPalette::Active, QPalette::Window); }
+QColor RaisedLabel::backgroundColor() const
+{
+    return palette().color(QPalette::Active, QPalette::Window);
+}
 
 void RaisedLabel::setBackgroundColor(const QColor& value)
 {
@@ -153,7 +159,8 @@ void RaisedLabel::paintEvent(QPaintEvent*)
     if (shadowEnabled_ && fontColour != backgroundColor())
         paintText(painter, rect().translated(shadowDepth_, shadowDepth_), shadowColor_);
     const QColor textColour =
-        isEnabled() ? fontColour : QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+        isEnabled() ? fontColour
+                    : QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     if (fontColour != backgroundColor())
         paintText(painter, rect(), textColour);
 }
@@ -165,8 +172,11 @@ void RaisedLabel::paintFrame(QPainter& painter) const
     QColor first;
     QColor second;
     switch (border_) {
-    case LabelBorder::None: return;
-    case LabelBorder::Single: first = second = palette().color(QPalette::Shadow); break;
+    case LabelBorder::None:
+        return;
+    case LabelBorder::Single:
+        first = second = palette().color(QPalette::Shadow);
+        break;
     case LabelBorder::Raised:
         first = palette().color(QPalette::Light);
         second = palette().color(QPalette::Dark);
@@ -202,7 +212,8 @@ void RaisedLabel::mousePressEvent(QMouseEvent* event)
 
 void RaisedLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = clickPending_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = clickPending_ && event->button() == Qt::LeftButton
+                       && rect().contains(event->position().toPoint());
     clickPending_ = false;
     QLabel::mouseReleaseEvent(event);
     if (click)

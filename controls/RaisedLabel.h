@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QTimer>
 
-
 enum class LabelBorder { None, Single, Raised, Lowered };
 enum class LabelBlink { None, Blink, HighLow };
 

@@ -1,4 +1,5 @@
-// The transcript's accessible text: characters of the text as shown, read only as far as a reader asks.
+// The transcript's accessible text: characters of the text as shown, read only as far as a reader
+// asks.
 #include "controls/TranscriptAccessible.h"
 
 #include "controls/TranscriptView.h"
@@ -37,7 +38,11 @@ public:
     QRect characterRect(int) const override { return {}; }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override { *start = *end = 0; return {}; }
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        return {};
+    }
 
 private:
     QString text_;
@@ -47,11 +52,17 @@ int clamp(qint64 value) { return int(std::clamp<qint64>(value, 0, INT_MAX)); }
 
 }  // namespace
 
-TranscriptAccessible::TranscriptAccessible(TranscriptView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+TranscriptAccessible::TranscriptAccessible(TranscriptView* view)
+    : QAccessibleWidget(view, QAccessible::EditableText)
+{
+}
 
 void TranscriptAccessible::install() { QAccessible::installFactory(factory); }
 
-TranscriptView* TranscriptAccessible::view() const { return static_cast<TranscriptView*>(widget()); }
+TranscriptView* TranscriptAccessible::view() const
+{
+    return static_cast<TranscriptView*>(widget());
+}
 
 void* TranscriptAccessible::interface_cast(QAccessible::InterfaceType type)
 {
@@ -78,9 +89,15 @@ void TranscriptAccessible::selection(int selectionIndex, int* startOffset, int* 
     }
 }
 
-int TranscriptAccessible::selectionCount() const { return view()->selectionStart() < view()->selectionEnd() ? 1 : 0; }
+int TranscriptAccessible::selectionCount() const
+{
+    return view()->selectionStart() < view()->selectionEnd() ? 1 : 0;
+}
 
-void TranscriptAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
+void TranscriptAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
 
 void TranscriptAccessible::removeSelection(int selectionIndex)
 {
@@ -116,24 +133,24 @@ QString TranscriptAccessible::inWindow(int offset, int* startOffset, int* endOff
     return text;
 }
 
-QString TranscriptAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
-                                               int* endOffset) const
+QString TranscriptAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
+                                               int* startOffset, int* endOffset) const
 {
     return inWindow(offset, startOffset, endOffset, [&](Stretch& s, int at) {
         return s.QAccessibleTextInterface::textBeforeOffset(at, type, startOffset, endOffset);
     });
 }
 
-QString TranscriptAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
-                                              int* endOffset) const
+QString TranscriptAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
+                                              int* startOffset, int* endOffset) const
 {
     return inWindow(offset, startOffset, endOffset, [&](Stretch& s, int at) {
         return s.QAccessibleTextInterface::textAfterOffset(at, type, startOffset, endOffset);
     });
 }
 
-QString TranscriptAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
-                                           int* endOffset) const
+QString TranscriptAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type,
+                                           int* startOffset, int* endOffset) const
 {
     return inWindow(offset, startOffset, endOffset, [&](Stretch& s, int at) {
         return s.QAccessibleTextInterface::textAtOffset(at, type, startOffset, endOffset);
@@ -142,11 +159,17 @@ QString TranscriptAccessible::textAtOffset(int offset, QAccessible::TextBoundary
 
 int TranscriptAccessible::characterCount() const { return clamp(view()->characterCount()); }
 
-QRect TranscriptAccessible::characterRect(int) const { return {}; }  // places on screen are not told
+QRect TranscriptAccessible::characterRect(int) const
+{
+    return {};
+}  // places on screen are not told
 
 int TranscriptAccessible::offsetAtPoint(const QPoint&) const { return -1; }
 
-void TranscriptAccessible::scrollToSubstring(int startIndex, int) { view()->scrollToCharacter(startIndex); }
+void TranscriptAccessible::scrollToSubstring(int startIndex, int)
+{
+    view()->scrollToCharacter(startIndex);
+}
 
 QString TranscriptAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {

@@ -1,4 +1,5 @@
-// Draws the cells of transcript rows: every character's glyphs looked up once, a row's drawn in one run per font.
+// Draws the cells of transcript rows: every character's glyphs looked up once, a row's drawn in one
+// run per font.
 #include "controls/TranscriptCellPainter.h"
 
 #include <QGlyphRun>
@@ -26,7 +27,8 @@ int controlSlot(uchar byte) { return byte == 0x7F ? 32 : byte; }
 
 }  // namespace
 
-void TranscriptCellPainter::setFont(const QFont& font, qreal left, qreal cellWidth, int rowHeight, int ascent)
+void TranscriptCellPainter::setFont(const QFont& font, qreal left, qreal cellWidth, int rowHeight,
+                                    int ascent)
 {
     font_ = font;
     left_ = left;
@@ -57,8 +59,8 @@ void TranscriptCellPainter::beginPaint()
     deferred_ = false;
 }
 
-void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y,
-                                 const QColor& colour, const QColor& muted)
+void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, size_t first,
+                                 size_t last, int y, const QColor& colour, const QColor& muted)
 {
     const qreal baseline = y + ascent_;
     painter.setPen(colour);
@@ -79,12 +81,17 @@ void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, 
             frames_.append(box.adjusted(0.5, 1.5, -1.5, -1.5));
             qint32& slot = controlLabels_[size_t(controlSlot(transcript::controlByte(cell.shown)))];
             if (slot < 0) {
-                const QString digits = QStringLiteral("%1").arg(transcript::controlByte(cell.shown), 2, 16, QChar('0')).toUpper();
+                const QString digits =
+                    QStringLiteral("%1")
+                        .arg(transcript::controlByte(cell.shown), 2, 16, QChar('0'))
+                        .toUpper();
                 laidOut_.push_back(layOut(digits, controlFont_));
                 slot = qint32(laidOut_.size() - 1);
             }
             const LaidOut& label = laidOut_[size_t(slot)];
-            add(labelBatches_, label, {box.left() + (box.width() - label.advance) / 2, box.top() + (box.height() - label.height) / 2});
+            add(labelBatches_, label,
+                {box.left() + (box.width() - label.advance) / 2,
+                 box.top() + (box.height() - label.height) / 2});
             continue;
         }
         const qsizetype index = charIndex(cell.shown);
@@ -96,7 +103,8 @@ void TranscriptCellPainter::draw(QPainter& painter, const transcript::Row& row, 
         // A glyph wider than its cells (from a fallback font) is narrowed to fit, so that it
         // hides nothing after it and the cells stay where the mouse finds them.
         if (text.advance <= box.width())
-            add(textBatches_, text, {box.left() + (box.width() - text.advance) / 2, baseline - text.ascent});
+            add(textBatches_, text,
+                {box.left() + (box.width() - text.advance) / 2, baseline - text.ascent});
         else
             drawScaled(painter, text, box, baseline);
     }
@@ -136,7 +144,8 @@ TranscriptCellPainter::LaidOut TranscriptCellPainter::layOut(const QString& text
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
-    LaidOut laid{qsizetype(glyphs_.size()), 0, line.naturalTextWidth(), line.ascent(), line.height()};
+    LaidOut laid{qsizetype(glyphs_.size()), 0, line.naturalTextWidth(), line.ascent(),
+                 line.height()};
     for (const QGlyphRun& run : line.glyphRuns()) {
         const int font = fontIndex(run.rawFont());
         const QList<quint32> indexes = run.glyphIndexes();
@@ -188,7 +197,8 @@ void TranscriptCellPainter::flush(QPainter& painter, Batch& batch, const QRawFon
     batch.positions.clear();
 }
 
-void TranscriptCellPainter::drawScaled(QPainter& painter, const LaidOut& text, const QRectF& box, qreal baseline)
+void TranscriptCellPainter::drawScaled(QPainter& painter, const LaidOut& text, const QRectF& box,
+                                       qreal baseline)
 {
     painter.save();
     painter.translate(box.left(), 0);

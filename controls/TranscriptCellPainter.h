@@ -1,4 +1,5 @@
-// Draws the cells of transcript rows: every character's glyphs looked up once, a row's drawn in one run per font.
+// Draws the cells of transcript rows: every character's glyphs looked up once, a row's drawn in one
+// run per font.
 #pragma once
 
 #include "controls/TranscriptText.h"
@@ -29,8 +30,8 @@ public:
 
     // Draws cells [first, last) of a row whose top is at y: characters in `colour`, control bytes
     // as their hex digits in a frame in `muted`.
-    void draw(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y, const QColor& colour,
-              const QColor& muted);
+    void draw(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y,
+              const QColor& colour, const QColor& muted);
 
 private:
     // One glyph of a character or label laid out on its own, from the top left of its line.
@@ -77,7 +78,7 @@ private:
     std::vector<qint32> bmpChars_;  // index in laidOut_, -1 while not laid out
     QHash<char32_t, qint32> otherChars_;
     std::array<qint32, 33> controlLabels_{};  // bytes 0-31 and DEL (at 32); -1 while not laid out
-    int newCharacters_ = 0;  // laid out in this paint
+    int newCharacters_ = 0;                   // laid out in this paint
     QElapsedTimer paintClock_;
     bool deferred_ = false;
 

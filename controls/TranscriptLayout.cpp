@@ -1,4 +1,5 @@
-// The transcript's rows at the current width: counted lazily, entry by entry, in slices of bounded time.
+// The transcript's rows at the current width: counted lazily, entry by entry, in slices of bounded
+// time.
 #include "controls/TranscriptLayout.h"
 
 #include "controls/TranscriptPresentation.h"
@@ -91,7 +92,8 @@ const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
     return buildMarks(entry, QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
-TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry, const QDeadlineTimer& deadline) const
+TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry,
+                                                      const QDeadlineTimer& deadline) const
 {
     const qsizetype size = store_.size(entry);
     if (size < LongEntry)
@@ -214,8 +216,9 @@ qsizetype TranscriptLayout::rowStart(RowPos at) const
 {
     WrapPos from;
     if (const Marks* marks = marksFor(at.entry)) {
-        const auto next = std::upper_bound(marks->starts.begin(), marks->starts.end(), at.row,
-                                           [](qint64 row, const WrapPos& mark) { return row < mark.row; });
+        const auto next =
+            std::upper_bound(marks->starts.begin(), marks->starts.end(), at.row,
+                             [](qint64 row, const WrapPos& mark) { return row < mark.row; });
         from = *std::prev(next);
     }
     return walk(at.entry, from, at.row, store_.size(at.entry)).offset;
@@ -225,8 +228,9 @@ qint64 TranscriptLayout::rowOf(qsizetype entry, qsizetype offset) const
 {
     WrapPos from;
     if (const Marks* marks = marksFor(entry)) {
-        const auto next = std::upper_bound(marks->starts.begin(), marks->starts.end(), offset,
-                                           [](qsizetype at, const WrapPos& mark) { return at < mark.offset; });
+        const auto next =
+            std::upper_bound(marks->starts.begin(), marks->starts.end(), offset,
+                             [](qsizetype at, const WrapPos& mark) { return at < mark.offset; });
         from = *std::prev(next);
     }
     return walk(entry, from, NoRow, offset).row;

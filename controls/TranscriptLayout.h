@@ -1,4 +1,5 @@
-// The transcript's rows at the current width: counted lazily, entry by entry, in slices of bounded time.
+// The transcript's rows at the current width: counted lazily, entry by entry, in slices of bounded
+// time.
 #pragma once
 
 #include "controls/TranscriptText.h"
@@ -51,7 +52,8 @@ public:
     qsizetype rowStart(RowPos at) const;
     qint64 rowOf(qsizetype entry, qsizetype offset) const;
 
-    // Bytes of entries read so far to find rows (a running total: its growth shows what a step read).
+    // Bytes of entries read so far to find rows (a running total: its growth shows what a step
+    // read).
     qint64 bytesScanned() const { return scanned_; }
     qint64 bytesHeld() const;
 
@@ -65,9 +67,11 @@ private:
         bool complete = false;  // starts reach the entry's end; rows is its row count
     };
     const Marks* marksFor(qsizetype entry) const;
-    // The entry's marks, or nullptr for a short entry; built on until complete or the deadline passes.
+    // The entry's marks, or nullptr for a short entry; built on until complete or the deadline
+    // passes.
     Marks* buildMarks(qsizetype entry, const QDeadlineTimer& deadline) const;
-    transcript::WrapPos walk(qsizetype entry, transcript::WrapPos from, qint64 row, qsizetype stop) const;
+    transcript::WrapPos walk(qsizetype entry, transcript::WrapPos from, qint64 row,
+                             qsizetype stop) const;
     qint64 estimate(qsizetype from, qsizetype to) const;
 
     const TranscriptPresentation& store_;  // the entries as shown

@@ -1,4 +1,5 @@
-// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or without.
+// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or
+// without.
 #include "controls/TranscriptPresentation.h"
 
 #include <QDateTime>
@@ -13,7 +14,10 @@ constexpr qsizetype HexStart = OffsetDigits + 2;  // after the offset and two sp
 constexpr qsizetype TextStart = HexStart + BytesPerRow * 3 + 2;
 const char Digits[] = "0123456789abcdef";
 
-qsizetype hexRowCount(qsizetype bytes) { return std::max<qsizetype>(1, (bytes + BytesPerRow - 1) / BytesPerRow); }
+qsizetype hexRowCount(qsizetype bytes)
+{
+    return std::max<qsizetype>(1, (bytes + BytesPerRow - 1) / BytesPerRow);
+}
 
 // Column of byte `index` (0..15) of a row: the second group of eight starts one space later.
 qsizetype hexColumn(qsizetype index) { return HexStart + index * 3 + (index >= 8 ? 1 : 0); }
@@ -88,7 +92,8 @@ TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) con
     if (entry != cachedEntry_ || !cachedText_) {
         const TranscriptStore::Data raw = store_.bytes(entry);
         const QByteArray time = timestamps_ ? timeText(store_.time(entry)) : QByteArray();
-        cachedText_ = std::make_shared<const QByteArray>(hex_ ? hexRows(raw.view(), time) : time + raw.view().toByteArray());
+        cachedText_ = std::make_shared<const QByteArray>(hex_ ? hexRows(raw.view(), time)
+                                                              : time + raw.view().toByteArray());
         cachedEntry_ = entry;
     }
     shown.text_ = cachedText_;
@@ -112,7 +117,8 @@ qint64 TranscriptPresentation::start(qsizetype entry) const
     const qint64 bytes = store_.start(entry);
     if (!hex_)
         return bytes + entry * timeBytes();
-    return bytes * (HexRowSize + timeBytes() + 1) / BytesPerRow + entry * (timeBytes() + OffsetDigits);
+    return bytes * (HexRowSize + timeBytes() + 1) / BytesPerRow
+           + entry * (timeBytes() + OffsetDigits);
 }
 
 qsizetype TranscriptPresentation::entryOffset(qsizetype entry, qsizetype shownOffset) const

@@ -1,4 +1,5 @@
-// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or without.
+// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or
+// without.
 #pragma once
 
 #include "controls/TranscriptStore.h"

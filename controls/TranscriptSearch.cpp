@@ -1,4 +1,5 @@
-// Finding a text in the transcript as it is shown: one entry at a time, so that a slice of work stays short.
+// Finding a text in the transcript as it is shown: one entry at a time, so that a slice of work
+// stays short.
 #include "controls/TranscriptSearch.h"
 
 #include <algorithm>
@@ -21,7 +22,8 @@ QByteArray hexBytes(const QString& text)
             ++i;
             continue;
         }
-        if (i + 1 >= digits.size() || !isxdigit(uchar(digits[i])) || !isxdigit(uchar(digits[i + 1])))
+        if (i + 1 >= digits.size() || !isxdigit(uchar(digits[i]))
+            || !isxdigit(uchar(digits[i + 1])))
             return {};
         bytes += char(QByteArray(digits.constData() + i, 2).toInt(nullptr, 16));
         i += 2;
@@ -32,8 +34,8 @@ QByteArray hexBytes(const QString& text)
 using Same = std::function<bool(char, char)>;
 
 // The first match starting at or after `from`, or (backward) the last one starting before `from`.
-std::pair<qsizetype, qsizetype> search(QByteArrayView space, QByteArrayView needle, qsizetype from, bool backward,
-                                       const Same& same)
+std::pair<qsizetype, qsizetype> search(QByteArrayView space, QByteArrayView needle, qsizetype from,
+                                       bool backward, const Same& same)
 {
     if (needle.isEmpty() || needle.size() > space.size())
         return {-1, 0};
@@ -41,7 +43,8 @@ std::pair<qsizetype, qsizetype> search(QByteArrayView space, QByteArrayView need
     if (!backward) {
         if (from > space.size() - needle.size())
             return {-1, 0};
-        const char* at = std::search(first + from, first + space.size(), needle.begin(), needle.end(), same);
+        const char* at =
+            std::search(first + from, first + space.size(), needle.begin(), needle.end(), same);
         if (at == first + space.size())
             return {-1, 0};
         return {qsizetype(at - first), needle.size()};
@@ -75,7 +78,8 @@ QByteArray TranscriptSearch::spaceOf(qsizetype entry) const
     return shown_.bytes(entry).view().toByteArray();
 }
 
-TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView space, qsizetype from, bool backward) const
+TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView space,
+                                                 qsizetype from, bool backward) const
 {
     const bool hex = shown_.hex(), exact = matchCase_;
     const Same sameText = [hex, exact](char byte, char wanted) {
@@ -84,9 +88,9 @@ TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView
     };
     auto [at, size] = search(space, text_, from, backward, sameText);
     if (!bytes_.isEmpty()) {
-        const auto [byteAt, byteSize] = search(space, bytes_, from, backward, std::equal_to<char>());
-        if (byteAt >= 0 && (at < 0 || (backward ? byteAt > at : byteAt < at)))
-        {
+        const auto [byteAt, byteSize] =
+            search(space, bytes_, from, backward, std::equal_to<char>());
+        if (byteAt >= 0 && (at < 0 || (backward ? byteAt > at : byteAt < at))) {
             at = byteAt;
             size = byteSize;
         }
@@ -100,7 +104,8 @@ std::vector<TranscriptSearch::Match> TranscriptSearch::matchesIn(qsizetype entry
     if (!hasQuery() || entry < 0 || entry >= store_.count())
         return matches;
     const QByteArray space = spaceOf(entry);
-    for (Match m = findIn(entry, space, 0, false); m.entry >= 0; m = findIn(entry, space, m.end, false))
+    for (Match m = findIn(entry, space, 0, false); m.entry >= 0;
+         m = findIn(entry, space, m.end, false))
         matches.push_back(m);
     return matches;
 }
@@ -126,7 +131,8 @@ void TranscriptSearch::start(const Match& from, qsizetype startEntry, bool backw
         from_ = backward ? from.begin : from.begin + 1;
     } else {
         entry_ = std::clamp<qsizetype>(startEntry, 0, std::max<qsizetype>(store_.count() - 1, 0));
-        from_ = backward ? -1 : 0;  // backward from an entry's beginning: its end, once wrapped round
+        from_ =
+            backward ? -1 : 0;  // backward from an entry's beginning: its end, once wrapped round
     }
 }
 
@@ -136,7 +142,8 @@ bool TranscriptSearch::step(const QDeadlineTimer& deadline)
         const QByteArray space = spaceOf(entry_);
         const qsizetype from = from_ < 0 ? space.size() : from_;
         found_ = findIn(entry_, space, from, backward_);
-        // The first entry is searched again whole at the end of the round, for what lies before `from`.
+        // The first entry is searched again whole at the end of the round, for what lies before
+        // `from`.
         if (found_.entry >= 0 || ++visited_ > store_.count()) {
             running_ = false;
             break;

@@ -1,4 +1,5 @@
-// Finding a text in the transcript as it is shown, entry by entry, a bounded slice of work at a time.
+// Finding a text in the transcript as it is shown, entry by entry, a bounded slice of work at a
+// time.
 #pragma once
 
 #include "controls/TranscriptPresentation.h"
@@ -21,7 +22,10 @@ public:
         bool operator==(const Match&) const = default;
     };
 
-    TranscriptSearch(const TranscriptStore& store, const TranscriptPresentation& shown) : store_(store), shown_(shown) {}
+    TranscriptSearch(const TranscriptStore& store, const TranscriptPresentation& shown)
+        : store_(store), shown_(shown)
+    {
+    }
 
     // The text to look for. Text view matches the shown text; hex view matches either the text
     // column or, when the text is hex digit pairs ("0d 0a", "0d0a"), the bytes they spell.
@@ -59,7 +63,8 @@ private:
     bool running_ = false;
     bool backward_ = false;
     qsizetype entry_ = 0;
-    qsizetype from_ = 0;  // where in entry_ to go on: the first start tried, or (backward) one past the last
+    qsizetype from_ =
+        0;  // where in entry_ to go on: the first start tried, or (backward) one past the last
     qsizetype visited_ = 0;
     Match found_;
 };

@@ -1,4 +1,5 @@
-// The transcript's entries: their bytes kept append-only in blocks, full blocks in an unlinked temporary file.
+// The transcript's entries: their bytes kept append-only in blocks, full blocks in an unlinked
+// temporary file.
 #include "controls/TranscriptStore.h"
 
 #include <QDir>
@@ -40,7 +41,8 @@ TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
     options_.cachedBlocks = std::max(options_.cachedBlocks, 1);
     if (options_.directory.isEmpty()) {
         const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-        options_.directory = cache.isEmpty() ? QStringLiteral("/tmp") : cache + QStringLiteral("/vastel");
+        options_.directory =
+            cache.isEmpty() ? QStringLiteral("/tmp") : cache + QStringLiteral("/vastel");
     }
 }
 
@@ -177,10 +179,12 @@ void TranscriptStore::collectWrites()
 void TranscriptStore::writeFailed(int error)
 {
     if (!failing_)
-        failure_ = QStringLiteral("*** The transcript cannot keep older lines on disk in %1 (%2): the newest %3 "
-                                  "are kept in memory, older lines are dropped")
-                       .arg(options_.directory, QString::fromLocal8Bit(std::strerror(error)),
-                            QLocale::c().formattedDataSize(options_.memoryBound));
+        failure_ =
+            QStringLiteral(
+                "*** The transcript cannot keep older lines on disk in %1 (%2): the newest %3 "
+                "are kept in memory, older lines are dropped")
+                .arg(options_.directory, QString::fromLocal8Bit(std::strerror(error)),
+                     QLocale::c().formattedDataSize(options_.memoryBound));
     failing_ = true;
 }
 
@@ -286,7 +290,8 @@ void TranscriptStore::dropOldestUnwritten()
     for (auto& note : notes_)
         if (note.first >= to)
             note.first -= to - from;
-    notes_.insert(std::upper_bound(notes_.begin(), notes_.end(), kept, [](qsizetype at, const auto& n) { return at < n.first; }),
+    notes_.insert(std::upper_bound(notes_.begin(), notes_.end(), kept,
+                                   [](qsizetype at, const auto& n) { return at < n.first; }),
                   std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
     if (!joins) {
         markers_.push_back(kept);
@@ -313,7 +318,9 @@ bool TranscriptStore::isMarker(qsizetype entry) const
 
 QByteArray TranscriptStore::markerText(qsizetype entry) const
 {
-    return QStringLiteral("*** %1 bytes dropped here: there was no room to keep them").arg(start(entry + 1) - starts_[entry]).toUtf8();
+    return QStringLiteral("*** %1 bytes dropped here: there was no room to keep them")
+        .arg(start(entry + 1) - starts_[entry])
+        .toUtf8();
 }
 
 qsizetype TranscriptStore::size(qsizetype entry) const
@@ -356,7 +363,8 @@ TranscriptStore::Data TranscriptStore::bytes(qsizetype entry) const
         }
         qint64 done = 0;
         while (done < block.used) {
-            const ssize_t n = ::pread(file_->fd, block.data.get() + done, size_t(block.used - done), block.fileOffset + done);
+            const ssize_t n = ::pread(file_->fd, block.data.get() + done, size_t(block.used - done),
+                                      block.fileOffset + done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -375,14 +383,21 @@ TranscriptStore::Data TranscriptStore::bytes(qsizetype entry) const
 
 qint64 TranscriptStore::bytesHeld() const
 {
-    qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.size() * sizeof(qint64) +
-                         colours_.size() * sizeof(QRgba64) + times_.size() * sizeof(qint64) + markers_.capacity() * sizeof(qsizetype));
+    qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.size() * sizeof(qint64)
+                         + colours_.size() * sizeof(QRgba64) + times_.size() * sizeof(qint64)
+                         + markers_.capacity() * sizeof(qsizetype));
     for (const Block& block : blocks_)
         if (block.data)
             held += block.capacity;
     return held + (spare_ ? spareCapacity_ : 0);
 }
 
-std::optional<QString> TranscriptStore::takeWriteFailure() { return std::exchange(failure_, std::nullopt); }
+std::optional<QString> TranscriptStore::takeWriteFailure()
+{
+    return std::exchange(failure_, std::nullopt);
+}
 
-std::optional<TranscriptStore::Dropped> TranscriptStore::takeDropped() { return std::exchange(dropped_, std::nullopt); }
+std::optional<TranscriptStore::Dropped> TranscriptStore::takeDropped()
+{
+    return std::exchange(dropped_, std::nullopt);
+}

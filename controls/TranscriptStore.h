@@ -1,4 +1,5 @@
-// The transcript's entries: their bytes kept append-only in blocks, full blocks in an unlinked temporary file.
+// The transcript's entries: their bytes kept append-only in blocks, full blocks in an unlinked
+// temporary file.
 #pragma once
 
 #include "controls/BlockWriter.h"
@@ -20,8 +21,9 @@ public:
         qint64 blockSize = 1 << 20;
         int cachedBlocks = 8;           // full blocks kept in memory after writing or reading back
         qint64 memoryBound = 64 << 20;  // blocks that could not be written, kept until this much
-        QString directory;              // of the temporary file; empty: $XDG_CACHE_HOME/vastel, else /tmp
-        qint64 writeBacklogBound = 32 << 20;  // full blocks waiting for the file, see writesBehind()
+        QString directory;  // of the temporary file; empty: $XDG_CACHE_HOME/vastel, else /tmp
+        qint64 writeBacklogBound = 32
+                                   << 20;  // full blocks waiting for the file, see writesBehind()
     };
 
     // An entry's bytes, kept in memory for as long as this lives.
@@ -84,7 +86,10 @@ public:
     // Called on the writer's thread when a write failed, when every block is written, or when the
     // backlog that was behind has fallen to half its bound: the owner then calls
     // collectWrites() on its own thread.
-    void setWriteProgressHandler(std::function<void()> handler) { writer_.setProgressHandler(std::move(handler)); }
+    void setWriteProgressHandler(std::function<void()> handler)
+    {
+        writer_.setProgressHandler(std::move(handler));
+    }
     // Takes in what the writer has done: written blocks leave memory, refused ones are kept (or
     // dropped, past the memory bound) and the failure is told by takeWriteFailure.
     void collectWrites();
@@ -128,9 +133,11 @@ private:
     std::deque<qint64> times_;
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
-    std::deque<size_t> unwritten_;    // full blocks the file did not take, oldest first
-    std::deque<size_t> submitted_;    // full blocks with the writer, their outcome not collected yet, oldest first
-    mutable std::deque<size_t> cached_;  // full blocks in memory that are also in the file, newest last
+    std::deque<size_t> unwritten_;  // full blocks the file did not take, oldest first
+    std::deque<size_t>
+        submitted_;  // full blocks with the writer, their outcome not collected yet, oldest first
+    mutable std::deque<size_t>
+        cached_;  // full blocks in memory that are also in the file, newest last
     mutable std::shared_ptr<char[]> spare_;  // a block's memory to use again
     mutable qint64 spareCapacity_ = 0;
     qint64 total_ = 0;

@@ -1,4 +1,5 @@
-// How transcript bytes are shown: UTF-8 decoded into display units, wrapped into rows of fixed-pitch columns.
+// How transcript bytes are shown: UTF-8 decoded into display units, wrapped into rows of
+// fixed-pitch columns.
 #include "controls/TranscriptText.h"
 
 #include <algorithm>
@@ -62,7 +63,9 @@ constexpr std::array<ByteInfo, 256> makeInfos()
     for (int c = 0; c < 256; ++c) {
         ByteInfo& info = infos[c];
         switch (Classes[c]) {
-        case Printable: info.shown = char16_t(c); break;
+        case Printable:
+            info.shown = char16_t(c);
+            break;
         case Control:
             info.shown = char16_t(c == 0x7F ? 0x2421 : 0x2400 + c);
             break;
@@ -73,7 +76,8 @@ constexpr std::array<ByteInfo, 256> makeInfos()
             info.high = 0xFF;
             info.slow = true;
             break;
-        case Invalid: break;
+        case Invalid:
+            break;
         case Lead2:
             info.low = 0x80;
             info.high = 0xBF;
@@ -96,25 +100,30 @@ struct Range {
     char32_t first, last;
 };
 constexpr Range WideRanges[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
-    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
-    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
-    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
-    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
-    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
-    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
-    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
-    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
-    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x16FF0, 0x16FF1}, {0x17000, 0x18CD5},
-    {0x18D00, 0x18D08}, {0x1AFF0, 0x1B2FB}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E},
-    {0x1F191, 0x1F19A}, {0x1F200, 0x1F202}, {0x1F210, 0x1F23B}, {0x1F240, 0x1F248}, {0x1F250, 0x1F251},
-    {0x1F260, 0x1F265}, {0x1F300, 0x1F320}, {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393},
-    {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E},
-    {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567},
-    {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5},
-    {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2}, {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC},
-    {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB}, {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945},
-    {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+    {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+    {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+    {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+    {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+    {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+    {0x16FF0, 0x16FF1}, {0x17000, 0x18CD5}, {0x18D00, 0x18D08}, {0x1AFF0, 0x1B2FB},
+    {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A},
+    {0x1F200, 0x1F202}, {0x1F210, 0x1F23B}, {0x1F240, 0x1F248}, {0x1F250, 0x1F251},
+    {0x1F260, 0x1F265}, {0x1F300, 0x1F320}, {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C},
+    {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3}, {0x1F3E0, 0x1F3F0},
+    {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
+    {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A},
+    {0x1F595, 0x1F596}, {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5},
+    {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2}, {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF},
+    {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB}, {0x1F7F0, 0x1F7F0},
+    {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+    {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
 
 const uchar* bytesOf(QByteArrayView bytes) { return reinterpret_cast<const uchar*>(bytes.data()); }
@@ -184,8 +193,8 @@ Block scanBlock(const uchar* data, int left)
     const Lanes slow = Lanes((bytes == '\t') | (bytes == '\n') | (bytes == '\r'))
                        | (Lanes((bytes >= 0xE0) & (bytes < 0xF5)) & nextContinues);
     // The second byte of a pair: the lead's lane moved up one.
-    const Lanes trail = __builtin_shuffle(Lanes{}, pairLead,
-                                          Lanes{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
+    const Lanes trail = __builtin_shuffle(
+        Lanes{}, pairLead, Lanes{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
     const Lanes widths = 1 + (control & 1) - (trail & 1);
 
     quint64 halves[2], slowHalves[2];
@@ -195,7 +204,9 @@ Block scanBlock(const uchar* data, int left)
     block.pairAtEnd = pairLead[BlockSize - 1] != 0;
     block.units = firstSetLane(slowHalves[0], slowHalves[1]);
     // Lanes from the slow unit on take no columns here.
-    const auto keep = [](int lanes) { return lanes >= 8 ? ~quint64(0) : (quint64(1) << (8 * lanes)) - 1; };
+    const auto keep = [](int lanes) {
+        return lanes >= 8 ? ~quint64(0) : (quint64(1) << (8 * lanes)) - 1;
+    };
     halves[0] &= keep(block.units);
     halves[1] &= keep(std::max(block.units - 8, 0));
     // Running sums of the widths, lane by lane (no lane passes 32), and the first above `left`.
@@ -203,7 +214,8 @@ Block scanBlock(const uchar* data, int left)
     const quint64 high = halves[1] * Ones + (low >> 56) * Ones;
     block.width = int(high >> 56);
     const quint64 margin = quint64(MaxLeft - left) * Ones;
-    block.overflow = std::min(firstSetLane((low + margin) & Highs, (high + margin) & Highs), block.units);
+    block.overflow =
+        std::min(firstSetLane((low + margin) & Highs, (high + margin) & Highs), block.units);
     return block;
 }
 
@@ -243,13 +255,20 @@ Unit decode(const uchar* data, qsizetype at, qsizetype size)
 {
     const uchar c = data[at];
     switch (Classes[c]) {
-    case Printable: return {char32_t(c), 1, Unit::Glyph, 1};
-    case Control: return {controlShown(c), 1, Unit::Control, ControlWidth};
-    case Tab: return {'\t', 1, Unit::Tab, 0};
-    case Cr: return {'\r', at + 1 < size && data[at + 1] == '\n' ? 2 : 1, Unit::Break, 0};
-    case Lf: return {'\n', 1, Unit::Break, 0};
-    case Invalid: return {Replacement, 1, Unit::Glyph, 1};
-    default: return decodeSequence(data, at, size, Classes[c]);
+    case Printable:
+        return {char32_t(c), 1, Unit::Glyph, 1};
+    case Control:
+        return {controlShown(c), 1, Unit::Control, ControlWidth};
+    case Tab:
+        return {'\t', 1, Unit::Tab, 0};
+    case Cr:
+        return {'\r', at + 1 < size && data[at + 1] == '\n' ? 2 : 1, Unit::Break, 0};
+    case Lf:
+        return {'\n', 1, Unit::Break, 0};
+    case Invalid:
+        return {Replacement, 1, Unit::Glyph, 1};
+    default:
+        return decodeSequence(data, at, size, Classes[c]);
     }
 }
 
@@ -287,22 +306,30 @@ void appendChar(QString& text, char32_t c)
 
 }  // namespace
 
-uchar controlByte(char32_t shown) { return shown == DeletePicture ? 0x7F : uchar(shown - ControlPictures); }
+uchar controlByte(char32_t shown)
+{
+    return shown == DeletePicture ? 0x7F : uchar(shown - ControlPictures);
+}
 
 int charWidth(char32_t c)
 {
     if (c < WideRanges[0].first)
         return 1;
-    const auto range = std::upper_bound(std::begin(WideRanges), std::end(WideRanges), c,
-                                        [](char32_t code, const Range& r) { return code < r.first; });
+    const auto range =
+        std::upper_bound(std::begin(WideRanges), std::end(WideRanges), c,
+                         [](char32_t code, const Range& r) { return code < r.first; });
     return range != std::begin(WideRanges) && c <= std::prev(range)->last ? 2 : 1;
 }
 
-Unit decodeUnit(QByteArrayView bytes, qsizetype at) { return decode(bytesOf(bytes), at, bytes.size()); }
+Unit decodeUnit(QByteArrayView bytes, qsizetype at)
+{
+    return decode(bytesOf(bytes), at, bytes.size());
+}
 
 QString displayedText(QByteArrayView bytes, qsizetype from, qsizetype to)
 {
-    // No unit has more UTF-16 code units than bytes, so the text is written in place and cut to size.
+    // No unit has more UTF-16 code units than bytes, so the text is written in place and cut to
+    // size.
     const uchar* data = bytesOf(bytes);
     QString text(to - from, Qt::Uninitialized);
     char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
@@ -341,7 +368,8 @@ qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
     const uchar* data = bytesOf(bytes);
     const qsizetype size = bytes.size();
     while (from < size && chars > 0) {
-        const qsizetype run = printableRunEnd(data, from, from + std::min<qint64>(chars, size - from));
+        const qsizetype run =
+            printableRunEnd(data, from, from + std::min<qint64>(chars, size - from));
         if (run > from) {
             chars -= run - from;
             from = run;
@@ -375,7 +403,8 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
         // passes the columns left. Plain text and the units only the full decoder takes are
         // left to the paths below.
         while (at <= blockEnd && !Infos[data[at]].slow && !eightPrintable(data + at)) {
-            const Block block = scanBlock(data + at, int(std::min<qint64>(columns - column, MaxLeft)));
+            const Block block =
+                scanBlock(data + at, int(std::min<qint64>(columns - column, MaxLeft)));
             if (const int overflow = block.overflow; overflow < block.units) {
                 at += overflow;
                 ++r;
@@ -449,7 +478,8 @@ Row layRow(QByteArrayView bytes, int columns, qsizetype start)
         if (wraps(unit, column, columns))
             break;
         const int width = unit.kind == Unit::Tab ? tabWidth(column, columns) : unit.width;
-        row.cells.push_back({at, column, width, row.text.size(), unit.kind == Unit::Tab ? U' ' : unit.shown, unit.kind});
+        row.cells.push_back({at, column, width, row.text.size(),
+                             unit.kind == Unit::Tab ? U' ' : unit.shown, unit.kind});
         if (unit.kind == Unit::Tab)
             row.text.append(QString(width, QChar(' ')));
         else

@@ -1,4 +1,5 @@
-// How transcript bytes are shown: UTF-8 decoded into display units, wrapped into rows of fixed-pitch columns.
+// How transcript bytes are shown: UTF-8 decoded into display units, wrapped into rows of
+// fixed-pitch columns.
 #pragma once
 
 #include <QByteArrayView>
@@ -13,9 +14,10 @@ namespace transcript {
 // alone or LF alone).
 struct Unit {
     enum Kind : quint8 { Glyph, Control, Tab, Break };
-    // The unit's text: U+FFFD for a malformed sequence, U+2400.. (U+2421 for DEL) for a control byte.
+    // The unit's text: U+FFFD for a malformed sequence, U+2400.. (U+2421 for DEL) for a control
+    // byte.
     char32_t shown = 0;
-    int size = 0;   // bytes the unit takes
+    int size = 0;  // bytes the unit takes
     Kind kind = Glyph;
     int width = 1;  // cells: two for a wide character and a control byte; a tab's is set by its row
 };
@@ -30,7 +32,8 @@ int charWidth(char32_t c);
 // maximal part of it that could have begun a character.
 Unit decodeUnit(QByteArrayView bytes, qsizetype at);
 
-// The displayed text of bytes[from, to): line breaks as \n, tabs as \t. Both ends are unit boundaries.
+// The displayed text of bytes[from, to): line breaks as \n, tabs as \t. Both ends are unit
+// boundaries.
 QString displayedText(QByteArrayView bytes, qsizetype from, qsizetype to);
 
 // Moves past whole units from `from` while their characters (UTF-16 code units) fit in `chars`,
@@ -62,18 +65,19 @@ inline qint64 countRows(QByteArrayView bytes, int columns)
 
 // One row laid out for painting and hit testing.
 struct RowCell {
-    qsizetype offset;   // the unit's first byte
-    qint64 column;      // its first column
-    int width;          // columns it covers
+    qsizetype offset;     // the unit's first byte
+    qint64 column;        // its first column
+    int width;            // columns it covers
     qsizetype textIndex;  // its first character in Row::text
-    char32_t shown;     // the unit's text (a space for a tab)
+    char32_t shown;       // the unit's text (a space for a tab)
     Unit::Kind kind;
 };
 struct Row {
     QString text;  // as drawn: tabs expanded to spaces
     std::vector<RowCell> cells;
-    qsizetype end = 0;   // offset after the row's last unit (a line break that ends the row lies here)
-    qsizetype next = 0;  // where the next row starts
+    qsizetype end =
+        0;  // offset after the row's last unit (a line break that ends the row lies here)
+    qsizetype next = 0;   // where the next row starts
     bool broken = false;  // the row ends with a line break
 };
 

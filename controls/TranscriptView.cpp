@@ -1,4 +1,5 @@
-// The transcript: a read-only, colour-coded, append-only text view that lays out only what is in view.
+// The transcript: a read-only, colour-coded, append-only text view that lays out only what is in
+// view.
 #include "controls/TranscriptView.h"
 
 #include "controls/TranscriptAccessible.h"
@@ -13,21 +14,21 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <utility>
 #include <climits>
+#include <utility>
 
 using transcript::Row;
 using transcript::RowCell;
 
 namespace {
 
-constexpr int Margin = 2;             // pixels left and right of the text
+constexpr int Margin = 2;  // pixels left and right of the text
 constexpr qint64 FramePutOffBytes = 4 << 20;
 constexpr int FramesPutOffAtMost = 10;
-constexpr int LayOutBudgetMs = 8;     // the longest a slice of row counting holds up the event loop
-constexpr int FrameMs = 16;           // added lines reach the screen and the scroll bar at most this often
-constexpr int DragScrollMs = 50;      // scrolling while a selection is dragged past an edge
-constexpr int SearchSliceMs = 8;      // the longest a slice of a search holds up the event loop
+constexpr int LayOutBudgetMs = 8;  // the longest a slice of row counting holds up the event loop
+constexpr int FrameMs = 16;  // added lines reach the screen and the scroll bar at most this often
+constexpr int DragScrollMs = 50;        // scrolling while a selection is dragged past an edge
+constexpr int SearchSliceMs = 8;        // the longest a slice of a search holds up the event loop
 constexpr int MatchCacheEntries = 256;  // entries whose matches are kept between paints
 
 const QColor MatchColour(255, 240, 120);        // every match in view
@@ -57,16 +58,23 @@ int charClass(QStringView text)
 
 }  // namespace
 
-TranscriptView::TranscriptView(QWidget* parent) : TranscriptView(TranscriptStore::Options{}, transcriptFont(), parent) {}
+TranscriptView::TranscriptView(QWidget* parent)
+    : TranscriptView(TranscriptStore::Options{}, transcriptFont(), parent)
+{
+}
 
-TranscriptView::TranscriptView(const QFont& font, QWidget* parent) : TranscriptView(TranscriptStore::Options{}, font, parent) {}
+TranscriptView::TranscriptView(const QFont& font, QWidget* parent)
+    : TranscriptView(TranscriptStore::Options{}, font, parent)
+{
+}
 
 TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent)
     : TranscriptView(storeOptions, transcriptFont(), parent)
 {
 }
 
-TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, const QFont& font, QWidget* parent)
+TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, const QFont& font,
+                               QWidget* parent)
     : QAbstractScrollArea(parent), store_(storeOptions)
 {
     static const bool accessible = (TranscriptAccessible::install(), true);
@@ -92,10 +100,14 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, con
     searchSlices_.setSingleShot(true);
     searchSlices_.setInterval(0);
     connect(&searchSlices_, &QTimer::timeout, this, &TranscriptView::searchSlice);
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TranscriptView::scrollBarAction);
-    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, &TranscriptView::scrollBarMoved);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &TranscriptView::scrollBarAction);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this,
+            &TranscriptView::scrollBarMoved);
     // From the store's writer thread: what it did is taken in here, on this one.
-    store_.setWriteProgressHandler([this] { QMetaObject::invokeMethod(this, &TranscriptView::writesProgressed, Qt::QueuedConnection); });
+    store_.setWriteProgressHandler([this] {
+        QMetaObject::invokeMethod(this, &TranscriptView::writesProgressed, Qt::QueuedConnection);
+    });
     updateMetrics();
 }
 
@@ -137,7 +149,10 @@ void TranscriptView::writesProgressed()
         emit writesCaughtUp();
 }
 
-void TranscriptView::addLine(const QString& text, const QColor& colour) { addLine(QByteArrayView(text.toUtf8()), colour); }
+void TranscriptView::addLine(const QString& text, const QColor& colour)
+{
+    addLine(QByteArrayView(text.toUtf8()), colour);
+}
 
 void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
 {
@@ -368,18 +383,31 @@ void TranscriptView::scrollBarAction(int action)
     // Steps move from the row in view, so they stay exact while far rows are only estimated.
     QScrollBar* bar = verticalScrollBar();
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: scrollLines(1); break;
-    case QAbstractSlider::SliderSingleStepSub: scrollLines(-1); break;
-    case QAbstractSlider::SliderPageStepAdd: scrollLines(pageRows()); break;
-    case QAbstractSlider::SliderPageStepSub: scrollLines(-pageRows()); break;
-    case QAbstractSlider::SliderToMinimum: moveTop({}); break;
-    case QAbstractSlider::SliderToMaximum: moveTop(bottomTop()); break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        scrollLines(1);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        scrollLines(-1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        scrollLines(pageRows());
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        scrollLines(-pageRows());
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        moveTop({});
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        moveTop(bottomTop());
+        break;
     case QAbstractSlider::SliderMove:
         // The wheel moves the slider without holding it; a drag goes to scrollBarMoved.
         if (!bar->isSliderDown())
             scrollLines(bar->sliderPosition() - bar->value());
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -430,8 +458,9 @@ void TranscriptView::showAddedRows()
 {
     // Rows not counted yet are counted when painted, all at once: a frame waits while the
     // housekeeping's slices count a long stretch (a huge line), a few frames at most.
-    if (layout_.laidOut() < shown_.count() && shown_.start(shown_.count()) - shown_.start(layout_.laidOut()) > FramePutOffBytes &&
-        framesPutOff_ < FramesPutOffAtMost) {
+    if (layout_.laidOut() < shown_.count()
+        && shown_.start(shown_.count()) - shown_.start(layout_.laidOut()) > FramePutOffBytes
+        && framesPutOff_ < FramesPutOffAtMost) {
         ++framesPutOff_;
         scheduleFrame();
         return;
@@ -456,7 +485,8 @@ void TranscriptView::showAddedRows()
         viewport()->update();
         return;
     }
-    shownRows_ = std::max<qint64>(shownRows_ - moved, 0);  // the painting of the rest tells the rows
+    shownRows_ =
+        std::max<qint64>(shownRows_ - moved, 0);  // the painting of the rest tells the rows
     shownTop_ = now;
     const int from = int(shownRows_) * rowHeight_;
     if (moved > 0)
@@ -548,8 +578,9 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
     paintMatches(painter, entry, row, y);
     const QColor colour = store_.colour(entry);
     // The entry's time leads its first row, in a colour between the entry's and the background's.
-    const auto timeEnd = std::find_if(row.cells.begin(), row.cells.end(),
-                                      [&](const RowCell& cell) { return cell.offset >= shown_.timeBytes(); });
+    const auto timeEnd = std::find_if(row.cells.begin(), row.cells.end(), [&](const RowCell& cell) {
+        return cell.offset >= shown_.timeBytes();
+    });
     const size_t timeCells = size_t(timeEnd - row.cells.begin());
     drawCells(painter, row, 0, timeCells, y, mutedColour(colour));
     drawCells(painter, row, timeCells, row.cells.size(), y, colour);
@@ -561,24 +592,31 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
         const TextPos at{entry, offset};
         return from <= at && at < to;
     };
-    const auto first = std::find_if(row.cells.begin(), row.cells.end(), [&](const RowCell& cell) { return selected(cell.offset); });
-    const auto last = std::find_if(first, row.cells.end(), [&](const RowCell& cell) { return !selected(cell.offset); });
+    const auto first = std::find_if(row.cells.begin(), row.cells.end(),
+                                    [&](const RowCell& cell) { return selected(cell.offset); });
+    const auto last = std::find_if(first, row.cells.end(),
+                                   [&](const RowCell& cell) { return !selected(cell.offset); });
     const QColor highlight = palette().color(QPalette::Highlight);
     if (first != last) {
         const qint64 endColumn = std::prev(last)->column + std::prev(last)->width;
-        painter.fillRect(QRectF(columnX(first->column), y, (endColumn - first->column) * charWidth_, rowHeight_), highlight);
-        drawCells(painter, row, size_t(first - row.cells.begin()), size_t(last - row.cells.begin()), y,
-                  palette().color(QPalette::HighlightedText));
+        painter.fillRect(
+            QRectF(columnX(first->column), y, (endColumn - first->column) * charWidth_, rowHeight_),
+            highlight);
+        drawCells(painter, row, size_t(first - row.cells.begin()), size_t(last - row.cells.begin()),
+                  y, palette().color(QPalette::HighlightedText));
     }
     // A selected line break, or the break between two entries, shows as one selected column.
-    const bool endsLine = row.broken || (row.next == shown_.size(entry) && entry + 1 < store_.count());
+    const bool endsLine =
+        row.broken || (row.next == shown_.size(entry) && entry + 1 < store_.count());
     if (endsLine && selected(row.end)) {
-        const qint64 column = row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
+        const qint64 column =
+            row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
         painter.fillRect(QRectF(columnX(column), y, charWidth_, rowHeight_), highlight);
     }
 }
 
-void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, size_t last, int y, const QColor& colour) const
+void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, size_t last, int y,
+                               const QColor& colour) const
 {
     cells_.draw(painter, row, first, last, y, colour, mutedColour(colour));
 }
@@ -586,7 +624,8 @@ void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, 
 QColor TranscriptView::mutedColour(const QColor& colour) const
 {
     const QColor base = palette().color(QPalette::Base);
-    return QColor::fromRgbF((colour.redF() + base.redF()) / 2, (colour.greenF() + base.greenF()) / 2,
+    return QColor::fromRgbF((colour.redF() + base.redF()) / 2,
+                            (colour.greenF() + base.greenF()) / 2,
                             (colour.blueF() + base.blueF()) / 2);
 }
 
@@ -618,9 +657,13 @@ TranscriptView::TextPos TranscriptView::posOfChar(qint64 chars) const
     if (count == 0)
         return {};
     // Counts entries only as far as the place asked for.
-    while (qsizetype(charsBefore_.size()) < count && (charsBefore_.empty() || charsBefore_.back() <= chars))
+    while (qsizetype(charsBefore_.size()) < count
+           && (charsBefore_.empty() || charsBefore_.back() <= chars))
         charsBefore(qsizetype(charsBefore_.size()));
-    const qsizetype entry = qsizetype(std::upper_bound(charsBefore_.begin(), charsBefore_.end(), chars) - charsBefore_.begin()) - 1;
+    const qsizetype entry =
+        qsizetype(std::upper_bound(charsBefore_.begin(), charsBefore_.end(), chars)
+                  - charsBefore_.begin())
+        - 1;
     qint64 rest = chars - charsBefore_[size_t(std::max<qsizetype>(entry, 0))];
     const TranscriptPresentation::Shown data = shown_.bytes(entry);
     return {entry, transcript::skipChars(data.view(), 0, rest)};
@@ -701,11 +744,14 @@ void TranscriptView::selectRunAt(QPoint point)
     const int index = std::max(point.y(), 0) / rowHeight_;
     visitRows(index + 1, [&](qsizetype entry, const Row& row, int at) {
         const qreal column = (point.x() - Margin) / charWidth_;
-        const auto under = std::find_if(row.cells.begin(), row.cells.end(),
-                                        [&](const RowCell& cell) { return column < cell.column + cell.width; });
+        const auto under =
+            std::find_if(row.cells.begin(), row.cells.end(),
+                         [&](const RowCell& cell) { return column < cell.column + cell.width; });
         if (at != index || under == row.cells.end())
             return;
-        const auto classOf = [&](auto cell) { return charClass(QStringView(row.text).mid(cell->textIndex)); };
+        const auto classOf = [&](auto cell) {
+            return charClass(QStringView(row.text).mid(cell->textIndex));
+        };
         const int kind = classOf(under);
         auto first = under, last = std::next(under);
         while (first != row.cells.begin() && classOf(std::prev(first)) == kind)
@@ -800,13 +846,19 @@ bool TranscriptView::moveCaret(QKeyEvent* event)
         bool forward;
     };
     static const Key keys[] = {
-        {QKeySequence::SelectNextChar, Char, true},        {QKeySequence::SelectPreviousChar, Char, false},
-        {QKeySequence::SelectNextLine, Row, true},         {QKeySequence::SelectPreviousLine, Row, false},
-        {QKeySequence::SelectNextPage, Page, true},        {QKeySequence::SelectPreviousPage, Page, false},
-        {QKeySequence::SelectStartOfLine, Home, false},    {QKeySequence::SelectEndOfLine, End, true},
-        {QKeySequence::SelectStartOfDocument, Document, false}, {QKeySequence::SelectEndOfDocument, Document, true},
+        {QKeySequence::SelectNextChar, Char, true},
+        {QKeySequence::SelectPreviousChar, Char, false},
+        {QKeySequence::SelectNextLine, Row, true},
+        {QKeySequence::SelectPreviousLine, Row, false},
+        {QKeySequence::SelectNextPage, Page, true},
+        {QKeySequence::SelectPreviousPage, Page, false},
+        {QKeySequence::SelectStartOfLine, Home, false},
+        {QKeySequence::SelectEndOfLine, End, true},
+        {QKeySequence::SelectStartOfDocument, Document, false},
+        {QKeySequence::SelectEndOfDocument, Document, true},
     };
-    const auto key = std::find_if(std::begin(keys), std::end(keys), [&](const Key& k) { return event == k.key; });
+    const auto key = std::find_if(std::begin(keys), std::end(keys),
+                                  [&](const Key& k) { return event == k.key; });
     if (key == std::end(keys) || store_.count() == 0)
         return key != std::end(keys);
     const TextPos from = caretStart(key->forward);
@@ -821,12 +873,24 @@ bool TranscriptView::moveCaret(QKeyEvent* event)
         return posInRow(to, columnOfPos(from), false);
     };
     switch (key->move) {
-    case Char: active_ = key->forward ? nextPos(from) : previousPos(from); break;
-    case Row: active_ = rowsAway(1); break;
-    case Page: active_ = rowsAway(pageRows()); break;
-    case Home: active_ = posInRow(row, 0, false); break;
-    case End: active_ = posInRow(row, 0, true); break;
-    case Document: active_ = key->forward ? textEnd() : TextPos{}; break;
+    case Char:
+        active_ = key->forward ? nextPos(from) : previousPos(from);
+        break;
+    case Row:
+        active_ = rowsAway(1);
+        break;
+    case Page:
+        active_ = rowsAway(pageRows());
+        break;
+    case Home:
+        active_ = posInRow(row, 0, false);
+        break;
+    case End:
+        active_ = posInRow(row, 0, true);
+        break;
+    case Document:
+        active_ = key->forward ? textEnd() : TextPos{};
+        break;
     }
     scrollToRow(rowOfPos(active_));
     viewport()->update();
@@ -864,7 +928,8 @@ TranscriptView::TextPos TranscriptView::previousPos(TextPos at) const
         start = layout_.rowStart({row.entry, row.row - 1});
     const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
     qsizetype unit = start;
-    for (qsizetype next = start; next < at.offset; next += transcript::decodeUnit(data.view(), next).size)
+    for (qsizetype next = start; next < at.offset;
+         next += transcript::decodeUnit(data.view(), next).size)
         unit = next;
     return {at.entry, unit};
 }
@@ -873,21 +938,26 @@ TranscriptView::TextPos TranscriptView::posInRow(RowPos at, qint64 column, bool 
 {
     const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
     const Row row = transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(at));
-    const auto cell = std::find_if(row.cells.begin(), row.cells.end(), [&](const RowCell& c) { return c.column >= column; });
+    const auto cell = std::find_if(row.cells.begin(), row.cells.end(),
+                                   [&](const RowCell& c) { return c.column >= column; });
     return {at.entry, rowEnd || cell == row.cells.end() ? row.end : cell->offset};
 }
 
 qint64 TranscriptView::columnOfPos(TextPos at) const
 {
     const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
-    const Row row = transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(rowOfPos(at)));
+    const Row row =
+        transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(rowOfPos(at)));
     for (const RowCell& cell : row.cells)
         if (cell.offset >= at.offset)
             return cell.column;
     return row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
 }
 
-RowPos TranscriptView::rowOfPos(TextPos at) const { return {at.entry, layout_.rowOf(at.entry, at.offset)}; }
+RowPos TranscriptView::rowOfPos(TextPos at) const
+{
+    return {at.entry, layout_.rowOf(at.entry, at.offset)};
+}
 
 void TranscriptView::scrollToRow(RowPos at)
 {
@@ -934,7 +1004,8 @@ void TranscriptView::searchSlice()
     }
     currentMatch_ = search_.found();
     if (currentMatch_.entry >= 0)
-        scrollToRow({currentMatch_.entry, layout_.rowOf(currentMatch_.entry, search_.shownOffset(currentMatch_))});
+        scrollToRow({currentMatch_.entry,
+                     layout_.rowOf(currentMatch_.entry, search_.shownOffset(currentMatch_))});
     viewport()->update();
     emit findDone(currentMatch_.entry >= 0);
 }
@@ -960,11 +1031,13 @@ void TranscriptView::paintMatches(QPainter& painter, qsizetype entry, const Row&
         return;
     for (const RowCell& cell : row.cells) {
         const qsizetype at = search_.matchOffset(entry, cell.offset);
-        const auto match = std::find_if(matches.begin(), matches.end(),
-                                        [&](const TranscriptSearch::Match& m) { return at >= m.begin && at < m.end; });
+        const auto match = std::find_if(
+            matches.begin(), matches.end(),
+            [&](const TranscriptSearch::Match& m) { return at >= m.begin && at < m.end; });
         if (at < 0 || match == matches.end())
             continue;
-        const bool current = currentMatch_.entry == entry && at >= currentMatch_.begin && at < currentMatch_.end;
+        const bool current =
+            currentMatch_.entry == entry && at >= currentMatch_.begin && at < currentMatch_.end;
         painter.fillRect(QRectF(columnX(cell.column), y, cell.width * charWidth_, rowHeight_),
                          current ? CurrentMatchColour : MatchColour);
     }

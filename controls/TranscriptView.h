@@ -1,4 +1,5 @@
-// The transcript: a read-only, colour-coded, append-only text view that lays out only what is in view.
+// The transcript: a read-only, colour-coded, append-only text view that lays out only what is in
+// view.
 #pragma once
 
 #include "controls/TranscriptCellPainter.h"
@@ -29,7 +30,8 @@ public:
     // loaded.
     TranscriptView(const QFont& font, QWidget* parent);
     // With the store's block size, cache and memory bound, and the folder of its file.
-    explicit TranscriptView(const TranscriptStore::Options& storeOptions, QWidget* parent = nullptr);
+    explicit TranscriptView(const TranscriptStore::Options& storeOptions,
+                            QWidget* parent = nullptr);
 
     // Appends one new line (entry) at the end in the given colour (an invalid colour means the
     // default one). The bytes are UTF-8: malformed sequences show as U+FFFD, control bytes as
@@ -37,7 +39,10 @@ public:
     // in two cells, and CR LF, CR alone and LF alone each as one
     // line break inside the entry. An empty text adds an empty line.
     void addLine(QByteArrayView bytes, const QColor& colour);
-    void addLine(const QByteArray& bytes, const QColor& colour) { addLine(QByteArrayView(bytes), colour); }
+    void addLine(const QByteArray& bytes, const QColor& colour)
+    {
+        addLine(QByteArrayView(bytes), colour);
+    }
     void addLine(const QString& text, const QColor& colour);  // text as UTF-8
     void addLine(const char* text, const QColor& colour) { addLine(QByteArrayView(text), colour); }
 
@@ -48,7 +53,8 @@ public:
     // Removes every entry, from memory and from the disk.
     void clear();
     // True while the entries' file lags too far behind (writesCaughtUp follows): whoever can wait
-    // with new lines should. The bound is in bytes; held, the file takes nothing more until released.
+    // with new lines should. The bound is in bytes; held, the file takes nothing more until
+    // released.
     bool writesBehind() const { return store_.writesBehind(); }
     void setWriteBacklogBound(qint64 bytes) { store_.setWriteBacklogBound(bytes); }
     void setWritesHeld(bool held) { store_.setWritesHeld(held); }
@@ -65,8 +71,8 @@ public:
     void setSelection(qint64 start, qint64 length);
     void copy();  // the selected text to the clipboard (nothing when empty)
     void scrollToBottom();
-    void scrollLines(int lines);  // +1 down one row, -1 up one row
-    bool atBottom() const;        // the last row is in view
+    void scrollLines(int lines);   // +1 down one row, -1 up one row
+    bool atBottom() const;         // the last row is in view
     int firstVisibleLine() const;  // the row at the top of the view, counted from the first
     void setDefaultColour(const QColor& colour) { defaultColour_ = colour; }
 
@@ -86,7 +92,7 @@ public:
     QString textRange(qint64 start, qint64 end, qint64 limit) const;
     qint64 selectionStart() const;  // in characters; equal to SelectionEnd when nothing is selected
     qint64 selectionEnd() const;
-    qint64 caretPosition() const;   // the end of the selection that moves
+    qint64 caretPosition() const;  // the end of the selection that moves
     void scrollToCharacter(qint64 chars);
 
     // For tests and benchmarks.
@@ -97,10 +103,10 @@ public:
     qint64 paintedBytes() const { return paintedBytes_; }  // entry bytes the last paint read
 
 signals:
-    void changed();  // after every addLine
+    void changed();                              // after every addLine
     void mouseReleased(Qt::MouseButton button);  // any button released over the view
-    void findDone(bool found);  // a search ended; the current match is in view
-    void writesCaughtUp();  // the entries' file no longer lags behind
+    void findDone(bool found);                   // a search ended; the current match is in view
+    void writesCaughtUp();                       // the entries' file no longer lags behind
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -115,7 +121,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    TranscriptView(const TranscriptStore::Options& storeOptions, const QFont& font, QWidget* parent);
+    TranscriptView(const TranscriptStore::Options& storeOptions, const QFont& font,
+                   QWidget* parent);
 
     // A place in the text: before the unit at `offset` of an entry; the line break between two
     // entries sits at the end offset of the first.
@@ -126,7 +133,8 @@ private:
     };
 
     void entriesAdded();
-    bool takeStoreChanges();  // the store's failure line and dropped entries; true when there were any
+    bool
+    takeStoreChanges();  // the store's failure line and dropped entries; true when there were any
     void writesProgressed();
     void entriesDropped(const TranscriptStore::Dropped& dropped);
     void presentationChanged();
@@ -144,7 +152,8 @@ private:
     void scheduleHousekeeping();
     void scheduleFrame();
     void refresh();
-    void showAddedRows();  // the frame: scroll bar and picture brought up to date with the rows added
+    void
+    showAddedRows();  // the frame: scroll bar and picture brought up to date with the rows added
     // Rows from one place to a later one, up to `limit`; -1 when `to` lies before `from`.
     qint64 rowsBetween(RowPos from, RowPos to, qint64 limit) const;
 
@@ -156,7 +165,8 @@ private:
     void visitRows(RowPos at, int index, int end, Visit visit) const;
     void paintRow(QPainter& painter, qsizetype entry, const transcript::Row& row, int index) const;
     // Draws cells [first, last) of a row at height y, control bytes' frames in a muted colour.
-    void drawCells(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y, const QColor& colour) const;
+    void drawCells(QPainter& painter, const transcript::Row& row, size_t first, size_t last, int y,
+                   const QColor& colour) const;
     TextPos hitTest(QPoint point) const;
     void selectRunAt(QPoint point);
     TextPos textEnd() const;
@@ -204,7 +214,7 @@ private:
     bool syncingBar_ = false;
     QTimer housekeeping_;  // counts rows in slices while the event loop is idle
     QTimer frame_;         // brings the scroll bar and the picture up to date, at most once a frame
-    int framesPutOff_ = 0;  // in a row, while a long entry is being counted
+    int framesPutOff_ = 0;       // in a row, while a long entry is being counted
     bool repaintWhole_ = false;  // a paint left characters out
     qint64 paintedBytes_ = 0;
     // The picture on the screen: its top row, and how many rows it shows from there.

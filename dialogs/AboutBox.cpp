@@ -2,9 +2,9 @@
 #include "dialogs/AboutBox.h"
 #include "controls/AccessibleNames.h"
 
-#include "controls/RaisedLabel.h"
-#include "controls/LinkLabel.h"
 #include "controls/DesignFonts.h"
+#include "controls/LinkLabel.h"
+#include "controls/RaisedLabel.h"
 #include "dialogs/OkButtonIcon.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"
@@ -35,7 +35,8 @@ const QColor Red(255, 0, 0);
 void fitCaption(QLabel* label, int room)
 {
     QFont font = label->font();
-    while (font.pixelSize() > SmallestPixelSize && QFontMetrics(font).horizontalAdvance(label->text()) > room)
+    while (font.pixelSize() > SmallestPixelSize
+           && QFontMetrics(font).horizontalAdvance(label->text()) > room)
         font.setPixelSize(font.pixelSize() - 1);
     label->setFont(font);
 }
@@ -43,9 +44,15 @@ void fitCaption(QLabel* label, int room)
 }  // namespace
 
 AboutBox::AboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      programPicture(new QLabel(this)), productLabel(new QLabel(this)), versionLabel(new QLabel(this)), creditLabel(new RaisedLabel(this)),
-      homePageLabel(new QLabel(this)), homePageLink(new LinkLabel(this)), bevel(new QFrame(this)),
+    : QDialog(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      programPicture(new QLabel(this)),
+      productLabel(new QLabel(this)),
+      versionLabel(new QLabel(this)),
+      creditLabel(new RaisedLabel(this)),
+      homePageLabel(new QLabel(this)),
+      homePageLink(new LinkLabel(this)),
+      bevel(new QFrame(this)),
       okButton(new QPushButton(this))
 {
     setWindowTitle("About...");
@@ -144,7 +151,8 @@ int AboutBox::showModal() { return exec(); }
 
 void AboutBox::mailMaker()
 {
-    ui::shellOpen("mailto:" + MakerMail + "?Subject=" + "\"Mail from Vastel user\"", ui::ShowCommand::Maximized);
+    ui::shellOpen("mailto:" + MakerMail + "?Subject=" + "\"Mail from Vastel user\"",
+                  ui::ShowCommand::Maximized);
 }
 
 void AboutBox::showEvent(QShowEvent* event)

@@ -1,4 +1,5 @@
-// The about box: product name, version, the maker's credit line with a mail link, and the home page link.
+// The about box: product name, version, the maker's credit line with a mail link, and the home page
+// link.
 #pragma once
 
 #include <QDialog>

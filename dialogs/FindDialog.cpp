@@ -1,4 +1,5 @@
-// The modeless find dialog: a text edit and find Next, which stays disabled while the text is empty.
+// The modeless find dialog: a text edit and find Next, which stays disabled while the text is
+// empty.
 #include "dialogs/FindDialog.h"
 #include "controls/AccessibleNames.h"
 
@@ -8,7 +9,9 @@
 #include <QPushButton>
 
 FindDialog::FindDialog(QWidget* parent)
-    : QDialog(parent), findEdit(new QLineEdit(this)), findNextButton(new QPushButton("&Find Next", this))
+    : QDialog(parent),
+      findEdit(new QLineEdit(this)),
+      findNextButton(new QPushButton("&Find Next", this))
 {
     setWindowTitle("Find");
     setModal(false);

@@ -1,4 +1,5 @@
-// The image on the dialogs' OK buttons: the style's standard OK icon, looked up once, when first drawn.
+// The image on the dialogs' OK buttons: the style's standard OK icon, looked up once, when first
+// drawn.
 #include "dialogs/OkButtonIcon.h"
 
 #include "platform/ui/DeferredStandardIcon.h"

@@ -1,4 +1,5 @@
-// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture file, TLS and its listener's files.
+// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture
+// file, TLS and its listener's files.
 #include "dialogs/OptionsDialog.h"
 #include "controls/AccessibleNames.h"
 
@@ -25,7 +26,8 @@ namespace {
 
 const QString CrLfTip = "Checked is default";
 
-QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
+QCheckBox* makeCheckBox(QWidget* parent, const char* name, const QString& caption,
+                        const QRect& geometry)
 {
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(name);
@@ -40,7 +42,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent)
     setObjectName("optionsDialog");
     setWindowTitle("Options");
     // A tool window: small caption bar with a close box, fixed size.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
     setFont(designFont("MS Sans Serif", 11));
     setFixedSize(251, 276);
     createControls();
@@ -63,7 +66,8 @@ void OptionsDialog::createControls()
     titlePicture->setPixmap(title);
     titlePicture->setGeometry(QRect(QPoint(64, 16), title.size()));
 
-    addCrLfBox = makeCheckBox(optionsBox, "addCrLfBox", "Add carriage return and line feed to every", QRect(8, 48, 225, 17));
+    addCrLfBox = makeCheckBox(optionsBox, "addCrLfBox",
+                              "Add carriage return and line feed to every", QRect(8, 48, 225, 17));
     addCrLfBox->setChecked(true);
     addCrLfBox->setToolTip(CrLfTip);
 
@@ -73,7 +77,8 @@ void OptionsDialog::createControls()
     addCrLfLabel->setToolTip(CrLfTip);
     addCrLfLabel->installEventFilter(this);
 
-    captureBox = makeCheckBox(optionsBox, "captureBox", "Save received data to file", QRect(8, 80, 193, 17));
+    captureBox =
+        makeCheckBox(optionsBox, "captureBox", "Save received data to file", QRect(8, 80, 193, 17));
     connect(captureBox, &QCheckBox::toggled, this, &OptionsDialog::captureBoxChanged);
 
     createFileControls();
@@ -225,7 +230,8 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event)
 {
     // Esc closes with Cancel from each box, from OK and from the dialog itself; the file-name
     // edit and "..." have no key handler, so Esc does nothing there.
-    if (event->matches(QKeySequence::Cancel) && (focusWidget() == captureFileEdit || focusWidget() == browseButton))
+    if (event->matches(QKeySequence::Cancel)
+        && (focusWidget() == captureFileEdit || focusWidget() == browseButton))
         return;
     QDialog::keyPressEvent(event);
 }
@@ -235,8 +241,9 @@ bool OptionsDialog::eventFilter(QObject* watched, QEvent* event)
     if (watched == addCrLfLabel)
         return addCrLfLabelMouseEvent(event);
     // Filters see events even of a disabled edit; a disabled one takes no double-click.
-    if (watched == captureFileEdit && captureFileEdit->isEnabled() && event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (watched == captureFileEdit && captureFileEdit->isEnabled()
+        && event->type() == QEvent::MouseButtonDblClick
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         chooseFromFileEdit();
         return true;
     }
@@ -246,7 +253,8 @@ bool OptionsDialog::eventFilter(QObject* watched, QEvent* event)
 bool OptionsDialog::addCrLfLabelMouseEvent(QEvent* event)
 {
     const auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseButtonDblClick)
         return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton)
@@ -256,7 +264,8 @@ bool OptionsDialog::addCrLfLabelMouseEvent(QEvent* event)
     } else if (type == QEvent::MouseButtonDblClick) {
         addCrLfLabelDoubleClicked();
     } else {
-        const bool click = addCrLfLabelPressed_ && addCrLfLabel->rect().contains(mouse->position().toPoint());
+        const bool click =
+            addCrLfLabelPressed_ && addCrLfLabel->rect().contains(mouse->position().toPoint());
         addCrLfLabelPressed_ = false;
         if (click)
             addCrLfLabelClicked();

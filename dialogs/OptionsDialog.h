@@ -1,4 +1,5 @@
-// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture file and TLS.
+// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture
+// file and TLS.
 #pragma once
 
 #include <QDialog>
@@ -19,8 +20,8 @@ class OptionsDialog : public QDialog {
 public:
     explicit OptionsDialog(QWidget* parent = nullptr);
 
-    // Sets the controls from the session settings (fillFromSettings), shows the dialog centred on the
-    // screen and waits: QDialog::Accepted after OK, Rejected after Esc or the close box.
+    // Sets the controls from the session settings (fillFromSettings), shows the dialog centred on
+    // the screen and waits: QDialog::Accepted after OK, Rejected after Esc or the close box.
     int showModal();
 
     // Sets the controls from the session settings, as each showing does.
@@ -58,15 +59,15 @@ private:
     void addCrLfLabelDoubleClicked();
 
     QLabel* titlePicture = nullptr;
-    QCheckBox* addCrLfBox = nullptr;  // the CR LF box
-    QLabel* addCrLfLabel = nullptr;        // the second line of the CR LF box's caption
-    QCheckBox* captureBox = nullptr;  // the save-to-file box
-    QLineEdit* captureFileEdit = nullptr;      // the file name
-    QPushButton* browseButton = nullptr;  // "..."
-    QCheckBox* useTlsBox = nullptr;  // "Use TLS", below the group box
+    QCheckBox* addCrLfBox = nullptr;          // the CR LF box
+    QLabel* addCrLfLabel = nullptr;           // the second line of the CR LF box's caption
+    QCheckBox* captureBox = nullptr;          // the save-to-file box
+    QLineEdit* captureFileEdit = nullptr;     // the file name
+    QPushButton* browseButton = nullptr;      // "..."
+    QCheckBox* useTlsBox = nullptr;           // "Use TLS", below the group box
     QLineEdit* tlsCertificateEdit = nullptr;  // the listener's certificate file, below "Use TLS"
     QLineEdit* tlsKeyEdit = nullptr;          // and its key file
-    QPushButton* okButton = nullptr;  // OK
+    QPushButton* okButton = nullptr;          // OK
 
     // A click on the label is a press and a release on it; the release that ends a double-click
     // follows no press, so a double-click toggles twice in all.

@@ -13,9 +13,9 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -38,9 +38,14 @@ constexpr int RowHeight = 15;
 }  // namespace
 
 ServicesDialog::ServicesDialog(QWidget* parent)
-    : QDialog(parent), menu(new QMenuBar(this)), searchAction(menu->addAction("&Search")),
-      client(new QWidget(this)), servicesBox(new QGroupBox(" Double click to select... ", client)),
-      serviceList(new QListWidget(servicesBox)), okButton(new QPushButton("&OK", client)), findDialog(new FindDialog(this))
+    : QDialog(parent),
+      menu(new QMenuBar(this)),
+      searchAction(menu->addAction("&Search")),
+      client(new QWidget(this)),
+      servicesBox(new QGroupBox(" Double click to select... ", client)),
+      serviceList(new QListWidget(servicesBox)),
+      okButton(new QPushButton("&OK", client)),
+      findDialog(new FindDialog(this))
 {
     setWindowTitle("Services help");
     setFont(designFont("Tahoma", 9));

@@ -24,7 +24,8 @@
 
 namespace {
 
-QGroupBox* makeGroupBox(QWidget* parent, const char* name, const QString& caption, const QRect& geometry)
+QGroupBox* makeGroupBox(QWidget* parent, const char* name, const QString& caption,
+                        const QRect& geometry)
 {
     auto* box = new CaptionedGroupBox(caption, parent);
     box->setObjectName(name);
@@ -50,7 +51,8 @@ SetupDialog::SetupDialog(QWidget* parent) : QDialog(parent)
     setObjectName("setupDialog");
     setWindowTitle("Setup");
     // A tool window: small caption bar with only a close box, fixed size.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
     setFont(designFont("Tahoma", 11));
     setFixedSize(188, 215);
     createControls();
@@ -71,7 +73,8 @@ void SetupDialog::createControls()
     hostEdit = makeEdit(hostBox, "hostEdit", "IP addres or host name of computer to connect to.");
     portBox = makeGroupBox(this, "portBox", " Port ", QRect(16, 112, 153, 49));
     portEdit = makeEdit(portBox, "portEdit",
-                     "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 irc");
+                        "Specifies TCP port. Every service has standar port number, eg. 80 is "
+                        "http, 25 smtp, 6667 irc");
 
     okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");

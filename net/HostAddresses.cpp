@@ -17,7 +17,8 @@ winsock::sockaddr_storage ipv4Address(winsock::u_long address, winsock::u_short 
 }
 
 // The IPv6 addresses of a name or literal, in the resolver's order.
-std::vector<winsock::sockaddr_storage> ipv6Addresses(const char* host, winsock::u_short port, int flags)
+std::vector<winsock::sockaddr_storage> ipv6Addresses(const char* host, winsock::u_short port,
+                                                     int flags)
 {
     winsock::addrinfo hints;
     hints.ai_family = winsock::AF_INET6;
@@ -41,7 +42,9 @@ std::vector<winsock::sockaddr_storage> ipv6Addresses(const char* host, winsock::
 
 QString withoutBrackets(const QString& host)
 {
-    return host.size() > 2 && host.startsWith('[') && host.endsWith(']') ? host.mid(1, host.size() - 2) : host;
+    return host.size() > 2 && host.startsWith('[') && host.endsWith(']')
+               ? host.mid(1, host.size() - 2)
+               : host;
 }
 
 // The IPv4 part looks the name up as gethostbyname does, so that a name's IPv4 addresses and
@@ -58,7 +61,9 @@ std::vector<winsock::sockaddr_storage> hostAddresses(const QString& host, winsoc
     // The resolver may give an address twice (the hosts file's lines for both families): each
     // is tried once.
     const auto add = [&addresses](const winsock::sockaddr_storage& address) {
-        const auto same = [&](const winsock::sockaddr_storage& a) { return std::memcmp(&a, &address, sizeof a) == 0; };
+        const auto same = [&](const winsock::sockaddr_storage& a) {
+            return std::memcmp(&a, &address, sizeof a) == 0;
+        };
         if (std::none_of(addresses.begin(), addresses.end(), same))
             addresses.push_back(address);
     };
@@ -100,5 +105,6 @@ winsock::sockaddr_storage anyAddress(int family, winsock::u_short port)
 
 int addressLength(const winsock::sockaddr_storage& address)
 {
-    return address.ss_family == winsock::AF_INET6 ? int(sizeof(winsock::sockaddr_in6)) : int(sizeof(winsock::sockaddr_in));
+    return address.ss_family == winsock::AF_INET6 ? int(sizeof(winsock::sockaddr_in6))
+                                                  : int(sizeof(winsock::sockaddr_in));
 }

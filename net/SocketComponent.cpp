@@ -14,12 +14,18 @@ namespace {
 QString eventName(int kind)
 {
     switch (kind) {
-    case winsock::FD_READ: return "FD_READ";
-    case winsock::FD_WRITE: return "FD_WRITE";
-    case winsock::FD_ACCEPT: return "FD_ACCEPT";
-    case winsock::FD_CONNECT: return "FD_CONNECT";
-    case winsock::FD_CLOSE: return "FD_CLOSE";
-    default: return "";
+    case winsock::FD_READ:
+        return "FD_READ";
+    case winsock::FD_WRITE:
+        return "FD_WRITE";
+    case winsock::FD_ACCEPT:
+        return "FD_ACCEPT";
+    case winsock::FD_CONNECT:
+        return "FD_CONNECT";
+    case winsock::FD_CLOSE:
+        return "FD_CLOSE";
+    default:
+        return "";
     }
 }
 }  // namespace
@@ -163,7 +169,8 @@ void SocketComponent::handleNotification(int socket, long lParam)
         }
     }
     // Room to send again: the rest of a text that the network could not take goes first.
-    if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty() && !sendPending())
+    if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty()
+        && !sendPending())
         return;
     raiseEvent(kind, socket);
 }
@@ -172,12 +179,23 @@ void SocketComponent::raiseEvent(int kind, int socket)
 {
     const SocketEvent* handler = nullptr;
     switch (kind) {
-    case winsock::FD_READ: handler = &onDataAvailable; break;
-    case winsock::FD_WRITE: handler = &onDataNeeded; break;
-    case winsock::FD_ACCEPT: handler = &onSessionAvailable; break;
-    case winsock::FD_CONNECT: handler = &onSessionConnected; break;
-    case winsock::FD_CLOSE: handler = &onSessionClosed; break;
-    default: return;
+    case winsock::FD_READ:
+        handler = &onDataAvailable;
+        break;
+    case winsock::FD_WRITE:
+        handler = &onDataNeeded;
+        break;
+    case winsock::FD_ACCEPT:
+        handler = &onSessionAvailable;
+        break;
+    case winsock::FD_CONNECT:
+        handler = &onSessionConnected;
+        break;
+    case winsock::FD_CLOSE:
+        handler = &onSessionClosed;
+        break;
+    default:
+        return;
     }
     // A reader that lags leaves the read untaken; resumeReceiving raises it again.
     if (kind == winsock::FD_READ && socket == dataSocket_)
@@ -199,7 +217,8 @@ void SocketComponent::startWatchdog()
     // timeout × 1000 ms beyond the timer's range (over about 24.8 days) waits the longest it can.
     const qint64 interval = qint64(timeout_) * 1000;
     // A precise timer: a coarse one may fire 5 % early or late (half a second on 10 s).
-    watchdog_.start(int(std::min<qint64>(interval, std::numeric_limits<int>::max())), Qt::PreciseTimer, this);
+    watchdog_.start(int(std::min<qint64>(interval, std::numeric_limits<int>::max())),
+                    Qt::PreciseTimer, this);
 }
 
 void SocketComponent::stopWatchdog()
@@ -225,6 +244,7 @@ void SocketComponent::watchdogExpired()
     if (onErrorOccurred)
         onErrorOccurred(this, dataSocket_, winsock::WSAETIMEDOUT, "Blocking call timed out");
     else
-        ui::messageBox("Error " + QString::number(winsock::WSAETIMEDOUT) + "\r\nBlocking call timed out",
-                       "WINSOCK CALL CANCELED", ui::Icon::None, ui::Buttons::OkCancel);
+        ui::messageBox(
+            "Error " + QString::number(winsock::WSAETIMEDOUT) + "\r\nBlocking call timed out",
+            "WINSOCK CALL CANCELED", ui::Icon::None, ui::Buttons::OkCancel);
 }

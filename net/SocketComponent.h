@@ -1,4 +1,5 @@
-// SocketComponent, the socket component: one TCP connection, or one listener and the connection it accepted.
+// SocketComponent, the socket component: one TCP connection, or one listener and the connection it
+// accepted.
 #pragma once
 
 #include "net/Endpoint.h"
@@ -18,13 +19,15 @@
 class SocketComponent;
 // An event of the socket component: the component that raised it and the socket concerned.
 using SocketEvent = std::function<void(SocketComponent* sender, int socket)>;
-using SocketErrorEvent = std::function<void(SocketComponent* sender, int socket, int error, const QString& message)>;
+using SocketErrorEvent =
+    std::function<void(SocketComponent* sender, int socket, int error, const QString& message)>;
 // A connect to one of the host's addresses failed and the next one is tried: that next address,
 // and the failure's error number and text.
-using ConnectAttemptEvent =
-    std::function<void(SocketComponent* sender, const QString& nextAddress, int error, const QString& message)>;
+using ConnectAttemptEvent = std::function<void(SocketComponent* sender, const QString& nextAddress,
+                                               int error, const QString& message)>;
 // A TLS handshake failed: OpenSSL's reason. The connection is closed already.
-using TlsFailedEvent = std::function<void(SocketComponent* sender, int socket, const QString& reason)>;
+using TlsFailedEvent =
+    std::function<void(SocketComponent* sender, int socket, const QString& reason)>;
 
 // A 32 × 32 control that receives its sockets' notifications and the watchdog's timer. In
 // notification mode (nonBlocking, the default) it turns notifications into the six events; in
@@ -124,7 +127,8 @@ public:
     const TlsSession* tlsSession() const { return tls_.get(); }
     // Opens the session whose certificate awaits trust; no effect in any other state.
     void acceptCertificate();
-    // Refuses the certificate that awaits trust: the session says goodbye and the connection closes.
+    // Refuses the certificate that awaits trust: the session says goodbye and the connection
+    // closes.
     void refuseCertificate();
 
     // The text of a Windows Sockets error number; "Not a WinSock error" for any other.

@@ -1,4 +1,5 @@
-// SocketComponent: the outgoing connection, sending, receiving, disconnecting and the endpoint queries.
+// SocketComponent: the outgoing connection, sending, receiving, disconnecting and the endpoint
+// queries.
 #include "net/SocketComponent.h"
 
 #include "net/HostAddresses.h"
@@ -10,7 +11,8 @@
 #include <utility>
 
 namespace {
-constexpr long ConnectionEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
+constexpr long ConnectionEvents =
+    winsock::FD_READ | winsock::FD_WRITE | winsock::FD_CONNECT | winsock::FD_CLOSE;
 // A receive asks for at least one byte: maximumReceiveLength below 1 receives this many.
 constexpr int DefaultReceiveLength = 8192;
 }  // namespace
@@ -77,7 +79,8 @@ void SocketComponent::connectToNextAddress()
         reportError(-1, "SConnect (socket)", error);
     }
     if (mode_ == Mode::Notification) {
-        if (winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, ConnectionEvents) != 0)
+        if (winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, ConnectionEvents)
+            != 0)
             reportError(dataSocket_, "WSAAsyncSelect", winsock::WSAGetLastError());
     } else {
         winsock::u_long blocking = 0;
@@ -86,7 +89,8 @@ void SocketComponent::connectToNextAddress()
     int error = 0;
     const int result = underWatchdog(
         [this] {
-            return winsock::connect(dataSocket_, reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
+            return winsock::connect(dataSocket_,
+                                    reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
                                     addressLength(endpointAddress_));
         },
         error);
@@ -143,10 +147,11 @@ void SocketComponent::sendBlocking(const QByteArray& text)
 {
     qsizetype sent = 0;
     do {
-        const int length = int(std::min<qsizetype>(text.size() - sent, std::numeric_limits<int>::max()));
+        const int length =
+            int(std::min<qsizetype>(text.size() - sent, std::numeric_limits<int>::max()));
         int error = 0;
-        const int n =
-            underWatchdog([&] { return winsock::send(dataSocket_, text.constData() + sent, length, 0); }, error);
+        const int n = underWatchdog(
+            [&] { return winsock::send(dataSocket_, text.constData() + sent, length, 0); }, error);
         if (n < 0) {
             reportError(dataSocket_, "SetText (Send)", error);
             return;
@@ -161,8 +166,10 @@ void SocketComponent::sendBlocking(const QByteArray& text)
 bool SocketComponent::sendPending()
 {
     do {
-        const int length = int(std::min<qsizetype>(pendingText_.size() - pendingSent_, std::numeric_limits<int>::max()));
-        const int n = winsock::send(dataSocket_, pendingText_.constData() + pendingSent_, length, 0);
+        const int length = int(std::min<qsizetype>(pendingText_.size() - pendingSent_,
+                                                   std::numeric_limits<int>::max()));
+        const int n =
+            winsock::send(dataSocket_, pendingText_.constData() + pendingSent_, length, 0);
         if (n < 0) {
             const int error = winsock::WSAGetLastError();
             if (error == winsock::WSAEWOULDBLOCK)
@@ -201,7 +208,8 @@ QByteArray SocketComponent::receiveText()
             // since before.
             const int socket = dataSocket_;
             QMetaObject::invokeMethod(
-                this, [this, socket, readAgain] {
+                this,
+                [this, socket, readAgain] {
                     if (!tls_ || dataSocket_ != socket)
                         return;
                     if (const auto end = std::exchange(endBehindPlaintext_, {}))
@@ -218,7 +226,8 @@ QByteArray SocketComponent::receiveText()
     const int length = maximumReceiveLength_ > 0 ? maximumReceiveLength_ : DefaultReceiveLength;
     QByteArray buffer(length, Qt::Uninitialized);
     int error = 0;
-    const int n = underWatchdog([&] { return winsock::recv(dataSocket_, buffer.data(), length, 0); }, error);
+    const int n =
+        underWatchdog([&] { return winsock::recv(dataSocket_, buffer.data(), length, 0); }, error);
     if (n < 0) {
         reportError(dataSocket_, "GetText (Recv)", error);
         return {};
@@ -235,8 +244,8 @@ void SocketComponent::abortConnection()
         winsock::WSACancelBlockingCall();
     winsock::shutdown(dataSocket_, winsock::SD_BOTH);
     const winsock::linger abortive{1, 0};
-    winsock::setsockopt(dataSocket_, winsock::SOL_SOCKET, winsock::SO_LINGER, reinterpret_cast<const char*>(&abortive),
-                        sizeof abortive);
+    winsock::setsockopt(dataSocket_, winsock::SOL_SOCKET, winsock::SO_LINGER,
+                        reinterpret_cast<const char*>(&abortive), sizeof abortive);
     // The abortive close discards what was not sent yet, the queued rest of a text among it.
     dropConnectionState();
     connectAddresses_.clear();

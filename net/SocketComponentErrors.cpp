@@ -75,7 +75,8 @@ QString SocketComponent::errorText(int code)
 
 void SocketComponent::reportError(int socket, const QString& context, int code)
 {
-    if (code == winsock::WSAECONNRESET && socket == dataSocket_ && socket != winsock::INVALID_SOCKET) {
+    if (code == winsock::WSAECONNRESET && socket == dataSocket_
+        && socket != winsock::INVALID_SOCKET) {
         if (socket == resetReportedSocket_)
             return;
         resetReportedSocket_ = socket;
@@ -85,7 +86,7 @@ void SocketComponent::reportError(int socket, const QString& context, int code)
         onErrorOccurred(this, socket, code, text);
         return;
     }
-    ui::messageBox("Error " + QString::number(code) + " in function " + context + "\r\n" + text, "WINSOCK ERROR",
-                   ui::Icon::None, ui::Buttons::OkCancel);
+    ui::messageBox("Error " + QString::number(code) + " in function " + context + "\r\n" + text,
+                   "WINSOCK ERROR", ui::Icon::None, ui::Buttons::OkCancel);
     ui::terminate();
 }

@@ -5,7 +5,8 @@
 #include "net/PortResolution.h"
 
 namespace {
-constexpr long ListenEvents = winsock::FD_READ | winsock::FD_WRITE | winsock::FD_ACCEPT | winsock::FD_CLOSE;
+constexpr long ListenEvents =
+    winsock::FD_READ | winsock::FD_WRITE | winsock::FD_ACCEPT | winsock::FD_CLOSE;
 constexpr int Backlog = 5;
 }  // namespace
 
@@ -17,16 +18,19 @@ void SocketComponent::startListening()
     }
     const winsock::u_short port = resolvePort(port_);
     const bool everyAddress = !listensOnAddressOnly_ || host_.isEmpty();
-    endpointAddress_ = everyAddress ? anyAddress(winsock::AF_INET, port) : listenAddress(host_, port);
+    endpointAddress_ =
+        everyAddress ? anyAddress(winsock::AF_INET, port) : listenAddress(host_, port);
 
     closeHeld(listenSocket_);
     closeHeld(ipv6ListenSocket_);
-    listenSocket_ = winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
+    listenSocket_ =
+        winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
     bool listening = listenSocket_ >= 0;
     if (!listening)
         reportError(-1, "socket", winsock::WSAGetLastError());
     if (winsock::bind(listenSocket_, reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
-                      addressLength(endpointAddress_)) != 0) {
+                      addressLength(endpointAddress_))
+        != 0) {
         reportError(listenSocket_, "Bind", winsock::WSAGetLastError());
         listening = false;
     }
@@ -35,7 +39,8 @@ void SocketComponent::startListening()
         listening = false;
     }
     if (mode_ == Mode::Notification) {
-        if (winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, ListenEvents) != 0)
+        if (winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, ListenEvents)
+            != 0)
             reportError(listenSocket_, "WSAASyncSelect", winsock::WSAGetLastError());
         if (listening && everyAddress)
             listenOnIPv6Too();
@@ -52,7 +57,8 @@ void SocketComponent::listenOnIPv6Too()
 {
     winsock::sockaddr_storage bound;
     int length = sizeof bound;
-    if (winsock::getsockname(listenSocket_, reinterpret_cast<winsock::sockaddr*>(&bound), &length) != 0)
+    if (winsock::getsockname(listenSocket_, reinterpret_cast<winsock::sockaddr*>(&bound), &length)
+        != 0)
         return;
     const winsock::sockaddr_storage address =
         anyAddress(winsock::AF_INET6, winsock::htons(Endpoint(bound).port()));
@@ -60,9 +66,12 @@ void SocketComponent::listenOnIPv6Too()
     if (s < 0)
         return;
     const winsock::u_long ipv6Only = 1;
-    if (winsock::setsockopt(s, winsock::IPPROTO_IPV6, winsock::IPV6_V6ONLY, reinterpret_cast<const char*>(&ipv6Only),
-                            sizeof ipv6Only) != 0
-        || winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&address), addressLength(address)) != 0
+    if (winsock::setsockopt(s, winsock::IPPROTO_IPV6, winsock::IPV6_V6ONLY,
+                            reinterpret_cast<const char*>(&ipv6Only), sizeof ipv6Only)
+            != 0
+        || winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&address),
+                         addressLength(address))
+               != 0
         || winsock::listen(s, Backlog) != 0
         || winsock::WSAAsyncSelect(s, this, SocketNotificationMessage, ListenEvents) != 0) {
         winsock::closesocket(s);
@@ -75,7 +84,10 @@ int SocketComponent::acceptOn(int listener, int& error)
 {
     int length = sizeof endpointAddress_;
     return underWatchdog(
-        [&] { return winsock::accept(listener, reinterpret_cast<winsock::sockaddr*>(&endpointAddress_), &length); },
+        [&] {
+            return winsock::accept(
+                listener, reinterpret_cast<winsock::sockaddr*>(&endpointAddress_), &length);
+        },
         error);
 }
 
@@ -84,7 +96,8 @@ int SocketComponent::acceptSession()
     int error = 0;
     int accepted = acceptOn(listenSocket_, error);
     // Nothing waits on the IPv4 listener: the connection may wait on the IPv6 one.
-    if (accepted < 0 && error == winsock::WSAEWOULDBLOCK && ipv6ListenSocket_ != winsock::INVALID_SOCKET) {
+    if (accepted < 0 && error == winsock::WSAEWOULDBLOCK
+        && ipv6ListenSocket_ != winsock::INVALID_SOCKET) {
         int ipv6Error = 0;
         accepted = acceptOn(ipv6ListenSocket_, ipv6Error);
     }

@@ -1,4 +1,5 @@
-// SocketComponent: TLS over the data socket — the handshake after the connect or the accept, the trust question's answers, plaintext both ways.
+// SocketComponent: TLS over the data socket — the handshake after the connect or the accept, the
+// trust question's answers, plaintext both ways.
 #include "net/SocketComponent.h"
 
 #include <utility>

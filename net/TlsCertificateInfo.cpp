@@ -48,6 +48,7 @@ TlsCertificateInfo describeCertificate(x509_st* certificate)
 {
     if (!certificate)
         return {};
-    return {nameText(X509_get_subject_name(certificate)), nameText(X509_get_issuer_name(certificate)),
-            timeText(X509_get0_notAfter(certificate)), fingerprintText(certificate)};
+    return {nameText(X509_get_subject_name(certificate)),
+            nameText(X509_get_issuer_name(certificate)), timeText(X509_get0_notAfter(certificate)),
+            fingerprintText(certificate)};
 }

@@ -1,4 +1,5 @@
-// TlsSession: one TLS session over memory buffers; the caller carries its ciphertext to and from the socket.
+// TlsSession: one TLS session over memory buffers; the caller carries its ciphertext to and from
+// the socket.
 #include "net/TlsSession.h"
 
 #include <QFile>
@@ -45,7 +46,8 @@ QByteArray bareHost(const QString& host)
 bool isAddressLiteral(const QByteArray& host)
 {
     unsigned char address[16];
-    return inet_pton(AF_INET, host.constData(), address) == 1 || inet_pton(AF_INET6, host.constData(), address) == 1;
+    return inet_pton(AF_INET, host.constData(), address) == 1
+           || inet_pton(AF_INET6, host.constData(), address) == 1;
 }
 }  // namespace
 
@@ -75,7 +77,8 @@ std::unique_ptr<TlsSession> TlsSession::client(const QString& host, const QStrin
         const QByteArray encoded = QFile::encodeName(path);
         const bool isDirectory = QFileInfo(path).isDir();
         if (SSL_CTX_load_verify_locations(context, isDirectory ? nullptr : encoded.constData(),
-                                          isDirectory ? encoded.constData() : nullptr) != 1) {
+                                          isDirectory ? encoded.constData() : nullptr)
+            != 1) {
             session->fail(QStringLiteral("cannot load trusted certificates from %1: %2")
                               .arg(path, queuedReason(QStringLiteral("unreadable"))));
             return session;
@@ -99,7 +102,8 @@ std::unique_ptr<TlsSession> TlsSession::client(const QString& host, const QStrin
     return session;
 }
 
-std::unique_ptr<TlsSession> TlsSession::server(const QString& certificateFile, const QString& keyFile)
+std::unique_ptr<TlsSession> TlsSession::server(const QString& certificateFile,
+                                               const QString& keyFile)
 {
     std::unique_ptr<TlsSession> session(new TlsSession);
     session->isClient_ = false;
@@ -109,12 +113,15 @@ std::unique_ptr<TlsSession> TlsSession::server(const QString& certificateFile, c
         session->fail(queuedReason(QStringLiteral("cannot set up TLS")));
         return session;
     }
-    if (SSL_CTX_use_certificate_chain_file(context, QFile::encodeName(certificateFile).constData()) != 1) {
+    if (SSL_CTX_use_certificate_chain_file(context, QFile::encodeName(certificateFile).constData())
+        != 1) {
         session->fail(QStringLiteral("cannot use the certificate in %1: %2")
                           .arg(certificateFile, queuedReason(QStringLiteral("unreadable"))));
         return session;
     }
-    if (SSL_CTX_use_PrivateKey_file(context, QFile::encodeName(keyFile).constData(), SSL_FILETYPE_PEM) != 1) {
+    if (SSL_CTX_use_PrivateKey_file(context, QFile::encodeName(keyFile).constData(),
+                                    SSL_FILETYPE_PEM)
+        != 1) {
         session->fail(QStringLiteral("cannot use the key in %1: %2")
                           .arg(keyFile, queuedReason(QStringLiteral("unreadable"))));
         return session;
@@ -188,10 +195,7 @@ void TlsSession::sendPlaintext(const QByteArray& data)
         flushPlaintext();
 }
 
-QByteArray TlsSession::takePlaintext()
-{
-    return std::exchange(receivedPlaintext_, {});
-}
+QByteArray TlsSession::takePlaintext() { return std::exchange(receivedPlaintext_, {}); }
 
 void TlsSession::acceptCertificate()
 {
@@ -298,9 +302,11 @@ void TlsSession::addProblem(const QString& problem)
 int TlsSession::recordProblem(int preverified, x509_store_ctx_st* store)
 {
     if (!preverified) {
-        auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto* ssl = static_cast<SSL*>(
+            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
         auto* session = static_cast<TlsSession*>(SSL_get_app_data(ssl));
-        session->addProblem(QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store))));
+        session->addProblem(
+            QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store))));
     }
     return 1;
 }

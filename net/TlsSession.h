@@ -1,4 +1,5 @@
-// TlsSession: one TLS session over memory buffers; the caller carries its ciphertext to and from the socket.
+// TlsSession: one TLS session over memory buffers; the caller carries its ciphertext to and from
+// the socket.
 #pragma once
 
 #include "net/TlsCertificateInfo.h"
@@ -38,10 +39,12 @@ public:
     // certificate must carry that name or address. It trusts the system's certificate store and
     // the certificates in each of extraTrust (a PEM file, or a directory hashed as by
     // `openssl rehash`). The ClientHello is ready in takeCiphertext() at once.
-    static std::unique_ptr<TlsSession> client(const QString& host, const QStringList& extraTrust = {});
+    static std::unique_ptr<TlsSession> client(const QString& host,
+                                              const QStringList& extraTrust = {});
     // A server presenting the PEM certificate chain in certificateFile and the key in keyFile; it
     // asks no certificate of the client. A file that cannot be used leaves it Failed.
-    static std::unique_ptr<TlsSession> server(const QString& certificateFile, const QString& keyFile);
+    static std::unique_ptr<TlsSession> server(const QString& certificateFile,
+                                              const QString& keyFile);
 
     ~TlsSession();
     TlsSession(const TlsSession&) = delete;

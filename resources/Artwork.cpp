@@ -1,4 +1,5 @@
-// The program's pictures: pixels compiled into the program, made into pixmaps on first use and cached after.
+// The program's pictures: pixels compiled into the program, made into pixmaps on first use and
+// cached after.
 #include "resources/Artwork.h"
 
 #include "resources/ArtworkPixels.h"
@@ -19,7 +20,8 @@ static_assert(IconSizes[AboutIconIndex] == 32);
 // The pixels in the given part of a picture, read in place: nothing is decoded or copied.
 QImage imageOf(const Pixels& pixels, const QRect& part)
 {
-    const auto* first = reinterpret_cast<const uchar*>(pixels.data + part.y() * pixels.width + part.x());
+    const auto* first =
+        reinterpret_cast<const uchar*>(pixels.data + part.y() * pixels.width + part.x());
     return QImage(first, part.width(), part.height(), pixels.width * int(sizeof(quint32)),
                   QImage::Format_ARGB32_Premultiplied);
 }
@@ -67,7 +69,10 @@ public:
     {
         painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
     }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {{16, 16}, {32, 32}, {64, 64}, {128, 128}}; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {{16, 16}, {32, 32}, {64, 64}, {128, 128}};
+    }
     QIconEngine* clone() const override { return new ProgramIconEngine; }
 };
 
@@ -76,7 +81,8 @@ public:
 QPixmap commandImage(Command command, ImageState state)
 {
     static QPixmapCache::Key keys[int(Command::Options) + 1][int(ImageState::Hover) + 1];
-    return cached(keys[int(command)][int(state)], CommandImagesPixels, commandImagePlace(command, state));
+    return cached(keys[int(command)][int(state)], CommandImagesPixels,
+                  commandImagePlace(command, state));
 }
 
 QIcon windowIcon() { return QIcon(new ProgramIconEngine); }

@@ -7,7 +7,16 @@
 namespace artwork {
 
 // The eight command meanings; the value is the image index the menus and the toolbar use.
-enum class Command { Connect = 0, Listen = 1, IpSetup = 2, About = 3, Exit = 4, Cancel = 5, Services = 6, Options = 7 };
+enum class Command {
+    Connect = 0,
+    Listen = 1,
+    IpSetup = 2,
+    About = 3,
+    Exit = 4,
+    Cancel = 5,
+    Services = 6,
+    Options = 7
+};
 enum class ImageState { Normal, Disabled, Hover };
 
 // A 16 x 16 command image.

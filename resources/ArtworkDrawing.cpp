@@ -80,8 +80,8 @@ void drawListen(QPainter& p)
     p.setBrush(Qt::NoBrush);
     for (const qreal radius : {3.2, 5.8}) {
         const QRectF arc(8 - radius, 6 - radius, 2 * radius, 2 * radius);
-        p.drawArc(arc, 135 * 16, 90 * 16);   // left
-        p.drawArc(arc, -45 * 16, 90 * 16);   // right
+        p.drawArc(arc, 135 * 16, 90 * 16);  // left
+        p.drawArc(arc, -45 * 16, 90 * 16);  // right
     }
     p.setPen(QPen(QColor(0x8a, 0x1a, 0x10), 0.8));
     p.setBrush(QColor(0xf0, 0x4a, 0x30));
@@ -99,7 +99,7 @@ void drawIpSetup(QPainter& p)
     p.drawEllipse(QPointF(7, 7), 6, 6);
     p.setPen(QPen(QColor(0xe8, 0xf4, 0xff, 200), 0.8));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(7, 7), 2.6, 6);  // a meridian
+    p.drawEllipse(QPointF(7, 7), 2.6, 6);           // a meridian
     p.drawLine(QPointF(1.2, 7), QPointF(12.8, 7));  // the equator
     p.drawLine(QPointF(2.2, 4), QPointF(11.8, 4));
     p.drawLine(QPointF(2.2, 10), QPointF(11.8, 10));
@@ -136,7 +136,7 @@ void drawExit(QPainter& p)
     p.setPen(QPen(QColor(0x5a, 0x3a, 0x1a), 1));
     p.setBrush(QColor(0x30, 0x24, 0x18));
     p.drawRect(QRectF(1.5, 1.5, 7, 13));  // the doorway
-    QPainterPath door;  // the door, swung open towards the viewer
+    QPainterPath door;                    // the door, swung open towards the viewer
     door.moveTo(1.5, 1.5);
     door.lineTo(5.5, 3);
     door.lineTo(5.5, 15.5);
@@ -217,14 +217,30 @@ void drawOptions(QPainter& p)
 void drawCommand(Command command, QPainter& painter)
 {
     switch (command) {
-    case Command::Connect: drawConnect(painter); break;
-    case Command::Listen: drawListen(painter); break;
-    case Command::IpSetup: drawIpSetup(painter); break;
-    case Command::About: drawAbout(painter); break;
-    case Command::Exit: drawExit(painter); break;
-    case Command::Cancel: drawCancel(painter); break;
-    case Command::Services: drawServices(painter); break;
-    case Command::Options: drawOptions(painter); break;
+    case Command::Connect:
+        drawConnect(painter);
+        break;
+    case Command::Listen:
+        drawListen(painter);
+        break;
+    case Command::IpSetup:
+        drawIpSetup(painter);
+        break;
+    case Command::About:
+        drawAbout(painter);
+        break;
+    case Command::Exit:
+        drawExit(painter);
+        break;
+    case Command::Cancel:
+        drawCancel(painter);
+        break;
+    case Command::Services:
+        drawServices(painter);
+        break;
+    case Command::Options:
+        drawOptions(painter);
+        break;
     }
 }
 
@@ -294,7 +310,8 @@ QImage titleDrawing(const QString& text, const QSize& size)
     antialias(painter);
     const QPainterPath path = fittedText(text, size, 1.2);
     painter.setPen(QPen(QColor(0x18, 0x40, 0xc8), 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(verticalGradient(0, size.height(), QColor(0xea, 0xff, 0xe2), QColor(0xa6, 0xec, 0x9a)));
+    painter.setBrush(
+        verticalGradient(0, size.height(), QColor(0xea, 0xff, 0xe2), QColor(0xa6, 0xec, 0x9a)));
     painter.drawPath(path);
     return image;
 }

@@ -1,4 +1,5 @@
-// The program's pictures drawn with QPainter at build time, and where each command image sits in its sheet.
+// The program's pictures drawn with QPainter at build time, and where each command image sits in
+// its sheet.
 #pragma once
 
 #include "resources/Artwork.h"
@@ -24,7 +25,8 @@ inline constexpr int IconSizes[] = {16, 32, 48, 64, 128, 256};
 inline constexpr int CommandImageSize = 16;
 inline QRect commandImagePlace(Command command, ImageState state)
 {
-    return {int(command) * CommandImageSize, int(state) * CommandImageSize, CommandImageSize, CommandImageSize};
+    return {int(command) * CommandImageSize, int(state) * CommandImageSize, CommandImageSize,
+            CommandImageSize};
 }
 
 // All command images in their three forms, placed as CommandImagePlace says.

@@ -1,4 +1,5 @@
-// The program's pictures as pixels compiled into the program: draw_artwork writes their data at build time.
+// The program's pictures as pixels compiled into the program: draw_artwork writes their data at
+// build time.
 #pragma once
 
 #include "resources/ArtworkDrawing.h"
@@ -19,6 +20,7 @@ struct Pixels {
 extern const Pixels CommandImagesPixels;  // placed as CommandImagePlace says
 extern const Pixels SetupTitlePixels;
 extern const Pixels OptionsTitlePixels;
-extern const Pixels IconPixels[std::size(IconSizes)];  // the icon at each of IconSizes, in that order
+extern const Pixels
+    IconPixels[std::size(IconSizes)];  // the icon at each of IconSizes, in that order
 
 }  // namespace artwork

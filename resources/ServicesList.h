@@ -1,4 +1,5 @@
-// The built-in services list: the rows of a Unix services database, as the services dialog shows them.
+// The built-in services list: the rows of a Unix services database, as the services dialog shows
+// them.
 #pragma once
 
 #include <QStringList>

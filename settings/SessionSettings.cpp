@@ -74,7 +74,8 @@ void loadSettings()
             readValues(registry);
         });
         // Read on its own: whether it is there changes nothing of the five.
-        readUnlessMissing([&] { sessionSettings.listenAddressOnly = registry.ReadBool("Listen_address_only"); });
+        readUnlessMissing(
+            [&] { sessionSettings.listenAddressOnly = registry.ReadBool("Listen_address_only"); });
         readUnlessMissing([&] { sessionSettings.useTls = registry.ReadBool("Use_TLS"); });
         sessionSettings.tlsCertificateFile = registry.ReadString("TLS_certificate");
         sessionSettings.tlsKeyFile = registry.ReadString("TLS_key");

@@ -1,4 +1,5 @@
-// How the transcript and the input line were last shown: the View menu's toggles, kept beside the session settings.
+// How the transcript and the input line were last shown: the View menu's toggles, kept beside the
+// session settings.
 #pragma once
 
 struct ViewSettings {

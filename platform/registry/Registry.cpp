@@ -11,8 +11,8 @@ struct RootName {
 };
 
 constexpr RootName RootNames[] = {
-    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},   {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
-    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_USERS, "HKEY_USERS"},
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},     {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},   {HKEY_USERS, "HKEY_USERS"},
     {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
 };
 
@@ -134,10 +134,7 @@ int TRegistry::ReadInteger(const QString& name) const
     return static_cast<int>(dwordNumber(value->data));
 }
 
-bool TRegistry::ReadBool(const QString& name) const
-{
-    return ReadInteger(name) != 0;
-}
+bool TRegistry::ReadBool(const QString& name) const { return ReadInteger(name) != 0; }
 
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
@@ -153,10 +150,7 @@ void TRegistry::WriteInteger(const QString& name, int value)
     PutValue(name, REG_DWORD, dwordData(static_cast<quint32>(value)));
 }
 
-void TRegistry::WriteBool(const QString& name, bool value)
-{
-    WriteInteger(name, value ? 1 : 0);
-}
+void TRegistry::WriteBool(const QString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
 void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& data)
 {

@@ -87,7 +87,7 @@ private:
     HKEY root_ = HKEY_CURRENT_USER;
     QString file_;
     RegistryStore store_;
-    RegistryKeys saved_;                  // the keys as the file holds them
+    RegistryKeys saved_;                   // the keys as the file holds them
     std::optional<QString> firstPending_;  // the first value written since the last flush
-    std::optional<std::size_t> current_;  // index of the open key in store_.keys
+    std::optional<std::size_t> current_;   // index of the open key in store_.keys
 };

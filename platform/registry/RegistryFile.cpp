@@ -1,4 +1,5 @@
-// The settings store's file on disk: located under the user's configuration directory, saved atomically.
+// The settings store's file on disk: located under the user's configuration directory, saved
+// atomically.
 #include "platform/registry/RegistryFile.h"
 
 #include <QDateTime>
@@ -36,10 +37,12 @@ void removeStaleTemporaries(const QString& path)
 {
     const QFileInfo store(path);
     const QString prefix = store.fileName() + '.';
-    const QStringList names = store.dir().entryList({prefix + "??????"}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        store.dir().entryList({prefix + "??????"}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const QStringView suffix = QStringView(name).mid(prefix.size());
-        if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
+        if (std::all_of(suffix.begin(), suffix.end(),
+                        [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; }))
             QFile::remove(store.dir().filePath(name));
     }
 }
@@ -116,9 +119,11 @@ RegistryStore loadRegistryFile(const QString& path)
     if (!opened || file.error() != QFileDevice::NoError) {
         // Left as it is, so nothing in it is lost; the person is told why nothing will be saved.
         store.writable = false;
-        store.notice = QString("The settings file \"%1\" could not be read (%2). It is left as it is, and no "
-                               "settings are saved.")
-                           .arg(QDir::toNativeSeparators(path), file.errorString());
+        store.notice =
+            QString(
+                "The settings file \"%1\" could not be read (%2). It is left as it is, and no "
+                "settings are saved.")
+                .arg(QDir::toNativeSeparators(path), file.errorString());
         return store;
     }
     file.close();
@@ -132,10 +137,13 @@ RegistryStore loadRegistryFile(const QString& path)
     const QString backup = setAside(path);
     if (backup.isEmpty()) {
         store.writable = false;
-        store.notice = problem + " and could not be moved aside. It is left as it is, and no settings are saved.";
+        store.notice =
+            problem
+            + " and could not be moved aside. It is left as it is, and no settings are saved.";
     } else {
-        store.notice = problem + QString(". It was kept as \"%1\"; the settings start from their defaults.")
-                                     .arg(QDir::toNativeSeparators(backup));
+        store.notice = problem
+                       + QString(". It was kept as \"%1\"; the settings start from their defaults.")
+                             .arg(QDir::toNativeSeparators(backup));
     }
     return store;
 }

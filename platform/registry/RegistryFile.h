@@ -1,4 +1,5 @@
-// The settings store's file: where it lives, reading it, saving it atomically, setting aside one that cannot be parsed.
+// The settings store's file: where it lives, reading it, saving it atomically, setting aside one
+// that cannot be parsed.
 #pragma once
 
 #include "platform/registry/RegistryText.h"
@@ -11,7 +12,8 @@ struct RegistryStore {
     // False when a file is there that could not be used and must be left as it is, or when there
     // is no configuration directory at all.
     bool writable = true;
-    // For the person: a file that could not be read or parsed, and where it was kept. Empty otherwise.
+    // For the person: a file that could not be read or parsed, and where it was kept. Empty
+    // otherwise.
     QString notice;
 };
 

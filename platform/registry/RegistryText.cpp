@@ -66,7 +66,8 @@ QByteArray parseHexBytes(const QByteArray& list)
     for (const QByteArray& item : list.split(',')) {
         const QByteArray digits = item.trimmed();
         if (!isHexDigits(digits, 2))
-            throw BadLine{QString("\"%1\" is not a byte in hex digits").arg(QString::fromUtf8(digits))};
+            throw BadLine{
+                QString("\"%1\" is not a byte in hex digits").arg(QString::fromUtf8(digits))};
         data += static_cast<char>(digits.toUInt(nullptr, 16));
     }
     return data;
@@ -137,7 +138,8 @@ RegistryValue parseValue(const QByteArray& line, const QByteArrayList& lines, qs
 void addValue(RegistryKey& key, RegistryValue value)
 {
     if (findValue(key, value.name))
-        throw BadLine{QString("the value \"%1\" is given twice in [%2]").arg(QString::fromUtf8(value.name), QString::fromUtf8(key.path))};
+        throw BadLine{QString("the value \"%1\" is given twice in [%2]")
+                          .arg(QString::fromUtf8(value.name), QString::fromUtf8(key.path))};
     key.values.push_back(std::move(value));
 }
 
@@ -191,8 +193,8 @@ QByteArray quoted(const QByteArray& text)
 // A string with one closing zero and no line break reads back the same from a quoted text.
 bool writesAsText(const RegistryValue& value)
 {
-    return value.type == REG_SZ && value.data.endsWith('\0') && value.data.count('\0') == 1 &&
-           !value.data.contains('\n') && !value.data.contains('\r');
+    return value.type == REG_SZ && value.data.endsWith('\0') && value.data.count('\0') == 1
+           && !value.data.contains('\n') && !value.data.contains('\r');
 }
 
 QByteArray dataText(const RegistryValue& value)
@@ -201,7 +203,8 @@ QByteArray dataText(const RegistryValue& value)
         return quoted(value.data.chopped(1));
     if (value.type == REG_DWORD && value.data.size() == 4)
         return "dword:" + QByteArray::number(dwordNumber(value.data), 16).rightJustified(8, '0');
-    QByteArray text = value.type == REG_BINARY ? QByteArray("hex:") : "hex(" + QByteArray::number(value.type, 16) + "):";
+    QByteArray text = value.type == REG_BINARY ? QByteArray("hex:")
+                                               : "hex(" + QByteArray::number(value.type, 16) + "):";
     return text + value.data.toHex(',');
 }
 
@@ -236,7 +239,8 @@ QByteArray registryText(const RegistryKeys& keys)
         for (const RegistryValue& value : key.values) {
             for (const QByteArray& comment : value.comments)
                 text += comment + '\n';
-            text += (value.name.isEmpty() ? QByteArray("@") : quoted(value.name)) + '=' + dataText(value) + '\n';
+            text += (value.name.isEmpty() ? QByteArray("@") : quoted(value.name)) + '='
+                    + dataText(value) + '\n';
         }
     }
     return text;
@@ -260,7 +264,8 @@ quint32 dwordNumber(const QByteArray& data)
 
 std::optional<QString> utf8Text(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless
+                                                       | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -274,27 +279,26 @@ bool sameName(const QByteArray& a, const QByteArray& b)
     if (textA && textB)
         return textA->compare(*textB, Qt::CaseInsensitive) == 0;
     const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return folded(x) == folded(y); });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return folded(x) == folded(y); });
 }
 
-bool fitsOnOneLine(const QByteArray& name)
-{
-    return !name.contains('\n') && !name.contains('\r');
-}
+bool fitsOnOneLine(const QByteArray& name) { return !name.contains('\n') && !name.contains('\r'); }
 
 RegistryKey* findKey(RegistryKeys& keys, const QByteArray& path)
 {
     if (path.isEmpty())
         return nullptr;
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const RegistryKey& key) { return sameName(key.path, path); });
+    const auto found = std::find_if(
+        keys.begin(), keys.end(), [&](const RegistryKey& key) { return sameName(key.path, path); });
     return found == keys.end() ? nullptr : &*found;
 }
 
 const RegistryValue* findValue(const RegistryKey& key, const QByteArray& name)
 {
-    const auto found = std::find_if(key.values.begin(), key.values.end(), [&](const RegistryValue& value) {
-        return sameName(value.name, name);
-    });
+    const auto found =
+        std::find_if(key.values.begin(), key.values.end(),
+                     [&](const RegistryValue& value) { return sameName(value.name, name); });
     return found == key.values.end() ? nullptr : &*found;
 }
 

@@ -30,7 +30,7 @@ struct RegistryValue {
 struct RegistryKey {
     QByteArray path;  // the root spelled out, then the key's path: HKEY_LOCAL_MACHINE\Software\...
     std::vector<RegistryValue> values;  // in the order they were read or first written
-    QByteArrayList comments{};  // the comment lines just above the [key] line
+    QByteArrayList comments{};          // the comment lines just above the [key] line
 };
 
 using RegistryKeys = std::vector<RegistryKey>;

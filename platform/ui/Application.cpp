@@ -1,4 +1,5 @@
-// The application object: title "Vastel", and the standard error box for errors that leave an event.
+// The application object: title "Vastel", and the standard error box for errors that leave an
+// event.
 #include "platform/ui/Application.h"
 
 #include "platform/rtl/Exception.h"

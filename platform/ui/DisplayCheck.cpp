@@ -67,9 +67,12 @@ private:
 QString connectionFailure(int error, const QString& display, const QString& reason)
 {
     switch (error) {
-    case XCB_CONN_CLOSED_PARSE_ERR: return "DISPLAY '" + display + "' is not a valid display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN: return "the X server at " + display + " has no such screen";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory while connecting to the X server at " + display;
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return "DISPLAY '" + display + "' is not a valid display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return "the X server at " + display + " has no such screen";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return "out of memory while connecting to the X server at " + display;
     default:
         if (!reason.isEmpty())
             return "the X server at " + display + " refused the connection: " + reason;
@@ -121,8 +124,8 @@ std::optional<QString> displayProblem()
             return QString("neither DISPLAY nor WAYLAND_DISPLAY is set");
         return x11Problem();
     }
-    // Qt tries a ';'-separated list in order, each name perhaps followed by ":arguments", and aborts
-    // only when none of them starts. Platforms other than xcb are Qt's to judge.
+    // Qt tries a ';'-separated list in order, each name perhaps followed by ":arguments", and
+    // aborts only when none of them starts. Platforms other than xcb are Qt's to judge.
     std::optional<QString> problem;
     for (const QString& entry : platforms.split(';', Qt::SkipEmptyParts)) {
         if (entry.section(':', 0, 0) != "xcb")

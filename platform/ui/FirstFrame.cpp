@@ -1,4 +1,5 @@
-// Showing a window and letting it paint before the program goes on with what the frame does not need.
+// Showing a window and letting it paint before the program goes on with what the frame does not
+// need.
 #include "platform/ui/FirstFrame.h"
 
 #include <QEvent>

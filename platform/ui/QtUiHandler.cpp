@@ -26,7 +26,8 @@ QString withQtPatterns(const QString& filter)
     if (open < 0 || !filter.endsWith(')'))
         return filter;
     static const QRegularExpression separators("[ ;]");
-    QStringList patterns = filter.mid(open + 1, filter.size() - open - 2).split(separators, Qt::SkipEmptyParts);
+    QStringList patterns =
+        filter.mid(open + 1, filter.size() - open - 2).split(separators, Qt::SkipEmptyParts);
     for (QString& pattern : patterns)
         if (pattern == "*.*")
             pattern = "*";
@@ -52,10 +53,18 @@ Answer QtUiHandler::messageBox(const MessageBoxRequest& request)
     box.setWindowTitle(request.caption);
     box.setText(request.text);
     switch (request.icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
     }
     if (request.buttons == Buttons::YesNo) {
         // A question: Esc and the close box answer No, and No is what Enter presses.
@@ -78,7 +87,8 @@ Answer QtUiHandler::messageBox(const MessageBoxRequest& request)
 void QtUiHandler::openUrl(const QString& target, ShowCommand)
 {
     // The desktop's opener gets a mail link as written: QDesktopServices would hand it over
-    // percent-encoded. An address without a scheme is a web page. Without an opener nothing happens.
+    // percent-encoded. An address without a scheme is a web page. Without an opener nothing
+    // happens.
     const QString link = target.startsWith("mailto:", Qt::CaseInsensitive)
                              ? target
                              : QString::fromUtf8(QUrl::fromUserInput(target).toEncoded());
@@ -103,11 +113,15 @@ std::optional<SavedFile> QtUiHandler::saveFileName(const SaveFileRequest& reques
         dialog.selectNameFilter(filters.front());
     dialog.setDefaultSuffix(request.defaultSuffix);
     // A name typed without an extension takes the one of the filter chosen, when it has one.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request](const QString& filter) {
-        const qsizetype star = filter.indexOf(QStringLiteral("(*."));
-        const QString suffix = star < 0 ? QString() : filter.mid(star + 3).section(QChar(')'), 0, 0).section(QChar(' '), 0, 0);
-        dialog.setDefaultSuffix(suffix.isEmpty() || suffix == QStringLiteral("*") ? request.defaultSuffix : suffix);
-    });
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request](const QString& filter) {
+            const qsizetype star = filter.indexOf(QStringLiteral("(*."));
+            const QString suffix =
+                star < 0 ? QString()
+                         : filter.mid(star + 3).section(QChar(')'), 0, 0).section(QChar(' '), 0, 0);
+            dialog.setDefaultSuffix(
+                suffix.isEmpty() || suffix == QStringLiteral("*") ? request.defaultSuffix : suffix);
+        });
     if (!request.initialFileName.isEmpty())
         dialog.selectFile(request.initialFileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

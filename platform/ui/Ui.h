@@ -1,4 +1,5 @@
-// The program's boxes, shell requests, file-save dialog and orderly end, behind one replaceable handler.
+// The program's boxes, shell requests, file-save dialog and orderly end, behind one replaceable
+// handler.
 #pragma once
 
 #include "platform/rtl/Exception.h"

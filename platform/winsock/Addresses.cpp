@@ -39,7 +39,8 @@ u_short(ntohs)(u_short netshort) { return (htons)(netshort); }
 u_long(htonl)(u_long hostlong)
 {
     if constexpr (std::endian::native == std::endian::little)
-        return (hostlong >> 24) | ((hostlong >> 8) & 0xff00) | ((hostlong << 8) & 0xff0000) | (hostlong << 24);
+        return (hostlong >> 24) | ((hostlong >> 8) & 0xff00) | ((hostlong << 8) & 0xff0000)
+               | (hostlong << 24);
     else
         return hostlong;
 }

@@ -44,7 +44,8 @@ bool writeWatched(const SocketEntry& e)
 {
     if (!e.target || (e.resetSeen && e.state == SocketState::Connected))
         return false;
-    return e.state == SocketState::Connecting || (e.state == SocketState::Connected && e.writeWanted);
+    return e.state == SocketState::Connecting
+           || (e.state == SocketState::Connected && e.writeWanted);
 }
 
 void deliverRead(SOCKET s, SocketEntry* e)
@@ -157,7 +158,8 @@ void setWatching(NotifierPtr& notifier, bool on, SOCKET s, int fd, QSocketNotifi
             return;
         notifier.reset(new QSocketNotifier(fd, type));
         auto handler = type == QSocketNotifier::Read ? onReadable : onWritable;
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [s, handler] { handler(s); });
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                         [s, handler] { handler(s); });
     }
     if (notifier->isEnabled() != on)
         notifier->setEnabled(on);
@@ -171,7 +173,8 @@ void Watch(SOCKET s, SocketEntry& entry)
     // No readiness will tell of bytes already taken from the system: their FD_READ is queued.
     if (readDue(entry) && hasAhead(entry) && !entry.aheadQueued) {
         entry.aheadQueued = true;
-        QMetaObject::invokeMethod(entry.target.data(), [s] { onAhead(s); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            entry.target.data(), [s] { onAhead(s); }, Qt::QueuedConnection);
     }
 }
 
@@ -181,7 +184,8 @@ void InheritRequest(SOCKET s, SocketEntry& accepted, const SocketEntry& listener
     accepted.message = listener.message;
     accepted.events = listener.events;
     accepted.blocking = listener.blocking;
-    accepted.writeWanted = accepted.firstWritePending = accepted.target && (accepted.events & FD_WRITE);
+    accepted.writeWanted = accepted.firstWritePending =
+        accepted.target && (accepted.events & FD_WRITE);
     Watch(s, accepted);
 }
 

@@ -64,7 +64,8 @@ hostent* gethostbyname(const char* name)
     host.name = found->ai_canonname ? found->ai_canonname : name;
     host.addresses.clear();
     for (const ::addrinfo* a = found; a; a = a->ai_next)
-        host.addresses.push_back(reinterpret_cast<const ::sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+        host.addresses.push_back(
+            reinterpret_cast<const ::sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
     ::freeaddrinfo(found);
     host.addressList.clear();
     for (u_long& address : host.addresses)
@@ -112,7 +113,8 @@ int getaddrinfo(const char* node, const char* service, const addrinfo* hints, ad
         return addressInfoError(sys::eaiNoname);
     ::addrinfo systemHints{};
     if (hints) {
-        if (hints->ai_family != AF_UNSPEC && hints->ai_family != AF_INET && hints->ai_family != AF_INET6)
+        if (hints->ai_family != AF_UNSPEC && hints->ai_family != AF_INET
+            && hints->ai_family != AF_INET6)
             return addressInfoError(sys::eaiFamily);
         systemHints.ai_family = familyToSystem(hints->ai_family);
         systemHints.ai_socktype = hints->ai_socktype;
@@ -139,7 +141,8 @@ int getaddrinfo(const char* node, const char* service, const addrinfo* hints, ad
         item->info.ai_canonname = a->ai_canonname ? item->canonicalName.data() : nullptr;
         item->info.ai_addr = reinterpret_cast<sockaddr*>(&item->address);
         int length = sizeof item->address;
-        FromSystemAddress(*reinterpret_cast<const ::sockaddr_storage*>(a->ai_addr), item->info.ai_addr, &length);
+        FromSystemAddress(*reinterpret_cast<const ::sockaddr_storage*>(a->ai_addr),
+                          item->info.ai_addr, &length);
         item->info.ai_addrlen = size_t(length);
         *next = &item->info;
         next = &item->info.ai_next;
@@ -159,15 +162,17 @@ void freeaddrinfo(addrinfo* ai)
     }
 }
 
-int getnameinfo(const sockaddr* sa, int salen, char* host, u_long hostlen, char* serv, u_long servlen, int flags)
+int getnameinfo(const sockaddr* sa, int salen, char* host, u_long hostlen, char* serv,
+                u_long servlen, int flags)
 {
     ::sockaddr_storage address;
     socklen_t length;
     if (!ToSystemAddress(sa, salen, address, length))
         return addressInfoError(sys::eaiFamily);
-    const int systemFlags = (flags & NI_NUMERICHOST ? sys::niNumerichost : 0) | (flags & NI_NUMERICSERV ? sys::niNumericserv : 0);
-    if (const int code = ::getnameinfo(reinterpret_cast<const ::sockaddr*>(&address), length, host, host ? hostlen : 0,
-                                       serv, serv ? servlen : 0, systemFlags))
+    const int systemFlags = (flags & NI_NUMERICHOST ? sys::niNumerichost : 0)
+                            | (flags & NI_NUMERICSERV ? sys::niNumericserv : 0);
+    if (const int code = ::getnameinfo(reinterpret_cast<const ::sockaddr*>(&address), length, host,
+                                       host ? hostlen : 0, serv, serv ? servlen : 0, systemFlags))
         return addressInfoError(code);
     return 0;
 }
@@ -182,14 +187,16 @@ servent* getservbyname(const char* name, const char* proto)
     ::servent result;
     ::servent* found = nullptr;
     std::vector<char> buffer(lineBuffer);
-    if (::getservbyname_r(name, proto, &result, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    if (::getservbyname_r(name, proto, &result, buffer.data(), buffer.size(), &found) != 0
+        || !found) {
         Fail(WSANO_DATA);
         return nullptr;
     }
     service.name = found->s_name;
     service.protocol = found->s_proto;
     // Both sides keep the port in network byte order.
-    service.entry = servent{service.name.data(), service.noAliases, short(found->s_port), service.protocol.data()};
+    service.entry = servent{service.name.data(), service.noAliases, short(found->s_port),
+                            service.protocol.data()};
     return &service.entry;
 }
 

@@ -14,7 +14,10 @@ int familyOf(const void* name)
 }
 }  // namespace
 
-int AddressLength(int family) { return family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in)); }
+int AddressLength(int family)
+{
+    return family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in));
+}
 
 // A socket address of ours as the system's; false (error left) for one too short or of another
 // family.
@@ -55,8 +58,7 @@ bool ToSystemAddress(const sockaddr* name, int namelen, ::sockaddr_storage& out,
 bool FromSystemAddress(const ::sockaddr_storage& address, sockaddr* name, int* namelen)
 {
     if (address.ss_family == sys::afInet6) {
-        if (*namelen < int(sizeof(sockaddr_in6)))
-            {
+        if (*namelen < int(sizeof(sockaddr_in6))) {
             WSASetLastError(WSAEFAULT);
             return false;
         }
@@ -71,11 +73,10 @@ bool FromSystemAddress(const ::sockaddr_storage& address, sockaddr* name, int* n
         *namelen = sizeof out;
         return true;
     }
-    if (*namelen < int(sizeof(sockaddr_in)))
-        {
-            WSASetLastError(WSAEFAULT);
-            return false;
-        }
+    if (*namelen < int(sizeof(sockaddr_in))) {
+        WSASetLastError(WSAEFAULT);
+        return false;
+    }
     const auto& system = reinterpret_cast<const ::sockaddr_in&>(address);
     sockaddr_in out;
     out.sin_family = AF_INET;

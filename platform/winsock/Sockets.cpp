@@ -1,4 +1,5 @@
-// The socket calls: IPv4 and IPv6 stream sockets over non-blocking descriptors, with Windows Sockets' results.
+// The socket calls: IPv4 and IPv6 stream sockets over non-blocking descriptors, with Windows
+// Sockets' results.
 #include "platform/winsock/AsyncSelect.h"
 #include "platform/winsock/BlockingCall.h"
 #include "platform/winsock/ErrorMap.h"
@@ -84,7 +85,8 @@ int queryAddress(SOCKET s, sockaddr* name, int* namelen, Query query)
     if (query(e->fd, reinterpret_cast<::sockaddr*>(&address), &length) != 0) {
         // Linux forgets the peer of a connection once it is reset; the connection is still this
         // socket's until it is closed.
-        const bool forgotten = query == ::getpeername && errno == ENOTCONN && e->state == SocketState::Connected;
+        const bool forgotten =
+            query == ::getpeername && errno == ENOTCONN && e->state == SocketState::Connected;
         if (!forgotten || e->peerLength == 0)
             return FailFromErrno();
         address = e->peer;
@@ -165,7 +167,8 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen)
             Watch(s, *e);
         }
         length = sizeof peer;
-        fd = ::accept4(e->fd, reinterpret_cast<::sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        fd = ::accept4(e->fd, reinterpret_cast<::sockaddr*>(&peer), &length,
+                       SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0)
             break;
         if (errno == EINTR)
@@ -198,8 +201,8 @@ int connect(SOCKET s, const sockaddr* name, int namelen)
     // Linux takes a connect to the any address to the local host; Windows Sockets refuses it.
     if (isAnyAddress(address))
         return Fail(WSAEADDRNOTAVAIL);
-    if (::connect(e->fd, reinterpret_cast<const ::sockaddr*>(&address), length) != 0 && errno != EINPROGRESS
-        && errno != EINTR)
+    if (::connect(e->fd, reinterpret_cast<const ::sockaddr*>(&address), length) != 0
+        && errno != EINPROGRESS && errno != EINTR)
         return FailFromErrno();
     e->state = SocketState::Connecting;
     keepPeer(*e, address, length);
@@ -313,7 +316,9 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
         u_long only;
         std::memcpy(&only, optval, sizeof only);
         const int value = only != 0;
-        return ::setsockopt(e->fd, sys::ipprotoIpv6, sys::ipv6V6only, &value, sizeof value) == 0 ? 0 : FailFromErrno();
+        return ::setsockopt(e->fd, sys::ipprotoIpv6, sys::ipv6V6only, &value, sizeof value) == 0
+                   ? 0
+                   : FailFromErrno();
     }
     if (level != SOL_SOCKET || optname != SO_LINGER)
         return Fail(WSAENOPROTOOPT);
@@ -322,7 +327,9 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     linger requested;
     std::memcpy(&requested, optval, sizeof requested);
     const ::linger value{requested.l_onoff != 0, requested.l_linger};
-    return ::setsockopt(e->fd, sys::solSocket, sys::soLinger, &value, sizeof value) == 0 ? 0 : FailFromErrno();
+    return ::setsockopt(e->fd, sys::solSocket, sys::soLinger, &value, sizeof value) == 0
+               ? 0
+               : FailFromErrno();
 }
 
 int ioctlsocket(SOCKET s, long cmd, u_long* argp)
@@ -348,8 +355,14 @@ int closesocket(SOCKET s)
     return SocketTable::Close(s) ? 0 : FailFromErrno();
 }
 
-int getsockname(SOCKET s, sockaddr* name, int* namelen) { return queryAddress(s, name, namelen, ::getsockname); }
+int getsockname(SOCKET s, sockaddr* name, int* namelen)
+{
+    return queryAddress(s, name, namelen, ::getsockname);
+}
 
-int getpeername(SOCKET s, sockaddr* name, int* namelen) { return queryAddress(s, name, namelen, ::getpeername); }
+int getpeername(SOCKET s, sockaddr* name, int* namelen)
+{
+    return queryAddress(s, name, namelen, ::getpeername);
+}
 
 }  // namespace winsock

@@ -18,7 +18,9 @@ int WSAStartup(WORD versionRequested, WSADATA* data)
     // Version 1.1 is the one offered: a request below it is refused, one above it gets 1.1.
     const int major = versionRequested & 0xff;
     const int minor = versionRequested >> 8;
-    const int error = major < 1 || (major == 1 && minor < 1) ? WSAVERNOTSUPPORTED : !data ? WSAEFAULT : 0;
+    const int error = major < 1 || (major == 1 && minor < 1) ? WSAVERNOTSUPPORTED
+                      : !data                                ? WSAEFAULT
+                                                             : 0;
     if (error) {
         WSASetLastError(error);
         return error;

@@ -279,7 +279,8 @@ char* inet_ntoa(in_addr in);
 // Sockets number (EAI_*), which they also leave for WSAGetLastError.
 int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res);
 void freeaddrinfo(addrinfo* ai);
-int getnameinfo(const sockaddr* sa, int salen, char* host, u_long hostlen, char* serv, u_long servlen, int flags);
+int getnameinfo(const sockaddr* sa, int salen, char* host, u_long hostlen, char* serv,
+                u_long servlen, int flags);
 
 // Byte order. The names are in parentheses so that the system's macros of the same names cannot
 // rewrite these declarations.

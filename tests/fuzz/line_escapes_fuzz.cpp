@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     const QByteArray expanded = expandLineEscapes(text);
-    FuzzCheck(!expanded.contains("\\n") && !expanded.contains("\\r"), "no escape is left after expanding");
+    FuzzCheck(!expanded.contains("\\n") && !expanded.contains("\\r"),
+              "no escape is left after expanding");
     FuzzCheck(expanded.size() <= text.size(), "expanding never lengthens the text");
 
     const bool hasEscapes = text.contains("\\n") || text.contains("\\r");

@@ -36,11 +36,15 @@ std::optional<std::int32_t> Reference(const QString& text)
         }
     }
     const std::string digits = ascii.substr(std::min(i, ascii.size()));
-    const bool allDigits = !digits.empty() && digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
+    const bool allDigits =
+        !digits.empty()
+        && digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789")
+               == std::string::npos;
     if (!allDigits)
         return std::nullopt;
     std::uint64_t value = 0;
-    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    const auto [end, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     const std::uint64_t limit = base == 16 ? 0xffffffffu : negative ? 0x80000000u : 0x7fffffffu;
     if (failure != std::errc() || end != digits.data() + digits.size() || value > limit)
         return std::nullopt;
@@ -53,7 +57,8 @@ std::optional<std::int64_t> Outcome(const QString& text, Convert convert)
     try {
         return std::int64_t(convert(text));
     } catch (const EConvertError& error) {
-        FuzzCheck(error.Message() == QString("'%1' is not a valid integer value").arg(text), "the conversion error quotes the text");
+        FuzzCheck(error.Message() == QString("'%1' is not a valid integer value").arg(text),
+                  "the conversion error quotes the text");
         return std::nullopt;
     }
 }
@@ -64,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<std::int32_t> expected = Reference(text);
-    FuzzCheck(Outcome(text, toStrictInt) == (expected ? std::optional<std::int64_t>(*expected) : std::nullopt),
+    FuzzCheck(Outcome(text, toStrictInt)
+                  == (expected ? std::optional<std::int64_t>(*expected) : std::nullopt),
               "toStrictInt gives what the rules give");
 
     // A service name wins; otherwise the integer's low 16 bits, or the same conversion error.
@@ -72,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const winsock::servent* service = winsock::getservbyname(name.constData(), "tcp");
     const std::optional<std::int64_t> port = Outcome(text, resolvePort);
     if (service)
-        FuzzCheck(port == std::int64_t(winsock::u_short(service->s_port)), "a service name gives its port");
+        FuzzCheck(port == std::int64_t(winsock::u_short(service->s_port)),
+                  "a service name gives its port");
     else if (expected)
-        FuzzCheck(port == std::int64_t(winsock::htons(winsock::u_short(*expected))), "an integer gives its low 16 bits");
+        FuzzCheck(port == std::int64_t(winsock::htons(winsock::u_short(*expected))),
+                  "an integer gives its low 16 bits");
     else
         FuzzCheck(!port, "a text that is neither is a conversion error");
     return 0;

@@ -1,4 +1,5 @@
-// Fuzz target: the port a picked services row gives, against the pick window's rule read another way.
+// Fuzz target: the port a picked services row gives, against the pick window's rule read another
+// way.
 #include "dialogs/ServicePick.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same rule as a pattern over columns 16 to 21: blanks, an optional sign, digits.
     static const QRegularExpression rule("^ *[+-]?([0-9]*)");
     const QString digits = rule.match(row.mid(15, 6)).captured(1);
-    FuzzCheck(port == (digits.isEmpty() ? 0 : digits.toInt()), "the pick reads the digits after blanks and a sign");
+    FuzzCheck(port == (digits.isEmpty() ? 0 : digits.toInt()),
+              "the pick reads the digits after blanks and a sign");
     return 0;
 }

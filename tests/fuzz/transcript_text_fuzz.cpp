@@ -16,13 +16,16 @@ void CheckUnits(QByteArrayView bytes)
     qsizetype at = 0;
     while (at < bytes.size()) {
         const Unit unit = decodeUnit(bytes, at);
-        FuzzCheck(unit.size >= 1 && at + unit.size <= bytes.size(), "a unit takes one byte or more, within the bytes");
-        FuzzCheck(unit.kind == Unit::Tab || unit.kind == Unit::Break || (unit.width >= 1 && unit.width <= 2),
+        FuzzCheck(unit.size >= 1 && at + unit.size <= bytes.size(),
+                  "a unit takes one byte or more, within the bytes");
+        FuzzCheck(unit.kind == Unit::Tab || unit.kind == Unit::Break
+                      || (unit.width >= 1 && unit.width <= 2),
                   "a character or control byte takes one or two cells");
         joined += displayedText(bytes, at, at + unit.size);
         at += unit.size;
     }
-    FuzzCheck(joined == displayedText(bytes, 0, bytes.size()), "the whole text is the units' texts in order");
+    FuzzCheck(joined == displayedText(bytes, 0, bytes.size()),
+              "the whole text is the units' texts in order");
 }
 
 // Rows laid one after another cover the bytes in order, fit the columns, and are as many as
@@ -34,18 +37,21 @@ void CheckRows(QByteArrayView bytes, int columns)
     qsizetype start = 0;
     for (qint64 r = 0; r < rows; ++r) {
         const WrapPos walked = walk(bytes, columns, {}, r, bytes.size());
-        FuzzCheck(walked.offset == start && walked.column == 0, "walking to a row reaches the row's start");
+        FuzzCheck(walked.offset == start && walked.column == 0,
+                  "walking to a row reaches the row's start");
         const Row row = layRow(bytes, columns, start);
         qsizetype offset = start;
         qint64 column = 0;
         for (const RowCell& cell : row.cells) {
             FuzzCheck(cell.offset == offset && cell.column == column, "cells follow each other");
-            FuzzCheck(cell.column + cell.width <= columns || row.cells.size() == 1, "a row fits its columns");
+            FuzzCheck(cell.column + cell.width <= columns || row.cells.size() == 1,
+                      "a row fits its columns");
             offset += decodeUnit(bytes, offset).size;
             column += cell.width;
         }
         FuzzCheck(row.end == offset || row.cells.empty(), "a row ends after its last unit");
-        FuzzCheck(row.next >= row.end && row.next <= bytes.size(), "the next row starts after this one");
+        FuzzCheck(row.next >= row.end && row.next <= bytes.size(),
+                  "the next row starts after this one");
         if (r + 1 < rows)
             FuzzCheck(row.next > start || row.broken, "rows before the last move on");
         start = row.next;

@@ -1,4 +1,5 @@
-// Test support: the real window, capture on, flooded by a peer thread on 127.0.0.1, with a probe of its key answers.
+// Test support: the real window, capture on, flooded by a peer thread on 127.0.0.1, with a probe of
+// its key answers.
 #pragma once
 
 #include "tests/gui/Program.h"
@@ -47,7 +48,8 @@ protected:
         QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
         QCoreApplication::sendEvent(line_, &key);
         const auto waited = std::chrono::steady_clock::now() - pressed;
-        longest_ = std::max<qint64>(longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+        longest_ = std::max<qint64>(
+            longest_, std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
         ++answered_;
     }
 
@@ -73,7 +75,8 @@ protected:
     {
         StoreSettings("127.0.0.1", QString::number(listener.port()), true, true, capturePath);
         program = std::make_unique<Program>();
-        program->optionsDialog->fillFromSettings();  // the options dialog shown once: its box checked
+        program->optionsDialog
+            ->fillFromSettings();  // the options dialog shown once: its box checked
         ASSERT_TRUE(program->optionsDialog->captureEnabled());
         control<QToolButton>(program->mainWindow, "connectButton")->click();
         accepted = std::async(std::launch::async, [this] { return listener.Accept(); });

@@ -18,7 +18,9 @@ inline QRect DrawnFrame(QGroupBox* box)
     QImage image(box->size(), QImage::Format_RGB32);
     box->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     const int background = qGray(image.pixel(image.width() - 1, 0));
-    const auto line = [&](int x, int y) { return std::abs(qGray(image.pixel(x, y)) - background) > 12; };
+    const auto line = [&](int x, int y) {
+        return std::abs(qGray(image.pixel(x, y)) - background) > 12;
+    };
     const int column = image.width() - 8;
     const int row = image.height() / 2;
     int top = 0, bottom = image.height() - 1, left = 0, right = image.width() - 1;
@@ -43,7 +45,12 @@ inline bool InsideFrame(QGroupBox* box, QWidget* child)
 inline std::string DrawnFrameText(QGroupBox* box)
 {
     const QRect frame = DrawnFrame(box);
-    return QString("frame %1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()).toStdString();
+    return QString("frame %1,%2 %3x%4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .toStdString();
 }
 
 inline void PrintTo(const QRect& rect, std::ostream* out)

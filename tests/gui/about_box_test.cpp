@@ -1,6 +1,6 @@
 // The about box: its controls and places, the mail link, the home page link and the ways it closes.
-#include "controls/RaisedLabel.h"
 #include "controls/LinkLabel.h"
+#include "controls/RaisedLabel.h"
 #include "dialogs/AboutBox.h"
 #include "tests/support/Controls.h"
 #include "tests/support/RecordingUi.h"
@@ -44,7 +44,8 @@ TEST_F(AboutBoxTest, ClickOnTheCreditLineMailsTheMaker)
     QTest::mouseClick(control<RaisedLabel>(&form, "creditLabel"), Qt::LeftButton, {},
                       QPoint(10, 8));
     ASSERT_EQ(ui.opened.size(), 1);
-    EXPECT_EQ(ui.opened.front().first, "mailto:vastel@example.org?Subject=\"Mail from Vastel user\"");
+    EXPECT_EQ(ui.opened.front().first,
+              "mailto:vastel@example.org?Subject=\"Mail from Vastel user\"");
     EXPECT_EQ(ui.opened.front().second, ui::ShowCommand::Maximized);
 }
 
@@ -64,10 +65,14 @@ TEST_F(AboutBoxTest, ClosesWithOkEnterSpaceAndEsc)
         std::function<void(AboutBox&)> act;
         int result;
     } ways[] = {
-        {"OK clicked", [](AboutBox& f) { QTest::mouseClick(OkButton(f), Qt::LeftButton); }, QDialog::Accepted},
-        {"Enter", [](AboutBox& f) { QTest::keyClick(OkButton(f), Qt::Key_Return); }, QDialog::Accepted},
-        {"Space", [](AboutBox& f) { QTest::keyClick(OkButton(f), Qt::Key_Space); }, QDialog::Accepted},
-        {"Esc", [](AboutBox& f) { QTest::keyClick(OkButton(f), Qt::Key_Escape); }, QDialog::Rejected},
+        {"OK clicked", [](AboutBox& f) { QTest::mouseClick(OkButton(f), Qt::LeftButton); },
+         QDialog::Accepted},
+        {"Enter", [](AboutBox& f) { QTest::keyClick(OkButton(f), Qt::Key_Return); },
+         QDialog::Accepted},
+        {"Space", [](AboutBox& f) { QTest::keyClick(OkButton(f), Qt::Key_Space); },
+         QDialog::Accepted},
+        {"Esc", [](AboutBox& f) { QTest::keyClick(OkButton(f), Qt::Key_Escape); },
+         QDialog::Rejected},
         {"close box", [](AboutBox& f) { f.close(); }, QDialog::Rejected},
     };
     for (const auto& way : ways) {
@@ -110,7 +115,8 @@ TEST_F(AboutBoxTest, ControlsAndPlaces)
                 EXPECT_EQ(label->text(), c.text);
             }
             // Each caption fits its place on one line.
-            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), c.place.width());
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                      c.place.width());
         }
         // Only the OK button takes the keyboard focus.
         EXPECT_EQ(widget->focusPolicy() != Qt::NoFocus, widget == OkButton(form));

@@ -14,10 +14,14 @@ namespace {
 using artwork::Command;
 using artwork::ImageState;
 
-constexpr Command AllCommands[] = {Command::Connect, Command::Listen,   Command::IpSetup, Command::About,
-                                   Command::Exit,    Command::Cancel,   Command::Services, Command::Options};
+constexpr Command AllCommands[] = {Command::Connect,  Command::Listen, Command::IpSetup,
+                                   Command::About,    Command::Exit,   Command::Cancel,
+                                   Command::Services, Command::Options};
 
-QImage ImageOf(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage ImageOf(const QPixmap& pixmap)
+{
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 struct Coverage {
     int opaque = 0;       // pixels at least half opaque
@@ -35,8 +39,9 @@ Coverage Measure(const QImage& image)
             coverage.opaque += colour.alpha() >= 128;
             coverage.transparent += colour.alpha() == 0;
             coverage.value += colour.valueF() * colour.alphaF();
-            if (colour.alpha() > 0 && (std::abs(colour.red() - colour.green()) > 2 ||
-                                       std::abs(colour.green() - colour.blue()) > 2))
+            if (colour.alpha() > 0
+                && (std::abs(colour.red() - colour.green()) > 2
+                    || std::abs(colour.green() - colour.blue()) > 2))
                 coverage.allGrey = false;
         }
     return coverage;
@@ -58,7 +63,8 @@ TEST_P(CommandImages, EachFormIsASixteenPixelPictureOnATransparentGround)
 TEST_P(CommandImages, DisabledIsGreyAndHoverIsBrighterThanNormal)
 {
     const Coverage normal = Measure(ImageOf(artwork::commandImage(GetParam(), ImageState::Normal)));
-    const Coverage disabled = Measure(ImageOf(artwork::commandImage(GetParam(), ImageState::Disabled)));
+    const Coverage disabled =
+        Measure(ImageOf(artwork::commandImage(GetParam(), ImageState::Disabled)));
     const Coverage hover = Measure(ImageOf(artwork::commandImage(GetParam(), ImageState::Hover)));
     EXPECT_FALSE(normal.allGrey);
     EXPECT_TRUE(disabled.allGrey);
@@ -79,7 +85,8 @@ TEST(CommandImages, TheEightMeaningsLookDifferent)
     std::set<QByteArray> drawings;
     for (const Command command : AllCommands) {
         const QImage image = ImageOf(artwork::commandImage(command, ImageState::Normal));
-        drawings.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+        drawings.insert(
+            QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     }
     EXPECT_EQ(drawings.size(), std::size(AllCommands));
 }
@@ -133,14 +140,16 @@ TEST_P(TitlePictures, ArePaleGreenLettersOutlinedInBlueOnATransparentGround)
         }
     EXPECT_GT(paleGreen, 100);
     EXPECT_GT(blue, 100);
-    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
-                                QPoint(image.width() - 1, image.height() - 1)})
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+          QPoint(image.width() - 1, image.height() - 1)})
         EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
 }
 
 INSTANTIATE_TEST_SUITE_P(Artwork, TitlePictures,
                          testing::Values(TitleCase{"Setup", artwork::setupTitle, QSize(113, 29)},
-                                         TitleCase{"Options", artwork::optionsTitle, QSize(102, 30)}),
+                                         TitleCase{"Options", artwork::optionsTitle,
+                                                   QSize(102, 30)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Byte-exact capture through the real window: 64 MiB of random bytes from 127.0.0.1, and a reset at a random offset.
+// Byte-exact capture through the real window: 64 MiB of random bytes from 127.0.0.1, and a reset at
+// a random offset.
 #include "tests/gui/CaptureFlood.h"
 #include "tests/support/SlowFifoReader.h"
 
@@ -33,7 +34,8 @@ TEST_F(CaptureExact, ResetAtARandomOffsetLeavesAnExactPrefix)
 {
     const quint32 seed = QRandomGenerator::global()->generate();
     const qsizetype offset = 1 + QRandomGenerator(seed).bounded(16 << 20);
-    SCOPED_TRACE("reset after " + std::to_string(offset) + " bytes (seed " + std::to_string(seed) + ")");
+    SCOPED_TRACE("reset after " + std::to_string(offset) + " bytes (seed " + std::to_string(seed)
+                 + ")");
     const QString capture = dir.filePath("capture.bin");
     Start(capture);
     const QByteArray sent = RandomBytes(offset, seed);

@@ -1,4 +1,5 @@
-// The capture's fault table: each row a real fault on a real path, met by the real window during a flood from 127.0.0.1.
+// The capture's fault table: each row a real fault on a real path, met by the real window during a
+// flood from 127.0.0.1.
 #include "tests/gui/CaptureFlood.h"
 #include "tests/support/FileFaults.h"
 
@@ -60,10 +61,7 @@ struct Fault {
     std::function<void(const Scene&, const QByteArray& first, const QByteArray& second)> check;
 };
 
-void PrintTo(const Fault& fault, std::ostream* out)
-{
-    *out << fault.name;
-}
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 std::vector<Line> Fails(const QString& reason)
 {
@@ -100,13 +98,12 @@ void StartReading(Scene& scene)
     });
 }
 
-void NoFileAt(const QString& path)
-{
-    EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
-}
+void NoFileAt(const QString& path) { EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString(); }
 
 const Fault Faults[] = {
-    {"missing_folder", [](Scene& s) { return s.path("missing/cap.txt"); }, {},
+    {"missing_folder",
+     [](Scene& s) { return s.path("missing/cap.txt"); },
+     {},
      [](const Scene&) { return Fails("No such file or directory"); },
      [](const Scene& s, auto&, auto&) { NoFileAt(s.path("missing")); }},
     {"read_only_folder",
@@ -118,15 +115,25 @@ const Fault Faults[] = {
          s.held.push_back(folder);
          return s.path("ro/cap.txt");
      },
-     {}, [](const Scene&) { return Fails(UnwritableFolder(QString()).expectedError()); },
+     {},
+     [](const Scene&) { return Fails(UnwritableFolder(QString()).expectedError()); },
      [](const Scene& s, auto&, auto&) { NoFileAt(s.path("ro/cap.txt")); }},
-    {"dev_full", [](Scene&) { return QString("/dev/full"); }, {},
-     [](const Scene&) { return Fails("No space left on device"); }, {}},
-    {"fifo_without_reader", MakeFifo, {}, [](const Scene&) { return Fails("No such device or address"); }, {}},
-    {"fifo_reader_never_reads_then_closes", FifoWithIdleReader,
+    {"dev_full",
+     [](Scene&) { return QString("/dev/full"); },
+     {},
+     [](const Scene&) { return Fails("No space left on device"); },
+     {}},
+    {"fifo_without_reader",
+     MakeFifo,
+     {},
+     [](const Scene&) { return Fails("No such device or address"); },
+     {}},
+    {"fifo_reader_never_reads_then_closes",
+     FifoWithIdleReader,
      // Writing into a pipe whose reader has gone raises SIGPIPE: this process must live on.
      [](Scene& s) { ::close(std::exchange(s.reader, -1)); },
-     [](const Scene&) { return Fails("The reader is not reading"); }, {}},
+     [](const Scene&) { return Fails("The reader is not reading"); },
+     {}},
     {"fifo_reader_stalls_then_reads", FifoWithIdleReader, StartReading,
      [](const Scene&) {
          auto lines = Fails("The reader is not reading");
@@ -134,14 +141,21 @@ const Fault Faults[] = {
          return lines;
      },
      [](const Scene& s, const QByteArray& first, const QByteArray& second) {
-         EXPECT_TRUE(s.drained.startsWith(first.left(64 * 1024))) << "what the pipe took before it filled";
+         EXPECT_TRUE(s.drained.startsWith(first.left(64 * 1024)))
+             << "what the pipe took before it filled";
          EXPECT_TRUE(s.drained.endsWith(second)) << "everything after the reader came back";
      }},
-    {"directory", [](Scene& s) { return s.dir; }, {}, [](const Scene&) { return Fails("Is a directory"); }, {}},
+    {"directory",
+     [](Scene& s) { return s.dir; },
+     {},
+     [](const Scene&) { return Fails("Is a directory"); },
+     {}},
     {"file_deleted_mid_flood", [](Scene& s) { return s.path("cap.txt"); },
      [](Scene& s) {
          // Kept under another name, to be read afterwards: deleting the name is the fault.
-         ASSERT_EQ(::link(QFile::encodeName(s.path("cap.txt")).constData(), QFile::encodeName(s.path("old.txt")).constData()), 0);
+         ASSERT_EQ(::link(QFile::encodeName(s.path("cap.txt")).constData(),
+                          QFile::encodeName(s.path("old.txt")).constData()),
+                   0);
          ASSERT_TRUE(QFile::remove(s.path("cap.txt")));
      },
      [](const Scene&) { return std::vector<Line>{}; },
@@ -157,7 +171,9 @@ const Fault Faults[] = {
          s.held.push_back(file);
      },
      [](const Scene& s) { return Fails(UnwritableFile(s.dir).expectedError()); },
-     [](const Scene& s, const QByteArray& first, auto&) { EXPECT_EQ(ReadFile(s.path("cap.txt")), first); }},
+     [](const Scene& s, const QByteArray& first, auto&) {
+         EXPECT_EQ(ReadFile(s.path("cap.txt")), first);
+     }},
     {"file_system_fills_mid_chunk",
      [](Scene& s) {
          QDir(s.dir).mkdir("small");
@@ -167,7 +183,8 @@ const Fault Faults[] = {
          s.held.push_back(mount);
          return s.path("small/cap.txt");
      },
-     {}, [](const Scene&) { return Fails("No space left on device"); },
+     {},
+     [](const Scene&) { return Fails("No space left on device"); },
      [](const Scene& s, const QByteArray& first, auto&) {
          const QByteArray captured = ReadFile(s.path("small/cap.txt"));
          EXPECT_GT(captured.size(), 0);
@@ -189,12 +206,14 @@ TEST_P(CaptureFaults, ToldOnceNothingShownIsLostAndTheWindowKeepsAnswering)
     KeyProbe probe(control<InputLine>(program->mainWindow, "inputLine"));
     // The probe's typist is running before the flood: a short flood on a busy machine could
     // otherwise end before its first key.
-    ASSERT_TRUE(peer::PumpUntil([&] { return probe.answered() > 0; }, 5000)) << "the key probe does not run";
+    ASSERT_TRUE(peer::PumpUntil([&] { return probe.answered() > 0; }, 5000))
+        << "the key probe does not run";
     const int answeredBefore = probe.answered();
     const QByteArray first = RandomBytes(256 * 1024, 1);
     const QByteArray second = RandomBytes(256 * 1024, 2);
     Flood(first, second);
-    ASSERT_TRUE(peer::PumpUntil([&] { return Shown().size() >= first.size() && CaptureSettled(); }, 60000));
+    ASSERT_TRUE(
+        peer::PumpUntil([&] { return Shown().size() >= first.size() && CaptureSettled(); }, 60000));
     if (fault.midFlood)
         fault.midFlood(scene);
     Go();
@@ -211,7 +230,8 @@ TEST_P(CaptureFaults, ToldOnceNothingShownIsLostAndTheWindowKeepsAnswering)
             << lines[i].toStdString();
     if (fault.check)
         fault.check(scene, first, second);
-    EXPECT_TRUE(peer::PumpUntil([&] { return probe.answered() > answeredBefore; }, 5000)) << "no key was answered after the flood began";
+    EXPECT_TRUE(peer::PumpUntil([&] { return probe.answered() > answeredBefore; }, 5000))
+        << "no key was answered after the flood began";
     EXPECT_LT(probe.longestAnswerMs(), KeyAnswerBoundMs) << "a key waited that long";
 }
 

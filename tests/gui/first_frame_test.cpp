@@ -1,5 +1,6 @@
-// Showing the main window before the rest is made: the wait ends at the first paint, or at the limit
-// for a window that is never drawn, and a close asked for meanwhile is carried out afterwards.
+// Showing the main window before the rest is made: the wait ends at the first paint, or at the
+// limit for a window that is never drawn, and a close asked for meanwhile is carried out
+// afterwards.
 #include "platform/ui/FirstFrame.h"
 
 #include <QElapsedTimer>

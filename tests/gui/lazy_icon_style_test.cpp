@@ -42,8 +42,9 @@ TEST(LazyIconStyle, DrawsTheStylesOwnIcons)
 {
     ui::LazyIconStyle lazy;
     QProxyStyle plain;
-    for (const QStyle::StandardPixmap icon : {QStyle::SP_ToolBarHorizontalExtensionButton,
-                                              QStyle::SP_ToolBarVerticalExtensionButton, QStyle::SP_ArrowRight}) {
+    for (const QStyle::StandardPixmap icon :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton,
+          QStyle::SP_ArrowRight}) {
         const QImage expected = Drawn(plain.standardIcon(icon));
         ASSERT_FALSE(expected.isNull()) << icon;
         EXPECT_EQ(Drawn(lazy.standardIcon(icon)), expected) << icon;

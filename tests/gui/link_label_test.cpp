@@ -1,4 +1,5 @@
-// The link label: its initial state, the colour and press rules under the mouse, and what a click opens.
+// The link label: its initial state, the colour and press rules under the mouse, and what a click
+// opens.
 #include "controls/LinkLabel.h"
 #include "tests/support/RecordingUi.h"
 
@@ -34,17 +35,20 @@ void Send(LinkLabel& label, const Step& step)
     const QPointF global = label.mapToGlobal(local);
     switch (step.kind) {
     case Kind::Press: {
-        QMouseEvent event(QEvent::MouseButtonPress, local, global, step.button, step.button, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseButtonPress, local, global, step.button, step.button,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(&label, &event);
         break;
     }
     case Kind::Move: {
-        QMouseEvent event(QEvent::MouseMove, local, global, Qt::NoButton, step.button, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, local, global, Qt::NoButton, step.button,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(&label, &event);
         break;
     }
     case Kind::Release: {
-        QMouseEvent event(QEvent::MouseButtonRelease, local, global, step.button, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseButtonRelease, local, global, step.button, Qt::NoButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(&label, &event);
         break;
     }
@@ -114,21 +118,41 @@ TEST_F(URLLabel, PressMoveRelease)
           {Kind::Release, {5, h + 30}, Normal},
           {Kind::Leave, {}, Normal}},
          false},
-        {"release on the right edge", {{Kind::Press, {5, 5}, Click}, {Kind::Release, {w, 5}, Over}}, true},
-        {"release on the bottom edge", {{Kind::Press, {5, 5}, Click}, {Kind::Release, {5, h}, Over}}, true},
-        {"release on the bottom right corner", {{Kind::Press, {5, 5}, Click}, {Kind::Release, {w, h}, Over}}, true},
-        {"release one past the right edge", {{Kind::Press, {5, 5}, Click}, {Kind::Release, {w + 1, 5}, Normal}}, false},
-        {"release one past the bottom edge", {{Kind::Press, {5, 5}, Click}, {Kind::Release, {5, h + 1}, Normal}}, false},
-        {"release left of the label", {{Kind::Press, {5, 5}, Click}, {Kind::Release, {-1, 5}, Normal}}, false},
-        {"release above the label", {{Kind::Press, {5, 5}, Click}, {Kind::Release, {5, -1}, Normal}}, false},
+        {"release on the right edge",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Release, {w, 5}, Over}},
+         true},
+        {"release on the bottom edge",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Release, {5, h}, Over}},
+         true},
+        {"release on the bottom right corner",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Release, {w, h}, Over}},
+         true},
+        {"release one past the right edge",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Release, {w + 1, 5}, Normal}},
+         false},
+        {"release one past the bottom edge",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Release, {5, h + 1}, Normal}},
+         false},
+        {"release left of the label",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Release, {-1, 5}, Normal}},
+         false},
+        {"release above the label",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Release, {5, -1}, Normal}},
+         false},
         {"hover without a press", {{Kind::Enter, {5, 5}, Over}, {Kind::Leave, {}, Normal}}, false},
-        {"leaving while pressed, then entering", {{Kind::Press, {5, 5}, Click}, {Kind::Leave, {}, Normal}, {Kind::Enter, {5, 5}, Click}}, false},
-        {"release without a press", {{Kind::Enter, {5, 5}, Over}, {Kind::Release, {5, 5}, Over}}, false},
+        {"leaving while pressed, then entering",
+         {{Kind::Press, {5, 5}, Click}, {Kind::Leave, {}, Normal}, {Kind::Enter, {5, 5}, Click}},
+         false},
+        {"release without a press",
+         {{Kind::Enter, {5, 5}, Over}, {Kind::Release, {5, 5}, Over}},
+         false},
         {"right button",
-         {{Kind::Press, {5, 5}, Click, Qt::RightButton}, {Kind::Release, {5, 5}, Over, Qt::RightButton}},
+         {{Kind::Press, {5, 5}, Click, Qt::RightButton},
+          {Kind::Release, {5, 5}, Over, Qt::RightButton}},
          true},
         {"middle button",
-         {{Kind::Press, {5, 5}, Click, Qt::MiddleButton}, {Kind::Release, {5, 5}, Over, Qt::MiddleButton}},
+         {{Kind::Press, {5, 5}, Click, Qt::MiddleButton},
+          {Kind::Release, {5, 5}, Over, Qt::MiddleButton}},
          true},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
-// The session the command line starts: this run's host and port, Connect or Listen, the stored settings kept.
+// The session the command line starts: this run's host and port, Connect or Listen, the stored
+// settings kept.
 #include "tests/gui/Program.h"
 
 #include "net/SocketComponent.h"
@@ -42,10 +43,12 @@ TEST_F(CommandLineSession, HostAndPortConnectAsTheConnectCommand)
         Program program;
         program.mainWindow->startSession("127.0.0.1", port, SessionStart::Connect);
         EXPECT_EQ(program.CommandState(), BusyState);
-        ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected() && server.hasPendingConnections(); }));
+        ASSERT_TRUE(program.WaitFor(
+            [&] { return program.mainWindow->isConnected() && server.hasPendingConnections(); }));
         QTcpSocket* peer = server.nextPendingConnection();
-        EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
-                                          "Connected to 127.0.0.1 at port " + port, ""}));
+        EXPECT_EQ(program.Lines(),
+                  (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
+                         "Connected to 127.0.0.1 at port " + port, ""}));
         EXPECT_EQ(program.Panels()[1], "Remote IP address: 127.0.0.1:" + port);
         control<InputLine>(program.mainWindow, "inputLine")->setText("HELO");
         QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
@@ -72,7 +75,8 @@ TEST_F(CommandLineSession, ListenOnTheGivenPortAcceptsAPeer)
     client.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(client.waitForConnected(5000));
     ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
-    EXPECT_EQ(program.Lines().at(1), "Accepting connection from 127.0.0.1 at port " + QString::number(port));
+    EXPECT_EQ(program.Lines().at(1),
+              "Accepting connection from 127.0.0.1 at port " + QString::number(port));
     EXPECT_EQ(sessionSettings.hostAddress, StoredHost);
     EXPECT_TRUE(program.ui.boxes.isEmpty());
     ExpectStoredSettingsKept(program);
@@ -119,7 +123,8 @@ TEST_P(CommandLineWithoutStart, CommandsFollowThisRunsHostAndPort)
 INSTANTIATE_TEST_SUITE_P(
     Fields, CommandLineWithoutStart,
     testing::Values(EnableCase{"nothing_given", std::nullopt, std::nullopt, SetupOnlyState},
-                    EnableCase{"host_completes_the_stored_port", "example.org", std::nullopt, IdleState},
+                    EnableCase{"host_completes_the_stored_port", "example.org", std::nullopt,
+                               IdleState},
                     EnableCase{"empty_host", "", std::nullopt, SetupOnlyState}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,7 +136,8 @@ TEST_F(CommandLineSession, PortThatIsNoNumberNorServiceIsShownInTheErrorBox)
     ASSERT_EQ(program.ui.boxes.size(), 1);
     EXPECT_EQ(program.ui.boxes.front().text, "'nosuchservice' is not a valid integer value.");
     EXPECT_EQ(program.ui.boxes.front().icon, ui::Icon::Error);
-    EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port nosuchservice"}));
+    EXPECT_EQ(program.Lines(),
+              (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port nosuchservice"}));
 }
 
 }  // namespace

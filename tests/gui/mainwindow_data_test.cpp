@@ -25,13 +25,16 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 // A connected window: the test server's end is `peer`.
 class DataPath : public testing::Test {
 protected:
-    void Start(bool addCrLf = true, bool saveReceived = false, const QString& captureFile = QString())
+    void Start(bool addCrLf = true, bool saveReceived = false,
+               const QString& captureFile = QString())
     {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-        StoreSettings("127.0.0.1", QString::number(server.serverPort()), addCrLf, saveReceived, captureFile);
+        StoreSettings("127.0.0.1", QString::number(server.serverPort()), addCrLf, saveReceived,
+                      captureFile);
         program = std::make_unique<Program>();
         control<QToolButton>(program->mainWindow, "connectButton")->click();
-        ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected() && server.hasPendingConnections(); }));
+        ASSERT_TRUE(program->WaitFor(
+            [&] { return program->mainWindow->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
         ASSERT_NE(peer, nullptr);
         entriesBefore = control<TranscriptView>(program->mainWindow, "transcript")->entryCount();
@@ -68,8 +71,10 @@ protected:
     {
         const QByteArray before = Shown();
         peer->write(bytes);
-        ASSERT_TRUE(program->WaitFor(
-            [&] { return Shown().size() >= before.size() + bytes.size() && program->mainWindow->captureSettled(); }));
+        ASSERT_TRUE(program->WaitFor([&] {
+            return Shown().size() >= before.size() + bytes.size()
+                   && program->mainWindow->captureSettled();
+        }));
     }
 
     // Shows the options dialog once and leaves it with Esc, as a person checking the options would.
@@ -109,18 +114,21 @@ TEST_P(Sending, TypedLineIsConvertedSentAndEchoedInGreen)
     // A second line marks the end: whatever the first one sent arrives before it.
     Type("END");
     const QByteArray marker = GetParam().addCrLf ? "END\r\n" : "END";
-    EXPECT_EQ(PeerReceivesThrough(marker), expected + marker) << "nothing more than the line may arrive";
+    EXPECT_EQ(PeerReceivesThrough(marker), expected + marker)
+        << "nothing more than the line may arrive";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, Sending,
-    testing::Values(SendCase{"quit_with_crlf", true, "QUIT", "QUIT\r\n"},
-                    SendCase{"quit_without_crlf", false, "QUIT", "QUIT"},
-                    SendCase{"empty_with_crlf", true, "", "\r\n"},
-                    SendCase{"empty_without_crlf", false, "", ""},
-                    SendCase{"escapes", false, "a\\nb\\r\\\\nc", "a\rb\n\\\rc"},
-                    SendCase{"utf8", false, QString::fromUtf8("größe"), "gr\xc3\xb6\xc3\x9f" "e"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, Sending,
+                         testing::Values(SendCase{"quit_with_crlf", true, "QUIT", "QUIT\r\n"},
+                                         SendCase{"quit_without_crlf", false, "QUIT", "QUIT"},
+                                         SendCase{"empty_with_crlf", true, "", "\r\n"},
+                                         SendCase{"empty_without_crlf", false, "", ""},
+                                         SendCase{"escapes", false, "a\\nb\\r\\\\nc",
+                                                  "a\rb\n\\\rc"},
+                                         SendCase{"utf8", false, QString::fromUtf8("größe"),
+                                                  "gr\xc3\xb6\xc3\x9f"
+                                                  "e"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DataPath, LongLineGoesOutWhole)
 {
@@ -128,7 +136,8 @@ TEST_F(DataPath, LongLineGoesOutWhole)
     const QString line(1 << 20, QChar('x'));
     QGuiApplication::clipboard()->setText(line);
     program->mainWindow->pasteConverted();
-    ASSERT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text().size(), line.size()) << "the input line takes a pasted MiB";
+    ASSERT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text().size(), line.size())
+        << "the input line takes a pasted MiB";
     QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Return);
     EXPECT_EQ(PeerReceivesThrough("\r\n"), line.toLatin1() + "\r\n");
 }
@@ -137,13 +146,18 @@ TEST_F(DataPath, HugePastedLineGoesOutWholeConvertedAndEchoed)
 {
     Start(true);
     // 16 MiB of UTF-8 with an escape every 64 bytes.
-    const QByteArray typed = (QByteArray("gr\xc3\xb6\xc3\x9f" "e\\n") + QByteArray(55, 'x')).repeated(1 << 18);
+    const QByteArray typed = (QByteArray("gr\xc3\xb6\xc3\x9f"
+                                         "e\\n")
+                              + QByteArray(55, 'x'))
+                                 .repeated(1 << 18);
     QGuiApplication::clipboard()->setText(QString::fromUtf8(typed));
-    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_V,
+                    Qt::ControlModifier);
     ASSERT_EQ(control<InputLine>(program->mainWindow, "inputLine")->utf8(), typed);
     QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Return);
     const QByteArray sent = QByteArray(typed).replace("\\n", "\r") + "\r\n";
-    EXPECT_TRUE(PeerReceivesThrough("\r\n", 30000) == sent) << "the peer got " << received.size() << " of " << sent.size() << " bytes";
+    EXPECT_TRUE(PeerReceivesThrough("\r\n", 30000) == sent)
+        << "the peer got " << received.size() << " of " << sent.size() << " bytes";
     auto* view = control<TranscriptView>(program->mainWindow, "transcript");
     ASSERT_EQ(view->entryCount(), entriesBefore + 1);
     EXPECT_EQ(view->entryColour(entriesBefore), TranscriptColour::Green);
@@ -272,7 +286,8 @@ TEST_F(DataPath, CaptureOutageIsToldWhereItBeginsAndWhereItEnds)
     PeerSends("ok");
     sessionSettings.captureFileName = dir.filePath("missing/folder/cap.txt");
     PeerSends("x3");
-    EXPECT_EQ(captureLines(), (QStringList{"*** Capture failed: Is a directory (red)", "*** Capture resumed (black)",
+    EXPECT_EQ(captureLines(), (QStringList{"*** Capture failed: Is a directory (red)",
+                                           "*** Capture resumed (black)",
                                            "*** Capture failed: No such file or directory (red)"}));
     EXPECT_EQ(ReadFile(good), "okok");
 }
@@ -294,10 +309,12 @@ TEST_F(DataPath, ShiftInsertIsTheConvertedPasteAndCtrlVThePlainOne)
 {
     Start(true);
     QGuiApplication::clipboard()->setText("a\r\nb");
-    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Insert, Qt::ShiftModifier);
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_Insert,
+                    Qt::ShiftModifier);
     EXPECT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text(), "a\\n\\rb");
     control<InputLine>(program->mainWindow, "inputLine")->clear();
-    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(control<InputLine>(program->mainWindow, "inputLine"), Qt::Key_V,
+                    Qt::ControlModifier);
     EXPECT_EQ(control<InputLine>(program->mainWindow, "inputLine")->text(), "a\r\nb");
 }
 

@@ -1,4 +1,5 @@
-// The main window's sessions over IPv6: connecting to a server on ::1, listening on both families and on one address.
+// The main window's sessions over IPv6: connecting to a server on ::1, listening on both families
+// and on one address.
 #include "tests/gui/Program.h"
 
 #include "net/Endpoint.h"
@@ -33,11 +34,14 @@ public:
         port_ = probe.serverPort();
         probe.close();
         server_.start("python3", {"-m", "http.server", "--bind", "::1", QString::number(port_)});
-        ready_ = server_.waitForStarted() && QTest::qWaitFor([this] {
-            QTcpSocket client;
-            client.connectToHost(QHostAddress::LocalHostIPv6, port_);
-            return client.waitForConnected(200);
-        }, 10000);
+        ready_ = server_.waitForStarted()
+                 && QTest::qWaitFor(
+                     [this] {
+                         QTcpSocket client;
+                         client.connectToHost(QHostAddress::LocalHostIPv6, port_);
+                         return client.waitForConnected(200);
+                     },
+                     10000);
     }
     ~HttpServerOnIPv6()
     {
@@ -80,16 +84,19 @@ TEST_F(IPv6Session, ConnectsToAServerOnIPv6ByItsAddress)
         StoreSettings(host, server.port());
         Program program;
         control<QToolButton>(program.mainWindow, "connectButton")->click();
-        ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); })) << host.toStdString();
-        EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect ::1 at port " + server.port(),
-                                          "Connected to ::1 at port " + server.port(), ""}));
+        ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }))
+            << host.toStdString();
+        EXPECT_EQ(program.Lines(),
+                  (Lines{"Resolving IP addres...", "Trying connect ::1 at port " + server.port(),
+                         "Connected to ::1 at port " + server.port(), ""}));
         EXPECT_EQ(program.Panels()[1], "Remote IP address: [::1]:" + server.port());
 
         control<InputLine>(program.mainWindow, "inputLine")->setText("GET / HTTP/1.0");
         QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
         QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
         ASSERT_TRUE(program.WaitFor([&] { return !program.mainWindow->isConnected(); }));
-        EXPECT_TRUE(program.Lines().join('\n').contains("HTTP/1.0 200 OK")) << program.Lines().join('\n').toStdString();
+        EXPECT_TRUE(program.Lines().join('\n').contains("HTTP/1.0 200 OK"))
+            << program.Lines().join('\n').toStdString();
         EXPECT_TRUE(program.ui.boxes.isEmpty());
     }
 }
@@ -110,7 +117,9 @@ TEST_F(IPv6Session, ListenAcceptsAnIPv6PeerAndAnIPv4PeerShownDotted)
         client.connectToHost(c.from, port);
         ASSERT_TRUE(client.waitForConnected(5000)) << c.shown.toStdString();
         ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
-        EXPECT_EQ(program.Lines(), (Lines{"Listening at port 0...", "Accepting connection from " + c.shown + " at port 0", ""}));
+        EXPECT_EQ(program.Lines(),
+                  (Lines{"Listening at port 0...",
+                         "Accepting connection from " + c.shown + " at port 0", ""}));
         EXPECT_EQ(program.Panels()[1], "Remote IP address: " + c.panel.arg(client.localPort()));
     }
 }
@@ -123,7 +132,8 @@ TEST_F(IPv6Session, ListenAddressOnlyKeepsTheListenerOnTheStoredAddress)
     const quint16 port = Listen(program);
     QTcpSocket refused;
     refused.connectToHost(QHostAddress::LocalHostIPv6, port);
-    EXPECT_FALSE(refused.waitForConnected(5000)) << "a ::1 client reached the listener on 127.0.0.1";
+    EXPECT_FALSE(refused.waitForConnected(5000))
+        << "a ::1 client reached the listener on 127.0.0.1";
     EXPECT_EQ(refused.error(), QAbstractSocket::ConnectionRefusedError);
     QTcpSocket accepted;
     accepted.connectToHost(QHostAddress::LocalHost, port);
@@ -149,9 +159,10 @@ TEST_F(IPv6Session, ConnectGoesOnToTheNextAddressOfAName)
     Program program;
     control<QToolButton>(program.mainWindow, "connectButton")->click();
     ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
-    EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
-                                      "*** Error 10061: Connection refused", "Trying connect ::1 at port " + port,
-                                      "Connected to ::1 at port " + port, ""}));
+    EXPECT_EQ(program.Lines(),
+              (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
+                     "*** Error 10061: Connection refused", "Trying connect ::1 at port " + port,
+                     "Connected to ::1 at port " + port, ""}));
     EXPECT_EQ(program.Colours()[2], TranscriptColour::Red);
     EXPECT_EQ(program.Colours()[3], TranscriptColour::Black);
     EXPECT_TRUE(program.ui.boxes.isEmpty()) << "a failure before the last address ends nothing";

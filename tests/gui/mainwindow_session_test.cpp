@@ -4,9 +4,9 @@
 
 #include "net/SocketComponent.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -40,10 +40,14 @@ TEST_P(StartUp, CommandStateFollowsTheStoredHostAndPort)
     StoreSettings(GetParam().host, GetParam().port);
     Program program;
     EXPECT_EQ(program.CommandState(), GetParam().state);
-    for (QAction* always : {control<QAction>(program.mainWindow, "exitAction"), control<QAction>(program.mainWindow, "optionsAction"), control<QAction>(program.mainWindow, "servicesAction"),
+    for (QAction* always : {control<QAction>(program.mainWindow, "exitAction"),
+                            control<QAction>(program.mainWindow, "optionsAction"),
+                            control<QAction>(program.mainWindow, "servicesAction"),
                             control<QAction>(program.mainWindow, "aboutAction")})
         EXPECT_TRUE(always->isEnabled());
-    for (QToolButton* always : {control<QToolButton>(program.mainWindow, "aboutButton"), control<QToolButton>(program.mainWindow, "exitButton"), control<QToolButton>(program.mainWindow, "servicesButton"),
+    for (QToolButton* always : {control<QToolButton>(program.mainWindow, "aboutButton"),
+                                control<QToolButton>(program.mainWindow, "exitButton"),
+                                control<QToolButton>(program.mainWindow, "servicesButton"),
                                 control<QToolButton>(program.mainWindow, "optionsButton")})
         EXPECT_TRUE(always->isEnabled());
     EXPECT_EQ(program.Panels(), (Lines{"Connection status: Disconected", "Remote IP address: N/A",
@@ -52,7 +56,8 @@ TEST_P(StartUp, CommandStateFollowsTheStoredHostAndPort)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, StartUp,
-                         testing::Values(StartCase{"nothing_stored", QString(), QString(), SetupOnlyState},
+                         testing::Values(StartCase{"nothing_stored", QString(), QString(),
+                                                   SetupOnlyState},
                                          StartCase{"port_only", "", "25", SetupOnlyState},
                                          StartCase{"host_only", "localhost", "", SetupOnlyState},
                                          StartCase{"both", "localhost", "25", IdleState}),
@@ -91,12 +96,14 @@ TEST_P(StartUpWithABadStore, ShowsTheErrorAndStartsWithWhatWasLoaded)
     EXPECT_EQ(program.CommandState(), SetupOnlyState);
 }
 
-const QByteArray Header = "Windows Registry Editor Version 5.00\n\n"
-                          "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n";
+const QByteArray Header =
+    "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartUpWithABadStore,
-    testing::Values(BadStoreCase{"port_as_dword", Header + "\"IP_port\"=dword:00000019\n\"IP_addres\"=\"h\"\n",
+    testing::Values(BadStoreCase{"port_as_dword",
+                                 Header + "\"IP_port\"=dword:00000019\n\"IP_addres\"=\"h\"\n",
                                  "Invalid data type for 'IP_port'", "", ""},
                     BadStoreCase{"flag_as_string",
                                  Header + "\"IP_port\"=\"25\"\n\"Add_1310_chars\"=\"1\"\n",
@@ -136,7 +143,8 @@ protected:
     QTcpSocket* ConnectWindow(Program& program)
     {
         control<QToolButton>(program.mainWindow, "connectButton")->click();
-        EXPECT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected() && server.hasPendingConnections(); }));
+        EXPECT_TRUE(program.WaitFor(
+            [&] { return program.mainWindow->isConnected() && server.hasPendingConnections(); }));
         return server.nextPendingConnection();
     }
 
@@ -151,17 +159,22 @@ TEST_F(Session, ConnectToANameThatResolvesThenThePeerCloses)
     ASSERT_NE(peer, nullptr);
     const QString port = ServerPort();
     const QString localPort = QString::number(peer->peerPort());
-    EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
-                                      "Connected to 127.0.0.1 at port " + port, ""}));
-    EXPECT_EQ(program.Panels(),
-              (Lines{"Connection status: Connected", "Remote IP address: 127.0.0.1:" + port,
-                     "Local IP address: " + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress() + ":" + localPort}));
+    EXPECT_EQ(program.Lines(),
+              (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port,
+                     "Connected to 127.0.0.1 at port " + port, ""}));
+    EXPECT_EQ(
+        program.Panels(),
+        (Lines{"Connection status: Connected", "Remote IP address: 127.0.0.1:" + port,
+               "Local IP address: "
+                   + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress()
+                   + ":" + localPort}));
     EXPECT_EQ(program.CommandState(), BusyState);
 
     peer->close();
     ASSERT_TRUE(program.WaitFor([&] { return !program.mainWindow->isConnected(); }));
     EXPECT_EQ(program.Lines().mid(4), (Lines{"*** Connection terminated", "-"}));
-    EXPECT_EQ(program.Colours().mid(4), (QList<QColor>{TranscriptColour::Black, TranscriptColour::Black}));
+    EXPECT_EQ(program.Colours().mid(4),
+              (QList<QColor>{TranscriptColour::Black, TranscriptColour::Black}));
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Panels(), IdleStatusTexts);
     EXPECT_TRUE(program.ui.boxes.isEmpty()) << "closing the absent listener must stay silent";
@@ -172,7 +185,9 @@ TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
     StoreSettings("127.0.0.1", QString::number(ClosedPort()));
     Program program;
     std::array<bool, 4> stateDuringBox{};
-    program.ui.duringBox = [&](const ui::MessageBoxRequest&) { stateDuringBox = program.CommandState(); };
+    program.ui.duringBox = [&](const ui::MessageBoxRequest&) {
+        stateDuringBox = program.CommandState();
+    };
     control<QToolButton>(program.mainWindow, "connectButton")->click();
     ASSERT_TRUE(program.WaitFor([&] { return !program.ui.boxes.isEmpty(); }));
 
@@ -181,10 +196,11 @@ TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.icon, ui::Icon::Error);
     EXPECT_EQ(stateDuringBox, BusyState);
-    EXPECT_EQ(program.Lines().mid(2),
-              (Lines{"*** Error 10061: Connection refused", "-", "*** Connection Terminated", "-"}));
-    EXPECT_EQ(program.Colours().mid(2), (QList<QColor>{TranscriptColour::Red, TranscriptColour::Red,
-                                                       TranscriptColour::Black, TranscriptColour::Black}));
+    EXPECT_EQ(program.Lines().mid(2), (Lines{"*** Error 10061: Connection refused", "-",
+                                             "*** Connection Terminated", "-"}));
+    EXPECT_EQ(program.Colours().mid(2),
+              (QList<QColor>{TranscriptColour::Red, TranscriptColour::Red, TranscriptColour::Black,
+                             TranscriptColour::Black}));
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Panels(), IdleStatusTexts);
     EXPECT_FALSE(program.mainWindow->isConnected());
@@ -198,22 +214,31 @@ TEST_F(Session, ListenWithAServiceNameAcceptsOnePeerOnly)
     control<QToolButton>(program.mainWindow, "listenButton")->click();
     EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp..."}));
     EXPECT_EQ(program.Panels()[0], "Connection status: Listening");
-    EXPECT_EQ(program.Panels()[2], "Local IP address: " + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress() + ":binkp");
+    EXPECT_EQ(program.Panels()[2],
+              "Local IP address: "
+                  + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress()
+                  + ":binkp");
     EXPECT_EQ(program.CommandState(), BusyState);
 
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, 24554);
     ASSERT_TRUE(first.waitForConnected(5000));
     ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
-    EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp...", "Accepting connection from 127.0.0.1 at port binkp", ""}));
-    EXPECT_EQ(program.Panels(), (Lines{"Connection status: Connected",
-                                       "Remote IP address: 127.0.0.1:" + QString::number(first.localPort()),
-                                       "Local IP address: " + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress() + ":binkp"}));
+    EXPECT_EQ(program.Lines(), (Lines{"Listening at port binkp...",
+                                      "Accepting connection from 127.0.0.1 at port binkp", ""}));
+    EXPECT_EQ(
+        program.Panels(),
+        (Lines{"Connection status: Connected",
+               "Remote IP address: 127.0.0.1:" + QString::number(first.localPort()),
+               "Local IP address: "
+                   + control<SocketComponent>(program.mainWindow, "socket")->localHostAddress()
+                   + ":binkp"}));
 
     QTcpSocket second;
     bool refused = false;
-    QObject::connect(&second, &QTcpSocket::errorOccurred,
-                     [&](QAbstractSocket::SocketError e) { refused = e == QAbstractSocket::ConnectionRefusedError; });
+    QObject::connect(&second, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError e) {
+        refused = e == QAbstractSocket::ConnectionRefusedError;
+    });
     second.connectToHost(QHostAddress::LocalHost, 24554);
     ASSERT_TRUE(program.WaitFor([&] { return refused; }));
     EXPECT_TRUE(program.ui.boxes.isEmpty());
@@ -224,7 +249,8 @@ TEST_F(Session, ListeningOnAPortInUseKeepsTheIdleStatusTexts)
     StoreSettings("localhost", ServerPort());
     Program program;
     control<QToolButton>(program.mainWindow, "listenButton")->click();
-    ASSERT_EQ(program.ui.boxes.size(), 1) << "the 10022 of the listen that follows the failed bind is silent";
+    ASSERT_EQ(program.ui.boxes.size(), 1)
+        << "the 10022 of the listen that follows the failed bind is silent";
     EXPECT_EQ(program.ui.boxes.front().text, "Winsock error 10048:\r\nAddress already in use");
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Panels(), IdleStatusTexts);
@@ -258,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
     States, CancelIn,
     testing::Values(
         // No event is handled between the click and Cancel: the connect is still pending.
-        CancelCase{"connecting", [](Program& p, QTcpServer&) { control<QToolButton>(p.mainWindow, "connectButton")->click(); },
+        CancelCase{"connecting",
+                   [](Program& p, QTcpServer&) {
+                       control<QToolButton>(p.mainWindow, "connectButton")->click();
+                   },
                    "*** Cancel pressed !"},
         CancelCase{"listening",
                    [](Program& p, QTcpServer& s) {
@@ -283,7 +312,8 @@ TEST(SessionErrors, UnknownServiceNameShowsTheStandardErrorBoxAndCancelRecovers)
     EXPECT_EQ(program.ui.boxes.front().text, "'nosuchservice' is not a valid integer value.");
     EXPECT_EQ(program.ui.boxes.front().caption, "Vastel");
     EXPECT_EQ(program.ui.boxes.front().icon, ui::Icon::Error);
-    EXPECT_EQ(program.Lines(), (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port nosuchservice"}));
+    EXPECT_EQ(program.Lines(),
+              (Lines{"Resolving IP addres...", "Trying connect 127.0.0.1 at port nosuchservice"}));
     EXPECT_EQ(program.CommandState(), BusyState);
     EXPECT_EQ(program.Panels()[0], "Connection status: Disconected");
 
@@ -297,7 +327,8 @@ TEST(SessionErrors, ConnectAndListenWithoutHostOrPortAskForTheSetupFirst)
 {
     StoreSettings("", "6379");
     Program program;
-    for (QToolButton* command : {control<QToolButton>(program.mainWindow, "connectButton"), control<QToolButton>(program.mainWindow, "listenButton")}) {
+    for (QToolButton* command : {control<QToolButton>(program.mainWindow, "connectButton"),
+                                 control<QToolButton>(program.mainWindow, "listenButton")}) {
         command->setEnabled(true);  // reachable after the menu path stored an empty field
         command->click();
     }
@@ -328,7 +359,8 @@ TEST(SetupPaths, ToolbarButtonReevaluatesTheCommandsAndTheMenuItemDoesNot)
     control<QAction>(program.mainWindow, "setupAction")->trigger();
     EXPECT_EQ(sessionSettings.hostAddress, "127.0.0.1");
     EXPECT_EQ(sessionSettings.portText, "7");
-    EXPECT_EQ(program.CommandState(), SetupOnlyState) << "the menu path leaves Connect and Listen as they were";
+    EXPECT_EQ(program.CommandState(), SetupOnlyState)
+        << "the menu path leaves Connect and Listen as they were";
 
     AnswerSetup(program, "127.0.0.1", "7");
     control<QToolButton>(program.mainWindow, "setupButton")->click();

@@ -1,4 +1,5 @@
-// The main window's TLS sessions against openssl s_server, s_client and broken peers on 127.0.0.1: lines, the question, capture.
+// The main window's TLS sessions against openssl s_server, s_client and broken peers on 127.0.0.1:
+// lines, the question, capture.
 #include "tests/gui/Program.h"
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/tls_certificates.h"
@@ -68,16 +69,22 @@ protected:
     }
 
     QString capturePath() const { return folder.filePath("capture.txt"); }
-    Lines Head() const { return {"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port_}; }
-    Lines SessionLines(const tlstest::Credentials& server, const QString& issuer = "CN=Vastel Test CA") const
+    Lines Head() const
     {
-        return {"Connected to 127.0.0.1 at port " + port_,
-                "Protocol: TLSv1.3",
-                "Cipher: " + control<SocketComponent>(program->mainWindow, "socket")->tlsSession()->cipher(),
-                "Subject: CN=localhost",
-                "Issuer: " + issuer,
-                "Expires: 2036-12-31 23:59:59 UTC",
-                "SHA-256 fingerprint: " + tlstest::opensslFingerprint(server.certificateFile)};
+        return {"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port_};
+    }
+    Lines SessionLines(const tlstest::Credentials& server,
+                       const QString& issuer = "CN=Vastel Test CA") const
+    {
+        return {
+            "Connected to 127.0.0.1 at port " + port_,
+            "Protocol: TLSv1.3",
+            "Cipher: "
+                + control<SocketComponent>(program->mainWindow, "socket")->tlsSession()->cipher(),
+            "Subject: CN=localhost",
+            "Issuer: " + issuer,
+            "Expires: 2036-12-31 23:59:59 UTC",
+            "SHA-256 fingerprint: " + tlstest::opensslFingerprint(server.certificateFile)};
     }
 
     tlstest::CertificateMaker certificates;
@@ -95,7 +102,8 @@ TEST_F(TlsWindow, VerifiedSessionIsDescribedInBlackAndCarriesPlaintextToTheTrans
     tlstest::OpenSslServer openssl(server, {"-www"});
     Connect(openssl.port(), true);
     ShowOptions();
-    ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); })) << program->Lines().join('\n').toStdString();
+    ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); }))
+        << program->Lines().join('\n').toStdString();
     EXPECT_EQ(program->Lines(), Head() + SessionLines(server) + (Lines{""}));
     for (const QColor& colour : program->Colours())
         EXPECT_EQ(colour, TranscriptColour::Black);
@@ -108,7 +116,8 @@ TEST_F(TlsWindow, VerifiedSessionIsDescribedInBlackAndCarriesPlaintextToTheTrans
     ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->captureSettled(); }));
     QFile capture(capturePath());
     ASSERT_TRUE(capture.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(capture.readAll().startsWith("HTTP/1.0 200 ok\r\n")) << "the capture holds the plaintext";
+    EXPECT_TRUE(capture.readAll().startsWith("HTTP/1.0 200 ok\r\n"))
+        << "the capture holds the plaintext";
     EXPECT_EQ(program->CommandState(), IdleState);
 }
 
@@ -122,7 +131,8 @@ struct QuestionCase {
 
 void PrintTo(const QuestionCase& c, std::ostream* out) { *out << c.name; }
 
-class TlsQuestion : public TlsWindow, public testing::WithParamInterface<std::tuple<QuestionCase, bool>> {};
+class TlsQuestion : public TlsWindow,
+                    public testing::WithParamInterface<std::tuple<QuestionCase, bool>> {};
 
 // One question, with the reasons and the fingerprint; No ends the session as a refused
 // connect does, Yes connects and the session works.
@@ -134,11 +144,14 @@ TEST_P(TlsQuestion, AsksOnceWithTheReasonsAndGoesOnOnlyAfterYes)
     Connect(openssl.port());
     // The handshake runs in the event loop: the answer is ready before the question comes.
     program->ui.boxAnswers.push_back(yes ? ui::Answer::Yes : ui::Answer::No);
-    ASSERT_TRUE(program->WaitFor([&] { return !program->ui.boxes.isEmpty(); })) << program->Lines().join('\n').toStdString();
+    ASSERT_TRUE(program->WaitFor([&] { return !program->ui.boxes.isEmpty(); }))
+        << program->Lines().join('\n').toStdString();
     const ui::MessageBoxRequest question = program->ui.boxes.front();
     EXPECT_EQ(question.buttons, ui::Buttons::YesNo);
-    EXPECT_TRUE(question.text.contains(QString(": ") + c.problems + ".")) << question.text.toStdString();
-    EXPECT_TRUE(question.text.contains(tlstest::opensslFingerprint(server.certificateFile))) << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(QString(": ") + c.problems + "."))
+        << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(tlstest::opensslFingerprint(server.certificateFile)))
+        << question.text.toStdString();
 
     if (!yes) {
         ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }));
@@ -147,8 +160,10 @@ TEST_P(TlsQuestion, AsksOnceWithTheReasonsAndGoesOnOnlyAfterYes)
         EXPECT_FALSE(openssl.finishedOutput().contains("GET"));
     } else {
         ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); }));
-        EXPECT_EQ(program->Lines(),
-                  Head() + SessionLines(server, c.selfSigned ? "CN=localhost" : "CN=Vastel Test CA") + (Lines{QString("Certificate accepted for this session: ") + c.problems, ""}));
+        EXPECT_EQ(
+            program->Lines(),
+            Head() + SessionLines(server, c.selfSigned ? "CN=localhost" : "CN=Vastel Test CA")
+                + (Lines{QString("Certificate accepted for this session: ") + c.problems, ""}));
         FetchPage();
         EXPECT_TRUE(program->Lines().join('\n').contains("HTTP/1.0 200 ok"));
     }
@@ -157,12 +172,16 @@ TEST_P(TlsQuestion, AsksOnceWithTheReasonsAndGoesOnOnlyAfterYes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsQuestion,
-    testing::Combine(testing::Values(QuestionCase{"SelfSigned", "localhost", {"DNS:localhost"}, true,
-                                                  "self-signed certificate"},
-                                     QuestionCase{"WrongName", "localhost", {"DNS:mail.example.test"}, false,
-                                                  "hostname mismatch"}),
-                     testing::Bool()),
-    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Yes" : "No"); });
+    testing::Combine(
+        testing::Values(
+            QuestionCase{
+                "SelfSigned", "localhost", {"DNS:localhost"}, true, "self-signed certificate"},
+            QuestionCase{
+                "WrongName", "localhost", {"DNS:mail.example.test"}, false, "hostname mismatch"}),
+        testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Yes" : "No");
+    });
 
 struct BrokenServerCase {
     const char* name;
@@ -179,32 +198,34 @@ TEST_P(TlsBrokenServer, FailedHandshakeIsOneRedLineAndTheWindowIdle)
     peer::Listener listener;
     auto server = std::async(std::launch::async, [&] { GetParam().serve(listener.Accept()); });
     Connect(listener.port());
-    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; })) << program->Lines().join('\n').toStdString();
+    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }))
+        << program->Lines().join('\n').toStdString();
     server.get();
     peer::PumpPending();
-    EXPECT_EQ(program->Lines(), Head() + (Lines{QString("*** TLS handshake failed: ") + GetParam().reason, "-"}));
+    EXPECT_EQ(program->Lines(),
+              Head() + (Lines{QString("*** TLS handshake failed: ") + GetParam().reason, "-"}));
     EXPECT_EQ(program->Colours().count(TranscriptColour::Red), 1);
     EXPECT_EQ(program->Panels(), IdleStatusTexts);
     EXPECT_TRUE(program->ui.boxes.isEmpty());
     EXPECT_FALSE(program->mainWindow->isConnected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TlsBrokenServer,
-    testing::Values(BrokenServerCase{"PlainTcp",
-                                     [](int fd) {
-                                         peer::SendAll(fd, "+OK plain server ready\r\n");
-                                         peer::SeesEnd(fd);
-                                         peer::Close(fd);
-                                     },
-                                     "wrong version number"},
-                    BrokenServerCase{"ResetDuringTheHandshake",
-                                     [](int fd) {
-                                         peer::Receive(fd, 1);
-                                         peer::Reset(fd);
-                                     },
-                                     "unexpected eof while reading"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TlsBrokenServer,
+                         testing::Values(BrokenServerCase{"PlainTcp",
+                                                          [](int fd) {
+                                                              peer::SendAll(
+                                                                  fd, "+OK plain server ready\r\n");
+                                                              peer::SeesEnd(fd);
+                                                              peer::Close(fd);
+                                                          },
+                                                          "wrong version number"},
+                                         BrokenServerCase{"ResetDuringTheHandshake",
+                                                          [](int fd) {
+                                                              peer::Receive(fd, 1);
+                                                              peer::Reset(fd);
+                                                          },
+                                                          "unexpected eof while reading"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Listening with TLS on the loopback only, at a port the system picks.
 class TlsListenWindow : public TlsWindow {
@@ -243,23 +264,28 @@ TEST_F(TlsListenWindow, OpenSslClientIsAcceptedAfterTheHandshakeAndLinesGoBothWa
     Listen(certificates.make("localhost", {"DNS:localhost"}, true));
     ASSERT_EQ(program->Lines(), (Lines{"Listening at port 0..."}));
     tlstest::OpenSslClient client(ListenPort());
-    ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); })) << program->Lines().join('\n').toStdString();
+    ASSERT_TRUE(program->WaitFor([&] { return program->mainWindow->isConnected(); }))
+        << program->Lines().join('\n').toStdString();
     const TlsSession* tls = control<SocketComponent>(program->mainWindow, "socket")->tlsSession();
     ASSERT_NE(tls, nullptr);
-    EXPECT_EQ(program->Lines(), (Lines{"Listening at port 0...", "Accepting connection from 127.0.0.1 at port 0",
-                                       "Protocol: TLSv1.3", "Cipher: " + tls->cipher(), ""}));
+    EXPECT_EQ(program->Lines(),
+              (Lines{"Listening at port 0...", "Accepting connection from 127.0.0.1 at port 0",
+                     "Protocol: TLSv1.3", "Cipher: " + tls->cipher(), ""}));
     for (const QColor& colour : program->Colours())
         EXPECT_EQ(colour, TranscriptColour::Black);
     EXPECT_EQ(program->Panels()[0], "Connection status: Connected");
     EXPECT_EQ(program->CommandState(), BusyState);
-    EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(), winsock::INVALID_SOCKET) << "the listener is closed";
+    EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(),
+              winsock::INVALID_SOCKET)
+        << "the listener is closed";
 
     Type("hello over TLS");
     ASSERT_TRUE(program->WaitFor([&] { return client.received().contains('\n'); }));
     EXPECT_EQ(client.received(), "hello over TLS\r\n");
     client.send("and back in plaintext\n");
-    ASSERT_TRUE(program->WaitFor([&] { return program->Lines().join('\n').contains("and back in plaintext"); }))
-        << program->Lines().join('\n').toStdString();
+    ASSERT_TRUE(program->WaitFor([&] {
+        return program->Lines().join('\n').contains("and back in plaintext");
+    })) << program->Lines().join('\n').toStdString();
     EXPECT_TRUE(program->ui.boxes.isEmpty());
 }
 
@@ -269,15 +295,18 @@ TEST_F(TlsListenWindow, PlainTcpClientIsOneRedLineAndTheWindowIdle)
     const int fd = peer::Connect(ListenPort());
     ASSERT_GE(fd, 0);
     peer::SendAll(fd, "GET / HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; })) << program->Lines().join('\n').toStdString();
+    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }))
+        << program->Lines().join('\n').toStdString();
     EXPECT_TRUE(peer::SeesEnd(fd));
     peer::Close(fd);
     peer::PumpPending();
-    EXPECT_EQ(program->Lines(), (Lines{"Listening at port 0...", "*** TLS handshake failed: http request", "-"}));
+    EXPECT_EQ(program->Lines(),
+              (Lines{"Listening at port 0...", "*** TLS handshake failed: http request", "-"}));
     EXPECT_EQ(program->Colours().count(TranscriptColour::Red), 1);
     EXPECT_EQ(program->Panels(), IdleStatusTexts);
     EXPECT_FALSE(program->mainWindow->isConnected());
-    EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(), winsock::INVALID_SOCKET);
+    EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(),
+              winsock::INVALID_SOCKET);
     EXPECT_TRUE(program->ui.boxes.isEmpty());
 }
 
@@ -293,8 +322,10 @@ struct MissingFilesCase {
 TEST_F(TlsListenWindow, MissingOrUnusableFilesAreOneRedLineAndNoListener)
 {
     const MissingFilesCase cases[] = {
-        {"neither set", false, false, false, "*** TLS needs a certificate file and a key file: choose them in Options"},
-        {"no key set", true, false, false, "*** TLS needs a certificate file and a key file: choose them in Options"},
+        {"neither set", false, false, false,
+         "*** TLS needs a certificate file and a key file: choose them in Options"},
+        {"no key set", true, false, false,
+         "*** TLS needs a certificate file and a key file: choose them in Options"},
         {"key file missing", true, true, false, "*** TLS: cannot use the key in "},
     };
     for (const auto& c : cases) {
@@ -308,11 +339,13 @@ TEST_F(TlsListenWindow, MissingOrUnusableFilesAreOneRedLineAndNoListener)
             files.keyFile += ".missing";
         Listen(files);
         ASSERT_EQ(program->Lines().size(), 1) << program->Lines().join('\n').toStdString();
-        EXPECT_TRUE(program->Lines().front().startsWith(c.line)) << program->Lines().front().toStdString();
+        EXPECT_TRUE(program->Lines().front().startsWith(c.line))
+            << program->Lines().front().toStdString();
         EXPECT_EQ(program->Colours(), (QList<QColor>{TranscriptColour::Red}));
         EXPECT_EQ(program->CommandState(), IdleState);
         EXPECT_EQ(program->Panels(), panelsBefore);
-        EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(), winsock::INVALID_SOCKET);
+        EXPECT_EQ(control<SocketComponent>(program->mainWindow, "socket")->listenSocket(),
+                  winsock::INVALID_SOCKET);
         program.reset();
     }
 }

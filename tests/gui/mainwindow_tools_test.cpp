@@ -1,4 +1,5 @@
-// The View menu's tools on a real session: pcap and text saves read back, clear, hex input, history, stored toggles.
+// The View menu's tools on a real session: pcap and text saves read back, clear, hex input,
+// history, stored toggles.
 #include "tests/gui/Program.h"
 
 #include "app/TranscriptSave.h"
@@ -67,7 +68,8 @@ protected:
         program = std::make_unique<Program>();
         window = program->mainWindow;
         control<QToolButton>(window, "connectButton")->click();
-        ASSERT_TRUE(program->WaitFor([&] { return window->isConnected() && server.hasPendingConnections(); }));
+        ASSERT_TRUE(program->WaitFor(
+            [&] { return window->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
     }
 
@@ -87,7 +89,10 @@ protected:
     {
         const qsizetype before = control<TranscriptView>(window, "transcript")->bytesAdded();
         peer->write(bytes);
-        ASSERT_TRUE(program->WaitFor([&] { return control<TranscriptView>(window, "transcript")->bytesAdded() >= before + bytes.size(); }));
+        ASSERT_TRUE(program->WaitFor([&] {
+            return control<TranscriptView>(window, "transcript")->bytesAdded()
+                   >= before + bytes.size();
+        }));
     }
 
     // Saves the transcript through Ctrl+S, the file dialog answered with `name`.
@@ -103,7 +108,8 @@ protected:
     QList<std::pair<int, QByteArray>> TranscriptRuns() const
     {
         QList<std::pair<int, QByteArray>> runs;
-        for (qsizetype i = 0; i < control<TranscriptView>(window, "transcript")->entryCount(); ++i) {
+        for (qsizetype i = 0; i < control<TranscriptView>(window, "transcript")->entryCount();
+             ++i) {
             const QColor colour = control<TranscriptView>(window, "transcript")->entryColour(i);
             if (colour != TranscriptColour::Green && colour != TranscriptColour::Navy)
                 continue;
@@ -185,8 +191,8 @@ TEST_P(SavedCapture, FollowsTheSessionsBytesInOrder)
     EXPECT_TRUE(conversations.contains(endpoint.arg(server.serverPort())))
         << conversations.toStdString();
     // Every segment's checksum holds (1: good).
-    const QString checksums = RunTool("tshark", {"-r", path, "-o", "tcp.check_checksum:TRUE",
-                                                 "-T", "fields", "-e", "tcp.checksum.status"});
+    const QString checksums = RunTool("tshark", {"-r", path, "-o", "tcp.check_checksum:TRUE", "-T",
+                                                 "fields", "-e", "tcp.checksum.status"});
     const QStringList statuses = checksums.split('\n').filter(QRegularExpression("^\\d+$"));
     EXPECT_FALSE(statuses.isEmpty()) << checksums.toStdString();
     EXPECT_EQ(statuses.count("1"), statuses.size()) << checksums.toStdString();
@@ -209,10 +215,12 @@ TEST_F(Tools, ASessionWithARealWebServerIsDissectedAsHttp)
     web.start("python3", {"-m", "http.server", "--bind", "127.0.0.1", QString::number(port)});
     ASSERT_TRUE(web.waitForStarted());
     QTcpSocket check;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        check.connectToHost("127.0.0.1", port);
-        return check.waitForConnected(100);
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            check.connectToHost("127.0.0.1", port);
+            return check.waitForConnected(100);
+        },
+        10000));
     check.abort();
 
     StoreSettings("127.0.0.1", QString::number(port));
@@ -226,8 +234,9 @@ TEST_F(Tools, ASessionWithARealWebServerIsDissectedAsHttp)
     const QString path = Save("web.pcap");
     web.kill();
     web.waitForFinished();
-    const QString fields = RunTool("tshark", {"-r", path, "-Y", "http", "-T", "fields", "-e", "http.request.method",
-                                          "-e", "http.request.uri", "-e", "http.response.code"});
+    const QString fields =
+        RunTool("tshark", {"-r", path, "-Y", "http", "-T", "fields", "-e", "http.request.method",
+                           "-e", "http.request.uri", "-e", "http.response.code"});
     EXPECT_TRUE(fields.contains(QRegularExpression("GET\t/\t")));
     EXPECT_TRUE(fields.contains(QRegularExpression("\t\t200")));
 }
@@ -243,14 +252,19 @@ TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    ASSERT_EQ(lines.size(), control<TranscriptView>(window, "transcript")->entryCount() + 1);  // and an empty one after the last LF
+    ASSERT_EQ(lines.size(), control<TranscriptView>(window, "transcript")->entryCount()
+                                + 1);  // and an empty one after the last LF
     const QRegularExpression form("^([<>*]) (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) (.*)$");
     for (qsizetype i = 0; i < control<TranscriptView>(window, "transcript")->entryCount(); ++i) {
         const auto match = form.match(QString::fromUtf8(lines[i]));
         ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
         const QColor colour = control<TranscriptView>(window, "transcript")->entryColour(i);
-        EXPECT_EQ(match.captured(1), colour == TranscriptColour::Green ? ">" : colour == TranscriptColour::Navy ? "<" : "*");
-        EXPECT_EQ(match.captured(2).toLatin1() + ' ', TranscriptPresentation::timeText(control<TranscriptView>(window, "transcript")->entryTime(i)));
+        EXPECT_EQ(match.captured(1), colour == TranscriptColour::Green  ? ">"
+                                     : colour == TranscriptColour::Navy ? "<"
+                                                                        : "*");
+        EXPECT_EQ(match.captured(2).toLatin1() + ' ',
+                  TranscriptPresentation::timeText(
+                      control<TranscriptView>(window, "transcript")->entryTime(i)));
         // Undo the escapes.
         QByteArray bytes;
         const QByteArray text = match.captured(3).toUtf8();
@@ -267,7 +281,8 @@ TEST_F(Tools, TextSaveKeepsOneLinePerEntryAndReadsBackToTheSameBytes)
                 bytes += kind == 'r' ? '\r' : kind == 'n' ? '\n' : kind;
             }
         }
-        EXPECT_EQ(bytes, control<TranscriptView>(window, "transcript")->entryBytes(i)) << "entry " << i;
+        EXPECT_EQ(bytes, control<TranscriptView>(window, "transcript")->entryBytes(i))
+            << "entry " << i;
     }
 }
 
@@ -290,17 +305,18 @@ TEST_P(SaveFormat, FollowsTheNameThenTheChosenFilter)
     QFile file(Save(GetParam().file));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray head = file.read(4);
-    const bool pcap = head == QByteArray("\xd4\xc3\xb2\xa1", 4) || head == QByteArray("\xa1\xb2\xc3\xd4", 4);
+    const bool pcap =
+        head == QByteArray("\xd4\xc3\xb2\xa1", 4) || head == QByteArray("\xa1\xb2\xc3\xd4", 4);
     EXPECT_EQ(pcap, GetParam().pcap) << head.toHex().constData();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, SaveFormat,
-    testing::Values(FormatCase{"pcap_name_text_filter", "a.pcap", 0, true}, FormatCase{"txt_name_capture_filter", "b.txt", 1, false},
-                    FormatCase{"other_name_capture_filter", "c.log", 1, true},
-                    FormatCase{"other_name_text_filter", "d.log", 0, false},
-                    FormatCase{"other_name_all_files", "e.log", 2, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tools, SaveFormat,
+                         testing::Values(FormatCase{"pcap_name_text_filter", "a.pcap", 0, true},
+                                         FormatCase{"txt_name_capture_filter", "b.txt", 1, false},
+                                         FormatCase{"other_name_capture_filter", "c.log", 1, true},
+                                         FormatCase{"other_name_text_filter", "d.log", 0, false},
+                                         FormatCase{"other_name_all_files", "e.log", 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tools, ClearEmptiesTheTranscriptNotTheSessionAndNewDataFollows)
 {
@@ -329,8 +345,10 @@ TEST_F(Tools, HexInputSendsTheBytesAloneAndKeepsABadLineForCorrecting)
     Type("48 6");
     EXPECT_EQ(control<InputLine>(window, "inputLine")->text(), "48 6");
     ASSERT_EQ(control<TranscriptView>(window, "transcript")->entryCount(), before + 2);
-    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryBytes(before + 1), "*** Not a hex line: the digit at position 4 has no second digit");
-    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryColour(before + 1), TranscriptColour::Red);
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryBytes(before + 1),
+              "*** Not a hex line: the digit at position 4 has no second digit");
+    EXPECT_EQ(control<TranscriptView>(window, "transcript")->entryColour(before + 1),
+              TranscriptColour::Red);
     QTest::qWait(100);
     EXPECT_EQ(received + peer->readAll(), "Hi\r");
 }
@@ -344,7 +362,7 @@ TEST_F(Tools, UpAndDownWalkTheSentLinesAndBringBackWhatWasTyped)
     control<InputLine>(window, "inputLine")->setText("draft");
     QLineEdit* line = control<InputLine>(window, "inputLine");
     const std::pair<Qt::Key, QString> steps[] = {
-        {Qt::Key_Up, "sec\\nond"}, {Qt::Key_Up, "first"}, {Qt::Key_Up, "first"},
+        {Qt::Key_Up, "sec\\nond"},   {Qt::Key_Up, "first"},   {Qt::Key_Up, "first"},
         {Qt::Key_Down, "sec\\nond"}, {Qt::Key_Down, "draft"}, {Qt::Key_Down, "draft"},
     };
     for (const auto& [key, shown] : steps) {
@@ -360,7 +378,8 @@ TEST_F(Tools, UpBringsBackALongLineWhole)
     control<InputLine>(window, "inputLine")->setUtf8(longLine);
     QTest::keyClick(control<InputLine>(window, "inputLine"), Qt::Key_Return);
     QTest::keyClick(control<InputLine>(window, "inputLine"), Qt::Key_Up);
-    EXPECT_TRUE(control<InputLine>(window, "inputLine")->utf8() == longLine) << "the line held aside comes back whole";
+    EXPECT_TRUE(control<InputLine>(window, "inputLine")->utf8() == longLine)
+        << "the line held aside comes back whole";
 }
 
 TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
@@ -374,7 +393,8 @@ TEST_F(Tools, TogglesAreStoredBesideTheSessionSettings)
     QFile file(SettingsFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();
-    for (const char* value : {"\"Show_timestamps\"=dword:00000001", "\"Hex_view\"=dword:00000001", "\"Hex_input\"=dword:00000000",
+    for (const char* value : {"\"Show_timestamps\"=dword:00000001", "\"Hex_view\"=dword:00000001",
+                              "\"Hex_input\"=dword:00000000",
                               "\"IP_port\"=", "\"IP_addres\"=\"127.0.0.1\"", "\"Add_1310_chars\"="})
         EXPECT_TRUE(stored.contains(value)) << value << "\n" << stored.toStdString();
     program = std::make_unique<Program>();
@@ -399,7 +419,8 @@ TEST_F(Tools, CtrlFOpensAFindBarThatEscClosesLeavingTheLayoutAsItWas)
     QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(findBar->isVisible());
     EXPECT_LT(transcript->geometry().bottom(), findBar->geometry().top());
-    EXPECT_LT(findBar->geometry().bottom(), control<InputLine>(window, "inputLine")->geometry().top());
+    EXPECT_LT(findBar->geometry().bottom(),
+              control<InputLine>(window, "inputLine")->geometry().top());
     QTest::keyClicks(findEdit, "zzz");
     ASSERT_TRUE(program->WaitFor([&] { return !findStatus->text().isEmpty(); }));
     EXPECT_EQ(findStatus->text(), "not found");
@@ -415,14 +436,30 @@ TEST_F(Tools, CtrlFOpensAFindBarThatEscClosesLeavingTheLayoutAsItWas)
 TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)
 {
     Start();
-    const std::vector<std::pair<QWidget*, std::vector<std::pair<const char*, const char*>>>> windows = {
-        {window, {{"optionsButton", "Options"}, {"aboutButton", "About..."}, {"exitButton", "Exit"},
-                  {"sessionBox", "Receive and Send"}, {"transcript", "Transcript"}, {"inputLine", "Line to send"}}},
-        {program->setupDialog, {{"hostBox", "IP Addres"}, {"hostEdit", "Host address"}, {"portBox", "Port"}, {"okButton", "OK"}}},
-        {program->optionsDialog, {{"optionsBox", "Options"}, {"captureFileEdit", "Capture file name"}, {"browseButton", "Choose capture file"}}},
-        {program->servicesDialog, {{"servicesBox", "Double click to select..."}, {"serviceList", "TCP services"}, {"findEdit", "Find what:"}}},
-        {program->aboutBox, {{"okButton", "OK"}}},
-    };
+    const std::vector<std::pair<QWidget*, std::vector<std::pair<const char*, const char*>>>>
+        windows = {
+            {window,
+             {{"optionsButton", "Options"},
+              {"aboutButton", "About..."},
+              {"exitButton", "Exit"},
+              {"sessionBox", "Receive and Send"},
+              {"transcript", "Transcript"},
+              {"inputLine", "Line to send"}}},
+            {program->setupDialog,
+             {{"hostBox", "IP Addres"},
+              {"hostEdit", "Host address"},
+              {"portBox", "Port"},
+              {"okButton", "OK"}}},
+            {program->optionsDialog,
+             {{"optionsBox", "Options"},
+              {"captureFileEdit", "Capture file name"},
+              {"browseButton", "Choose capture file"}}},
+            {program->servicesDialog,
+             {{"servicesBox", "Double click to select..."},
+              {"serviceList", "TCP services"},
+              {"findEdit", "Find what:"}}},
+            {program->aboutBox, {{"okButton", "OK"}}},
+        };
     for (const auto& [root, names] : windows) {
         for (const auto& [object, name] : names) {
             auto* control = root->findChild<QWidget*>(object);
@@ -431,14 +468,16 @@ TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)
         }
         QStringList seen;
         for (QWidget* control : root->findChildren<QWidget*>()) {
-            const bool isControl = qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
-                                   qobject_cast<QAbstractScrollArea*>(control) || qobject_cast<QGroupBox*>(control);
+            const bool isControl =
+                qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control)
+                || qobject_cast<QAbstractScrollArea*>(control) || qobject_cast<QGroupBox*>(control);
             // Qt's own overflow buttons of the menu bar and toolbar stay hidden at any window size.
-            if (!isControl || qobject_cast<QAbstractScrollArea*>(control->parentWidget()) ||
-                control->objectName().startsWith("qt_"))
+            if (!isControl || qobject_cast<QAbstractScrollArea*>(control->parentWidget())
+                || control->objectName().startsWith("qt_"))
                 continue;
             const QString name = control->accessibleName();
-            EXPECT_FALSE(name.isEmpty()) << control->metaObject()->className() << " " << control->objectName().toStdString();
+            EXPECT_FALSE(name.isEmpty())
+                << control->metaObject()->className() << " " << control->objectName().toStdString();
             EXPECT_EQ(name, name.trimmed()) << control->objectName().toStdString();
             EXPECT_FALSE(seen.contains(name)) << name.toStdString();
             seen << name;

@@ -1,4 +1,5 @@
-// The main window itself: the dialog commands, shortcuts in each state, sizes, the transcript's scroll, copy and focus rules.
+// The main window itself: the dialog commands, shortcuts in each state, sizes, the transcript's
+// scroll, copy and focus rules.
 #include "tests/gui/GroupBoxFrame.h"
 #include "tests/gui/Program.h"
 
@@ -11,8 +12,8 @@
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -46,14 +47,34 @@ TEST_P(DialogCommand, ShowsItsDialogModally)
 INSTANTIATE_TEST_SUITE_P(
     Commands, DialogCommand,
     testing::Values(
-        CommandCase{"options_menu", [](MainWindow* f) { control<QAction>(f, "optionsAction")->trigger(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
-        CommandCase{"options_button", [](MainWindow* f) { control<QToolButton>(f, "optionsButton")->click(); }, [](Program& p) -> QDialog* { return p.optionsDialog; }},
-        CommandCase{"services_menu", [](MainWindow* f) { control<QAction>(f, "servicesAction")->trigger(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
-        CommandCase{"services_button", [](MainWindow* f) { control<QToolButton>(f, "servicesButton")->click(); }, [](Program& p) -> QDialog* { return p.servicesDialog; }},
-        CommandCase{"about_menu", [](MainWindow* f) { control<QAction>(f, "aboutAction")->trigger(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
-        CommandCase{"about_button", [](MainWindow* f) { control<QToolButton>(f, "aboutButton")->click(); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
-        CommandCase{"about_f1", [](MainWindow* f) { QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_F1); }, [](Program& p) -> QDialog* { return p.aboutBox; }},
-        CommandCase{"setup_alt_s", [](MainWindow* f) { QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_S, Qt::AltModifier); }, [](Program& p) -> QDialog* { return p.setupDialog; }}),
+        CommandCase{"options_menu",
+                    [](MainWindow* f) { control<QAction>(f, "optionsAction")->trigger(); },
+                    [](Program& p) -> QDialog* { return p.optionsDialog; }},
+        CommandCase{"options_button",
+                    [](MainWindow* f) { control<QToolButton>(f, "optionsButton")->click(); },
+                    [](Program& p) -> QDialog* { return p.optionsDialog; }},
+        CommandCase{"services_menu",
+                    [](MainWindow* f) { control<QAction>(f, "servicesAction")->trigger(); },
+                    [](Program& p) -> QDialog* { return p.servicesDialog; }},
+        CommandCase{"services_button",
+                    [](MainWindow* f) { control<QToolButton>(f, "servicesButton")->click(); },
+                    [](Program& p) -> QDialog* { return p.servicesDialog; }},
+        CommandCase{"about_menu",
+                    [](MainWindow* f) { control<QAction>(f, "aboutAction")->trigger(); },
+                    [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"about_button",
+                    [](MainWindow* f) { control<QToolButton>(f, "aboutButton")->click(); },
+                    [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{
+            "about_f1",
+            [](MainWindow* f) { QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_F1); },
+            [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"setup_alt_s",
+                    [](MainWindow* f) {
+                        QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_S,
+                                        Qt::AltModifier);
+                    },
+                    [](Program& p) -> QDialog* { return p.setupDialog; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DisabledKeysCase {
@@ -81,7 +102,8 @@ TEST_P(DisabledShortcuts, DoNothingAndTypeNothing)
     QTcpSocket* peer = nullptr;
     if (GetParam().session) {
         control<QToolButton>(form, "connectButton")->click();
-        ASSERT_TRUE(program.WaitFor([&] { return form->isConnected() && server.hasPendingConnections(); }));
+        ASSERT_TRUE(
+            program.WaitFor([&] { return form->isConnected() && server.hasPendingConnections(); }));
         peer = server.nextPendingConnection();
     }
     const QStringList linesBefore = program.Lines();
@@ -95,25 +117,34 @@ TEST_P(DisabledShortcuts, DoNothingAndTypeNothing)
     if (peer) {
         QTest::keyClick(control<InputLine>(form, "inputLine"), Qt::Key_Return);
         QByteArray received;
-        EXPECT_TRUE(program.WaitFor([&] { return received.append(peer->readAll()).endsWith("\r\n"); }));
+        EXPECT_TRUE(
+            program.WaitFor([&] { return received.append(peer->readAll()).endsWith("\r\n"); }));
         EXPECT_EQ(received, "\r\n") << "the peer receives only the empty line";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, DisabledShortcuts,
-    testing::Values(DisabledKeysCase{"setup_only", false, false, SetupOnlyState, {Qt::Key_C, Qt::Key_L, Qt::Key_A, Qt::Key_Q}},
-                    DisabledKeysCase{"idle", true, false, IdleState, {Qt::Key_A, Qt::Key_Q, Qt::Key_1}},
-                    DisabledKeysCase{"session", true, true, BusyState, {Qt::Key_C, Qt::Key_L, Qt::Key_S, Qt::Key_Q}}),
+    testing::Values(
+        DisabledKeysCase{"setup_only",
+                         false,
+                         false,
+                         SetupOnlyState,
+                         {Qt::Key_C, Qt::Key_L, Qt::Key_A, Qt::Key_Q}},
+        DisabledKeysCase{"idle", true, false, IdleState, {Qt::Key_A, Qt::Key_Q, Qt::Key_1}},
+        DisabledKeysCase{
+            "session", true, true, BusyState, {Qt::Key_C, Qt::Key_L, Qt::Key_S, Qt::Key_Q}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shortcuts, AltCConnectsAndAltACancels)
 {
     StoreSettings("127.0.0.1", "7");
     Program program;
-    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_C,
+                    Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), BusyState);
-    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_A, Qt::AltModifier);
+    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_A,
+                    Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Lines().mid(2), (QStringList{"*** Cancel pressed !", "-"}));
 }
@@ -121,7 +152,8 @@ TEST(Shortcuts, AltCConnectsAndAltACancels)
 // A control's place in the client area below the menu bar.
 QRect ClientPlace(MainWindow* form, QWidget* widget)
 {
-    return QRect(widget->mapTo(form, QPoint(0, 0)) - QPoint(0, form->menuBar()->height()), widget->size());
+    return QRect(widget->mapTo(form, QPoint(0, 0)) - QPoint(0, form->menuBar()->height()),
+                 widget->size());
 }
 
 TEST(Layout, ControlsStandAtTheirPlaces)
@@ -134,18 +166,23 @@ TEST(Layout, ControlsStandAtTheirPlaces)
     EXPECT_EQ(form->size() - QSize(0, form->menuBar()->height()), QSize(589, 360));
     EXPECT_EQ(ClientPlace(form, control<QToolBar>(form, "toolBar")), QRect(0, 0, 589, 43));
     EXPECT_EQ(ClientPlace(form, sessionBox), QRect(0, 51, 585, 286));
-    EXPECT_EQ(control<TranscriptView>(form, "transcript")->geometry(), QRect(8, 16, 569, 233)) << "in the group box";
-    EXPECT_EQ(control<InputLine>(form, "inputLine")->geometry(), QRect(8, 251, 569, 23)) << "in the group box";
+    EXPECT_EQ(control<TranscriptView>(form, "transcript")->geometry(), QRect(8, 16, 569, 233))
+        << "in the group box";
+    EXPECT_EQ(control<InputLine>(form, "inputLine")->geometry(), QRect(8, 251, 569, 23))
+        << "in the group box";
     EXPECT_EQ(ClientPlace(form, form->statusBar()), QRect(0, 341, 589, 19));
-    for (QWidget* child : {static_cast<QWidget*>(control<TranscriptView>(form, "transcript")), static_cast<QWidget*>(control<InputLine>(form, "inputLine"))})
-        EXPECT_TRUE(InsideFrame(sessionBox, child)) << child->objectName().toStdString() << " within "
-                                                    << DrawnFrameText(sessionBox);
+    for (QWidget* child : {static_cast<QWidget*>(control<TranscriptView>(form, "transcript")),
+                           static_cast<QWidget*>(control<InputLine>(form, "inputLine"))})
+        EXPECT_TRUE(InsideFrame(sessionBox, child))
+            << child->objectName().toStdString() << " within " << DrawnFrameText(sessionBox);
 
     const int widths[3] = {180, 200, 200};
     int previousRight = -1;
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const QRect panel(control<QLabel>(form, QString("statusPanel%1").arg(i))->mapTo(form->statusBar(), QPoint(0, 0)), control<QLabel>(form, QString("statusPanel%1").arg(i))->size());
+        const QRect panel(control<QLabel>(form, QString("statusPanel%1").arg(i))
+                              ->mapTo(form->statusBar(), QPoint(0, 0)),
+                          control<QLabel>(form, QString("statusPanel%1").arg(i))->size());
         EXPECT_TRUE(control<QLabel>(form, QString("statusPanel%1").arg(i))->isVisible());
         EXPECT_EQ(panel.width(), widths[i]);
         EXPECT_GT(panel.left(), previousRight) << "panels do not overlap";
@@ -162,7 +199,8 @@ TEST(Layout, CannotShrinkAndGrowsWithItsContents)
     const QSize design = form->size();
     EXPECT_EQ(form->minimumSize(), design);
     EXPECT_EQ(form->windowTitle(), "Vastel");
-    const QPoint offCentre = form->geometry().center() - form->screen()->availableGeometry().center();
+    const QPoint offCentre =
+        form->geometry().center() - form->screen()->availableGeometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 8) << "placed at the centre of the screen";
 
     form->resize(design + QSize(200, 150));
@@ -179,10 +217,14 @@ protected:
         StoreSettings(QString(), QString());
         program = std::make_unique<Program>();
         for (int i = 0; i < 200; ++i)
-            program->mainWindow->addTranscriptLine(QString("line %1").arg(i), TranscriptColour::Navy);
+            program->mainWindow->addTranscriptLine(QString("line %1").arg(i),
+                                                   TranscriptColour::Navy);
         QCoreApplication::processEvents();
     }
-    TranscriptView* view() const { return control<TranscriptView>(program->mainWindow, "transcript"); }
+    TranscriptView* view() const
+    {
+        return control<TranscriptView>(program->mainWindow, "transcript");
+    }
     std::unique_ptr<Program> program;
 };
 
@@ -201,12 +243,12 @@ TEST_F(Transcript, WheelOverTheWindowScrollsOneLine)
     const int top = view()->firstVisibleLine();
     QWidget* toolbar = control<QToolBar>(program->mainWindow, "toolBar");
     const QPoint at = toolbar->rect().center();
-    QWheelEvent down(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                     Qt::NoScrollPhase, false);
+    QWheelEvent down(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(toolbar, &down);
     EXPECT_EQ(view()->firstVisibleLine(), top + 1);
-    QWheelEvent up(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                   Qt::NoScrollPhase, false);
+    QWheelEvent up(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(toolbar, &up);
     EXPECT_EQ(view()->firstVisibleLine(), top);
 }
@@ -229,7 +271,8 @@ TEST_F(Transcript, ClickWithoutSelectionFocusesTheInputLineAndCopyClearsTheSelec
 
     QGuiApplication::clipboard()->setText("kept");
     program->mainWindow->copySelection();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept") << "copy with nothing selected copies nothing";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept")
+        << "copy with nothing selected copies nothing";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The options dialog: its controls, the showing steps, the save-to-file box, "...", OK, Esc, the label.
+// The options dialog: its controls, the showing steps, the save-to-file box, "...", OK, Esc, the
+// label.
 #include "dialogs/OptionsDialog.h"
 
 #include "settings/SessionSettings.h"
@@ -47,8 +48,9 @@ protected:
         sessionSettings.tlsKeyFile.clear();
         calls.clear();
         form = std::make_unique<OptionsDialog>();
-        // Stands in for the main window's file choice: a confirmed name goes to sessionSettings.captureFileName
-        // and the edit; a cancel disables the edit and unchecks the box.
+        // Stands in for the main window's file choice: a confirmed name goes to
+        // sessionSettings.captureFileName and the edit; a cancel disables the edit and unchecks the
+        // box.
         form->chooseCaptureFile = [this] {
             calls.push_back({sessionSettings.captureFileName, form->captureEnabled()});
             const std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
@@ -124,8 +126,16 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
     const ControlCase cases[] = {
         {"optionsBox", "optionsDialog", {8, 8, 241, 145}, " Options ", ""},
         {"titlePicture", "optionsBox", {64, 16, 102, 30}, "", ""},
-        {"addCrLfBox", "optionsBox", {8, 48, 225, 17}, "Add carriage return and line feed to every", "Checked is default"},
-        {"addCrLfLabel", "optionsBox", {28, 64, 71, 13}, "send line (\\r\\n)", "Checked is default"},
+        {"addCrLfBox",
+         "optionsBox",
+         {8, 48, 225, 17},
+         "Add carriage return and line feed to every",
+         "Checked is default"},
+        {"addCrLfLabel",
+         "optionsBox",
+         {28, 64, 71, 13},
+         "send line (\\r\\n)",
+         "Checked is default"},
         {"captureBox", "optionsBox", {8, 80, 193, 17}, "Save received data to file", ""},
         {"captureFileEdit", "optionsBox", {24, 104, 169, 21}, "[FileName]", "Enter filename here"},
         {"browseButton", "optionsBox", {200, 104, 25, 21}, "...", ""},
@@ -161,7 +171,8 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
     for (const char* name : {"addCrLfBox", "addCrLfLabel", "captureBox", "useTlsBox",
                              "tlsCertificateEditLabel", "tlsKeyEditLabel"}) {
         const auto* widget = control<QWidget>(form.get(), name);
-        EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
+        EXPECT_LE(widget->sizeHint().width(), widget->width())
+            << widget->objectName().toStdString();
     }
     EXPECT_FALSE(Label("titlePicture")->pixmap().isNull());
     EXPECT_TRUE(Button("browseButton")->font().bold());
@@ -171,9 +182,9 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 
 TEST_F(OptionsDialogTest, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
 {
-    const char* const expected[] = {"addCrLfBox", "captureBox", "captureFileEdit", "browseButton",
-                                    "useTlsBox", "tlsCertificateEdit", "tlsKeyEdit", "okButton",
-                                    "addCrLfBox"};
+    const char* const expected[] = {"addCrLfBox",   "captureBox", "captureFileEdit",
+                                    "browseButton", "useTlsBox",  "tlsCertificateEdit",
+                                    "tlsKeyEdit",   "okButton",   "addCrLfBox"};
     QWidget* widget = Box("addCrLfBox");
     for (const char* name : expected) {
         const QWidget* next = control<QWidget>(form.get(), name);
@@ -204,8 +215,8 @@ struct ShowingCase {
 
 class FirstShowing : public OptionsDialogTest, public testing::WithParamInterface<ShowingCase> {};
 
-// The box follows sessionSettings.saveReceived only while a file name is stored; the edit shows the stored name.
-// The edit's old "[FileName]" is not empty, so checking the box opens no file dialog.
+// The box follows sessionSettings.saveReceived only while a file name is stored; the edit shows the
+// stored name. The edit's old "[FileName]" is not empty, so checking the box opens no file dialog.
 TEST_P(FirstShowing, SetsTheControlsFromTheSettingsWithoutAFileDialog)
 {
     const ShowingCase& c = GetParam();
@@ -226,15 +237,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowingCase{"NotSavingWithoutAName", false, "", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The user emptied the edit, unchecked the box and left with Esc; sessionSettings.saveReceived is still true. The
-// next showing checks the box, finds the edit empty and asks for a file while it shows.
+// The user emptied the edit, unchecked the box and left with Esc; sessionSettings.saveReceived is
+// still true. The next showing checks the box, finds the edit empty and asks for a file while it
+// shows.
 TEST_F(OptionsDialogTest, ShowingAfterAnEmptiedEditAsksForAFileDuringTheShowing)
 {
     struct {
         std::optional<QString> answer;
         bool boxChecked;
         const char* captureFileName;
-    } const cases[] = {{QString("/tmp/chosen.txt"), true, "/tmp/chosen.txt"}, {std::nullopt, false, ""}};
+    } const cases[] = {{QString("/tmp/chosen.txt"), true, "/tmp/chosen.txt"},
+                       {std::nullopt, false, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.captureFileName);
         Fresh();
@@ -292,8 +305,8 @@ TEST_F(OptionsDialogTest, UncheckingTheBoxDisablesTheEditAndAsksNothing)
     EXPECT_EQ(sessionSettings.captureFileName, "/tmp/stored.txt");
 }
 
-// "..." first takes the edit's text as sessionSettings.captureFileName and asks for a file; a name in the edit
-// afterwards switches capture on, none switches it off.
+// "..." first takes the edit's text as sessionSettings.captureFileName and asks for a file; a name
+// in the edit afterwards switches capture on, none switches it off.
 TEST_F(OptionsDialogTest, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
 {
     struct {
@@ -305,10 +318,12 @@ TEST_F(OptionsDialogTest, EllipsisTakesTheEditThenSwitchesCaptureByTheOutcome)
         const char* captureFileName;
     } const cases[] = {
         {"name then cancel", true, "/tmp/typed.txt", std::nullopt, true, "/tmp/typed.txt"},
-        {"name then choice", true, "/tmp/typed.txt", QString("/tmp/chosen.txt"), true, "/tmp/chosen.txt"},
+        {"name then choice", true, "/tmp/typed.txt", QString("/tmp/chosen.txt"), true,
+         "/tmp/chosen.txt"},
         {"empty then cancel", true, "", std::nullopt, false, ""},
         {"empty then choice", true, "", QString("/tmp/chosen.txt"), true, "/tmp/chosen.txt"},
-        {"box off, choice", false, "/tmp/stored.txt", QString("/tmp/chosen.txt"), true, "/tmp/chosen.txt"},
+        {"box off, choice", false, "/tmp/stored.txt", QString("/tmp/chosen.txt"), true,
+         "/tmp/chosen.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +347,8 @@ TEST_F(OptionsDialogTest, DoubleClickInTheEditTakesItsTextAndAsksForAFile)
         std::optional<QString> answer;
         bool boxChecked;
         const char* captureFileName;
-    } const cases[] = {{std::nullopt, false, "/tmp/typed.txt"}, {QString("/tmp/chosen.txt"), true, "/tmp/chosen.txt"}};
+    } const cases[] = {{std::nullopt, false, "/tmp/typed.txt"},
+                       {QString("/tmp/chosen.txt"), true, "/tmp/chosen.txt"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.captureFileName);
         Fresh();
@@ -356,8 +372,8 @@ TEST_F(OptionsDialogTest, DoubleClickInADisabledEditDoesNothing)
     EXPECT_FALSE(Box("captureBox")->isChecked());
 }
 
-// OK takes the edit as sessionSettings.captureFileName and the boxes as sessionSettings.addCrLf and sessionSettings.saveReceived; an empty edit
-// switches saving off whatever the box showed.
+// OK takes the edit as sessionSettings.captureFileName and the boxes as sessionSettings.addCrLf and
+// sessionSettings.saveReceived; an empty edit switches saving off whatever the box showed.
 TEST_F(OptionsDialogTest, OkTakesTheControlsOver)
 {
     struct {
@@ -436,7 +452,8 @@ TEST_P(OptionsKeys, CloseTheDialogAsEachControlHasIt)
     const int result = ShowModalWith([&] {
         Box("addCrLfBox")->setChecked(false);
         Edit("captureFileEdit")->setText("/tmp/typed.txt");
-        auto* target = c.focus == std::string("optionsDialog") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
+        auto* target = c.focus == std::string("optionsDialog") ? static_cast<QWidget*>(form.get())
+                                                               : form->findChild<QWidget*>(c.focus);
         target->setFocus();
         QTest::keyClick(target, Qt::Key(c.key));
     });
@@ -471,9 +488,10 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"okButton", Qt::Key_Return, QDialog::Accepted},
                     KeyCase{"browseButton", Qt::Key_Return, StillOpen}),
     [](const auto& info) {
-        return std::string(info.param.focus) + (info.param.key == Qt::Key_Escape ? "Esc"
-                                                : info.param.key == Qt::Key_Enter ? "Enter"
-                                                                                  : "Return");
+        return std::string(info.param.focus)
+               + (info.param.key == Qt::Key_Escape  ? "Esc"
+                  : info.param.key == Qt::Key_Enter ? "Enter"
+                                                    : "Return");
     });
 
 TEST_F(OptionsDialogTest, CloseBoxCancels)
@@ -501,7 +519,9 @@ TEST_F(OptionsDialogTest, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
         int clicks;
         bool doubleClick;
         bool checked;
-    } const cases[] = {{"click", 1, false, false}, {"two clicks", 2, false, true}, {"double-click", 0, true, true}};
+    } const cases[] = {{"click", 1, false, false},
+                       {"two clicks", 2, false, true},
+                       {"double-click", 0, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Box("addCrLfBox")->setChecked(true);

@@ -1,4 +1,5 @@
-// The desktop's own file dialog and link handler as the program runs them: the filters, the names kept, no file left behind, links passed on as written; a Yes/No question.
+// The desktop's own file dialog and link handler as the program runs them: the filters, the names
+// kept, no file left behind, links passed on as written; a Yes/No question.
 #include "platform/ui/QtUiHandler.h"
 
 #include "tests/support/QtPrinters.h"
@@ -27,7 +28,8 @@ namespace {
 
 QString QtDialogState()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/QtProject.conf";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + "/QtProject.conf";
 }
 
 class SaveFileDialog : public testing::Test {
@@ -44,7 +46,8 @@ protected:
 
     // Runs the dialog as the capture file's chooser does, with `steps` inside it.
     // The name confirmed (and in `filter` the filter chosen then), or nothing.
-    std::optional<QString> Run(const std::function<void(QFileDialog*)>& steps, int* filter = nullptr)
+    std::optional<QString> Run(const std::function<void(QFileDialog*)>& steps,
+                               int* filter = nullptr)
     {
         QTimer::singleShot(0, [steps] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -53,8 +56,11 @@ protected:
             if (dialog->isVisible())
                 dialog->reject();
         });
-        const auto saved = handler.saveFileName({"Save received data to file", {"Text Files (*.txt)", "All Files (*.*)"},
-                                                 "txt", folder.path(), folder.filePath("t.txt")});
+        const auto saved = handler.saveFileName({"Save received data to file",
+                                                 {"Text Files (*.txt)", "All Files (*.*)"},
+                                                 "txt",
+                                                 folder.path(),
+                                                 folder.filePath("t.txt")});
         if (saved && filter)
             *filter = saved->filter;
         return saved ? std::optional<QString>(saved->name) : std::nullopt;
@@ -76,8 +82,14 @@ protected:
         return names;
     }
 
-    static QComboBox* FileTypes(QFileDialog* dialog) { return dialog->findChild<QComboBox*>("fileTypeCombo"); }
-    static QLineEdit* FileName(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
+    static QComboBox* FileTypes(QFileDialog* dialog)
+    {
+        return dialog->findChild<QComboBox*>("fileTypeCombo");
+    }
+    static QLineEdit* FileName(QFileDialog* dialog)
+    {
+        return dialog->findChild<QLineEdit*>("fileNameEdit");
+    }
     // Types `name` over the name box's text and confirms it with Enter. Typing replaces the
     // selected file only while the name box has the focus.
     static void ConfirmName(QFileDialog* dialog, const QString& name)
@@ -116,10 +128,12 @@ TEST_F(SaveFileDialog, AllFilesListsEveryFileAndKeepsTheTypedName)
 TEST_F(SaveFileDialog, ConfirmsTheFullNameWithTheDefaultExtension)
 {
     int filter = -1;
-    const auto chosen = Run([](QFileDialog* dialog) {
-        Listed(dialog);  // the folder read, the dialog has shown the name it started with
-        ConfirmName(dialog, "cap");
-    }, &filter);
+    const auto chosen = Run(
+        [](QFileDialog* dialog) {
+            Listed(dialog);  // the folder read, the dialog has shown the name it started with
+            ConfirmName(dialog, "cap");
+        },
+        &filter);
     EXPECT_EQ(chosen, folder.filePath("cap.txt"));
     EXPECT_EQ(filter, 0) << "the text filter was the one chosen";
 }
@@ -127,12 +141,14 @@ TEST_F(SaveFileDialog, ConfirmsTheFullNameWithTheDefaultExtension)
 TEST_F(SaveFileDialog, ReportsTheFilterChosen)
 {
     int filter = -1;
-    const auto chosen = Run([](QFileDialog* dialog) {
-        Listed(dialog);
-        FileTypes(dialog)->setFocus();
-        QTest::keyClick(FileTypes(dialog), Qt::Key_Down);  // "All Files (*.*)"
-        ConfirmName(dialog, "cap.log");
-    }, &filter);
+    const auto chosen = Run(
+        [](QFileDialog* dialog) {
+            Listed(dialog);
+            FileTypes(dialog)->setFocus();
+            QTest::keyClick(FileTypes(dialog), Qt::Key_Down);  // "All Files (*.*)"
+            ConfirmName(dialog, "cap.log");
+        },
+        &filter);
     EXPECT_EQ(chosen, folder.filePath("cap.log"));
     EXPECT_EQ(filter, 1);
 }
@@ -140,7 +156,8 @@ TEST_F(SaveFileDialog, ReportsTheFilterChosen)
 TEST_F(SaveFileDialog, LeavesNoStateFileInTheConfigurationFolder)
 {
     EXPECT_EQ(Run([](QFileDialog*) {}), std::nullopt);
-    EXPECT_EQ(Run([](QFileDialog* dialog) { QTest::keyClick(FileName(dialog), Qt::Key_Return); }), folder.filePath("t.txt"));
+    EXPECT_EQ(Run([](QFileDialog* dialog) { QTest::keyClick(FileName(dialog), Qt::Key_Return); }),
+              folder.filePath("t.txt"));
     EXPECT_FALSE(QFile::exists(QtDialogState())) << "the program keeps one store only";
     EXPECT_EQ(QDir(QFileInfo(QtDialogState()).path()).entryList(QDir::Files), QStringList());
 }
@@ -153,7 +170,8 @@ protected:
         ASSERT_TRUE(bin.isValid());
         QFile script(bin.filePath("xdg-open"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+        script.write(
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         path = qgetenv("PATH");
@@ -176,7 +194,8 @@ protected:
 
 TEST_F(ShellOpen, MailLinkIsHandedOverAsWritten)
 {
-    handler.openUrl("mailto:vastel@example.org?Subject=\"Mail from Vastel user\"", ui::ShowCommand::Maximized);
+    handler.openUrl("mailto:vastel@example.org?Subject=\"Mail from Vastel user\"",
+                    ui::ShowCommand::Maximized);
     EXPECT_EQ(Handed(), "mailto:vastel@example.org?Subject=\"Mail from Vastel user\"\n");
 }
 
@@ -194,8 +213,10 @@ TEST(QuestionBox, AnswersYesOnlyForItsYesButton)
         std::function<void(QMessageBox*)> act;
         ui::Answer answer;
     } const cases[] = {
-        {"Yes pressed", [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }, ui::Answer::Yes},
-        {"No pressed", [](QMessageBox* box) { box->button(QMessageBox::No)->click(); }, ui::Answer::No},
+        {"Yes pressed", [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); },
+         ui::Answer::Yes},
+        {"No pressed", [](QMessageBox* box) { box->button(QMessageBox::No)->click(); },
+         ui::Answer::No},
         {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, ui::Answer::No},
         {"Esc", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, ui::Answer::No},
         {"close box", [](QMessageBox* box) { box->close(); }, ui::Answer::No},
@@ -209,7 +230,8 @@ TEST(QuestionBox, AnswersYesOnlyForItsYesButton)
             EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
             c.act(box);
         });
-        EXPECT_EQ(handler.messageBox({"Go on?", "Question", ui::Icon::Warning, ui::Buttons::YesNo}), c.answer);
+        EXPECT_EQ(handler.messageBox({"Go on?", "Question", ui::Icon::Warning, ui::Buttons::YesNo}),
+                  c.answer);
     }
 }
 

@@ -115,8 +115,12 @@ TEST_F(DRLabel, BlinkModes)
     // What one step does to the label; each step is followed by the font colour it leaves.
     using Action = std::function<void(RaisedLabel&)>;
     const Action tick = [](RaisedLabel& l) { l.blinkTick(); };
-    const auto blink = [](LabelBlink mode) { return Action([mode](RaisedLabel& l) { l.setBlink(mode); }); };
-    const auto fontColour = [](QColor c) { return Action([c](RaisedLabel& l) { l.setFontColor(c); }); };
+    const auto blink = [](LabelBlink mode) {
+        return Action([mode](RaisedLabel& l) { l.setBlink(mode); });
+    };
+    const auto fontColour = [](QColor c) {
+        return Action([c](RaisedLabel& l) { l.setFontColor(c); });
+    };
     const struct {
         const char* name;
         std::vector<std::pair<Action, QColor>> steps;
@@ -124,19 +128,39 @@ TEST_F(DRLabel, BlinkModes)
     } cases[] = {
         // The creation colour is black; switching to high/low first puts it back.
         {"high/low from none",
-         {{fontColour(green), green}, {blink(LabelBlink::HighLow), Ink}, {tick, hi}, {tick, lo}, {tick, hi}, {tick, lo}},
+         {{fontColour(green), green},
+          {blink(LabelBlink::HighLow), Ink},
+          {tick, hi},
+          {tick, lo},
+          {tick, hi},
+          {tick, lo}},
          true},
         {"high/low when the font already is the high colour",
-         {{fontColour(hi), hi}, {blink(LabelBlink::Blink), hi}, {blink(LabelBlink::HighLow), hi}, {tick, lo}, {tick, hi}},
+         {{fontColour(hi), hi},
+          {blink(LabelBlink::Blink), hi},
+          {blink(LabelBlink::HighLow), hi},
+          {tick, lo},
+          {tick, hi}},
          true},
         {"blink hides and shows the text",
-         {{fontColour(green), green}, {blink(LabelBlink::Blink), green}, {tick, Background}, {tick, green}, {tick, Background}},
+         {{fontColour(green), green},
+          {blink(LabelBlink::Blink), green},
+          {tick, Background},
+          {tick, green},
+          {tick, Background}},
          true},
         {"blink switched off while hidden",
-         {{fontColour(green), green}, {blink(LabelBlink::Blink), green}, {tick, Background}, {blink(LabelBlink::None), green}},
+         {{fontColour(green), green},
+          {blink(LabelBlink::Blink), green},
+          {tick, Background},
+          {blink(LabelBlink::None), green}},
          false},
         {"blink switched off while shown",
-         {{fontColour(green), green}, {blink(LabelBlink::Blink), green}, {tick, Background}, {tick, green}, {blink(LabelBlink::None), green}},
+         {{fontColour(green), green},
+          {blink(LabelBlink::Blink), green},
+          {tick, Background},
+          {tick, green},
+          {blink(LabelBlink::None), green}},
          false},
         {"no blinking: a tick changes nothing", {{fontColour(green), green}, {tick, green}}, false},
     };
@@ -234,8 +258,10 @@ TEST_F(DRLabel, TextAndShadow)
         {"shadow two pixels off", true, true, 2, Ink, true, Ink},
         {"no 3-D: no shadow", false, true, 1, Ink, false, Ink},
         {"disabled: grey over the shadow", true, false, 1, Ink, true, Grey},
-        {"font in the background colour: nothing drawn", true, true, 1, Background, false, QColor()},
-        {"disabled, font in the background colour: nothing drawn", true, false, 1, Background, false, QColor()},
+        {"font in the background colour: nothing drawn", true, true, 1, Background, false,
+         QColor()},
+        {"disabled, font in the background colour: nothing drawn", true, false, 1, Background,
+         false, QColor()},
     };
     QPalette system = QGuiApplication::palette();
     const QPalette systemBefore = system;

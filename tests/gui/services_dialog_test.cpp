@@ -1,4 +1,5 @@
-// The services dialog: picking a port by each route, closing without a pick, the search steps, the layout.
+// The services dialog: picking a port by each route, closing without a pick, the search steps, the
+// layout.
 #include "controls/DesignFonts.h"
 #include "dialogs/FindDialog.h"
 #include "dialogs/ServicesDialog.h"
@@ -72,28 +73,20 @@ protected:
 TEST_F(ServicesDialogTest, PickTakesThePortFromColumnsSixteenToTwentyOne)
 {
     const struct {
-        int row;  // -1: nothing selected
+        int row;             // -1: nothing selected
         const char* picked;  // nullptr: pickedPort keeps its value
     } cases[] = {
-        {-1, nullptr},       // no selection
-        {0, nullptr},        // "# /etc/services:" is never picked
-        {3, "0"},            // a comment row
-        {10, "0"},           // the empty row
-        {31, "0"},           // a comment row shorter than 16 characters
-        {11, "1"},
-        {12, "7"},
-        {14, "9"},
-        {53, "80"},
-        {68, "106"},         // the commented-out "#3com-tsmux" entry
-        {72, "109"},
-        {132, "0"},          // ldap: the port starts before the window
-        {133, "0"},
-        {144, "612"},
-        {227, "751"},        // a 15-character name
-        {247, "1"},
-        {257, "465"},
-        {296, "10080"},      // five-digit ports are taken whole
-        {313, "60179"},      // the last row
+        {-1, nullptr},  // no selection
+        {0, nullptr},   // "# /etc/services:" is never picked
+        {3, "0"},       // a comment row
+        {10, "0"},      // the empty row
+        {31, "0"},      // a comment row shorter than 16 characters
+        {11, "1"},      {12, "7"},    {14, "9"},
+        {53, "80"},     {68, "106"},                   // the commented-out "#3com-tsmux" entry
+        {72, "109"},    {132, "0"},                    // ldap: the port starts before the window
+        {133, "0"},     {144, "612"}, {227, "751"},    // a 15-character name
+        {247, "1"},     {257, "465"}, {296, "10080"},  // five-digit ports are taken whole
+        {313, "60179"},                                // the last row
     };
     for (const auto& pick : cases) {
         SCOPED_TRACE("row " + std::to_string(pick.row));
@@ -113,15 +106,22 @@ TEST_F(ServicesDialogTest, EveryPickRouteTakesThePortAndCloses)
         std::function<void(ServicesDialog&)> act;
     } routes[] = {
         {"OK button", [](ServicesDialog& f) { QTest::mouseClick(OkButton(f), Qt::LeftButton); }},
-        {"Enter in the list", [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Return); }},
-        {"keypad Enter in the list", [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Enter, Qt::KeypadModifier); }},
-        {"Enter on the OK button", [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Return); }},
-        {"Space on the OK button", [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Space); }},
+        {"Enter in the list",
+         [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Return); }},
+        {"keypad Enter in the list",
+         [](ServicesDialog& f) {
+             QTest::keyClick(ServiceList(f), Qt::Key_Enter, Qt::KeypadModifier);
+         }},
+        {"Enter on the OK button",
+         [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Return); }},
+        {"Space on the OK button",
+         [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Space); }},
         {"double-click on the row",
          [](ServicesDialog& f) {
              QListWidgetItem* row = ServiceList(f)->item(53);
              ServiceList(f)->scrollToItem(row);
-             // The first click of a double-click selects the row; the second reports the double-click.
+             // The first click of a double-click selects the row; the second reports the
+             // double-click.
              const QPoint at = ServiceList(f)->visualItemRect(row).center();
              QTest::mouseClick(ServiceList(f)->viewport(), Qt::LeftButton, {}, at);
              QTest::mouseDClick(ServiceList(f)->viewport(), Qt::LeftButton, {}, at);
@@ -147,9 +147,11 @@ TEST_F(ServicesDialogTest, ClosingWithoutAPick)
         std::function<void(ServicesDialog&)> act;
         bool closes;
     } cases[] = {
-        {"Esc in the list", [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Escape); }, true},
+        {"Esc in the list",
+         [](ServicesDialog& f) { QTest::keyClick(ServiceList(f), Qt::Key_Escape); }, true},
         {"the close box", [](ServicesDialog& f) { f.close(); }, true},
-        {"Esc on the OK button", [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Escape); }, false},
+        {"Esc on the OK button",
+         [](ServicesDialog& f) { QTest::keyClick(OkButton(f), Qt::Key_Escape); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -217,7 +219,8 @@ TEST_F(ServicesDialogTest, SearchSteps)
             const Step& step = search.steps[i];
             const int shownBefore = int(ui.boxes.size());
             const int rowBefore = ServiceList(form)->currentRow();
-            QTest::mouseClick(control<QPushButton>(FindDialogOf(form), "findNextButton"), Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(FindDialogOf(form), "findNextButton"),
+                              Qt::LeftButton);
             if (step.selected == Completed) {
                 ASSERT_EQ(ui.boxes.size(), shownBefore + 1);
                 EXPECT_EQ(ui.boxes.back().text, "Search Completed!");
@@ -332,7 +335,8 @@ TEST_F(ServicesDialogTest, ControlsFollowTheirAnchors)
     ShowDialog();
     const int menuHeight = form.height() - ClientArea(form)->height();
     for (const auto& size : sizes) {
-        SCOPED_TRACE(std::to_string(size.client.width()) + " x " + std::to_string(size.client.height()));
+        SCOPED_TRACE(std::to_string(size.client.width()) + " x "
+                     + std::to_string(size.client.height()));
         form.resize(size.client + QSize(0, menuHeight));
         ASSERT_TRUE(QTest::qWaitFor([&] { return ClientArea(form)->size() == size.client; }));
         EXPECT_EQ(ServicesBox(form)->geometry(), size.groupBox);
@@ -351,14 +355,16 @@ TEST_F(ServicesDialogTest, RowsDrawLikeAListBox)
     const QPalette colours = ServiceList(form)->palette();
     const int right = image.width() - 4;
     // The selected row is filled with the highlight colour, the others with the list's own.
-    EXPECT_EQ(image.pixelColor(right, 2 * 15 + 7), colours.color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(image.pixelColor(right, 2 * 15 + 7),
+              colours.color(QPalette::Active, QPalette::Highlight));
     EXPECT_EQ(image.pixelColor(right, 3 * 15 + 7), colours.color(QPalette::Active, QPalette::Base));
     // Row 11's text starts 2 pixels from the left edge.
     const int y = 11 * 15;
     bool inked = false;
     for (int x = 0; x < image.width() && x < 12; ++x)
         for (int dy = 0; dy < 15; ++dy) {
-            const bool ink = image.pixelColor(x, y + dy) != colours.color(QPalette::Active, QPalette::Base);
+            const bool ink =
+                image.pixelColor(x, y + dy) != colours.color(QPalette::Active, QPalette::Base);
             if (x < 2) {
                 EXPECT_FALSE(ink) << "x " << x << " dy " << dy;
             }

@@ -1,4 +1,5 @@
-// The built-in services list: its rows, their kinds and counts, the columns, and the rows quoted verbatim.
+// The built-in services list: its rows, their kinds and counts, the columns, and the rows quoted
+// verbatim.
 #include "resources/ServicesList.h"
 
 #include <QRegularExpression>
@@ -57,52 +58,72 @@ std::vector<Entry> Entries(const QStringList& rows)
 
 // The entries as names and ports, in stored order, section after section.
 const char* const StoredEntries =
-    "tcpmux 1/tcp, echo 7/tcp, echo 7/udp, discard 9/tcp, discard 9/udp, systat 11/tcp, daytime 13/tcp, "
-    "daytime 13/udp, netstat 15/tcp, qotd 17/tcp, msp 18/tcp, msp 18/udp, chargen 19/tcp, chargen 19/udp, "
+    "tcpmux 1/tcp, echo 7/tcp, echo 7/udp, discard 9/tcp, discard 9/udp, systat 11/tcp, daytime "
+    "13/tcp, "
+    "daytime 13/udp, netstat 15/tcp, qotd 17/tcp, msp 18/tcp, msp 18/udp, chargen 19/tcp, chargen "
+    "19/udp, "
     "ftp-data 20/tcp, ftp 21/tcp, fsp 21/udp, ssh 22/tcp, ssh 22/udp, telnet 23/tcp, smtp 25/tcp, "
     "time 37/tcp, time 37/udp, rlp 39/udp, nameserver 42/tcp, whois 43/tcp, re-mail-ck 50/tcp, "
     "re-mail-ck 50/udp, domain 53/tcp, domain 53/udp, mtp 57/tcp, bootps 67/tcp, bootps 67/udp, "
-    "bootpc 68/tcp, bootpc 68/udp, tftp 69/udp, gopher 70/tcp, gopher 70/udp, rje 77/tcp, finger 79/tcp, "
+    "bootpc 68/tcp, bootpc 68/udp, tftp 69/udp, gopher 70/tcp, gopher 70/udp, rje 77/tcp, finger "
+    "79/tcp, "
     "www 80/tcp, www 80/udp, link 87/tcp, kerberos 88/tcp, kerberos 88/udp, supdup 95/tcp, "
     "hostnames 101/tcp, iso-tsap 102/tcp, csnet-ns 105/tcp, csnet-ns 105/udp, rtelnet 107/tcp, "
     "rtelnet 107/udp, pop2 109/tcp, pop2 109/udp, pop3 110/tcp, pop3 110/udp, sunrpc 111/tcp, "
     "sunrpc 111/udp, auth 113/tcp, sftp 115/tcp, uucp-path 117/tcp, nntp 119/tcp, ntp 123/tcp, "
-    "ntp 123/udp, netbios-ns 137/tcp, netbios-ns 137/udp, netbios-dgm 138/tcp, netbios-dgm 138/udp, "
+    "ntp 123/udp, netbios-ns 137/tcp, netbios-ns 137/udp, netbios-dgm 138/tcp, netbios-dgm "
+    "138/udp, "
     "netbios-ssn 139/tcp, netbios-ssn 139/udp, imap2 143/tcp, imap2 143/udp, snmp 161/udp, "
-    "snmp-trap 162/udp, cmip-man 163/tcp, cmip-man 163/udp, cmip-agent 164/tcp, cmip-agent 164/udp, "
+    "snmp-trap 162/udp, cmip-man 163/tcp, cmip-man 163/udp, cmip-agent 164/tcp, cmip-agent "
+    "164/udp, "
     "xdmcp 177/tcp, xdmcp 177/udp, nextstep 178/tcp, nextstep 178/udp, bgp 179/tcp, bgp 179/udp, "
     "prospero 191/tcp, prospero 191/udp, irc 194/tcp, irc 194/udp, smux 199/tcp, smux 199/udp, "
-    "at-rtmp 201/tcp, at-rtmp 201/udp, at-nbp 202/tcp, at-nbp 202/udp, at-echo 204/tcp, at-echo 204/udp, "
+    "at-rtmp 201/tcp, at-rtmp 201/udp, at-nbp 202/tcp, at-nbp 202/udp, at-echo 204/tcp, at-echo "
+    "204/udp, "
     "at-zis 206/tcp, at-zis 206/udp, qmtp 209/tcp, qmtp 209/udp, z3950 210/tcp, z3950 210/udp, "
-    "ipx 213/tcp, ipx 213/udp, imap3 220/tcp, imap3 220/udp, rpc2portmap 369/tcp, rpc2portmap 369/udp, "
+    "ipx 213/tcp, ipx 213/udp, imap3 220/tcp, imap3 220/udp, rpc2portmap 369/tcp, rpc2portmap "
+    "369/udp, "
     "codaauth2 370/tcp, codaauth2 370/udp, ulistserv 372/tcp, ulistserv 372/udp, ldap 389/tcp, "
-    "ldap 389/udp, https 443/tcp, https 443/udp, snpp 444/tcp, snpp 444/udp, saft 487/tcp, saft 487/udp, "
+    "ldap 389/udp, https 443/tcp, https 443/udp, snpp 444/tcp, snpp 444/udp, saft 487/tcp, saft "
+    "487/udp, "
     "npmp-local 610/tcp, npmp-local 610/udp, npmp-gui 611/tcp, npmp-gui 611/udp, hmmp-ind 612/tcp, "
     "hmmp-ind 612/udp, exec 512/tcp, biff 512/udp, login 513/tcp, who 513/udp, shell 514/tcp, "
     "syslog 514/udp, printer 515/tcp, talk 517/udp, ntalk 518/udp, route 520/udp, timed 525/udp, "
-    "tempo 526/tcp, courier 530/tcp, conference 531/tcp, netnews 532/tcp, netwall 533/udp, uucp 540/tcp, "
+    "tempo 526/tcp, courier 530/tcp, conference 531/tcp, netnews 532/tcp, netwall 533/udp, uucp "
+    "540/tcp, "
     "afpovertcp 548/tcp, afpovertcp 548/udp, remotefs 556/tcp, klogin 543/tcp, kshell 544/tcp, "
-    "kerberos-adm 749/tcp, webster 765/tcp, webster 765/udp, ingreslock 1524/tcp, ingreslock 1524/udp, "
+    "kerberos-adm 749/tcp, webster 765/tcp, webster 765/udp, ingreslock 1524/tcp, ingreslock "
+    "1524/udp, "
     "prospero-np 1525/tcp, prospero-np 1525/udp, datametrics 1645/tcp, datametrics 1645/udp, "
-    "sa-msg-port 1646/tcp, sa-msg-port 1646/udp, radius 1812/tcp, radius 1812/udp, radacct 1813/tcp, "
+    "sa-msg-port 1646/tcp, sa-msg-port 1646/udp, radius 1812/tcp, radius 1812/udp, radacct "
+    "1813/tcp, "
     "radacct 1813/udp, cvspserver 2401/tcp, cvspserver 2401/udp, venus 2430/tcp, venus 2430/udp, "
-    "venus-se 2431/tcp, venus-se 2431/udp, codasrv 2432/tcp, codasrv 2432/udp, codasrv-se 2433/tcp, "
-    "codasrv-se 2433/udp, mysql 3306/tcp, mysql 3306/udp, rfe 5002/tcp, rfe 5002/udp, cfengine 5308/tcp, "
-    "cfengine 5308/udp, bbs 7000/tcp, kerberos4 750/udp, kerberos4 750/tcp, kerberos_master 751/udp, "
-    "kerberos_master 751/tcp, passwd_server 752/udp, krb_prop 754/tcp, krbupdate 760/tcp, kpasswd 761/tcp, "
+    "venus-se 2431/tcp, venus-se 2431/udp, codasrv 2432/tcp, codasrv 2432/udp, codasrv-se "
+    "2433/tcp, "
+    "codasrv-se 2433/udp, mysql 3306/tcp, mysql 3306/udp, rfe 5002/tcp, rfe 5002/udp, cfengine "
+    "5308/tcp, "
+    "cfengine 5308/udp, bbs 7000/tcp, kerberos4 750/udp, kerberos4 750/tcp, kerberos_master "
+    "751/udp, "
+    "kerberos_master 751/tcp, passwd_server 752/udp, krb_prop 754/tcp, krbupdate 760/tcp, kpasswd "
+    "761/tcp, "
     "kpop 1109/tcp, knetd 2053/tcp, zephyr-srv 2102/udp, zephyr-clt 2103/udp, zephyr-hm 2104/udp, "
     "eklogin 2105/tcp, supfilesrv 871/tcp, supfiledbg 1127/tcp, rtmp 1/ddp, nbp 2/ddp, echo 4/ddp, "
     "zip 6/ddp, poppassd 106/tcp, poppassd 106/udp, mailq 174/udp, mailq 174/tcp, ssmtp 465/tcp, "
-    "gdomap 538/tcp, gdomap 538/udp, snews 563/tcp, ssl-ldap 636/tcp, omirr 808/tcp, omirr 808/udp, "
+    "gdomap 538/tcp, gdomap 538/udp, snews 563/tcp, ssl-ldap 636/tcp, omirr 808/tcp, omirr "
+    "808/udp, "
     "rsync 873/tcp, rsync 873/udp, swat 901/tcp, simap 993/tcp, spop3 995/tcp, socks 1080/tcp, "
     "socks 1080/udp, rmtcfg 1236/tcp, xtel 1313/tcp, support 1529/tcp, cfinger 2003/tcp, "
     "ninstall 2150/tcp, ninstall 2150/udp, afbackup 2988/tcp, afbackup 2988/udp, icp 3130/tcp, "
-    "icp 3130/udp, postgres 5432/tcp, postgres 5432/udp, fax 4557/tcp, hylafax 4559/tcp, noclog 5354/tcp, "
-    "noclog 5354/udp, hostmon 5355/tcp, hostmon 5355/udp, ircd 6667/tcp, ircd 6667/udp, webcache 8080/tcp, "
+    "icp 3130/udp, postgres 5432/tcp, postgres 5432/udp, fax 4557/tcp, hylafax 4559/tcp, noclog "
+    "5354/tcp, "
+    "noclog 5354/udp, hostmon 5355/tcp, hostmon 5355/udp, ircd 6667/tcp, ircd 6667/udp, webcache "
+    "8080/tcp, "
     "webcache 8080/udp, tproxy 8081/tcp, tproxy 8081/udp, mandelspawn 9359/udp, amanda 10080/udp, "
-    "kamanda 10081/tcp, kamanda 10081/udp, amandaidx 10082/tcp, amidxtape 10083/tcp, isdnlog 20011/tcp, "
+    "kamanda 10081/tcp, kamanda 10081/udp, amandaidx 10082/tcp, amidxtape 10083/tcp, isdnlog "
+    "20011/tcp, "
     "isdnlog 20011/udp, vboxd 20012/tcp, vboxd 20012/udp, jserver 22273/tcp, binkp 24554/tcp, "
-    "binkp 24554/udp, asp 27374/tcp, asp 27374/udp, tfido 60177/tcp, tfido 60177/udp, fido 60179/tcp, "
+    "binkp 24554/udp, asp 27374/tcp, asp 27374/udp, tfido 60177/tcp, tfido 60177/udp, fido "
+    "60179/tcp, "
     "fido 60179/udp";
 
 }  // namespace
@@ -233,7 +254,8 @@ TEST(servicesList, QuotedRowsVerbatim)
         {244, "#"},
         {245, "# Datagram Delivery Protocol services"},
         {246, "#"},
-        {247, "rtmp            1/ddp                           # Routing Table Maintenance Protocol"},
+        {247,
+         "rtmp            1/ddp                           # Routing Table Maintenance Protocol"},
         {251, "#"},
         {252, "# Services added for the Debian GNU/Linux distribution"},
         {296, "amanda          10080/udp                       # amanda backup services"},
@@ -256,11 +278,11 @@ TEST(servicesList, CommentBlocksToldInWords)
         int last;
         const char* start;
     } blocks[] = {
-        {5, 9, "# "},       // the note on port assignment
-        {64, 67, "# "},     // the note on the poppassd alias
-        {178, 180, "#>"},   // quoted paragraph on registered ports
-        {182, 188, "#>"},   // quoted paragraph on service contact ports
-        {222, 223, "# "},   // the Kerberos note
+        {5, 9, "# "},      // the note on port assignment
+        {64, 67, "# "},    // the note on the poppassd alias
+        {178, 180, "#>"},  // quoted paragraph on registered ports
+        {182, 188, "#>"},  // quoted paragraph on service contact ports
+        {222, 223, "# "},  // the Kerberos note
     };
     for (const auto& block : blocks)
         for (int i = block.first; i <= block.last; ++i)

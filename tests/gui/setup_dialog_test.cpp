@@ -1,4 +1,5 @@
-// The setup dialog: its controls, OK saving and taking the edits over, Esc and Enter, a refused save.
+// The setup dialog: its controls, OK saving and taking the edits over, Esc and Enter, a refused
+// save.
 #include "dialogs/SetupDialog.h"
 
 #include "dialogs/ServicesDialog.h"
@@ -44,7 +45,8 @@ Settings Stored()
     sessionSettings.hostAddress.clear();
     sessionSettings.portText.clear();
     loadSettings();
-    return {sessionSettings.hostAddress, sessionSettings.portText, sessionSettings.captureFileName, sessionSettings.addCrLf, sessionSettings.saveReceived};
+    return {sessionSettings.hostAddress, sessionSettings.portText, sessionSettings.captureFileName,
+            sessionSettings.addCrLf, sessionSettings.saveReceived};
 }
 
 class SetupDialogTest : public testing::Test {
@@ -120,10 +122,18 @@ TEST_F(SetupDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
     const ControlCase cases[] = {
         {"titlePicture", "setupDialog", {38, 16, 113, 29}, "", ""},
         {"hostBox", "setupDialog", {16, 56, 153, 49}, " IP Addres", ""},
-        {"hostEdit", "hostBox", {8, 16, 137, 21}, "old.example", "IP addres or host name of computer to connect to."},
+        {"hostEdit",
+         "hostBox",
+         {8, 16, 137, 21},
+         "old.example",
+         "IP addres or host name of computer to connect to."},
         {"portBox", "setupDialog", {16, 112, 153, 49}, " Port ", ""},
-        {"portEdit", "portBox", {8, 16, 137, 21}, "7",
-         "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 irc"},
+        {"portEdit",
+         "portBox",
+         {8, 16, 137, 21},
+         "7",
+         "Specifies TCP port. Every service has standar port number, eg. 80 is http, 25 smtp, 6667 "
+         "irc"},
         {"okButton", "setupDialog", {56, 176, 75, 25}, "OK", ""},
     };
     for (const auto& c : cases) {
@@ -230,7 +240,8 @@ TEST_P(SetupEsc, CancelsFromTheEditsOnly)
     const EscCase& c = GetParam();
     const int result = ShowModalWith([&] {
         Type("typed.example", "typed-port");
-        auto* target = c.focus == std::string("setupDialog") ? static_cast<QWidget*>(form.get()) : form->findChild<QWidget*>(c.focus);
+        auto* target = c.focus == std::string("setupDialog") ? static_cast<QWidget*>(form.get())
+                                                             : form->findChild<QWidget*>(c.focus);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Escape);
     });
@@ -243,8 +254,10 @@ TEST_P(SetupEsc, CancelsFromTheEditsOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(SetupDialogTest, SetupEsc,
-                         testing::Values(EscCase{"portEdit", QDialog::Rejected}, EscCase{"hostEdit", QDialog::Rejected},
-                                         EscCase{"setupDialog", QDialog::Rejected}, EscCase{"okButton", StillOpen}),
+                         testing::Values(EscCase{"portEdit", QDialog::Rejected},
+                                         EscCase{"hostEdit", QDialog::Rejected},
+                                         EscCase{"setupDialog", QDialog::Rejected},
+                                         EscCase{"okButton", StillOpen}),
                          [](const auto& info) { return std::string(info.param.focus); });
 
 TEST_F(SetupDialogTest, CloseBoxCancels)

@@ -40,7 +40,8 @@ protected:
     {
         const qreal width = QFontMetricsF(view.font()).horizontalAdvance(QChar('M'));
         const int height = QFontMetrics(view.font()).lineSpacing();
-        return view.viewport()->grab().toImage().pixelColor(int(2 + (column + 0.5) * width), row * height + 1);
+        return view.viewport()->grab().toImage().pixelColor(int(2 + (column + 0.5) * width),
+                                                            row * height + 1);
     }
 
     TranscriptView view;
@@ -75,24 +76,67 @@ const QString Break = QString(14, 'x') + "HELLO";  // the first row of its hex d
 INSTANTIATE_TEST_SUITE_P(
     Table, TranscriptFinds,
     testing::Values(
-        FindCase{"AcrossEntriesAndRound", {"alpha one", "beta", "two alpha"}, false, "alpha", false,
+        FindCase{"AcrossEntriesAndRound",
+                 {"alpha one", "beta", "two alpha"},
+                 false,
+                 "alpha",
+                 false,
                  {Step::Here, Step::Next, Step::Next, Step::Previous},
                  {{0, 0, 5}, {2, 4, 9}, {0, 0, 5}, {2, 4, 9}}},
-        FindCase{"TypingOnKeepsTheMatchInPlace", {"abc abd"}, false, "ab", false, {Step::Here}, {{0, 0, 2}}},
-        FindCase{"NotFound", {"alpha", "beta"}, false, "gamma", false, {Step::Here, Step::Next}, {{}, {}}},
-        FindCase{"MatchCase", {"alpha", "ALPHA", "Alpha"}, true, "Alpha", true, {Step::Here, Step::Next}, {{2, 0, 5}, {2, 0, 5}}},
-        FindCase{"AnyCase", {"alpha", "ALPHA", "Alpha"}, false, "ALPHA", false, {Step::Here, Step::Next}, {{0, 0, 5}, {1, 0, 5}}},
-        FindCase{"HexTextColumnAcrossARowBreak", {Break}, true, "hello", false, {Step::Here}, {{0, 14, 19}}},
-        FindCase{"HexBytesAcrossARowBreak", {Break}, true, "45 4c", false, {Step::Here}, {{0, 15, 17}}},
-        FindCase{"HexBytesWithoutSpaces", {"ab\r\ncd"}, true, "0d0A", false, {Step::Here}, {{0, 2, 4}}},
-        FindCase{"HexViewDoesNotMatchOffsetsOrDigitsAsText", {"zz"}, true, "0000", false, {Step::Here}, {{}}}),
+        FindCase{"TypingOnKeepsTheMatchInPlace",
+                 {"abc abd"},
+                 false,
+                 "ab",
+                 false,
+                 {Step::Here},
+                 {{0, 0, 2}}},
+        FindCase{"NotFound",
+                 {"alpha", "beta"},
+                 false,
+                 "gamma",
+                 false,
+                 {Step::Here, Step::Next},
+                 {{}, {}}},
+        FindCase{"MatchCase",
+                 {"alpha", "ALPHA", "Alpha"},
+                 true,
+                 "Alpha",
+                 true,
+                 {Step::Here, Step::Next},
+                 {{2, 0, 5}, {2, 0, 5}}},
+        FindCase{"AnyCase",
+                 {"alpha", "ALPHA", "Alpha"},
+                 false,
+                 "ALPHA",
+                 false,
+                 {Step::Here, Step::Next},
+                 {{0, 0, 5}, {1, 0, 5}}},
+        FindCase{"HexTextColumnAcrossARowBreak",
+                 {Break},
+                 true,
+                 "hello",
+                 false,
+                 {Step::Here},
+                 {{0, 14, 19}}},
+        FindCase{
+            "HexBytesAcrossARowBreak", {Break}, true, "45 4c", false, {Step::Here}, {{0, 15, 17}}},
+        FindCase{
+            "HexBytesWithoutSpaces", {"ab\r\ncd"}, true, "0d0A", false, {Step::Here}, {{0, 2, 4}}},
+        FindCase{"HexViewDoesNotMatchOffsetsOrDigitsAsText",
+                 {"zz"},
+                 true,
+                 "0000",
+                 false,
+                 {Step::Here},
+                 {{}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptTools, TimesShownAreSearchedAsShown)
 {
     Add({"x"});
     view.setTimestampsShown(true);
-    const QString time = QString::fromLatin1(TranscriptPresentation::timeText(view.entryTime(0))).left(8);
+    const QString time =
+        QString::fromLatin1(TranscriptPresentation::timeText(view.entryTime(0))).left(8);
     EXPECT_EQ(Find(time, true, Step::Here), (Match{0, 0, 8}));
 }
 
@@ -172,18 +216,36 @@ constexpr qint64 End = 23;  // after "third"
 INSTANTIATE_TEST_SUITE_P(
     Table, TranscriptKeys,
     testing::Values(
-        KeyCase{"ShiftRight", 0, {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}}, "fir"},
+        KeyCase{"ShiftRight",
+                0,
+                {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}},
+                "fir"},
         KeyCase{"ShiftRightThenLeft", 0, {{Qt::Key_Right, Shift}, {Qt::Key_Left, Shift}}, ""},
-        KeyCase{"ShiftLeftOverTheBreakBetweenEntries", 11, {{Qt::Key_Left, Shift}, {Qt::Key_Left, Shift}}, "e\n"},
-        KeyCase{"ShiftRightOverTheBreakBetweenEntries", 10, {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}}, "\ns"},
+        KeyCase{"ShiftLeftOverTheBreakBetweenEntries",
+                11,
+                {{Qt::Key_Left, Shift}, {Qt::Key_Left, Shift}},
+                "e\n"},
+        KeyCase{"ShiftRightOverTheBreakBetweenEntries",
+                10,
+                {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}},
+                "\ns"},
         KeyCase{"ShiftDown", 0, {{Qt::Key_Down, Shift}}, "first line\n"},
-        KeyCase{"ShiftDownKeepsTheColumn", 2, {{Qt::Key_Down, Shift}, {Qt::Key_Down, Shift}}, "rst line\nsecond\nth"},
+        KeyCase{"ShiftDownKeepsTheColumn",
+                2,
+                {{Qt::Key_Down, Shift}, {Qt::Key_Down, Shift}},
+                "rst line\nsecond\nth"},
         KeyCase{"ShiftUp", End, {{Qt::Key_Up, Shift}}, "d\nthird"},
         KeyCase{"ShiftUpOnTheFirstRowGoesToTheStart", 4, {{Qt::Key_Up, Shift}}, "firs"},
         KeyCase{"ShiftEnd", 0, {{Qt::Key_End, Shift}}, "first line"},
         KeyCase{"ShiftHome", End, {{Qt::Key_Home, Shift}}, "third"},
-        KeyCase{"ShiftPageDownKeepsTheColumnOnTheLastRow", 0, {{Qt::Key_PageDown, Shift}}, "first line\nsecond\n"},
-        KeyCase{"ShiftPageUpKeepsTheColumnOnTheFirstRow", End, {{Qt::Key_PageUp, Shift}}, " line\nsecond\nthird"},
+        KeyCase{"ShiftPageDownKeepsTheColumnOnTheLastRow",
+                0,
+                {{Qt::Key_PageDown, Shift}},
+                "first line\nsecond\n"},
+        KeyCase{"ShiftPageUpKeepsTheColumnOnTheFirstRow",
+                End,
+                {{Qt::Key_PageUp, Shift}},
+                " line\nsecond\nthird"},
         KeyCase{"ControlA", 5, {{Qt::Key_A, Qt::ControlModifier}}, "first line\nsecond\nthird"}),
     [](const auto& info) { return std::string(info.param.name); });
 

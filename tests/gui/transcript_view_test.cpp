@@ -1,4 +1,5 @@
-// The transcript view: entries, what is shown, selection and copy, scrolling, resizing, and large content.
+// The transcript view: entries, what is shown, selection and copy, scrolling, resizing, and large
+// content.
 #include "controls/TranscriptView.h"
 
 #include <QApplication>
@@ -16,8 +17,14 @@
 #include <climits>
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-static void PrintTo(const QStringList& texts, std::ostream* out) { *out << texts.join("|").toStdString(); }
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+static void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << texts.join("|").toStdString();
+}
 
 namespace {
 
@@ -86,7 +93,8 @@ TEST_F(Transcript, EntriesKeepTheirExactBytesAndColours)
     view.addLine("default", QColor());
     ASSERT_EQ(view.entryCount(), 4);
     EXPECT_EQ(view.entryBytes(0), raw);
-    EXPECT_EQ(view.entryBytes(1), QByteArray("gr\xc3\xb6\xc3\x9f" "e"));
+    EXPECT_EQ(view.entryBytes(1), QByteArray("gr\xc3\xb6\xc3\x9f"
+                                             "e"));
     EXPECT_EQ(view.entryBytes(2), QByteArray());
     EXPECT_EQ(view.entryColour(0), Navy);
     EXPECT_EQ(view.entryColour(1), Green);
@@ -97,8 +105,8 @@ TEST_F(Transcript, EntriesKeepTheirExactBytesAndColours)
 struct ShownCase {
     const char* name;
     QList<QByteArray> entries;
-    QString text;       // the displayed text, entries separated by line breaks
-    QStringList rows;   // the rows in view
+    QString text;      // the displayed text, entries separated by line breaks
+    QStringList rows;  // the rows in view
 };
 
 class TranscriptShows : public Transcript, public testing::WithParamInterface<ShownCase> {};
@@ -117,13 +125,22 @@ const QString Bad = QString(QChar(0xFFFD));
 INSTANTIATE_TEST_SUITE_P(
     Table, TranscriptShows,
     testing::Values(
-        ShownCase{"zero_byte_is_marked_and_ends_nothing", {QByteArray("a\0b", 3)}, "a" + Nul + "b", {"a" + Nul + "b"}},
-        ShownCase{"malformed_utf8", {"x\xff\xc3", "\xe2\x82\xac"}, "x" + Bad + Bad + "\n" + QChar(0x20AC),
+        ShownCase{"zero_byte_is_marked_and_ends_nothing",
+                  {QByteArray("a\0b", 3)},
+                  "a" + Nul + "b",
+                  {"a" + Nul + "b"}},
+        ShownCase{"malformed_utf8",
+                  {"x\xff\xc3", "\xe2\x82\xac"},
+                  "x" + Bad + Bad + "\n" + QChar(0x20AC),
                   {"x" + Bad + Bad, QString(QChar(0x20AC))}},
-        ShownCase{"line_breaks_inside_an_entry", {"a\rb\nc\r\nd"}, "a\nb\nc\nd", {"a", "b", "c", "d"}},
+        ShownCase{
+            "line_breaks_inside_an_entry", {"a\rb\nc\r\nd"}, "a\nb\nc\nd", {"a", "b", "c", "d"}},
         ShownCase{"each_entry_on_its_own_line", {"one", "two"}, "one\ntwo", {"one", "two"}},
         ShownCase{"empty_entries_are_empty_lines", {"", "x", ""}, "\nx\n", {"", "x", ""}},
-        ShownCase{"break_at_the_end_leaves_an_empty_row", {"QUIT\r\n", "next"}, "QUIT\n\nnext", {"QUIT", "", "next"}}),
+        ShownCase{"break_at_the_end_leaves_an_empty_row",
+                  {"QUIT\r\n", "next"},
+                  "QUIT\n\nnext",
+                  {"QUIT", "", "next"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transcript, LongLinesWrapAtTheViewsWidth)
@@ -131,7 +148,8 @@ TEST_F(Transcript, LongLinesWrapAtTheViewsWidth)
     const int columns = view.columns();
     ASSERT_GT(columns, 20);
     view.addLine(QByteArray(columns * 2 + 3, 'w'), Navy);
-    EXPECT_EQ(view.visibleRows(), (QStringList{QString(columns, 'w'), QString(columns, 'w'), "www"}));
+    EXPECT_EQ(view.visibleRows(),
+              (QStringList{QString(columns, 'w'), QString(columns, 'w'), "www"}));
 }
 
 struct SelectCase {
@@ -154,10 +172,12 @@ TEST_F(Transcript, SelectionWithinAndAcrossEntriesIsCopied)
                                 {2, 0, ""},
                                 {400, 3, ""}};
     for (const SelectCase& c : cases) {
-        EXPECT_EQ(SelectionOf(c.start, c.length), c.text) << "start " << c.start << ", length " << c.length;
+        EXPECT_EQ(SelectionOf(c.start, c.length), c.text)
+            << "start " << c.start << ", length " << c.length;
         QGuiApplication::clipboard()->setText("before");
         view.copy();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text.isEmpty() ? QString("before") : c.text);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  c.text.isEmpty() ? QString("before") : c.text);
     }
 }
 
@@ -187,7 +207,8 @@ TEST_F(Transcript, MouseSelectsByDraggingAndReportsEveryRelease)
     EXPECT_EQ(released.at(0).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
 
     QTest::mouseClick(view.viewport(), Qt::RightButton, {}, Cell(1, 1));
-    EXPECT_EQ(view.selectedText(), "line\nsec") << "a right click keeps the selection for the context menu";
+    EXPECT_EQ(view.selectedText(), "line\nsec")
+        << "a right click keeps the selection for the context menu";
     ASSERT_EQ(released.count(), 2);
     EXPECT_EQ(released.at(1).at(0).value<Qt::MouseButton>(), Qt::RightButton);
 
@@ -208,7 +229,8 @@ TEST_F(Transcript, DraggingPastTheBottomEdgeScrollsAndExtendsTheSelection)
     QTest::mousePress(view.viewport(), Qt::LeftButton, {}, Cell(0, 0));
     QTest::mouseMove(view.viewport(), QPoint(Cell(4, 0).x(), view.viewport()->height() + 20));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.firstVisibleLine() >= 3; }));
-    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(Cell(4, 0).x(), view.viewport()->height() + 20));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {},
+                        QPoint(Cell(4, 0).x(), view.viewport()->height() + 20));
     const int first = view.firstVisibleLine();
     const QString selected = view.selectedText();
     EXPECT_TRUE(selected.startsWith("line 0000\nline 0001\n")) << selected.toStdString();
@@ -238,9 +260,9 @@ TEST_F(Transcript, ScrollLinesMovesOneRowAndStopsAtBothEnds)
         int first;
         bool atBottom;
     };
-    const Step steps[] = {{-1, 99 - page, false}, {1, 100 - page, true}, {1, 100 - page, true},
-                          {-10, 90 - page, false}, {-1000, 0, false}, {-1, 0, false},
-                          {2, 2, false}, {1000, 100 - page, true}};
+    const Step steps[] = {{-1, 99 - page, false},  {1, 100 - page, true},   {1, 100 - page, true},
+                          {-10, 90 - page, false}, {-1000, 0, false},       {-1, 0, false},
+                          {2, 2, false},           {1000, 100 - page, true}};
     for (const Step& step : steps) {
         view.scrollLines(step.lines);
         EXPECT_EQ(view.firstVisibleLine(), step.first) << "after " << step.lines;
@@ -256,7 +278,8 @@ TEST_F(Transcript, ScrollToBottomBringsBackALineAddedWhileScrolledUp)
     view.scrollLines(-20);
     const int first = view.firstVisibleLine();
     view.addLine(QString("newest"), Green);
-    EXPECT_EQ(view.firstVisibleLine(), first) << "adding alone leaves the view where the user put it";
+    EXPECT_EQ(view.firstVisibleLine(), first)
+        << "adding alone leaves the view where the user put it";
     EXPECT_FALSE(view.atBottom());
     view.scrollToBottom();
     EXPECT_TRUE(view.atBottom());
@@ -291,10 +314,11 @@ TEST_F(Transcript, WheelScrollsAsAScrollArea)
         int delta;
         int first;
     };
-    for (const Notch& notch : {Notch{-120, first + step}, Notch{120, first}, Notch{120, first - step}}) {
+    for (const Notch& notch :
+         {Notch{-120, first + step}, Notch{120, first}, Notch{120, first - step}}) {
         const QPoint at = Cell(2, 2);
-        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch.delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch.delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.viewport(), &wheel);
         EXPECT_EQ(view.firstVisibleLine(), notch.first) << "after a notch of " << notch.delta;
     }
@@ -331,7 +355,8 @@ TEST_P(TranscriptResize, KeepsTheTextOfTheTopRowOnTopWhenScrolledUp)
     view.resize(GetParam().fromWidth, 300);
     const char* format = "a line long enough to wrap in a narrow view, number %1";
     AddLines(60, format);
-    const int rowsPerLine = int(QString(format).arg(0, 4).size() + view.columns() - 1) / view.columns();
+    const int rowsPerLine =
+        int(QString(format).arg(0, 4).size() + view.columns() - 1) / view.columns();
     ASSERT_LT(GetParam().row, rowsPerLine);
     view.scrollLines(-1000);
     view.scrollLines(GetParam().entry * rowsPerLine + GetParam().row);
@@ -341,8 +366,9 @@ TEST_P(TranscriptResize, KeepsTheTextOfTheTopRowOnTopWhenScrolledUp)
     EXPECT_FALSE(view.atBottom());
     const QString after = view.visibleRows().front();
     // The row that held the first character in view holds it still.
-    const bool kept = GetParam().toWidth > GetParam().fromWidth ? after.contains(before) && after.startsWith("a line")
-                                                                : !after.isEmpty() && before.startsWith(after);
+    const bool kept = GetParam().toWidth > GetParam().fromWidth
+                          ? after.contains(before) && after.startsWith("a line")
+                          : !after.isEmpty() && before.startsWith(after);
     EXPECT_TRUE(kept) << "before " << before.toStdString() << ", after " << after.toStdString();
 }
 
@@ -379,7 +405,8 @@ TEST_F(Transcript, ALargerFontWrapsAtFewerColumns)
 TEST_F(Transcript, ReadsAsAFixedPitchTextViewWithAnArrowPointer)
 {
     const QFontMetricsF metrics(view.font());
-    EXPECT_EQ(metrics.horizontalAdvance(QChar('i')), metrics.horizontalAdvance(QChar('M'))) << "a fixed-pitch font";
+    EXPECT_EQ(metrics.horizontalAdvance(QChar('i')), metrics.horizontalAdvance(QChar('M')))
+        << "a fixed-pitch font";
     EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
@@ -403,12 +430,14 @@ TEST_P(TranscriptGlyphs, TakeTheirCellsAndLeaveWhatFollowsVisibleAndSelectable)
 {
     const GlyphCase& c = GetParam();
     view.addLine(c.leading + " XYZ tail", Navy);
-    view.addLine(QByteArray(c.cells + 1, ' ') + "XYZ tail", Navy);  // the same word where it belongs
+    view.addLine(QByteArray(c.cells + 1, ' ') + "XYZ tail",
+                 Navy);  // the same word where it belongs
     ASSERT_EQ(view.visibleRows().front(), c.shown + " XYZ tail");
 
     const QImage painted = Painted();
     EXPECT_FALSE(Blank(Cells(painted, 0, 0, c.cells))) << "the leading characters are drawn";
-    EXPECT_EQ(Cells(painted, c.cells + 1, 0, 8), Cells(painted, c.cells + 1, 1, 8)) << "the word is drawn in its cells";
+    EXPECT_EQ(Cells(painted, c.cells + 1, 0, 8), Cells(painted, c.cells + 1, 1, 8))
+        << "the word is drawn in its cells";
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, Cell(c.cells + 2, 0));
     EXPECT_EQ(view.selectedText(), "XYZ");
@@ -416,13 +445,16 @@ TEST_P(TranscriptGlyphs, TakeTheirCellsAndLeaveWhatFollowsVisibleAndSelectable)
     EXPECT_EQ(view.selectedText(), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TranscriptGlyphs,
-    testing::Values(GlyphCase{"malformed_bytes", QByteArray(40, '\xff'), QString(40, QChar(0xFFFD)), 40},
-                    GlyphCase{"cjk", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", QString::fromUtf8("日本語"), 6},
-                    GlyphCase{"emoji", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80", QString::fromUcs4(U"\U0001F600\U0001F600"), 4},
-                    GlyphCase{"snowmen", "\xe2\x98\x83\xe2\x98\x83", QString::fromUtf8("☃☃"), 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, TranscriptGlyphs,
+                         testing::Values(GlyphCase{"malformed_bytes", QByteArray(40, '\xff'),
+                                                   QString(40, QChar(0xFFFD)), 40},
+                                         GlyphCase{"cjk", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                                                   QString::fromUtf8("日本語"), 6},
+                                         GlyphCase{"emoji", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+                                                   QString::fromUcs4(U"\U0001F600\U0001F600"), 4},
+                                         GlyphCase{"snowmen", "\xe2\x98\x83\xe2\x98\x83",
+                                                   QString::fromUtf8("☃☃"), 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transcript, ControlBytesAreToldApartAndCopyAsBefore)
 {
@@ -441,7 +473,8 @@ TEST_F(Transcript, ControlBytesAreToldApartAndCopyAsBefore)
     for (int row = 0; row < int(std::size(controls)); ++row) {
         drawn.push_back(Cells(painted, 1, row, 2));
         EXPECT_FALSE(Blank(drawn.back())) << "row " << row;
-        EXPECT_EQ(Cells(painted, 3, row, 1), Cells(painted, 3, int(std::size(controls)), 1)) << "row " << row;
+        EXPECT_EQ(Cells(painted, 3, row, 1), Cells(painted, 3, int(std::size(controls)), 1))
+            << "row " << row;
         for (int other = 0; other < row; ++other)
             EXPECT_NE(drawn[size_t(other)], drawn.back()) << "rows " << other << " and " << row;
     }
@@ -600,9 +633,14 @@ TEST_F(Transcript, CharactersLeftOutOfABusyPaintAreDrawnByTheFramesAfterIt)
         many += QString::fromUcs4(&c, 1);
     view.addLine(many.toUtf8(), Navy);
     const auto onScreen = [&] {
-        return view.screen()->grabWindow(view.winId()).toImage().copy(view.viewport()->geometry()).convertToFormat(QImage::Format_RGB32);
+        return view.screen()
+            ->grabWindow(view.winId())
+            .toImage()
+            .copy(view.viewport()->geometry())
+            .convertToFormat(QImage::Format_RGB32);
     };
-    // The screen comes to show what a paint of the whole view shows, however long the laying out takes.
+    // The screen comes to show what a paint of the whole view shows, however long the laying out
+    // takes.
     QElapsedTimer waited;
     waited.start();
     while (onScreen() != Painted().convertToFormat(QImage::Format_RGB32) && waited.elapsed() < 5000)
@@ -616,7 +654,9 @@ TEST_F(Transcript, TheScreenShowsTheRowsInViewWhileLinesArriveFrameByFrame)
         const QImage window = view.screen()->grabWindow(view.winId()).toImage();
         return window.copy(view.viewport()->geometry()).convertToFormat(QImage::Format_RGB32);
     };
-    const auto whole = [&] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto whole = [&] {
+        return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
     const int page = view.viewport()->height() / QFontMetrics(view.font()).lineSpacing();
     struct Step {
         const char* name;

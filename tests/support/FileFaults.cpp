@@ -14,10 +14,7 @@
 
 namespace {
 
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Sets or clears the immutable flag (chattr +i / -i); 0 or the errno.
 int SetImmutable(const QString& path, bool on)
@@ -38,12 +35,10 @@ int SetImmutable(const QString& path, bool on)
 
 }  // namespace
 
-bool RunningAsRoot()
-{
-    return ::geteuid() == 0;
-}
+bool RunningAsRoot() { return ::geteuid() == 0; }
 
-ScratchMount::ScratchMount(const QString& folder, const char* options, unsigned long flags) : folder_(folder)
+ScratchMount::ScratchMount(const QString& folder, const char* options, unsigned long flags)
+    : folder_(folder)
 {
     if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", flags, options) == 0)
         mounted_ = true;
@@ -71,8 +66,9 @@ UnwritableFile::~UnwritableFile()
 
 bool UnwritableFile::apply()
 {
-    const int error = RunningAsRoot() ? SetImmutable(path_, true)
-                                      : (::chmod(QFile::encodeName(path_).constData(), 0444) == 0 ? 0 : errno);
+    const int error = RunningAsRoot()
+                          ? SetImmutable(path_, true)
+                          : (::chmod(QFile::encodeName(path_).constData(), 0444) == 0 ? 0 : errno);
     applied_ = error == 0;
     if (!applied_)
         failure_ = "cannot make " + path_ + " unwritable: " + ErrorText(error);

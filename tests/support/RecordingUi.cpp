@@ -13,7 +13,10 @@ ui::Answer RecordingUi::messageBox(const ui::MessageBoxRequest& request)
     return answer;
 }
 
-void RecordingUi::openUrl(const QString& target, ui::ShowCommand show) { opened.append({target, show}); }
+void RecordingUi::openUrl(const QString& target, ui::ShowCommand show)
+{
+    opened.append({target, show});
+}
 
 std::optional<ui::SavedFile> RecordingUi::saveFileName(const ui::SaveFileRequest& request)
 {

@@ -1,4 +1,5 @@
-// Test support: a FIFO's reader on a thread of its own, taking at most a set number of bytes a millisecond.
+// Test support: a FIFO's reader on a thread of its own, taking at most a set number of bytes a
+// millisecond.
 #pragma once
 
 #include <QByteArray>

@@ -1,4 +1,5 @@
-// Test support: random bytes, a file's bytes, and the descriptors this process holds open on a path.
+// Test support: random bytes, a file's bytes, and the descriptors this process holds open on a
+// path.
 #pragma once
 
 #include <QByteArray>

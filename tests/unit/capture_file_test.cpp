@@ -1,4 +1,5 @@
-// Appending received chunks to the capture file: every byte, a fresh open's view of the path, failures told once.
+// Appending received chunks to the capture file: every byte, a fresh open's view of the path,
+// failures told once.
 #include "app/CaptureFile.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestFiles.h"
@@ -28,10 +29,7 @@ namespace {
 using Change = CaptureFile::Change;
 const Change Captured{};
 const Change Resumed{Change::Resumed, {}};
-Change Failed(const QString& reason)
-{
-    return {Change::Failed, reason};
-}
+Change Failed(const QString& reason) { return {Change::Failed, reason}; }
 
 class Capture : public testing::Test {
 protected:
@@ -94,15 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
     Capture, PathBetweenChunks,
     testing::Values(
         BetweenChunks{"untouched", [](const QString&, const QString&) {}, "one|two|", "<missing>"},
-        BetweenChunks{"renamed", [](const QString& p, const QString& o) { QFile::rename(p, o); }, "two|", "one|"},
-        BetweenChunks{"deleted", [](const QString& p, const QString&) { QFile::remove(p); }, "two|", "<missing>"},
+        BetweenChunks{"renamed", [](const QString& p, const QString& o) { QFile::rename(p, o); },
+                      "two|", "one|"},
+        BetweenChunks{"deleted", [](const QString& p, const QString&) { QFile::remove(p); }, "two|",
+                      "<missing>"},
         BetweenChunks{"replaced",
                       [](const QString& p, const QString& o) {
                           WriteFile(o, "new|");
-                          ::rename(QFile::encodeName(o).constData(), QFile::encodeName(p).constData());
+                          ::rename(QFile::encodeName(o).constData(),
+                                   QFile::encodeName(p).constData());
                       },
                       "new|two|", "<missing>"},
-        BetweenChunks{"truncated", [](const QString& p, const QString&) { WriteFile(p, "t|"); }, "t|two|", "<missing>"}),
+        BetweenChunks{"truncated", [](const QString& p, const QString&) { WriteFile(p, "t|"); },
+                      "t|two|", "<missing>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Capture, ChangedNameTakesEffectAtTheNextChunk)
@@ -171,7 +173,9 @@ TEST_F(Capture, ChunkCutShortByAFullFileSystemSaysHowMuchWentIn)
     const qint64 size = QFileInfo(path).size();
     const qint64 inLast = size - 4 - chunks * chunk.size();
     ASSERT_GT(inLast, 0) << "the last chunk must have gone in in part";
-    EXPECT_EQ(change, Failed(QString("No space left on device (%1 of 8192 bytes of this chunk written)").arg(inLast)));
+    EXPECT_EQ(change,
+              Failed(QString("No space left on device (%1 of 8192 bytes of this chunk written)")
+                         .arg(inLast)));
 }
 
 TEST_F(Capture, FifoWithoutAReaderFails)
@@ -215,8 +219,11 @@ TEST_F(Capture, FifoWhoseReaderNeverReadsFailsInBoundedTimeAndItsClosingEndsNoth
     const auto start = std::chrono::steady_clock::now();
     const Change change = capture.append(fifo, chunk);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(change, Failed(QString("The reader is not reading (%1 of 49152 bytes of this chunk written)").arg(16 * 1024)));
-    EXPECT_LT(waited, std::chrono::milliseconds(CaptureFile::WriteWaitMs * 5)) << "the wait is bounded";
+    EXPECT_EQ(change,
+              Failed(QString("The reader is not reading (%1 of 49152 bytes of this chunk written)")
+                         .arg(16 * 1024)));
+    EXPECT_LT(waited, std::chrono::milliseconds(CaptureFile::WriteWaitMs * 5))
+        << "the wait is bounded";
     ::close(reader);
     // The reader has gone: the write raises SIGPIPE, which must not end this process.
     EXPECT_EQ(capture.append(fifo, chunk), Captured) << "still the same outage";

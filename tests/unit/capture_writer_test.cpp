@@ -1,4 +1,5 @@
-// The capture's writer thread: chunks in order under the name each was queued with, the backlog's bound, nothing lost at the end.
+// The capture's writer thread: chunks in order under the name each was queued with, the backlog's
+// bound, nothing lost at the end.
 #include "app/CaptureWriter.h"
 #include "tests/support/SlowFifoReader.h"
 #include "tests/support/TestFiles.h"
@@ -33,7 +34,10 @@ protected:
         for (qsizetype at = 0; at < bytes.size(); at += piece)
             writer->append(path, bytes.mid(at, piece));
     }
-    bool Settle() { return QTest::qWaitFor([&] { return writer->settled(); }, 10000); }
+    bool Settle()
+    {
+        return QTest::qWaitFor([&] { return writer->settled(); }, 10000);
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<CaptureWriter> writer = std::make_unique<CaptureWriter>(1 << 20);
@@ -111,7 +115,8 @@ TEST_F(CaptureWriting, ReaderLeavingMidWriteFailsTheChunkAndEndsNothing)
     const std::vector<Change> changes = writer->takeChanges();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, Change::Failed);
-    EXPECT_TRUE(changes[0].reason.startsWith("Broken pipe (65536 of 262144 bytes")) << changes[0].reason.toStdString();
+    EXPECT_TRUE(changes[0].reason.startsWith("Broken pipe (65536 of 262144 bytes"))
+        << changes[0].reason.toStdString();
 }
 
 }  // namespace

@@ -30,15 +30,23 @@ TEST_P(CommandLineParse, GivesThisRunsHostPortAndStart)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineParse,
-    testing::Values(ParseCase{"nothing", {}, std::nullopt, std::nullopt, SessionStart::None},
-                    ParseCase{"host_only", {"example.org"}, "example.org", std::nullopt, SessionStart::None},
-                    ParseCase{"host_and_port", {"127.0.0.1", "7"}, "127.0.0.1", "7", SessionStart::Connect},
-                    ParseCase{"service_name", {"localhost", "echo"}, "localhost", "echo", SessionStart::Connect},
-                    ParseCase{"empty_host_is_given", {"", "80"}, "", "80", SessionStart::Connect},
-                    ParseCase{"listen_on_stored_port", {"-l"}, std::nullopt, std::nullopt, SessionStart::Listen},
-                    ParseCase{"listen_on_port", {"--listen", "2323"}, std::nullopt, "2323", SessionStart::Listen},
-                    ParseCase{"option_after_port", {"2323", "-l"}, std::nullopt, "2323", SessionStart::Listen},
-                    ParseCase{"dash_host_after_end_of_options", {"--", "-x", "80"}, "-x", "80", SessionStart::Connect}),
+    testing::Values(
+        ParseCase{"nothing", {}, std::nullopt, std::nullopt, SessionStart::None},
+        ParseCase{"host_only", {"example.org"}, "example.org", std::nullopt, SessionStart::None},
+        ParseCase{"host_and_port", {"127.0.0.1", "7"}, "127.0.0.1", "7", SessionStart::Connect},
+        ParseCase{
+            "service_name", {"localhost", "echo"}, "localhost", "echo", SessionStart::Connect},
+        ParseCase{"empty_host_is_given", {"", "80"}, "", "80", SessionStart::Connect},
+        ParseCase{
+            "listen_on_stored_port", {"-l"}, std::nullopt, std::nullopt, SessionStart::Listen},
+        ParseCase{
+            "listen_on_port", {"--listen", "2323"}, std::nullopt, "2323", SessionStart::Listen},
+        ParseCase{"option_after_port", {"2323", "-l"}, std::nullopt, "2323", SessionStart::Listen},
+        ParseCase{"dash_host_after_end_of_options",
+                  {"--", "-x", "80"},
+                  "-x",
+                  "80",
+                  SessionStart::Connect}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PrintCase {
@@ -66,13 +74,19 @@ TEST_P(CommandLinePrint, EndsBeforeTheWindowWithItsTextAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLinePrint,
-    testing::Values(PrintCase{"help", {"--help"}, 0, false, "Usage: vastel [HOST [PORT]]"},
-                    PrintCase{"version", {"-v"}, 0, false, QString("vastel ") + program::Version},
-                    PrintCase{"help_before_version", {"-v", "-h"}, 0, false, "Usage: vastel [HOST [PORT]]"},
-                    PrintCase{"unknown_option", {"-q"}, 2, true, "vastel: Unknown option 'q'."},
-                    PrintCase{"unknown_before_help", {"--help", "--bogus"}, 2, true, "vastel: Unknown option 'bogus'."},
-                    PrintCase{"third_argument", {"a", "b", "c"}, 2, true, "vastel: Unexpected argument 'c'."},
-                    PrintCase{"host_when_listening", {"-l", "a", "b"}, 2, true, "vastel: Unexpected argument 'b'."}),
+    testing::Values(
+        PrintCase{"help", {"--help"}, 0, false, "Usage: vastel [HOST [PORT]]"},
+        PrintCase{"version", {"-v"}, 0, false, QString("vastel ") + program::Version},
+        PrintCase{"help_before_version", {"-v", "-h"}, 0, false, "Usage: vastel [HOST [PORT]]"},
+        PrintCase{"unknown_option", {"-q"}, 2, true, "vastel: Unknown option 'q'."},
+        PrintCase{"unknown_before_help",
+                  {"--help", "--bogus"},
+                  2,
+                  true,
+                  "vastel: Unknown option 'bogus'."},
+        PrintCase{"third_argument", {"a", "b", "c"}, 2, true, "vastel: Unexpected argument 'c'."},
+        PrintCase{
+            "host_when_listening", {"-l", "a", "b"}, 2, true, "vastel: Unexpected argument 'b'."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,8 +9,8 @@ namespace {
 struct HexLineCase {
     const char* name;
     QString line;
-    QByteArray bytes;   // when valid
-    QString error;      // when not
+    QByteArray bytes;  // when valid
+    QString error;     // when not
 };
 
 class HexLine : public testing::TestWithParam<HexLineCase> {};
@@ -20,7 +20,8 @@ TEST_P(HexLine, ReadsBytesOrSaysWhereItIsNotHex)
     const HexLineCase& c = GetParam();
     const auto parsed = parseHexLine(c.line);
     if (c.error.isEmpty()) {
-        ASSERT_TRUE(std::holds_alternative<QByteArray>(parsed)) << std::get<HexLineError>(parsed).reason.toStdString();
+        ASSERT_TRUE(std::holds_alternative<QByteArray>(parsed))
+            << std::get<HexLineError>(parsed).reason.toStdString();
         EXPECT_EQ(std::get<QByteArray>(parsed), c.bytes);
     } else {
         ASSERT_TRUE(std::holds_alternative<HexLineError>(parsed));
@@ -28,17 +29,21 @@ TEST_P(HexLine, ReadsBytesOrSaysWhereItIsNotHex)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexLine, testing::Values(
-    HexLineCase{"spaced", "48 65 6c 6c 6f 0d 0a", "Hello\r\n", {}},
-    HexLineCase{"unspaced_upper", "48656C6C6F0D0A", "Hello\r\n", {}},
-    HexLineCase{"mixed_spacing", "  00ff 7F\t80 ", QByteArray("\x00\xff\x7f\x80", 4), {}},
-    HexLineCase{"empty", "", "", {}},
-    HexLineCase{"only_spaces", "   ", "", {}},
-    HexLineCase{"odd_count", "48 65 6", {}, "the digit at position 7 has no second digit"},
-    HexLineCase{"split_pair", "4 8", "H", {}},
-    HexLineCase{"bad_letter", "48 6g", {}, "\"g\" at position 5 is not a hex digit"},
-    HexLineCase{"prefix", "0x48", {}, "\"x\" at position 2 is not a hex digit"},
-    HexLineCase{"non_ascii", QString::fromUtf8("48 é"), {}, QString::fromUtf8("\"é\" at position 4 is not a hex digit")}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexLine,
+    testing::Values(
+        HexLineCase{"spaced", "48 65 6c 6c 6f 0d 0a", "Hello\r\n", {}},
+        HexLineCase{"unspaced_upper", "48656C6C6F0D0A", "Hello\r\n", {}},
+        HexLineCase{"mixed_spacing", "  00ff 7F\t80 ", QByteArray("\x00\xff\x7f\x80", 4), {}},
+        HexLineCase{"empty", "", "", {}}, HexLineCase{"only_spaces", "   ", "", {}},
+        HexLineCase{"odd_count", "48 65 6", {}, "the digit at position 7 has no second digit"},
+        HexLineCase{"split_pair", "4 8", "H", {}},
+        HexLineCase{"bad_letter", "48 6g", {}, "\"g\" at position 5 is not a hex digit"},
+        HexLineCase{"prefix", "0x48", {}, "\"x\" at position 2 is not a hex digit"},
+        HexLineCase{"non_ascii",
+                    QString::fromUtf8("48 é"),
+                    {},
+                    QString::fromUtf8("\"é\" at position 4 is not a hex digit")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(History, WalksBackAndForthAndGivesBackTheDraftAfterTheNewest)

@@ -1,4 +1,5 @@
-// Tests of the registry accessor on a real store file: the read and write rules, keys of others, an unusable file or folder.
+// Tests of the registry accessor on a real store file: the read and write rules, keys of others, an
+// unusable file or folder.
 #include "platform/registry/Registry.h"
 #include "tests/unit/registry_store_folder.h"
 
@@ -50,7 +51,8 @@ TEST_P(ReadRules, GiveValueOrError)
     QString result;
     QString error;
     try {
-        result = GetParam().read == Read::String ? registry.ReadString("Value") : QString::number(registry.ReadInteger("Value"));
+        result = GetParam().read == Read::String ? registry.ReadString("Value")
+                                                 : QString::number(registry.ReadInteger("Value"));
     } catch (const ERegistryException& e) {
         error = e.Message();
         EXPECT_EQ(KindText(e.kind()), error);
@@ -64,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"String", "\"Value\"=\"a b\"", Read::String, "a b", ""},
         ReadCase{"StringNameInOtherCase", "\"vALUE\"=\"x\"", Read::String, "x", ""},
-        ReadCase{"Utf8String", "\"Value\"=\"/tmp/\xc3\xbc\"", Read::String, QString::fromUtf8("/tmp/\xc3\xbc"), ""},
-        ReadCase{"ByteOrderMarkKept", "\"Value\"=\"\xEF\xBB\xBFx\"", Read::String, QString(QChar(0xFEFF)) + "x", ""},
+        ReadCase{"Utf8String", "\"Value\"=\"/tmp/\xc3\xbc\"", Read::String,
+                 QString::fromUtf8("/tmp/\xc3\xbc"), ""},
+        ReadCase{"ByteOrderMarkKept", "\"Value\"=\"\xEF\xBB\xBFx\"", Read::String,
+                 QString(QChar(0xFEFF)) + "x", ""},
         ReadCase{"Latin1String", "\"Value\"=\"/tmp/caf\xE9.txt\"", Read::String, "",
                  "The value 'Value' in the settings file is not UTF-8 text and cannot be used"},
         ReadCase{"CutUtf8String", "\"Value\"=\"\xc3\"", Read::String, "",
@@ -75,18 +79,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ExpandStringUpToItsZero", "\"Value\"=hex(2):61,00,62,00", Read::String, "a", ""},
         ReadCase{"StringWithoutZero", "\"Value\"=hex(1):61,62", Read::String, "ab", ""},
         ReadCase{"EmptyDataOfAnotherType", "\"Value\"=hex:", Read::String, "", ""},
-        ReadCase{"DwordAsString", "\"Value\"=dword:00000001", Read::String, "", "Invalid data type for 'Value'"},
-        ReadCase{"BinaryAsString", "\"Value\"=hex:61,00", Read::String, "", "Invalid data type for 'Value'"},
+        ReadCase{"DwordAsString", "\"Value\"=dword:00000001", Read::String, "",
+                 "Invalid data type for 'Value'"},
+        ReadCase{"BinaryAsString", "\"Value\"=hex:61,00", Read::String, "",
+                 "Invalid data type for 'Value'"},
         ReadCase{"Dword", "\"Value\"=dword:00000005", Read::Integer, "5", ""},
         ReadCase{"DwordAllOnes", "\"Value\"=dword:ffffffff", Read::Integer, "-1", ""},
         ReadCase{"DwordNameInOtherCase", "\"value\"=dword:00000007", Read::Integer, "7", ""},
         ReadCase{"ShortDword", "\"Value\"=hex(4):02", Read::Integer, "2", ""},
         ReadCase{"AbsentDword", "", Read::Integer, "", "Failed to get data for 'Value'"},
-        ReadCase{"DwordOfFiveBytes", "\"Value\"=hex(4):01,00,00,00,00", Read::Integer, "", "Failed to get data for 'Value'"},
-        ReadCase{"ShortStringAsDword", "\"Value\"=\"1\"", Read::Integer, "", "Invalid data type for 'Value'"},
-        ReadCase{"FourByteStringAsDword", "\"Value\"=\"abc\"", Read::Integer, "", "Invalid data type for 'Value'"},
-        ReadCase{"LongStringAsDword", "\"Value\"=\"abcd\"", Read::Integer, "", "Failed to get data for 'Value'"},
-        ReadCase{"FourBytesOfBinaryAsDword", "\"Value\"=hex:01,00,00,00", Read::Integer, "", "Invalid data type for 'Value'"}),
+        ReadCase{"DwordOfFiveBytes", "\"Value\"=hex(4):01,00,00,00,00", Read::Integer, "",
+                 "Failed to get data for 'Value'"},
+        ReadCase{"ShortStringAsDword", "\"Value\"=\"1\"", Read::Integer, "",
+                 "Invalid data type for 'Value'"},
+        ReadCase{"FourByteStringAsDword", "\"Value\"=\"abc\"", Read::Integer, "",
+                 "Invalid data type for 'Value'"},
+        ReadCase{"LongStringAsDword", "\"Value\"=\"abcd\"", Read::Integer, "",
+                 "Failed to get data for 'Value'"},
+        ReadCase{"FourBytesOfBinaryAsDword", "\"Value\"=hex:01,00,00,00", Read::Integer, "",
+                 "Invalid data type for 'Value'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 using Accessor = StoreFolder;
@@ -130,7 +141,8 @@ TEST_F(Accessor, CreatesTheKeyInANewFile)
     EXPECT_EQ(registry.ReadInteger("N"), 0x12345678);
     EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection);
     registry.FlushKey();
-    EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection + "\"n\"=dword:12345678\n\"b\"=dword:00000001\n\"s\"=\"x\"\n");
+    EXPECT_EQ(ReadStore(), RegHeader + "\n" + SettingsSection
+                               + "\"n\"=dword:12345678\n\"b\"=dword:00000001\n\"s\"=\"x\"\n");
     EXPECT_EQ(FolderEntries(), QStringList{"registry.reg"});  // no temporary file left behind
 }
 
@@ -189,11 +201,12 @@ TEST_F(Accessor, RefusesTextWithoutUtf8Form)
 // other key and value as it was written.
 TEST_F(Accessor, WritesKeepOtherKeysAndTheOrder)
 {
-    WriteStore("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
-               "[HKEY_CURRENT_USER\\Other]\r\n\"keep\"=hex(2):25,00\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\r\n"
-               "@=\"default\"\r\n\"ip_PORT\"=dword:00000009\r\n\"Extra\"=\"a \\\"b\\\"\"\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings\\Sub]\r\n\"x\"=\"y\"\r\n");
+    WriteStore(
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Other]\r\n\"keep\"=hex(2):25,00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\r\n"
+        "@=\"default\"\r\n\"ip_PORT\"=dword:00000009\r\n\"Extra\"=\"a \\\"b\\\"\"\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings\\Sub]\r\n\"x\"=\"y\"\r\n");
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(registry.OpenKey("\\software\\ardo\\vastel\\settings", true));
@@ -226,7 +239,8 @@ TEST_F(Accessor, UnparseableFileIsMovedAsideWithItsContent)
     ASSERT_TRUE(QDir().mkpath(Folder()));
     QStringList earlier;
     for (int seconds : {0, 1}) {
-        earlier << StoreFile() + ".bad-" + QDateTime::currentDateTime().addSecs(seconds).toString("yyyyMMdd-HHmmss");
+        earlier << StoreFile() + ".bad-"
+                       + QDateTime::currentDateTime().addSecs(seconds).toString("yyyyMMdd-HHmmss");
         WriteFile(earlier.last(), "earlier backup\n");
     }
     QStringList known;
@@ -242,8 +256,10 @@ TEST_F(Accessor, UnparseableFileIsMovedAsideWithItsContent)
         ASSERT_EQ(made.size(), 1) << Backups().join(' ').toStdString();
         known << made;
         EXPECT_EQ(ReadFile(Folder() + "/" + made[0]), text);
-        EXPECT_TRUE(registry.FileNotice().contains(StoreFile())) << registry.FileNotice().toStdString();
-        EXPECT_TRUE(registry.FileNotice().contains(Folder() + "/" + made[0])) << registry.FileNotice().toStdString();
+        EXPECT_TRUE(registry.FileNotice().contains(StoreFile()))
+            << registry.FileNotice().toStdString();
+        EXPECT_TRUE(registry.FileNotice().contains(Folder() + "/" + made[0]))
+            << registry.FileNotice().toStdString();
         EXPECT_FALSE(registry.FileNotice().toLower().contains("failed to get data"));
         registry.WriteString("a", "b");
         registry.FlushKey();
@@ -280,7 +296,8 @@ TEST_F(Accessor, StoreThatCannotBeReadIsNeverReplaced)
     ASSERT_TRUE(QDir().mkpath(StoreFile() + "/inside"));
     TRegistry registry;
     EXPECT_FALSE(registry.OpenKey("T", true));
-    EXPECT_TRUE(registry.FileNotice().contains("could not be read")) << registry.FileNotice().toStdString();
+    EXPECT_TRUE(registry.FileNotice().contains("could not be read"))
+        << registry.FileNotice().toStdString();
     EXPECT_THROW(registry.WriteString("a", "b"), ERegistryException);
     EXPECT_TRUE(QFileInfo(StoreFile() + "/inside").isDir());
     EXPECT_TRUE(Backups().isEmpty());

@@ -51,7 +51,10 @@ protected:
     {
         return QDir(Folder()).entryList({"registry.reg.bad-*"}, QDir::Files, QDir::Name);
     }
-    QStringList FolderEntries() const { return QDir(Folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+    QStringList FolderEntries() const
+    {
+        return QDir(Folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
 
 private:
     QTemporaryDir home_;
@@ -59,4 +62,5 @@ private:
 };
 
 inline const QByteArray RegHeader = "Windows Registry Editor Version 5.00\n";
-inline const QByteArray SettingsSection = "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n";
+inline const QByteArray SettingsSection =
+    "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n";

@@ -1,4 +1,5 @@
-// Tests of the .reg text form: hand-written files read as typed values, bad text refused with its line, canonical output.
+// Tests of the .reg text form: hand-written files read as typed values, bad text refused with its
+// line, canonical output.
 #include "platform/registry/RegistryText.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ std::string Dump(const RegistryKeys& keys)
             dump += "[" + key.path.toStdString() + "]\n";
         for (const RegistryValue& value : key.values) {
             comments(value.comments);
-            dump += value.name.toStdString() + "|" + std::to_string(value.type) + "|" + value.data.toHex(' ').toStdString() + "\n";
+            dump += value.name.toStdString() + "|" + std::to_string(value.type) + "|"
+                    + value.data.toHex(' ').toStdString() + "\n";
         }
     }
     return dump;
@@ -44,11 +46,13 @@ TEST_P(ParsesText, ReadsKeysAndWritesThemBack)
 {
     RegistryKeys keys;
     RegistryTextError error;
-    ASSERT_TRUE(parseRegistryText(GetParam().text, keys, error)) << "line " << error.line << ": " << error.reason.toStdString();
+    ASSERT_TRUE(parseRegistryText(GetParam().text, keys, error))
+        << "line " << error.line << ": " << error.reason.toStdString();
     EXPECT_EQ(Dump(keys), GetParam().keys);
 
     RegistryKeys again;
-    ASSERT_TRUE(parseRegistryText(registryText(keys), again, error)) << registryText(keys).constData();
+    ASSERT_TRUE(parseRegistryText(registryText(keys), again, error))
+        << registryText(keys).constData();
     EXPECT_EQ(Dump(again), GetParam().keys);
     EXPECT_EQ(registryText(again), registryText(keys));
 }
@@ -71,42 +75,61 @@ INSTANTIATE_TEST_SUITE_P(
                   "Save_data|4|00 00 00 00\n"
                   "Filename|1|2f 68 6f 6d 65 2f 6d 65 2f 63 61 70 74 75 72 65 2e 74 78 74 00\n"},
         ParseCase{"CrLfAndByteOrderMark",
-                  "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\A]\r\n\"v\"=\"x\"\r\n",
+                  "\xEF\xBB\xBFWindows Registry Editor Version "
+                  "5.00\r\n\r\n[HKEY_USERS\\A]\r\n\"v\"=\"x\"\r\n",
                   "[HKEY_USERS\\A]\nv|1|78 00\n"},
-        ParseCase{"EscapesInNameAndText", "Windows Registry Editor Version 5.00\n[K]\n\"a\\\"b\\\\c\"=\"C:\\\\dir \\\"q\\\"\"\n",
-                  "[K]\na\"b\\c|1|43 3a 5c 64 69 72 20 22 71 22 00\n"},
-        ParseCase{"DefaultValueAndEmptyText", "Windows Registry Editor Version 5.00\n[K]\n@=\"d\"\n\"e\"=\"\"\n",
+        ParseCase{
+            "EscapesInNameAndText",
+            "Windows Registry Editor Version 5.00\n[K]\n\"a\\\"b\\\\c\"=\"C:\\\\dir \\\"q\\\"\"\n",
+            "[K]\na\"b\\c|1|43 3a 5c 64 69 72 20 22 71 22 00\n"},
+        ParseCase{"DefaultValueAndEmptyText",
+                  "Windows Registry Editor Version 5.00\n[K]\n@=\"d\"\n\"e\"=\"\"\n",
                   "[K]\n|1|64 00\ne|1|00\n"},
-        ParseCase{"ShortAndUpperCaseDword", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:5\n\"b\"=DWORD:FFFFFFFE\n",
-                  "[K]\na|4|05 00 00 00\nb|4|fe ff ff ff\n"},
+        ParseCase{
+            "ShortAndUpperCaseDword",
+            "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:5\n\"b\"=DWORD:FFFFFFFE\n",
+            "[K]\na|4|05 00 00 00\nb|4|fe ff ff ff\n"},
         ParseCase{"HexOverSeveralLines",
-                  "Windows Registry Editor Version 5.00\n[K]\n\"b\"=hex:01, 02,\\\n  ff,\\\r\n  0\n\"n\"=hex:\n",
+                  "Windows Registry Editor Version 5.00\n[K]\n\"b\"=hex:01, 02,\\\n  ff,\\\r\n  "
+                  "0\n\"n\"=hex:\n",
                   "[K]\nb|3|01 02 ff 00\nn|3|\n"},
-        ParseCase{"TypedHex", "Windows Registry Editor Version 5.00\n[K]\n\"x\"=hex(2):25,00\n\"q\"=hex(b):01,02\n\"s\"=hex(1):61,62\n",
+        ParseCase{"TypedHex",
+                  "Windows Registry Editor Version "
+                  "5.00\n[K]\n\"x\"=hex(2):25,00\n\"q\"=hex(b):01,02\n\"s\"=hex(1):61,62\n",
                   "[K]\nx|2|25 00\nq|11|01 02\ns|1|61 62\n"},
-        ParseCase{"SpacesAroundEqualsAndNoLastLineEnd", "Windows Registry Editor Version 5.00\n[K]\n  \"a\" = \"b\"  ",
+        ParseCase{"SpacesAroundEqualsAndNoLastLineEnd",
+                  "Windows Registry Editor Version 5.00\n[K]\n  \"a\" = \"b\"  ",
                   "[K]\na|1|62 00\n"},
-        ParseCase{"SeveralKeysAndARepeatedSection",
-                  "Windows Registry Editor Version 5.00\n\n[A]\n\"1\"=\"x\"\n\n[B]\n\n[a]\n\"2\"=\"y\"\n",
-                  "[A]\n1|1|78 00\n2|1|79 00\n[B]\n"},
-        ParseCase{"KeepsBytesThatAreNotUtf8", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"\xff\xfe\"\n",
+        ParseCase{
+            "SeveralKeysAndARepeatedSection",
+            "Windows Registry Editor Version 5.00\n\n[A]\n\"1\"=\"x\"\n\n[B]\n\n[a]\n\"2\"=\"y\"\n",
+            "[A]\n1|1|78 00\n2|1|79 00\n[B]\n"},
+        ParseCase{"KeepsBytesThatAreNotUtf8",
+                  "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"\xff\xfe\"\n",
                   "[K]\na|1|ff fe 00\n"},
         ParseCase{"CommentLinesStayWhereTheyStand",
-                  "Windows Registry Editor Version 5.00\r\n; top\r\n\r\n[K]\r\n  ;above v  \r\n\"v\"=\"x\"\r\n; before L\r\n\r\n"
+                  "Windows Registry Editor Version 5.00\r\n; top\r\n\r\n[K]\r\n  ;above v  "
+                  "\r\n\"v\"=\"x\"\r\n; before L\r\n\r\n"
                   "[L]\r\n\"w\"=dword:1\r\n;\r\n; at the end\r\n",
-                  "#; top\n[K]\n#;above v\nv|1|78 00\n#; before L\n[L]\nw|4|01 00 00 00\n#;\n#; at the end\n"},
-        ParseCase{"OnlyComments", "Windows Registry Editor Version 5.00\n; a note\n; another\n", "#; a note\n#; another\n"},
-        ParseCase{"CommentBeforeARepeatedSection", "Windows Registry Editor Version 5.00\n[A]\n\"1\"=\"x\"\n[B]\n; for 2\n[a]\n\"2\"=\"y\"\n",
+                  "#; top\n[K]\n#;above v\nv|1|78 00\n#; before L\n[L]\nw|4|01 00 00 00\n#;\n#; at "
+                  "the end\n"},
+        ParseCase{"OnlyComments", "Windows Registry Editor Version 5.00\n; a note\n; another\n",
+                  "#; a note\n#; another\n"},
+        ParseCase{"CommentBeforeARepeatedSection",
+                  "Windows Registry Editor Version 5.00\n[A]\n\"1\"=\"x\"\n[B]\n; for "
+                  "2\n[a]\n\"2\"=\"y\"\n",
                   "[A]\n1|1|78 00\n#; for 2\n2|1|79 00\n[B]\n"},
         ParseCase{"KeyAndNamesThatAreNotUtf8",
-                  "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"n\xE9me\"=\"x\"\n"
+                  "Windows Registry Editor Version "
+                  "5.00\n[HKEY_CURRENT_USER\\Software\\Caf\xE9]\n\"n\xE9me\"=\"x\"\n"
                   "\"n\xE8me\"=\"y\"\n\"\xC3\"=hex:01\n",
-                  "[HKEY_CURRENT_USER\\Software\\Caf\xE9]\nn\xE9me|1|78 00\nn\xE8me|1|79 00\n\xC3|3|01\n"},
+                  "[HKEY_CURRENT_USER\\Software\\Caf\xE9]\nn\xE9me|1|78 00\nn\xE8me|1|79 "
+                  "00\n\xC3|3|01\n"},
         ParseCase{"ByteOrderMarksInKeyAndName",
-                  "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n[\xEF\xBB\xBF]\n\"\xEF\xBB\xBF\"=\"\xEF\xBB\xBFv\"\n[\xEF\xBB\xBFK]\n",
+                  "\xEF\xBB\xBFWindows Registry Editor Version "
+                  "5.00\n[\xEF\xBB\xBF]\n\"\xEF\xBB\xBF\"=\"\xEF\xBB\xBFv\"\n[\xEF\xBB\xBFK]\n",
                   "[\xEF\xBB\xBF]\n\xEF\xBB\xBF|1|ef bb bf 76 00\n[\xEF\xBB\xBFK]\n"},
-        ParseCase{"EmptyFile", "", ""},
-        ParseCase{"BlankFile", "\xEF\xBB\xBF \r\n\n", ""},
+        ParseCase{"EmptyFile", "", ""}, ParseCase{"BlankFile", "\xEF\xBB\xBF \r\n\n", ""},
         ParseCase{"HeaderOnly", "Windows Registry Editor Version 5.00\r\n", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -132,31 +155,50 @@ TEST_P(RefusesText, NamesTheLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, RefusesText,
-    testing::Values(BadCase{"NoHeader", "[K]\n\"a\"=\"b\"\n", 1},
-                    BadCase{"OtherHeader", "REGEDIT4\n\n[K]\n", 1},
-                    BadCase{"BlankBeforeHeader", "\nWindows Registry Editor Version 5.00\n", 1},
-                    BadCase{"ValueBeforeKey", "Windows Registry Editor Version 5.00\n\n\"a\"=\"b\"\n", 3},
-                    BadCase{"TruncatedText", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"\n\"Filename\"=\"/home/me/cap", 4},
-                    BadCase{"TruncatedKey", "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Soft", 2},
-                    BadCase{"UnknownEscape", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"C:\\temp\"\n", 3},
-                    BadCase{"TextAfterQuote", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"c\n", 3},
-                    BadCase{"NineDigitDword", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:000000001\n", 3},
-                    BadCase{"DwordNotHex", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:0000000g\n", 3},
-                    BadCase{"EmptyDword", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:\n", 3},
-                    BadCase{"LongHexByte", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:100\n", 3},
-                    BadCase{"HexTrailingComma", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:01,\n", 3},
-                    BadCase{"ContinuationAtEnd", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:01,\\", 3},
-                    BadCase{"BadContinuation", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:01,\\\n  zz\n", 3},
-                    BadCase{"HexTypeWithoutColon", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(2)01\n", 3},
-                    BadCase{"UnknownType", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=qword:1\n", 3},
-                    BadCase{"BareText", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=b\n", 3},
-                    BadCase{"NoEquals", "Windows Registry Editor Version 5.00\n[K]\n\"a\" \"b\"\n", 3},
-                    BadCase{"CommentBeforeHeader", "; a note\nWindows Registry Editor Version 5.00\n", 1},
-                    BadCase{"NotUtf8NameTwiceInOtherCase", "Windows Registry Editor Version 5.00\n[K]\n\"N\xE9\"=\"1\"\n\"n\xE9\"=\"2\"\n", 4},
-                    BadCase{"ByteOrderMarkNameTwice", "Windows Registry Editor Version 5.00\n[K]\n\"\xEF\xBB\xBF" "a\"=\"1\"\n\"\xEF\xBB\xBF\x41\"=\"2\"\n", 4},
-                    BadCase{"ValueTwiceInOtherCase", "Windows Registry Editor Version 5.00\n[K]\n\"IP_port\"=\"1\"\n\"ip_PORT\"=\"2\"\n", 4},
-                    BadCase{"EmptyKey", "Windows Registry Editor Version 5.00\n[]\n", 2},
-                    BadCase{"Binary", QByteArray("Windows Registry Editor Version 5.00\n\x01\x02\x00\x7f", 41), 2}),
+    testing::Values(
+        BadCase{"NoHeader", "[K]\n\"a\"=\"b\"\n", 1},
+        BadCase{"OtherHeader", "REGEDIT4\n\n[K]\n", 1},
+        BadCase{"BlankBeforeHeader", "\nWindows Registry Editor Version 5.00\n", 1},
+        BadCase{"ValueBeforeKey", "Windows Registry Editor Version 5.00\n\n\"a\"=\"b\"\n", 3},
+        BadCase{
+            "TruncatedText",
+            "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"\n\"Filename\"=\"/home/me/cap",
+            4},
+        BadCase{"TruncatedKey", "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Soft",
+                2},
+        BadCase{"UnknownEscape", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"C:\\temp\"\n",
+                3},
+        BadCase{"TextAfterQuote", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"c\n", 3},
+        BadCase{"NineDigitDword",
+                "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:000000001\n", 3},
+        BadCase{"DwordNotHex", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:0000000g\n",
+                3},
+        BadCase{"EmptyDword", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:\n", 3},
+        BadCase{"LongHexByte", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:100\n", 3},
+        BadCase{"HexTrailingComma", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:01,\n",
+                3},
+        BadCase{"ContinuationAtEnd", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:01,\\",
+                3},
+        BadCase{"BadContinuation",
+                "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex:01,\\\n  zz\n", 3},
+        BadCase{"HexTypeWithoutColon",
+                "Windows Registry Editor Version 5.00\n[K]\n\"a\"=hex(2)01\n", 3},
+        BadCase{"UnknownType", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=qword:1\n", 3},
+        BadCase{"BareText", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=b\n", 3},
+        BadCase{"NoEquals", "Windows Registry Editor Version 5.00\n[K]\n\"a\" \"b\"\n", 3},
+        BadCase{"CommentBeforeHeader", "; a note\nWindows Registry Editor Version 5.00\n", 1},
+        BadCase{"NotUtf8NameTwiceInOtherCase",
+                "Windows Registry Editor Version 5.00\n[K]\n\"N\xE9\"=\"1\"\n\"n\xE9\"=\"2\"\n", 4},
+        BadCase{"ByteOrderMarkNameTwice",
+                "Windows Registry Editor Version 5.00\n[K]\n\"\xEF\xBB\xBF"
+                "a\"=\"1\"\n\"\xEF\xBB\xBF\x41\"=\"2\"\n",
+                4},
+        BadCase{"ValueTwiceInOtherCase",
+                "Windows Registry Editor Version 5.00\n[K]\n\"IP_port\"=\"1\"\n\"ip_PORT\"=\"2\"\n",
+                4},
+        BadCase{"EmptyKey", "Windows Registry Editor Version 5.00\n[]\n", 2},
+        BadCase{"Binary", QByteArray("Windows Registry Editor Version 5.00\n\x01\x02\x00\x7f", 41),
+                2}),
     [](const auto& info) { return std::string(info.param.label); });
 
 RegistryKeys OneValue(const QByteArray& name, quint32 type, const QByteArray& data)
@@ -174,39 +216,50 @@ void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
 
 class WritesText : public testing::TestWithParam<WriteCase> {};
 
-TEST_P(WritesText, InItsPlainestForm)
-{
-    EXPECT_EQ(registryText(GetParam().keys), GetParam().text);
-}
+TEST_P(WritesText, InItsPlainestForm) { EXPECT_EQ(registryText(GetParam().keys), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Canonical, WritesText,
     testing::Values(
         WriteCase{"String", OneValue("IP_port", REG_SZ, QByteArray("6379", 5)),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"IP_port\"=\"6379\"\n"},
+                  "Windows Registry Editor Version "
+                  "5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"IP_port\"=\"6379\"\n"},
         WriteCase{"Escapes", OneValue("a\"b\\", REG_SZ, QByteArray("\\\"", 3)),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"a\\\"b\\\\\"=\"\\\\\\\"\"\n"},
+                  "Windows Registry Editor Version "
+                  "5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"a\\\"b\\\\\"=\"\\\\\\\"\"\n"},
         WriteCase{"DefaultValue", OneValue("", REG_SZ, QByteArray("", 1)),
                   "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n@=\"\"\n"},
         WriteCase{"StringWithLineBreak", OneValue("h", REG_SZ, QByteArray("a\nb", 4)),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"h\"=hex(1):61,0a,62,00\n"},
+                  "Windows Registry Editor Version "
+                  "5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"h\"=hex(1):61,0a,62,00\n"},
         WriteCase{"StringWithoutClosingZero", OneValue("h", REG_SZ, "ab"),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"h\"=hex(1):61,62\n"},
+                  "Windows Registry Editor Version "
+                  "5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"h\"=hex(1):61,62\n"},
         WriteCase{"Dword", OneValue("d", REG_DWORD, QByteArray("\x05\x00\x00\xa0", 4)),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"d\"=dword:a0000005\n"},
-        WriteCase{"ShortDword", OneValue("d", REG_DWORD, "\x05"),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"d\"=hex(4):05\n"},
-        WriteCase{"Binary", OneValue("b", REG_BINARY, QByteArray("\x00\xff", 2)),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"b\"=hex:00,ff\n"},
+                  "Windows Registry Editor Version "
+                  "5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"d\"=dword:a0000005\n"},
+        WriteCase{
+            "ShortDword", OneValue("d", REG_DWORD, "\x05"),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"d\"=hex(4):05\n"},
+        WriteCase{
+            "Binary", OneValue("b", REG_BINARY, QByteArray("\x00\xff", 2)),
+            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"b\"=hex:00,ff\n"},
         WriteCase{"ExpandString", OneValue("x", REG_EXPAND_SZ, QByteArray("%", 2)),
-                  "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"x\"=hex(2):25,00\n"},
-        WriteCase{"TwoKeys", {RegistryKey{"A", {}, {}}, RegistryKey{"B", {RegistryValue{"v", REG_DWORD, QByteArray(4, '\0'), {}}}, {}}},
+                  "Windows Registry Editor Version "
+                  "5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n\"x\"=hex(2):25,00\n"},
+        WriteCase{"TwoKeys",
+                  {RegistryKey{"A", {}, {}},
+                   RegistryKey{"B", {RegistryValue{"v", REG_DWORD, QByteArray(4, '\0'), {}}}, {}}},
                   "Windows Registry Editor Version 5.00\n\n[A]\n\n[B]\n\"v\"=dword:00000000\n"},
         WriteCase{"NoKeys", {}, "Windows Registry Editor Version 5.00\n"},
-        WriteCase{"CommentsAndBytesAsTheyWere",
-                  {RegistryKey{"K\xE9", {RegistryValue{"\xEF\xBB\xBFn", REG_SZ, QByteArray("x", 2), {"; c"}}}, {"; k", ";"}},
-                   RegistryKey{"", {}, {"; end"}}},
-                  "Windows Registry Editor Version 5.00\n\n; k\n;\n[K\xE9]\n; c\n\"\xEF\xBB\xBFn\"=\"x\"\n\n; end\n"}),
+        WriteCase{
+            "CommentsAndBytesAsTheyWere",
+            {RegistryKey{"K\xE9",
+                         {RegistryValue{"\xEF\xBB\xBFn", REG_SZ, QByteArray("x", 2), {"; c"}}},
+                         {"; k", ";"}},
+             RegistryKey{"", {}, {"; end"}}},
+            "Windows Registry Editor Version 5.00\n\n; k\n;\n[K\xE9]\n; "
+            "c\n\"\xEF\xBB\xBFn\"=\"x\"\n\n; end\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Tests of loadSettings and saveSettings against real store files: stored outcomes, wrong types, round trips, bad or unusable files.
+// Tests of loadSettings and saveSettings against real store files: stored outcomes, wrong types,
+// round trips, bad or unusable files.
 #include "platform/registry/Registry.h"
 #include "settings/SessionSettings.h"
 #include "tests/support/FileFaults.h"
@@ -30,19 +31,21 @@ struct Settings {
 
 void PrintTo(const Settings& s, std::ostream* os)
 {
-    *os << "{port \"" << s.port.toStdString() << "\", host \"" << s.host.toStdString() << "\", crlf " << s.addCrLf
-        << ", save " << s.saveReceived << ", file \"" << s.fileName.toStdString() << "\"}";
+    *os << "{port \"" << s.port.toStdString() << "\", host \"" << s.host.toStdString()
+        << "\", crlf " << s.addCrLf << ", save " << s.saveReceived << ", file \""
+        << s.fileName.toStdString() << "\"}";
 }
 
 bool operator==(const Settings& a, const Settings& b)
 {
-    return a.port == b.port && a.host == b.host && a.addCrLf == b.addCrLf && a.saveReceived == b.saveReceived &&
-           a.fileName == b.fileName;
+    return a.port == b.port && a.host == b.host && a.addCrLf == b.addCrLf
+           && a.saveReceived == b.saveReceived && a.fileName == b.fileName;
 }
 
 Settings Current()
 {
-    return {sessionSettings.portText, sessionSettings.hostAddress, sessionSettings.addCrLf, sessionSettings.saveReceived, sessionSettings.captureFileName};
+    return {sessionSettings.portText, sessionSettings.hostAddress, sessionSettings.addCrLf,
+            sessionSettings.saveReceived, sessionSettings.captureFileName};
 }
 
 void Set(const Settings& s)
@@ -107,64 +110,120 @@ INSTANTIATE_TEST_SUITE_P(
         // The key holds nothing: the strings read empty, the first boolean stops the load.
         LoadCase{"FirstRun", Store::None, "", {"", "", true, true, "before-file"}, ""},
         LoadCase{"EmptyFile", Store::Text, "", {"", "", true, true, "before-file"}, ""},
-        LoadCase{"EmptyKey", Store::Text, SettingsFile(""), {"", "", true, true, "before-file"}, ""},
-        LoadCase{"OnlyOtherKeys", Store::Text,
-                 RegHeader + "\n[HKEY_CURRENT_USER\\Software\\Ardo\\Vastel\\Settings]\n\"IP_port\"=\"1\"\n",
-                 {"", "", true, true, "before-file"}, ""},
-        LoadCase{"FolderCannotBeMade", Store::BlockedFolder, "", {"", "", true, true, "before-file"}, ""},
+        LoadCase{
+            "EmptyKey", Store::Text, SettingsFile(""), {"", "", true, true, "before-file"}, ""},
+        LoadCase{
+            "OnlyOtherKeys",
+            Store::Text,
+            RegHeader
+                + "\n[HKEY_CURRENT_USER\\Software\\Ardo\\Vastel\\Settings]\n\"IP_port\"=\"1\"\n",
+            {"", "", true, true, "before-file"},
+            ""},
+        LoadCase{"FolderCannotBeMade",
+                 Store::BlockedFolder,
+                 "",
+                 {"", "", true, true, "before-file"},
+                 ""},
         // The rows of stored values.
-        LoadCase{"AddCrLfMissing", Store::Text, SettingsFile(HostAndPort + "\"Save_data\"=dword:00000000\n\"Filename\"=\"/x\"\n"),
-                 {"6379", "127.0.0.1", true, true, "before-file"}, ""},
-        LoadCase{"SaveDataMissing", Store::Text, SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Filename\"=\"/x\"\n"),
-                 {"6379", "127.0.0.1", false, true, "before-file"}, ""},
-        LoadCase{"AllStored", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000005\n\"Save_data\"=dword:00000000\n"
-                                            "\"Filename\"=\"/home/me/capture.txt\"\n"),
-                 {"6379", "127.0.0.1", true, false, "/home/me/capture.txt"}, ""},
-        LoadCase{"FilenameMissing", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n"),
-                 {"6379", "127.0.0.1", false, true, ""}, ""},
-        LoadCase{"HostMissing", Store::Text,
-                 SettingsFile("\"IP_port\"=\"telnet\"\n\"Add_1310_chars\"=dword:00000001\n\"Save_data\"=dword:00000001\n"),
-                 {"telnet", "", true, true, ""}, ""},
-        LoadCase{"NamesInOtherCaseAndOrder", Store::Text,
-                 SettingsFile("\"FILENAME\"=\"/f\"\n\"save_data\"=dword:00000000\n\"add_1310_CHARS\"=dword:00000000\n"
-                              "\"ip_addres\"=\"h\"\n\"Ip_Port\"=\"p\"\n"),
-                 {"p", "h", false, false, "/f"}, ""},
+        LoadCase{"AddCrLfMissing",
+                 Store::Text,
+                 SettingsFile(HostAndPort + "\"Save_data\"=dword:00000000\n\"Filename\"=\"/x\"\n"),
+                 {"6379", "127.0.0.1", true, true, "before-file"},
+                 ""},
+        LoadCase{
+            "SaveDataMissing",
+            Store::Text,
+            SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Filename\"=\"/x\"\n"),
+            {"6379", "127.0.0.1", false, true, "before-file"},
+            ""},
+        LoadCase{"AllStored",
+                 Store::Text,
+                 SettingsFile(HostAndPort
+                              + "\"Add_1310_chars\"=dword:00000005\n\"Save_data\"=dword:00000000\n"
+                                "\"Filename\"=\"/home/me/capture.txt\"\n"),
+                 {"6379", "127.0.0.1", true, false, "/home/me/capture.txt"},
+                 ""},
+        LoadCase{
+            "FilenameMissing",
+            Store::Text,
+            SettingsFile(HostAndPort
+                         + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n"),
+            {"6379", "127.0.0.1", false, true, ""},
+            ""},
+        LoadCase{"HostMissing",
+                 Store::Text,
+                 SettingsFile("\"IP_port\"=\"telnet\"\n\"Add_1310_chars\"=dword:00000001\n\"Save_"
+                              "data\"=dword:00000001\n"),
+                 {"telnet", "", true, true, ""},
+                 ""},
+        LoadCase{
+            "NamesInOtherCaseAndOrder",
+            Store::Text,
+            SettingsFile("\"FILENAME\"=\"/"
+                         "f\"\n\"save_data\"=dword:00000000\n\"add_1310_CHARS\"=dword:00000000\n"
+                         "\"ip_addres\"=\"h\"\n\"Ip_Port\"=\"p\"\n"),
+            {"p", "h", false, false, "/f"},
+            ""},
         // Values of the wrong type.
-        LoadCase{"PortAsDword", Store::Text, SettingsFile("\"IP_port\"=dword:00000017\n\"IP_addres\"=\"h\"\n"),
-                 {"before-port", "before-host", true, true, "before-file"}, "Invalid data type for 'IP_port'"},
-        LoadCase{"HostAsBinary", Store::Text, SettingsFile("\"IP_port\"=\"23\"\n\"IP_addres\"=hex:68,00\n"),
-                 {"23", "before-host", true, true, "before-file"}, "Invalid data type for 'IP_addres'"},
-        LoadCase{"AddCrLfAsShortString", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=\"1\"\n\"Save_data\"=dword:00000000\n"),
-                 {"6379", "127.0.0.1", true, true, "before-file"}, "Invalid data type for 'Add_1310_chars'"},
-        LoadCase{"AddCrLfAsLongString", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=\"true\"\n\"Save_data\"=dword:00000000\n"),
-                 {"6379", "127.0.0.1", true, true, "before-file"}, ""},
-        LoadCase{"SaveDataTooLong", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex(4):01,00,00,00,00\n"),
-                 {"6379", "127.0.0.1", false, true, "before-file"}, ""},
-        LoadCase{"SaveDataAsBinary", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex:00\n\"Filename\"=\"/x\"\n"),
-                 {"6379", "127.0.0.1", false, true, "before-file"}, "Invalid data type for 'Save_data'"},
+        LoadCase{"PortAsDword",
+                 Store::Text,
+                 SettingsFile("\"IP_port\"=dword:00000017\n\"IP_addres\"=\"h\"\n"),
+                 {"before-port", "before-host", true, true, "before-file"},
+                 "Invalid data type for 'IP_port'"},
+        LoadCase{"HostAsBinary",
+                 Store::Text,
+                 SettingsFile("\"IP_port\"=\"23\"\n\"IP_addres\"=hex:68,00\n"),
+                 {"23", "before-host", true, true, "before-file"},
+                 "Invalid data type for 'IP_addres'"},
+        LoadCase{
+            "AddCrLfAsShortString",
+            Store::Text,
+            SettingsFile(HostAndPort + "\"Add_1310_chars\"=\"1\"\n\"Save_data\"=dword:00000000\n"),
+            {"6379", "127.0.0.1", true, true, "before-file"},
+            "Invalid data type for 'Add_1310_chars'"},
+        LoadCase{"AddCrLfAsLongString",
+                 Store::Text,
+                 SettingsFile(HostAndPort
+                              + "\"Add_1310_chars\"=\"true\"\n\"Save_data\"=dword:00000000\n"),
+                 {"6379", "127.0.0.1", true, true, "before-file"},
+                 ""},
+        LoadCase{"SaveDataTooLong",
+                 Store::Text,
+                 SettingsFile(
+                     HostAndPort
+                     + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex(4):01,00,00,00,00\n"),
+                 {"6379", "127.0.0.1", false, true, "before-file"},
+                 ""},
+        LoadCase{
+            "SaveDataAsBinary",
+            Store::Text,
+            SettingsFile(
+                HostAndPort
+                + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex:00\n\"Filename\"=\"/x\"\n"),
+            {"6379", "127.0.0.1", false, true, "before-file"},
+            "Invalid data type for 'Save_data'"},
         // A name that is not UTF-8 could only be used as another name: the load says so instead.
-        LoadCase{"FilenameNotUtf8", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n"
-                                            "\"Filename\"=\"/home/me/caf\xE9.txt\"\n"),
+        LoadCase{"FilenameNotUtf8",
+                 Store::Text,
+                 SettingsFile(HostAndPort
+                              + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n"
+                                "\"Filename\"=\"/home/me/caf\xE9.txt\"\n"),
                  {"6379", "127.0.0.1", false, true, "before-file"},
                  "The value 'Filename' in the settings file is not UTF-8 text and cannot be used"},
-        LoadCase{"FilenameAsDword", Store::Text,
-                 SettingsFile(HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000000\n"
-                                            "\"Filename\"=dword:00000001\n"),
-                 {"6379", "127.0.0.1", false, false, "before-file"}, "Invalid data type for 'Filename'"}),
+        LoadCase{"FilenameAsDword",
+                 Store::Text,
+                 SettingsFile(HostAndPort
+                              + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000000\n"
+                                "\"Filename\"=dword:00000001\n"),
+                 {"6379", "127.0.0.1", false, false, "before-file"},
+                 "Invalid data type for 'Filename'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct RoundTripCase {
     const char* label;
     QString portEdit;
     QString hostEdit;
-    Settings session;  // port and host here are the session's, which the save must not take
+    Settings session;   // port and host here are the session's, which the save must not take
     QByteArray values;  // the settings key's lines in the file
 };
 
@@ -181,23 +240,40 @@ TEST_P(SaveRoundTrip, WritesTheEditsAndSettingsAndLoadsThemBack)
 
     Set(Before);
     EXPECT_EQ(Load(), "");
-    EXPECT_EQ(Current(), (Settings{c.portEdit, c.hostEdit, c.session.addCrLf, c.session.saveReceived, c.session.fileName}));
+    EXPECT_EQ(Current(), (Settings{c.portEdit, c.hostEdit, c.session.addCrLf,
+                                   c.session.saveReceived, c.session.fileName}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SaveRoundTrip,
     testing::Values(
-        RoundTripCase{"Typical", "6379", "127.0.0.1", {"7", "session-host", true, false, "/home/me/capture.txt"},
-                      "\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0.0.1\"\n\"Add_1310_chars\"=dword:00000001\n"
-                      "\"Save_data\"=dword:00000000\n\"Filename\"=\"/home/me/capture.txt\"\n"},
-        RoundTripCase{"Empty", "", "", {"", "", false, true, ""},
+        RoundTripCase{
+            "Typical",
+            "6379",
+            "127.0.0.1",
+            {"7", "session-host", true, false, "/home/me/capture.txt"},
+            "\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0.0.1\"\n\"Add_1310_chars\"=dword:00000001\n"
+            "\"Save_data\"=dword:00000000\n\"Filename\"=\"/home/me/capture.txt\"\n"},
+        RoundTripCase{"Empty",
+                      "",
+                      "",
+                      {"", "", false, true, ""},
                       "\"IP_port\"=\"\"\n\"IP_addres\"=\"\"\n\"Add_1310_chars\"=dword:00000000\n"
                       "\"Save_data\"=dword:00000001\n\"Filename\"=\"\"\n"},
-        RoundTripCase{"QuotesBackslashesAndUnicode", "tel\"net", "a\\b", {"", "", true, true, QString::fromUtf8("/tmp/\xc3\xbc \"x\".txt")},
-                      "\"IP_port\"=\"tel\\\"net\"\n\"IP_addres\"=\"a\\\\b\"\n\"Add_1310_chars\"=dword:00000001\n"
-                      "\"Save_data\"=dword:00000001\n\"Filename\"=\"/tmp/\xc3\xbc \\\"x\\\".txt\"\n"},
-        RoundTripCase{"LineBreakInAnEdit", "1\n2", "h", {"", "", true, false, ""},
-                      "\"IP_port\"=hex(1):31,0a,32,00\n\"IP_addres\"=\"h\"\n\"Add_1310_chars\"=dword:00000001\n"
+        RoundTripCase{
+            "QuotesBackslashesAndUnicode",
+            "tel\"net",
+            "a\\b",
+            {"", "", true, true, QString::fromUtf8("/tmp/\xc3\xbc \"x\".txt")},
+            "\"IP_port\"=\"tel\\\"net\"\n\"IP_addres\"=\"a\\\\b\"\n\"Add_1310_chars\"=dword:"
+            "00000001\n"
+            "\"Save_data\"=dword:00000001\n\"Filename\"=\"/tmp/\xc3\xbc \\\"x\\\".txt\"\n"},
+        RoundTripCase{"LineBreakInAnEdit",
+                      "1\n2",
+                      "h",
+                      {"", "", true, false, ""},
+                      "\"IP_port\"=hex(1):31,0a,32,00\n\"IP_addres\"=\"h\"\n\"Add_1310_chars\"="
+                      "dword:00000001\n"
                       "\"Save_data\"=dword:00000000\n\"Filename\"=\"\"\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -211,9 +287,11 @@ struct ListenAddressOnlyCase {
 
 void PrintTo(const ListenAddressOnlyCase& c, std::ostream* os) { *os << c.label; }
 
-class ListenAddressOnly : public StoreFolder, public testing::WithParamInterface<ListenAddressOnlyCase> {};
+class ListenAddressOnly : public StoreFolder,
+                          public testing::WithParamInterface<ListenAddressOnlyCase> {};
 
-// Listen_address_only is read beside the five: whether it is there, and where, changes none of them.
+// Listen_address_only is read beside the five: whether it is there, and where, changes none of
+// them.
 TEST_P(ListenAddressOnly, IsReadOnItsOwn)
 {
     WriteStore(SettingsFile(GetParam().values));
@@ -224,21 +302,36 @@ TEST_P(ListenAddressOnly, IsReadOnItsOwn)
     EXPECT_EQ(Current(), GetParam().loaded);
 }
 
-const QByteArray AllFive = HostAndPort + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n\"Filename\"=\"/f\"\n";
+const QByteArray AllFive =
+    HostAndPort
+    + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000001\n\"Filename\"=\"/f\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ListenAddressOnly,
     testing::Values(
-        ListenAddressOnlyCase{"Missing", AllFive, false, {"6379", "127.0.0.1", false, true, "/f"}, ""},
-        ListenAddressOnlyCase{"On", AllFive + "\"Listen_address_only\"=dword:00000001\n", true,
-                              {"6379", "127.0.0.1", false, true, "/f"}, ""},
-        ListenAddressOnlyCase{"Off", AllFive + "\"Listen_address_only\"=dword:00000000\n", false,
-                              {"6379", "127.0.0.1", false, true, "/f"}, ""},
-        ListenAddressOnlyCase{"FirstAndOnAfterAMissingBoolean",
-                              "\"Listen_address_only\"=dword:00000001\n" + HostAndPort + "\"Filename\"=\"/f\"\n", true,
-                              {"6379", "127.0.0.1", true, true, "before-file"}, ""},
-        ListenAddressOnlyCase{"Text", AllFive + "\"Listen_address_only\"=\"1\"\n", false,
-                              {"6379", "127.0.0.1", false, true, "/f"}, "Invalid data type for 'Listen_address_only'"}),
+        ListenAddressOnlyCase{
+            "Missing", AllFive, false, {"6379", "127.0.0.1", false, true, "/f"}, ""},
+        ListenAddressOnlyCase{"On",
+                              AllFive + "\"Listen_address_only\"=dword:00000001\n",
+                              true,
+                              {"6379", "127.0.0.1", false, true, "/f"},
+                              ""},
+        ListenAddressOnlyCase{"Off",
+                              AllFive + "\"Listen_address_only\"=dword:00000000\n",
+                              false,
+                              {"6379", "127.0.0.1", false, true, "/f"},
+                              ""},
+        ListenAddressOnlyCase{
+            "FirstAndOnAfterAMissingBoolean",
+            "\"Listen_address_only\"=dword:00000001\n" + HostAndPort + "\"Filename\"=\"/f\"\n",
+            true,
+            {"6379", "127.0.0.1", true, true, "before-file"},
+            ""},
+        ListenAddressOnlyCase{"Text",
+                              AllFive + "\"Listen_address_only\"=\"1\"\n",
+                              false,
+                              {"6379", "127.0.0.1", false, true, "/f"},
+                              "Invalid data type for 'Listen_address_only'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 using SettingsStore = StoreFolder;
@@ -247,18 +340,20 @@ using SettingsStore = StoreFolder;
 // another case) loads, and a save replaces the five values where they stand and keeps the rest.
 TEST_F(SettingsStore, HandWrittenFileKeepsEverythingOnSave)
 {
-    WriteStore("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
-               "; Someone's settings\r\n"
-               "[HKEY_CURRENT_USER\\Software\\Someone]\r\n\"path\"=\"C:\\\\x \\\"y\\\"\"\r\n\"bytes\"=hex:00,01,\\\r\n  02\r\n\r\n"
-               "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\r\n"
-               "@=\"not ours\"\r\n"
-               "\"ip_addres\"=\"example.org\"\r\n"
-               "\"IP_port\"=\"smtp\"\r\n"
-               "\"Note\"=\"kept\"\r\n"
-               ";Add_1310_chars\r\n"
-               "\"Add_1310_chars\"=dword:00000005\r\n"
-               "\"Save_data\"=dword:1\r\n"
-               "\"Filename\"=\"/home/me/a \\\"b\\\".txt\"\r\n");
+    WriteStore(
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+        "; Someone's settings\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Someone]\r\n\"path\"=\"C:\\\\x "
+        "\\\"y\\\"\"\r\n\"bytes\"=hex:00,01,\\\r\n  02\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\r\n"
+        "@=\"not ours\"\r\n"
+        "\"ip_addres\"=\"example.org\"\r\n"
+        "\"IP_port\"=\"smtp\"\r\n"
+        "\"Note\"=\"kept\"\r\n"
+        ";Add_1310_chars\r\n"
+        "\"Add_1310_chars\"=dword:00000005\r\n"
+        "\"Save_data\"=dword:1\r\n"
+        "\"Filename\"=\"/home/me/a \\\"b\\\".txt\"\r\n");
     Set(Before);
     ASSERT_EQ(Load(), "");
     EXPECT_EQ(Current(), (Settings{"smtp", "example.org", true, true, "/home/me/a \"b\".txt"}));
@@ -311,10 +406,13 @@ TEST_P(UnparseableFile, IsKeptAsideAndReported)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnparseableFile,
-    testing::Values(BadFileCase{"TruncatedInAValue", SettingsFile("\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0")},
+    testing::Values(BadFileCase{"TruncatedInAValue",
+                                SettingsFile("\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0")},
                     BadFileCase{"NoHeader", SettingsSection + "\"IP_port\"=\"6379\"\n"},
                     BadFileCase{"SomethingElse", "[General]\nport=6379\nhost=127.0.0.1\n"},
-                    BadFileCase{"Binary", QByteArray("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10)}),
+                    BadFileCase{"Binary", QByteArray("\x7f"
+                                                     "ELF\x02\x01\x01\x00\x00\x00",
+                                                     10)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Where the store cannot be written, the load gives the defaults without a word and every save
@@ -355,7 +453,8 @@ TEST_F(SettingsStore, ListenAddressOnlyIsSavedWhenOnAndLoadsBack)
     Set(First);
     sessionSettings.listenAddressOnly = true;
     ASSERT_EQ(Save(First.port, First.host), "");
-    EXPECT_TRUE(ReadStore().endsWith("\"Listen_address_only\"=dword:00000001\n")) << ReadStore().toStdString();
+    EXPECT_TRUE(ReadStore().endsWith("\"Listen_address_only\"=dword:00000001\n"))
+        << ReadStore().toStdString();
     sessionSettings.listenAddressOnly = false;
     EXPECT_EQ(Load(), "");
     EXPECT_TRUE(sessionSettings.listenAddressOnly);
@@ -448,7 +547,8 @@ TEST_F(SettingsStore, TlsFilesAreReadBesideTheOthersAndWrittenOnceSet)
     sessionSettings.tlsCertificateFile = "/home/me/cert.pem";
     sessionSettings.tlsKeyFile = "/home/me/key.pem";
     ASSERT_EQ(Save(First.port, First.host), "");
-    EXPECT_TRUE(ReadStore().endsWith("\"TLS_certificate\"=\"/home/me/cert.pem\"\n\"TLS_key\"=\"/home/me/key.pem\"\n"))
+    EXPECT_TRUE(ReadStore().endsWith(
+        "\"TLS_certificate\"=\"/home/me/cert.pem\"\n\"TLS_key\"=\"/home/me/key.pem\"\n"))
         << ReadStore().toStdString();
     sessionSettings.tlsCertificateFile.clear();
     ASSERT_EQ(Save(First.port, First.host), "");
@@ -478,8 +578,10 @@ TEST_F(SettingsStore, NextSaveRemovesTemporariesOfKilledSaves)
 {
     ASSERT_TRUE(QDir().mkpath(Folder()));
     for (const char* name : {"registry.reg.AbC123", "registry.reg.zzzzzz", "registry.reg.000000"})
-        WriteFile(Folder() + "/" + name, "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Sof");
-    const QStringList kept{"notes.txt", "registry.reg.bad-20240101-120000", "registry.reg.1234567", "registry.reg.ab-123"};
+        WriteFile(Folder() + "/" + name,
+                  "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Sof");
+    const QStringList kept{"notes.txt", "registry.reg.bad-20240101-120000", "registry.reg.1234567",
+                           "registry.reg.ab-123"};
     for (const QString& name : kept)
         WriteFile(Folder() + "/" + name, "kept\n");
     Set(First);
@@ -531,7 +633,8 @@ TEST_F(SettingsStore, KilledSaveLeavesOldOrNewWhole)
         Set(Before);
         ASSERT_EQ(Load(), "") << "round " << round;
         const Settings found = Current();
-        EXPECT_TRUE(found == First || found == Second) << "round " << round << ": " << testing::PrintToString(found);
+        EXPECT_TRUE(found == First || found == Second)
+            << "round " << round << ": " << testing::PrintToString(found);
         seenSecond += found == Second;
         EXPECT_TRUE(Backups().isEmpty());
     }
@@ -551,7 +654,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(Folder()));
         mount_.emplace(Folder(), "size=64k");
         if (!mount_->mounted())
-            GTEST_SKIP() << qPrintable(mount_->failure()) << " (needs root): the full-filesystem save is not tested";
+            GTEST_SKIP() << qPrintable(mount_->failure())
+                         << " (needs root): the full-filesystem save is not tested";
     }
     void TearDown() override
     {
@@ -562,11 +666,11 @@ protected:
     // Takes every free block of the filesystem.
     void Fill() const
     {
-        const int fd = ::open(QFile::encodeName(Folder() + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(QFile::encodeName(Folder() + "/filler").constData(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0) << std::strerror(errno);
         const std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        while (::write(fd, block.data(), block.size()) > 0) {}
         const int error = errno;
         ::close(fd);
         ASSERT_EQ(error, ENOSPC);

@@ -1,4 +1,5 @@
-// SocketComponent's error reporting: the error texts, the report's two paths, and the notification handler.
+// SocketComponent's error reporting: the error texts, the report's two paths, and the notification
+// handler.
 #include "tests/unit/socket_recorder.h"
 
 #include <QCoreApplication>
@@ -111,7 +112,8 @@ TEST_F(SocketReport, WithAHandlerTheFailureGoesToTheErrorEventAndTheOperationRet
     for (const DirectFailure& f : DirectFailures) {
         events.clear();
         f.run(sockets);
-        const std::vector<RecordedEvent> expected = {{"error", f.socket, f.code, SocketComponent::errorText(f.code)}};
+        const std::vector<RecordedEvent> expected = {
+            {"error", f.socket, f.code, SocketComponent::errorText(f.code)}};
         EXPECT_EQ(events, expected) << f.what;
     }
     EXPECT_EQ(sockets.dataSocket(), -1);
@@ -202,7 +204,8 @@ TEST_F(SocketReport, NotificationErrorWithoutAHandlerNamesTheEvent)
 
 TEST_F(SocketReport, EventWithoutAHandlerDoesNothing)
 {
-    for (long kind : {winsock::FD_READ, winsock::FD_WRITE, winsock::FD_ACCEPT, winsock::FD_CONNECT, winsock::FD_CLOSE})
+    for (long kind : {winsock::FD_READ, winsock::FD_WRITE, winsock::FD_ACCEPT, winsock::FD_CONNECT,
+                      winsock::FD_CLOSE})
         Notify(sockets, 1024, 5, kind, 0);
     EXPECT_TRUE(ui.boxes.isEmpty());
 }

@@ -1,4 +1,5 @@
-// SocketComponent over IPv6 and both families: host texts, a name's addresses in turn, listening on ::1 and 127.0.0.1.
+// SocketComponent over IPv6 and both families: host texts, a name's addresses in turn, listening on
+// ::1 and 127.0.0.1.
 #include "net/Endpoint.h"
 #include "net/HostAddresses.h"
 #include "tests/unit/socket_peer.h"
@@ -19,8 +20,8 @@ protected:
         if (!peer::HasIPv6Loopback())
             GTEST_SKIP() << "no ::1 here: IPv6 is switched off";
         RecordEvents();
-        sockets.onConnectAttemptFailed = [this](SocketComponent* sender, const QString& next, int error,
-                                                const QString& text) {
+        sockets.onConnectAttemptFailed = [this](SocketComponent* sender, const QString& next,
+                                                int error, const QString& text) {
             EXPECT_EQ(sender, &sockets);
             attempts.push_back({next, error, text});
         };
@@ -60,7 +61,8 @@ protected:
             return false;
         clients.push_back(fd);
         const long before = Count("available");
-        return peer::PumpUntil([&] { return Count("available") > before; }) && sockets.acceptSession() > 0;
+        return peer::PumpUntil([&] { return Count("available") > before; })
+               && sockets.acceptSession() > 0;
     }
 
     // The addresses of a name here, as texts.
@@ -108,15 +110,18 @@ TEST_F(SocketIPv6, LinkLocalLiteralWithAScopeIsUsedWithoutALookUp)
     peer::Listener listener;
     ConnectTo("fe80::1%lo", listener.port());
     ASSERT_EQ(Count("error"), 1) << "nothing listens on fe80::1";
-    EXPECT_LT(events.back().error, 11000) << "the connect failed, not a look-up: " << events.back().error;
+    EXPECT_LT(events.back().error, 11000)
+        << "the connect failed, not a look-up: " << events.back().error;
 }
 
 TEST_F(SocketIPv6, NameWithAnIPv6AddressOnlyIsReached)
 {
     const QString name = "ip6-localhost";
     if (AddressesOf(name) != QStringList{"::1"})
-        GTEST_SKIP() << "\"ip6-localhost\" resolves to \"" << AddressesOf(name).join(", ").toStdString()
-                     << "\" here, not to ::1 alone (/etc/hosts; glibc gives 127.0.0.1 for ::1 to an IPv4 look-up)";
+        GTEST_SKIP() << "\"ip6-localhost\" resolves to \""
+                     << AddressesOf(name).join(", ").toStdString()
+                     << "\" here, not to ::1 alone (/etc/hosts; glibc gives 127.0.0.1 for ::1 to "
+                        "an IPv4 look-up)";
     peer::Listener listener(0, Loopback::IPv6);
     ConnectTo(name, listener.port());
     ASSERT_EQ(Count("connected"), 1);
@@ -130,7 +135,8 @@ TEST_F(SocketIPv6, NameWithAnIPv6AddressOnlyIsReached)
 TEST_F(SocketIPv6, NameWhoseFirstAddressRefusesIsReachedAtTheNext)
 {
     if (AddressesOf("localhost") != QStringList{"127.0.0.1", "::1"})
-        GTEST_SKIP() << "\"localhost\" resolves to " << AddressesOf("localhost").join(", ").toStdString()
+        GTEST_SKIP() << "\"localhost\" resolves to "
+                     << AddressesOf("localhost").join(", ").toStdString()
                      << " here, not to 127.0.0.1 and ::1 (/etc/hosts)";
     for (const bool ipv6Listens : {true, false}) {
         events.clear();
@@ -166,7 +172,8 @@ TEST_F(SocketIPv6, ListeningOnEveryAddressAcceptsBothFamilies)
         EXPECT_EQ(sockets.peerEndpoint(sockets.dataSocket()).addressText(), "127.0.0.1")
             << "an IPv4 peer shows dotted";
         sockets.cancelListen();
-        EXPECT_EQ(peer::Connect(port, Loopback::IPv6), -1) << "the IPv6 listener went with the IPv4 one";
+        EXPECT_EQ(peer::Connect(port, Loopback::IPv6), -1)
+            << "the IPv6 listener went with the IPv4 one";
         EXPECT_EQ(peer::Connect(port, Loopback::IPv4), -1);
     }
     // The host is used when only its address is wanted, and an empty host is every address.
@@ -220,8 +227,9 @@ TEST_P(HostTexts, GiveTheirAddresses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostTexts,
-                         testing::Values(TextCase{"10.1.2.3", {"10.1.2.3"}}, TextCase{"127.1", {"127.0.0.1"}},
-                                         TextCase{"::1", {"::1"}}, TextCase{"[::1]", {"::1"}},
+                         testing::Values(TextCase{"10.1.2.3", {"10.1.2.3"}},
+                                         TextCase{"127.1", {"127.0.0.1"}}, TextCase{"::1", {"::1"}},
+                                         TextCase{"[::1]", {"::1"}},
                                          TextCase{"[2001:db8::a]", {"2001:db8::a"}},
                                          TextCase{"fe80::1%lo", {"fe80::1%lo"}}, TextCase{"[]", {}},
                                          TextCase{"no-such-host.invalid", {}}));

@@ -15,10 +15,25 @@ TEST(PortResolution, ServiceNamesAndIntegerFormsGiveTheirPort)
         int port;
     };
     const Case cases[] = {
-        {"ftp", 21},       {"80", 80},          {"$50", 80},          {"0x50", 80},        {"0X50", 80},
-        {"x50", 80},       {"X50", 80},         {"$5a", 90},          {"$5A", 90},         {"  80", 80},
-        {"+80", 80},       {"0", 0},            {"65616", 80},        {"-1", 65535},       {"2147483647", 65535},
-        {"-2147483648", 0}, {"0xFFFFFFFF", 65535}, {"-$50", 65456},   {"007", 7},
+        {"ftp", 21},
+        {"80", 80},
+        {"$50", 80},
+        {"0x50", 80},
+        {"0X50", 80},
+        {"x50", 80},
+        {"X50", 80},
+        {"$5a", 90},
+        {"$5A", 90},
+        {"  80", 80},
+        {"+80", 80},
+        {"0", 0},
+        {"65616", 80},
+        {"-1", 65535},
+        {"2147483647", 65535},
+        {"-2147483648", 0},
+        {"0xFFFFFFFF", 65535},
+        {"-$50", 65456},
+        {"007", 7},
         // Longer than any fixed-size copy: nothing is cut off.
         {"                                        80", 80},
     };
@@ -29,15 +44,16 @@ TEST(PortResolution, ServiceNamesAndIntegerFormsGiveTheirPort)
 TEST(PortResolution, TextThatIsNoIntegerIsAConversionError)
 {
     const char* const cases[] = {
-        "abc", "80 ", "", " ", "2147483648", "-2147483649", "0x100000000", "$", "0x", "x", "-", "+",
-        "1e3", "8 0", "0x-5", "--1", "\t80", "８０",
+        "abc", "80 ", "",  " ",   "2147483648", "-2147483649", "0x100000000", "$",    "0x",
+        "x",   "-",   "+", "1e3", "8 0",        "0x-5",        "--1",         "\t80", "８０",
     };
     for (const char* text : cases) {
         try {
             resolvePort(QString::fromUtf8(text));
             ADD_FAILURE() << "no error for '" << text << "'";
         } catch (const EConvertError& error) {
-            EXPECT_EQ(error.Message(), QString("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
+            EXPECT_EQ(error.Message(),
+                      QString("'%1' is not a valid integer value").arg(QString::fromUtf8(text)));
         }
     }
 }

@@ -52,7 +52,8 @@ protected:
         sockets.onSessionAvailable = record("available");
         sockets.onSessionConnected = record("connected");
         if (withErrorHandler) {
-            sockets.onErrorOccurred = [this](SocketComponent* sender, int socket, int error, const QString& text) {
+            sockets.onErrorOccurred = [this](SocketComponent* sender, int socket, int error,
+                                             const QString& text) {
                 EXPECT_EQ(sender, &sockets);
                 Add({"error", socket, error, text});
             };
@@ -61,7 +62,8 @@ protected:
 
     long Count(const QString& name) const
     {
-        return std::count_if(events.begin(), events.end(), [&](const RecordedEvent& e) { return e.name == name; });
+        return std::count_if(events.begin(), events.end(),
+                             [&](const RecordedEvent& e) { return e.name == name; });
     }
 
     // Pumps until one of the events named has come.

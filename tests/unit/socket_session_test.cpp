@@ -1,4 +1,5 @@
-// SocketComponent on real connections over 127.0.0.1: connecting, listening, data, closing, timeouts.
+// SocketComponent on real connections over 127.0.0.1: connecting, listening, data, closing,
+// timeouts.
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 
@@ -291,7 +292,8 @@ TEST_F(SocketSession, DataThenResetBeforeTheAcceptIsASessionWithDataThenAReset)
     EXPECT_EQ(received, "hello");
     EXPECT_EQ(peerSeen, "127.0.0.1");
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), (RecordedEvent{"error", sockets.dataSocket(), 10054, "Connection reset by peer"}));
+    EXPECT_EQ(events.back(),
+              (RecordedEvent{"error", sockets.dataSocket(), 10054, "Connection reset by peer"}));
     EXPECT_EQ(Count("closed"), 0);
 }
 
@@ -332,8 +334,8 @@ TEST_F(SocketSession, ListeningOnAPortInUseReportsBindThenListen)
     sockets.setPort(QString::number(listener.port()));
     sockets.startListening();
     const int s = sockets.listenSocket();
-    const std::vector<RecordedEvent> expected = {
-        {"error", s, 10048, "Address already in use"}, {"error", s, 10022, "Invalid argument"}};
+    const std::vector<RecordedEvent> expected = {{"error", s, 10048, "Address already in use"},
+                                                 {"error", s, 10022, "Invalid argument"}};
     EXPECT_EQ(events, expected);
 }
 
@@ -387,7 +389,8 @@ TEST_F(SocketSession, SecondCancelListenReportsNonSocket)
     sockets.cancelListen();
     EXPECT_TRUE(events.empty());
     sockets.cancelListen();
-    const std::vector<RecordedEvent> expected = {{"error", -1, 10038, "Socket operation on non-socket"}};
+    const std::vector<RecordedEvent> expected = {
+        {"error", -1, 10038, "Socket operation on non-socket"}};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(sockets.listenSocket(), -1);
 }
@@ -455,7 +458,8 @@ TEST_P(SocketLargeText, WholeTextArrivesInOrder)
     if (GetParam())
         arrived = peer::ReceiveInBackground(accepted, all.size());
     ASSERT_TRUE(peer::PumpUntil(
-        [&] { return arrived.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+        [&] { return arrived.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        60000));
     EXPECT_TRUE(arrived.get() == all) << "the peer did not get the texts whole and in order";
     EXPECT_EQ(Count("error"), 0);
 }
@@ -539,7 +543,8 @@ TEST_F(SocketSession, QueriesOfNoSocketGiveTheZeroAddress)
     EXPECT_EQ(sockets.peerEndpoint(-1).addressText(), "0.0.0.0");
     EXPECT_FALSE(sockets.peerEndpoint(-1).isValid());
     const QString local = sockets.localHostAddress();
-    EXPECT_NE(winsock::inet_addr(local.toUtf8().constData()), winsock::INADDR_NONE) << local.toStdString();
+    EXPECT_NE(winsock::inet_addr(local.toUtf8().constData()), winsock::INADDR_NONE)
+        << local.toStdString();
 }
 
 class SocketWatchdog : public SocketSession {
@@ -557,8 +562,8 @@ TEST_F(SocketWatchdog, StuckReceiveIsCancelledWithTimedOutThenInterrupted)
     ConnectToPeer();
     EXPECT_TRUE(sockets.receiveText().isEmpty());
     const int s = sockets.dataSocket();
-    const std::vector<RecordedEvent> expected = {
-        {"error", s, 10060, "Blocking call timed out"}, {"error", s, 10004, "Interrupted system call"}};
+    const std::vector<RecordedEvent> expected = {{"error", s, 10060, "Blocking call timed out"},
+                                                 {"error", s, 10004, "Interrupted system call"}};
     EXPECT_EQ(events, expected);
     EXPECT_FALSE(winsock::WSAIsBlocking());
 
@@ -591,7 +596,8 @@ TEST_F(SocketWatchdog, WithoutAHandlerTheTimeoutBoxLetsTheProgramGoOnUntilTheRep
     EXPECT_EQ(ui.boxes[0].text, "Error 10060\r\nBlocking call timed out");
     EXPECT_EQ(ui.boxes[0].caption, "WINSOCK CALL CANCELED");
     EXPECT_EQ(ui.boxes[0].buttons, ui::Buttons::OkCancel);
-    EXPECT_EQ(ui.boxes[1].text, "Error 10004 in function GetText (Recv)\r\nInterrupted system call");
+    EXPECT_EQ(ui.boxes[1].text,
+              "Error 10004 in function GetText (Recv)\r\nInterrupted system call");
     EXPECT_EQ(ui.boxes[1].caption, "WINSOCK ERROR");
     EXPECT_EQ(ui.terminations, 1);
 }

@@ -1,4 +1,5 @@
-// Soak: hundreds of sessions and refused connects through SocketComponent leave no descriptor or memory behind.
+// Soak: hundreds of sessions and refused connects through SocketComponent leave no descriptor or
+// memory behind.
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 qsizetype OpenDescriptors()
 {
-    return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    return QDir("/proc/self/fd")
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
 }
 
 qint64 ResidentBytes()
@@ -50,7 +53,10 @@ protected:
 
     // The program's message loop deletes what was left for deletion once control is back in it;
     // pumping events outside a loop does not, so the soak does it where the loop would.
-    static void BackInTheEventLoop() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void BackInTheEventLoop()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     void RefusedConnect()
     {

@@ -1,4 +1,5 @@
-// SocketComponent listening with TLS on 127.0.0.1: openssl s_client through the server handshake, and clients it refuses.
+// SocketComponent listening with TLS on 127.0.0.1: openssl s_client through the server handshake,
+// and clients it refuses.
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 #include "tests/unit/tls_certificates.h"
@@ -18,11 +19,15 @@ protected:
             events.push_back({"available", socket});
             accepted = sockets.acceptSession();
         };
-        sockets.onTlsSessionAccepted = [this](SocketComponent*, int socket) { events.push_back({"tlsAccepted", socket}); };
+        sockets.onTlsSessionAccepted = [this](SocketComponent*, int socket) {
+            events.push_back({"tlsAccepted", socket});
+        };
         sockets.onTlsFailed = [this](SocketComponent*, int socket, const QString& reason) {
             events.push_back({"tlsFailed", socket, 0, reason});
         };
-        sockets.onDataAvailable = [this](SocketComponent*, int) { received += sockets.receiveText(); };
+        sockets.onDataAvailable = [this](SocketComponent*, int) {
+            received += sockets.receiveText();
+        };
     }
 
     // Listens with TLS on 127.0.0.1 at a free port; the port.
@@ -43,7 +48,8 @@ protected:
     QByteArray received;
 };
 
-// The accept starts the handshake; the session counts once it is done, and plaintext goes both ways.
+// The accept starts the handshake; the session counts once it is done, and plaintext goes both
+// ways.
 TEST_F(SocketTlsListen, OpenSslClientCompletesTheHandshakeAndPlaintextGoesBothWays)
 {
     const std::uint16_t port = Listen(certificates.make("localhost", {"DNS:localhost"}, true));
@@ -55,11 +61,13 @@ TEST_F(SocketTlsListen, OpenSslClientCompletesTheHandshakeAndPlaintextGoesBothWa
     ASSERT_NE(sockets.tlsSession(), nullptr);
     EXPECT_FALSE(sockets.tlsSession()->isClient());
 
-    ASSERT_TRUE(PumpUntilEvent({"tlsAccepted", "tlsFailed", "error"})) << testing::PrintToString(events);
+    ASSERT_TRUE(PumpUntilEvent({"tlsAccepted", "tlsFailed", "error"}))
+        << testing::PrintToString(events);
     ASSERT_EQ(Count("tlsAccepted"), 1) << testing::PrintToString(events);
     EXPECT_EQ(events.back(), RecordedEvent("tlsAccepted", accepted));
     EXPECT_EQ(sockets.tlsSession()->state(), TlsSession::State::Open);
-    EXPECT_TRUE(sockets.tlsSession()->protocol().startsWith("TLSv1")) << sockets.tlsSession()->protocol().toStdString();
+    EXPECT_TRUE(sockets.tlsSession()->protocol().startsWith("TLSv1"))
+        << sockets.tlsSession()->protocol().toStdString();
     EXPECT_EQ(Count("connected"), 0);
 
     client.send("hello from the client\n");
@@ -79,7 +87,8 @@ TEST_F(SocketTlsListen, PlaintextLeftUntakenStopsTheReadingUntilItIsTaken)
     const std::uint16_t port = Listen(certificates.make("localhost", {"DNS:localhost"}, true));
     ASSERT_NE(port, 0);
     tlstest::OpenSslClient client(port);
-    ASSERT_TRUE(PumpUntilEvent({"tlsAccepted", "tlsFailed", "error"})) << testing::PrintToString(events);
+    ASSERT_TRUE(PumpUntilEvent({"tlsAccepted", "tlsFailed", "error"}))
+        << testing::PrintToString(events);
     ASSERT_EQ(Count("tlsAccepted"), 1) << testing::PrintToString(events);
 
     bool taking = false;
@@ -101,7 +110,8 @@ TEST_F(SocketTlsListen, PlaintextLeftUntakenStopsTheReadingUntilItIsTaken)
     EXPECT_LE(first.size(), 8192 + 16384) << "a receive's worth and at most one record more";
     received = first;
     taking = true;
-    ASSERT_TRUE(peer::PumpUntil([&] { return received.size() >= payload.size(); }, 20000)) << received.size();
+    ASSERT_TRUE(peer::PumpUntil([&] { return received.size() >= payload.size(); }, 20000))
+        << received.size();
     EXPECT_TRUE(received == payload) << "every byte, in order";
     EXPECT_EQ(Count("tlsFailed") + Count("error"), 0) << testing::PrintToString(events);
 }
@@ -135,16 +145,19 @@ TEST_F(SocketTlsListen, HandshakeFailureIsToldOnceWithItsReasonAndClosesTheConne
         ASSERT_GE(fd, 0);
         if (!c.sent.isEmpty())
             peer::SendAll(fd, c.sent);
-        ASSERT_TRUE(PumpUntilEvent({"tlsFailed", "tlsAccepted", "error"})) << testing::PrintToString(events);
+        ASSERT_TRUE(PumpUntilEvent({"tlsFailed", "tlsAccepted", "error"}))
+            << testing::PrintToString(events);
         ASSERT_EQ(Count("tlsFailed"), 1) << testing::PrintToString(events);
-        const RecordedEvent failure = *std::find_if(events.begin(), events.end(),
-                                                    [](const RecordedEvent& e) { return e.name == "tlsFailed"; });
+        const RecordedEvent failure =
+            *std::find_if(events.begin(), events.end(),
+                          [](const RecordedEvent& e) { return e.name == "tlsFailed"; });
         EXPECT_TRUE(failure.text.contains(c.reason)) << failure.text.toStdString();
         EXPECT_EQ(sockets.dataSocket(), winsock::INVALID_SOCKET);
         EXPECT_EQ(sockets.tlsSession(), nullptr);
         EXPECT_TRUE(peer::SeesEnd(fd));
         peer::PumpPending();
-        EXPECT_EQ(Count("tlsAccepted") + Count("error") + Count("closed"), 0) << testing::PrintToString(events);
+        EXPECT_EQ(Count("tlsAccepted") + Count("error") + Count("closed"), 0)
+            << testing::PrintToString(events);
         peer::Close(fd);
         sockets.cancelListen();
     }

@@ -1,4 +1,5 @@
-// SocketComponent with TLS against openssl s_server and broken servers on 127.0.0.1: the question, the verified session, failures.
+// SocketComponent with TLS against openssl s_server and broken servers on 127.0.0.1: the question,
+// the verified session, failures.
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/socket_recorder.h"
 #include "tests/unit/tls_certificates.h"
@@ -29,7 +30,9 @@ protected:
             events.push_back({"tlsFailed", socket, 0, reason});
         };
         // The plaintext of every read, kept as a window would.
-        sockets.onDataAvailable = [this](SocketComponent*, int) { received += sockets.receiveText(); };
+        sockets.onDataAvailable = [this](SocketComponent*, int) {
+            received += sockets.receiveText();
+        };
     }
 
     void TearDown() override
@@ -85,7 +88,8 @@ struct TrustCase {
 
 void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
 
-class SocketTlsTrust : public SocketTls, public testing::WithParamInterface<std::tuple<TrustCase, bool>> {};
+class SocketTlsTrust : public SocketTls,
+                       public testing::WithParamInterface<std::tuple<TrustCase, bool>> {};
 
 // A certificate that does not verify is asked about once; refused, the connection ends and the
 // server never sees the plaintext; accepted, the session connects and carries it.
@@ -119,15 +123,22 @@ TEST_P(SocketTlsTrust, AsksOnceThenConnectsOrEndsByTheAnswer)
     EXPECT_EQ(Count("error") + Count("tlsFailed"), 0) << testing::PrintToString(events);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SocketTlsTrust,
-    testing::Combine(testing::Values(TrustCase{"SelfSigned", "localhost", {"DNS:localhost"}, true, {"self-signed certificate"}},
-                                     TrustCase{"WrongName", "mail.example.test", {"DNS:mail.example.test"}, false,
-                                               {"hostname mismatch"}}),
-                     testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Accepted" : "Refused");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SocketTlsTrust,
+                         testing::Combine(testing::Values(TrustCase{"SelfSigned",
+                                                                    "localhost",
+                                                                    {"DNS:localhost"},
+                                                                    true,
+                                                                    {"self-signed certificate"}},
+                                                          TrustCase{"WrongName",
+                                                                    "mail.example.test",
+                                                                    {"DNS:mail.example.test"},
+                                                                    false,
+                                                                    {"hostname mismatch"}}),
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) ? "Accepted" : "Refused");
+                         });
 
 using tlstest::BrokenServerCase;
 
@@ -148,20 +159,21 @@ TEST_P(SocketTlsBroken, FailsOnceWithTheReasonAndClosesTheConnection)
     server.get();
     peer::PumpPending();
 
-    const std::vector<RecordedEvent> failed = {{"tlsFailed", events.back().socket, 0, GetParam().reason}};
-    EXPECT_EQ(std::vector<RecordedEvent>(events.end() - 1, events.end()), failed) << testing::PrintToString(events);
+    const std::vector<RecordedEvent> failed = {
+        {"tlsFailed", events.back().socket, 0, GetParam().reason}};
+    EXPECT_EQ(std::vector<RecordedEvent>(events.end() - 1, events.end()), failed)
+        << testing::PrintToString(events);
     EXPECT_EQ(Count("tlsFailed"), 1);
-    EXPECT_EQ(Count("connected") + Count("closed") + Count("error"), 0) << testing::PrintToString(events);
+    EXPECT_EQ(Count("connected") + Count("closed") + Count("error"), 0)
+        << testing::PrintToString(events);
     EXPECT_EQ(sockets.dataSocket(), -1);
     EXPECT_EQ(sockets.tlsSession(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SocketTlsBroken,
-    testing::Values(
-        tlstest::PlainBannerServer(),
-        tlstest::ResetAfterClientHelloServer()),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SocketTlsBroken,
+                         testing::Values(tlstest::PlainBannerServer(),
+                                         tlstest::ResetAfterClientHelloServer()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A handler that leaves the plaintext (a window whose transcript file lags) hears of the server's
 // close only once resumeReceiving raised the read again and the plaintext was taken: whether the

@@ -38,9 +38,10 @@ void addExtension(X509* certificate, X509* issuer, int nid, const QByteArray& va
     X509_EXTENSION_free(extension);
 }
 
-// A certificate for key, signed by signer (issuer null: by itself); with no alternative names, a CA.
-Certificate makeCertificate(EVP_PKEY* key, const QString& commonName, const QStringList& altNames, X509* issuer,
-                            EVP_PKEY* signer, int serial, const char* notAfter)
+// A certificate for key, signed by signer (issuer null: by itself); with no alternative names, a
+// CA.
+Certificate makeCertificate(EVP_PKEY* key, const QString& commonName, const QStringList& altNames,
+                            X509* issuer, EVP_PKEY* signer, int serial, const char* notAfter)
 {
     Certificate certificate(X509_new());
     X509* cert = certificate.get();
@@ -53,7 +54,8 @@ Certificate makeCertificate(EVP_PKEY* key, const QString& commonName, const QStr
     const QByteArray name = commonName.toUtf8();
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(name.constData()), -1, -1, 0);
-    require(X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject) == 1, "issuer");
+    require(X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject) == 1,
+            "issuer");
     X509* signedBy = issuer ? issuer : cert;
     addExtension(cert, signedBy, NID_subject_key_identifier, "hash");
     if (altNames.isEmpty()) {
@@ -71,8 +73,10 @@ void writePem(const QString& path, X509* certificate, EVP_PKEY* key)
 {
     BIO* out = BIO_new_file(QFile::encodeName(path).constData(), "w");
     require(out != nullptr, "file");
-    const bool written = certificate ? PEM_write_bio_X509(out, certificate) == 1
-                                     : PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    const bool written =
+        certificate
+            ? PEM_write_bio_X509(out, certificate) == 1
+            : PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     BIO_free(out);
     require(written, "PEM");
 }
@@ -87,8 +91,8 @@ struct CertificateMaker::Authority {
 CertificateMaker::CertificateMaker() : authority_(std::make_unique<Authority>())
 {
     require(folder_.isValid() && authority_->key, "folder or key");
-    authority_->certificate = makeCertificate(authority_->key.get(), "Vastel Test CA", {}, nullptr, nullptr,
-                                              serial_++, ValidUntil);
+    authority_->certificate = makeCertificate(authority_->key.get(), "Vastel Test CA", {}, nullptr,
+                                              nullptr, serial_++, ValidUntil);
     authority_->file = folder_.filePath("ca.pem");
     writePem(authority_->file, authority_->certificate.get(), nullptr);
 }
@@ -97,15 +101,15 @@ CertificateMaker::~CertificateMaker() = default;
 
 QString CertificateMaker::authorityFile() const { return authority_->file; }
 
-Credentials CertificateMaker::make(const QString& commonName, const QStringList& altNames, bool selfSigned,
-                                   const char* notAfter)
+Credentials CertificateMaker::make(const QString& commonName, const QStringList& altNames,
+                                   bool selfSigned, const char* notAfter)
 {
     Key key(EVP_EC_gen("P-256"));
     require(key != nullptr, "key");
     const int serial = serial_++;
-    Certificate certificate =
-        makeCertificate(key.get(), commonName, altNames, selfSigned ? nullptr : authority_->certificate.get(),
-                        selfSigned ? nullptr : authority_->key.get(), serial, notAfter);
+    Certificate certificate = makeCertificate(
+        key.get(), commonName, altNames, selfSigned ? nullptr : authority_->certificate.get(),
+        selfSigned ? nullptr : authority_->key.get(), serial, notAfter);
     const Credentials files{folder_.filePath(QStringLiteral("cert%1.pem").arg(serial)),
                             folder_.filePath(QStringLiteral("key%1.pem").arg(serial))};
     writePem(files.certificateFile, certificate.get(), nullptr);

@@ -15,7 +15,8 @@ struct Credentials {
     QString keyFile;
 };
 
-// Validity periods, as ASN.1 times: every certificate but the expired one is valid until the end of 2036.
+// Validity periods, as ASN.1 times: every certificate but the expired one is valid until the end of
+// 2036.
 inline constexpr const char* ValidUntil = "20361231235959Z";
 inline constexpr const char* ExpiredOn = "20200101000000Z";
 
@@ -29,8 +30,8 @@ public:
     QString authorityFile() const;
     // A certificate for subject "CN=<commonName>" with the subject alternative names given
     // ("DNS:localhost", "IP:127.0.0.1"), issued by the test CA or, with selfSigned, by itself.
-    Credentials make(const QString& commonName, const QStringList& altNames, bool selfSigned = false,
-                     const char* notAfter = ValidUntil);
+    Credentials make(const QString& commonName, const QStringList& altNames,
+                     bool selfSigned = false, const char* notAfter = ValidUntil);
 
 private:
     struct Authority;

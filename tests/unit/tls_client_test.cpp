@@ -1,4 +1,5 @@
-// TlsSession as a client of openssl s_server and of broken servers on 127.0.0.1: verification, the trust question, failures.
+// TlsSession as a client of openssl s_server and of broken servers on 127.0.0.1: verification, the
+// trust question, failures.
 #include "net/TlsSession.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/unit/socket_peer.h"
@@ -17,7 +18,8 @@ namespace {
 class TlsClient : public testing::Test {
 protected:
     // Connects a client session for host to the server at port over a plain socket.
-    std::unique_ptr<TlsSession> Connect(std::uint16_t port, const QString& host, const QStringList& trust)
+    std::unique_ptr<TlsSession> Connect(std::uint16_t port, const QString& host,
+                                        const QStringList& trust)
     {
         fd = peer::Connect(port);
         EXPECT_GE(fd, 0);
@@ -51,17 +53,21 @@ TEST_P(TlsVerification, OpensOnlyAVerifiedCertificateAndNamesEveryProblem)
 {
     const VerificationCase& c = GetParam();
     const QStringList names{"DNS:localhost", "IP:127.0.0.1", "IP:::1"};
-    const tlstest::Credentials server =
-        certificates.make("localhost", names, c.kind == VerificationCase::SelfSigned,
-                          c.kind == VerificationCase::Expired ? tlstest::ExpiredOn : tlstest::ValidUntil);
+    const tlstest::Credentials server = certificates.make(
+        "localhost", names, c.kind == VerificationCase::SelfSigned,
+        c.kind == VerificationCase::Expired ? tlstest::ExpiredOn : tlstest::ValidUntil);
     tlstest::OpenSslServer openssl(server);
-    auto session = Connect(openssl.port(), c.host, c.trustAuthority ? QStringList{certificates.authorityFile()} : QStringList{});
+    auto session =
+        Connect(openssl.port(), c.host,
+                c.trustAuthority ? QStringList{certificates.authorityFile()} : QStringList{});
 
     tlstest::carry(*session, fd, [&] { return tlstest::handshakeOver(*session); });
 
-    EXPECT_EQ(session->state(), c.problems.isEmpty() ? State::Open : State::AwaitingTrust) << session->errorText().toStdString();
+    EXPECT_EQ(session->state(), c.problems.isEmpty() ? State::Open : State::AwaitingTrust)
+        << session->errorText().toStdString();
     EXPECT_EQ(session->verificationProblems(), c.problems);
-    EXPECT_EQ(session->peerCertificate().sha256Fingerprint, tlstest::opensslFingerprint(server.certificateFile));
+    EXPECT_EQ(session->peerCertificate().sha256Fingerprint,
+              tlstest::opensslFingerprint(server.certificateFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,15 +75,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VerificationCase{"IssuedForTheName", "localhost", VerificationCase::Issued, true, {}},
         VerificationCase{"IssuedForTheAddress", "127.0.0.1", VerificationCase::Issued, true, {}},
-        VerificationCase{"IssuedForTheBracketedIPv6Address", "[::1]", VerificationCase::Issued, true, {}},
-        VerificationCase{"WrongName", "mail.example.test", VerificationCase::Issued, true, {"hostname mismatch"}},
-        VerificationCase{"WrongAddress", "127.0.0.2", VerificationCase::Issued, true, {"IP address mismatch"}},
-        VerificationCase{"UnknownIssuer", "localhost", VerificationCase::Issued, false,
-                         {"unable to get local issuer certificate", "unable to verify the first certificate"}},
-        VerificationCase{"SelfSigned", "localhost", VerificationCase::SelfSigned, false, {"self-signed certificate"}},
-        VerificationCase{"SelfSignedAndWrongName", "example.test", VerificationCase::SelfSigned, false,
+        VerificationCase{
+            "IssuedForTheBracketedIPv6Address", "[::1]", VerificationCase::Issued, true, {}},
+        VerificationCase{"WrongName",
+                         "mail.example.test",
+                         VerificationCase::Issued,
+                         true,
+                         {"hostname mismatch"}},
+        VerificationCase{
+            "WrongAddress", "127.0.0.2", VerificationCase::Issued, true, {"IP address mismatch"}},
+        VerificationCase{
+            "UnknownIssuer",
+            "localhost",
+            VerificationCase::Issued,
+            false,
+            {"unable to get local issuer certificate", "unable to verify the first certificate"}},
+        VerificationCase{"SelfSigned",
+                         "localhost",
+                         VerificationCase::SelfSigned,
+                         false,
+                         {"self-signed certificate"}},
+        VerificationCase{"SelfSignedAndWrongName",
+                         "example.test",
+                         VerificationCase::SelfSigned,
+                         false,
                          {"self-signed certificate", "hostname mismatch"}},
-        VerificationCase{"Expired", "localhost", VerificationCase::Expired, true, {"certificate has expired"}}),
+        VerificationCase{
+            "Expired", "localhost", VerificationCase::Expired, true, {"certificate has expired"}}),
     [](const testing::TestParamInfo<VerificationCase>& info) { return info.param.name; });
 
 TEST_F(TlsClient, DescribesTheSessionAndCarriesPlaintextOnceVerified)
@@ -115,7 +139,8 @@ TEST_F(TlsClient, TrustsTheSystemStore)
     tlstest::carry(*session, fd, [&] { return tlstest::handshakeOver(*session); });
     systemStore.isNull() ? qunsetenv("SSL_CERT_FILE") : qputenv("SSL_CERT_FILE", systemStore);
 
-    EXPECT_EQ(session->state(), State::Open) << session->verificationProblems().join("; ").toStdString();
+    EXPECT_EQ(session->state(), State::Open)
+        << session->verificationProblems().join("; ").toStdString();
 }
 
 // Plaintext written while the certificate awaits trust reaches the server only if it is accepted.
@@ -140,12 +165,15 @@ TEST_P(TlsTrustQuestion, SendsNothingUntilTheCertificateIsAccepted)
 
     EXPECT_EQ(session->state(), State::Closed);
     const QByteArray printed = openssl.finishedOutput();
-    EXPECT_EQ(printed.contains("the first line\nthe second line\n"), accepted) << printed.toStdString();
+    EXPECT_EQ(printed.contains("the first line\nthe second line\n"), accepted)
+        << printed.toStdString();
     EXPECT_EQ(printed.contains("the first line") || printed.contains("the second line"), accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TlsTrustQuestion, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Accepted" : "Refused"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Accepted" : "Refused";
+                         });
 
 using tlstest::BrokenServerCase;
 
@@ -174,35 +202,37 @@ void readClientHello(int fd) { peer::Receive(fd, 1); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsBrokenServer,
-    testing::Values(
-        tlstest::PlainBannerServer(),
-        BrokenServerCase{"PlainEcho",
-                         [](int fd) {
-                             peer::SendAll(fd, peer::Receive(fd, 5));
-                             peer::SeesEnd(fd);
-                             peer::Close(fd);
-                         },
-                         "unexpected message"},
-        tlstest::ResetAfterClientHelloServer(),
-        BrokenServerCase{"ResetInsideARecord",
-                         [](int fd) {
-                             readClientHello(fd);
-                             // A handshake record header announcing 80 bytes, and 3 of them.
-                             peer::SendAll(fd, QByteArray("\x16\x03\x03\x00\x50\x02\x00\x00", 8));
-                             peer::Reset(fd);
-                         },
-                         "unexpected eof while reading"},
-        BrokenServerCase{"CloseAfterTheClientHello",
-                         [](int fd) {
-                             readClientHello(fd);
-                             peer::Close(fd);
-                         },
-                         "unexpected eof while reading"}),
+    testing::Values(tlstest::PlainBannerServer(),
+                    BrokenServerCase{"PlainEcho",
+                                     [](int fd) {
+                                         peer::SendAll(fd, peer::Receive(fd, 5));
+                                         peer::SeesEnd(fd);
+                                         peer::Close(fd);
+                                     },
+                                     "unexpected message"},
+                    tlstest::ResetAfterClientHelloServer(),
+                    BrokenServerCase{"ResetInsideARecord",
+                                     [](int fd) {
+                                         readClientHello(fd);
+                                         // A handshake record header announcing 80 bytes, and 3 of
+                                         // them.
+                                         peer::SendAll(
+                                             fd, QByteArray("\x16\x03\x03\x00\x50\x02\x00\x00", 8));
+                                         peer::Reset(fd);
+                                     },
+                                     "unexpected eof while reading"},
+                    BrokenServerCase{"CloseAfterTheClientHello",
+                                     [](int fd) {
+                                         readClientHello(fd);
+                                         peer::Close(fd);
+                                     },
+                                     "unexpected eof while reading"}),
     [](const testing::TestParamInfo<BrokenServerCase>& info) { return info.param.name; });
 
 TEST_F(TlsClient, FailsWithTheServersAlertWhenItWantsAClientCertificate)
 {
-    tlstest::OpenSslServer openssl(certificates.make("localhost", {"DNS:localhost"}), {"-Verify", "1"});
+    tlstest::OpenSslServer openssl(certificates.make("localhost", {"DNS:localhost"}),
+                                   {"-Verify", "1"});
     auto session = Connect(openssl.port(), "localhost", {certificates.authorityFile()});
     session->sendPlaintext("hello\n");
 
@@ -221,7 +251,9 @@ TEST(TlsClientSetup, RefusesToStartWithoutANameOrWithUnreadableTrust)
 
     auto untrusting = TlsSession::client("localhost", {"/nonexistent/ca.pem"});
     EXPECT_EQ(untrusting->state(), State::Failed);
-    EXPECT_EQ(untrusting->errorText(), "cannot load trusted certificates from /nonexistent/ca.pem: No such file or directory");
+    EXPECT_EQ(
+        untrusting->errorText(),
+        "cannot load trusted certificates from /nonexistent/ca.pem: No such file or directory");
     EXPECT_TRUE(untrusting->takeCiphertext().isEmpty());
 }
 

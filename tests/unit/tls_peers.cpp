@@ -1,4 +1,5 @@
-// TLS test peers on 127.0.0.1: openssl s_server and s_client, the loop that carries a session's ciphertext, and broken servers.
+// TLS test peers on 127.0.0.1: openssl s_server and s_client, the loop that carries a session's
+// ciphertext, and broken servers.
 #include "tests/unit/tls_peers.h"
 
 #include "tests/unit/socket_peer.h"
@@ -15,9 +16,10 @@ namespace tlstest {
 OpenSslServer::OpenSslServer(const Credentials& credentials, const QStringList& extraArguments)
 {
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start("openssl", QStringList{"s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert",
-                                          credentials.certificateFile, "-key", credentials.keyFile}
-                                  + extraArguments);
+    process_.start("openssl",
+                   QStringList{"s_server", "-accept", "127.0.0.1:0", "-naccept", "1", "-cert",
+                               credentials.certificateFile, "-key", credentials.keyFile}
+                       + extraArguments);
     // It prints "ACCEPT 127.0.0.1:<port>" once it listens.
     const QRegularExpression accept("ACCEPT 127\\.0\\.0\\.1:(\\d+)");
     QByteArray printed;
@@ -34,7 +36,8 @@ OpenSslServer::OpenSslServer(const Credentials& credentials, const QStringList& 
 
 OpenSslClient::OpenSslClient(std::uint16_t port)
 {
-    process_.start("openssl", QStringList{"s_client", "-connect", "127.0.0.1:" + QString::number(port), "-quiet"});
+    process_.start("openssl", QStringList{"s_client", "-connect",
+                                          "127.0.0.1:" + QString::number(port), "-quiet"});
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("openssl s_client did not start");
 }
@@ -93,11 +96,15 @@ void carry(TlsSession& session, int fd, const std::function<bool()>& done)
     }
 }
 
-bool handshakeOver(const TlsSession& session) { return session.state() != TlsSession::State::Handshaking; }
+bool handshakeOver(const TlsSession& session)
+{
+    return session.state() != TlsSession::State::Handshaking;
+}
 
 bool ended(const TlsSession& session)
 {
-    return session.state() == TlsSession::State::Closed || session.state() == TlsSession::State::Failed;
+    return session.state() == TlsSession::State::Closed
+           || session.state() == TlsSession::State::Failed;
 }
 
 void PrintTo(const BrokenServerCase& c, std::ostream* out) { *out << c.name; }

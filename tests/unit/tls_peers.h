@@ -1,4 +1,5 @@
-// TLS test peers on 127.0.0.1: openssl s_server and s_client, the loop that carries a session's ciphertext, and broken servers.
+// TLS test peers on 127.0.0.1: openssl s_server and s_client, the loop that carries a session's
+// ciphertext, and broken servers.
 #pragma once
 
 #include "net/TlsSession.h"

@@ -1,4 +1,5 @@
-// TlsSession as a server on 127.0.0.1: openssl s_client verifies it and talks through it; unusable files and plain clients fail it.
+// TlsSession as a server on 127.0.0.1: openssl s_client verifies it and talks through it; unusable
+// files and plain clients fail it.
 #include "net/TlsSession.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/unit/socket_peer.h"
@@ -34,9 +35,10 @@ TEST_F(TlsServer, IsVerifiedByOpenSslClientAndCarriesPlaintextBothWays)
     const tlstest::Credentials credentials = certificates.make("localhost", {"DNS:localhost"});
     QProcess client;
     client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start("openssl", {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(listener.port()), "-brief",
-                             "-servername", "localhost", "-verify_hostname", "localhost", "-verify_return_error",
-                             "-CAfile", certificates.authorityFile()});
+    client.start("openssl",
+                 {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(listener.port()),
+                  "-brief", "-servername", "localhost", "-verify_hostname", "localhost",
+                  "-verify_return_error", "-CAfile", certificates.authorityFile()});
     ASSERT_TRUE(client.waitForStarted());
     client.write("hello from the client\n");
     ASSERT_TRUE(client.waitForBytesWritten());
@@ -91,7 +93,8 @@ struct End {
     void exchange()
     {
         unsent += session.takeCiphertext();
-        const ssize_t sent = ::send(fd, unsent.constData(), size_t(unsent.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(fd, unsent.constData(), size_t(unsent.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0)
             unsent.remove(0, sent);
         char buffer[4096];
@@ -117,8 +120,8 @@ TEST_F(TlsServer, CarriesMuchDataEachWayWhateverPiecesTheCiphertextComesIn)
     QByteArray receivedUp;
     QByteArray receivedDown;
     const QDeadlineTimer deadline(20000);
-    while ((receivedUp.size() < up.size() || receivedDown.size() < down.size()) && !deadline.hasExpired()
-           && !tlstest::ended(*client) && !tlstest::ended(*server)) {
+    while ((receivedUp.size() < up.size() || receivedDown.size() < down.size())
+           && !deadline.hasExpired() && !tlstest::ended(*client) && !tlstest::ended(*server)) {
         for (End& end : ends)
             end.exchange();
         receivedUp += server->takePlaintext();
@@ -142,10 +145,14 @@ TEST(TlsServerSetup, FailsWithFilesItCannotUse)
         QString keyFile;
         QString error;
     } cases[] = {
-        {"/nonexistent/cert.pem", first.keyFile, "cannot use the certificate in /nonexistent/cert.pem: No such file or directory"},
-        {first.keyFile, first.keyFile, "cannot use the certificate in " + first.keyFile + ": no start line"},
-        {first.certificateFile, "/nonexistent/key.pem", "cannot use the key in /nonexistent/key.pem: No such file or directory"},
-        {first.certificateFile, second.keyFile, "cannot use the key in " + second.keyFile + ": key values mismatch"},
+        {"/nonexistent/cert.pem", first.keyFile,
+         "cannot use the certificate in /nonexistent/cert.pem: No such file or directory"},
+        {first.keyFile, first.keyFile,
+         "cannot use the certificate in " + first.keyFile + ": no start line"},
+        {first.certificateFile, "/nonexistent/key.pem",
+         "cannot use the key in /nonexistent/key.pem: No such file or directory"},
+        {first.certificateFile, second.keyFile,
+         "cannot use the key in " + second.keyFile + ": key values mismatch"},
     };
     for (const auto& c : cases) {
         auto session = TlsSession::server(c.certificateFile, c.keyFile);

@@ -88,8 +88,8 @@ class LayoutMoves : public Layout, public testing::WithParamInterface<MoveCase> 
 
 TEST_P(LayoutMoves, MovesAcrossEntriesAndStopsAtTheEnds)
 {
-    Add("aaaaaaaa");  // 2 rows at 4 columns
-    Add("b");         // 1 row
+    Add("aaaaaaaa");    // 2 rows at 4 columns
+    Add("b");           // 1 row
     Add("cccccccccc");  // 3 rows
     layout.setColumns(4);
     EXPECT_EQ(layout.move(GetParam().from, GetParam().rows), GetParam().to);
@@ -130,8 +130,7 @@ TEST_F(Layout, LayOutStopsAtTheDeadlineAndGoesOnWhereItStopped)
     layout.setColumns(100);
     EXPECT_FALSE(layout.layOut(QDeadlineTimer(0)));
     EXPECT_EQ(layout.laidOut(), 0);
-    while (!layout.layOut(QDeadlineTimer(0))) {
-    }
+    while (!layout.layOut(QDeadlineTimer(0))) {}
     EXPECT_EQ(layout.rows(0), (3 << 20) / 100 + 1);
     EXPECT_EQ(layout.totalRows(), (3 << 20) / 100 + 2);
 }

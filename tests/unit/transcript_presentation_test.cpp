@@ -1,4 +1,5 @@
-// How entries are shown: hex dump rows, times before entries, and which entry byte a shown place stands for.
+// How entries are shown: hex dump rows, times before entries, and which entry byte a shown place
+// stands for.
 #include "controls/TranscriptPresentation.h"
 
 #include "controls/TranscriptStore.h"
@@ -39,34 +40,49 @@ TEST_P(HexRows, ShowOffsetSixteenBytesAndTheirTextPerRow)
 
 const QByteArray Sixteen = "0123456789abcdef";
 
-INSTANTIATE_TEST_SUITE_P(Table, HexRows, testing::Values(
-    HexCase{"empty", "", {"00000000"}, 0},
-    HexCase{"one", "A", {"00000000  41                                                A"}, 0},
-    HexCase{"fifteen", "Hello, world!\r\n",
-            {"00000000  48 65 6c 6c 6f 2c 20 77  6f 72 6c 64 21 0d 0a     Hello, world!.."}, 0},
-    HexCase{"sixteen", Sixteen,
-            {"00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  0123456789abcdef"}, 0},
-    HexCase{"seventeen", Sixteen + "g",
-            {"00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  0123456789abcdef",
-             "00000010  67                                                g"}, 0},
-    HexCase{"every_byte", AllBytes(256),
-            {"00000000  00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f  ................",
-             "00000010  10 11 12 13 14 15 16 17  18 19 1a 1b 1c 1d 1e 1f  ................",
-             "00000020  20 21 22 23 24 25 26 27  28 29 2a 2b 2c 2d 2e 2f   !\"#$%&'()*+,-./"}, 16},
-    HexCase{"four_kibibytes", QByteArray(4096, 'z'),
-            {"00000000  7a 7a 7a 7a 7a 7a 7a 7a  7a 7a 7a 7a 7a 7a 7a 7a  zzzzzzzzzzzzzzzz"}, 256}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexRows,
+    testing::Values(
+        HexCase{"empty", "", {"00000000"}, 0},
+        HexCase{"one", "A", {"00000000  41                                                A"}, 0},
+        HexCase{"fifteen",
+                "Hello, world!\r\n",
+                {"00000000  48 65 6c 6c 6f 2c 20 77  6f 72 6c 64 21 0d 0a     Hello, world!.."},
+                0},
+        HexCase{"sixteen",
+                Sixteen,
+                {"00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  0123456789abcdef"},
+                0},
+        HexCase{"seventeen",
+                Sixteen + "g",
+                {"00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  0123456789abcdef",
+                 "00000010  67                                                g"},
+                0},
+        HexCase{"every_byte",
+                AllBytes(256),
+                {"00000000  00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f  ................",
+                 "00000010  10 11 12 13 14 15 16 17  18 19 1a 1b 1c 1d 1e 1f  ................",
+                 "00000020  20 21 22 23 24 25 26 27  28 29 2a 2b 2c 2d 2e 2f   !\"#$%&'()*+,-./"},
+                16},
+        HexCase{"four_kibibytes",
+                QByteArray(4096, 'z'),
+                {"00000000  7a 7a 7a 7a 7a 7a 7a 7a  7a 7a 7a 7a 7a 7a 7a 7a  zzzzzzzzzzzzzzzz"},
+                256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexRows, LastRowsOfAllBytesShowHighBytesAsDots)
 {
     const QList<QByteArray> rows = TranscriptPresentation::hexRows(AllBytes(256)).split('\n');
-    EXPECT_EQ(rows[7], "00000070  70 71 72 73 74 75 76 77  78 79 7a 7b 7c 7d 7e 7f  pqrstuvwxyz{|}~.");
-    EXPECT_EQ(rows[15], "000000f0  f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff  ................");
+    EXPECT_EQ(rows[7],
+              "00000070  70 71 72 73 74 75 76 77  78 79 7a 7b 7c 7d 7e 7f  pqrstuvwxyz{|}~.");
+    EXPECT_EQ(rows[15],
+              "000000f0  f0 f1 f2 f3 f4 f5 f6 f7  f8 f9 fa fb fc fd fe ff  ................");
 }
 
 TEST(HexRows, TheLeadGoesBeforeTheFirstRowAndSpacesBeforeTheOthers)
 {
-    const QList<QByteArray> rows = TranscriptPresentation::hexRows(Sixteen + "g", "12:00:00.000 ").split('\n');
+    const QList<QByteArray> rows =
+        TranscriptPresentation::hexRows(Sixteen + "g", "12:00:00.000 ").split('\n');
     ASSERT_EQ(rows.size(), 2);
     EXPECT_TRUE(rows[0].startsWith("12:00:00.000 00000000  30 31"));
     EXPECT_TRUE(rows[1].startsWith("             00000010  67"));
@@ -98,7 +114,8 @@ TEST_F(Presentation, ShowsEachEntryInTheChosenFormWithItsExactSize)
         {false, false, "ab\r\n"},
         {false, true, "09:08:07.654 ab\r\n"},
         {true, false, "00000000  61 62 0d 0a                                       ab.."},
-        {true, true, "09:08:07.654 00000000  61 62 0d 0a                                       ab.."},
+        {true, true,
+         "09:08:07.654 00000000  61 62 0d 0a                                       ab.."},
     };
     for (const Mode& mode : modes) {
         shown.setHex(mode.hex);
@@ -106,7 +123,8 @@ TEST_F(Presentation, ShowsEachEntryInTheChosenFormWithItsExactSize)
         EXPECT_EQ(shown.bytes(1).view().toByteArray(), mode.entry1) << mode.hex << mode.timestamps;
         EXPECT_EQ(shown.timeBytes(), mode.timestamps ? 13 : 0);
         for (qsizetype entry = 0; entry < store.count(); ++entry)
-            EXPECT_EQ(shown.size(entry), shown.bytes(entry).size()) << mode.hex << mode.timestamps << " entry " << entry;
+            EXPECT_EQ(shown.size(entry), shown.bytes(entry).size())
+                << mode.hex << mode.timestamps << " entry " << entry;
     }
 }
 
@@ -118,7 +136,8 @@ TEST_F(Presentation, TimesAreKeptFromTheStartAndShownWhenTurnedOn)
     shown.setTimestamps(true);
     EXPECT_EQ(shown.bytes(0).view(), "09:08:07.654 before");
     const QByteArray now = QDateTime::currentDateTime().toString("hh:mm:").toLatin1();
-    EXPECT_TRUE(shown.bytes(1).view().startsWith(now.first(3))) << shown.bytes(1).view().toByteArray().constData();
+    EXPECT_TRUE(shown.bytes(1).view().startsWith(now.first(3)))
+        << shown.bytes(1).view().toByteArray().constData();
     EXPECT_EQ(shown.bytes(1).view().sliced(13), "now");
 }
 
@@ -131,14 +150,15 @@ TEST_F(Presentation, ShownPlacesMapToTheEntryBytesTheyStandFor)
         qsizetype shown, entry;
     };
     const Place places[] = {
-        {0, -1},                     // offset digits
-        {10, 0}, {11, 0}, {12, -1},  // first byte's digits, the space after
-        {34, -1}, {35, 8},           // the gap between the groups, the second group
-        {60, 0}, {75, 15},           // text column
+        {0, -1},                                 // offset digits
+        {10, 0},       {11, 0},       {12, -1},  // first byte's digits, the space after
+        {34, -1},      {35, 8},                  // the gap between the groups, the second group
+        {60, 0},       {75, 15},                 // text column
         {77 + 10, 16}, {77 + 60, 16},
     };
     for (const Place& place : places)
-        EXPECT_EQ(shown.entryOffset(0, place.shown), place.entry) << "at " << place.shown << " '" << text[place.shown] << "'";
+        EXPECT_EQ(shown.entryOffset(0, place.shown), place.entry)
+            << "at " << place.shown << " '" << text[place.shown] << "'";
 }
 
 }  // namespace

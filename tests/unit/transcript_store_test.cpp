@@ -1,4 +1,5 @@
-// The transcript's byte store: exact bytes and colours back, full blocks on disk, memory bounded, a full disk.
+// The transcript's byte store: exact bytes and colours back, full blocks on disk, memory bounded, a
+// full disk.
 #include "controls/TranscriptStore.h"
 #include "tests/support/FileFaults.h"
 
@@ -40,7 +41,8 @@ struct EntriesCase {
 
 class StoreEntries : public testing::TestWithParam<EntriesCase> {};
 
-void ExpectEveryEntryBack(const TranscriptStore::Options& options, const std::vector<qsizetype>& sizes);
+void ExpectEveryEntryBack(const TranscriptStore::Options& options,
+                          const std::vector<qsizetype>& sizes);
 
 TEST_P(StoreEntries, GivesBackEveryEntryExactlyWithItsColour)
 {
@@ -54,9 +56,11 @@ TEST_P(StoreEntries, GivesBackEveryEntryExactlyWithItsColour)
     }
 }
 
-void ExpectEveryEntryBack(const TranscriptStore::Options& options, const std::vector<qsizetype>& sizes)
+void ExpectEveryEntryBack(const TranscriptStore::Options& options,
+                          const std::vector<qsizetype>& sizes)
 {
-    const QColor colours[] = {QColor(0, 0, 0), QColor(0, 0, 128), QColor(0, 128, 0), QColor(255, 0, 0)};
+    const QColor colours[] = {QColor(0, 0, 0), QColor(0, 0, 128), QColor(0, 128, 0),
+                              QColor(255, 0, 0)};
     TranscriptStore store(options);
     std::vector<QByteArray> added;
     for (qsizetype size : sizes) {
@@ -100,7 +104,8 @@ TEST_P(StoreMemory, KeepsOnlyTheNewestBlocksInMemoryAndTheRestInAnUnlinkedFile)
     for (qint64 added = 0; added < total; added += chunk.size())
         store.append(chunk, Qt::blue);
     WaitForWrites(store);
-    // The cached blocks, the newest one, a spare, and the index: nothing in proportion to the bytes.
+    // The cached blocks, the newest one, a spare, and the index: nothing in proportion to the
+    // bytes.
     const qint64 index = store.count() * qint64(sizeof(qint64) + sizeof(QRgba64)) * 2;
     EXPECT_LE(store.bytesHeld(), (6 << 20) + index + (1 << 20));
     EXPECT_FALSE(store.takeWriteFailure());
@@ -110,7 +115,8 @@ TEST_P(StoreMemory, KeepsOnlyTheNewestBlocksInMemoryAndTheRestInAnUnlinkedFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoreMemory,
-                         testing::Values(MemoryCase{"full_reads", 8192}, MemoryCase{"odd_reads", 8000},
+                         testing::Values(MemoryCase{"full_reads", 8192},
+                                         MemoryCase{"odd_reads", 8000},
                                          MemoryCase{"short_reads", 1500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -189,15 +195,19 @@ TEST_P(StoreFull, SaysSoOnceKeepsTheNewestAndMarksWhatWasDropped)
     ASSERT_LT(entry, store.count()) << "no entry marks the dropped bytes";
     const qint64 droppedBytes = store.start(entry + 1) - store.start(entry);
     EXPECT_EQ(store.bytes(entry).toByteArray(),
-              "*** " + QByteArray::number(droppedBytes) + " bytes dropped here: there was no room to keep them");
+              "*** " + QByteArray::number(droppedBytes)
+                  + " bytes dropped here: there was no room to keep them");
     EXPECT_EQ(droppedBytes, (removed + 1) * 1024);
     for (qsizetype newer = entry + 1; newer < store.count(); ++newer)
-        ASSERT_EQ(store.bytes(newer).toByteArray(), Pattern(1024, int(newer + removed))) << "entry " << newer;
-    EXPECT_GE(store.count() - entry - 1, bound / 1024 - 16) << "the newest are kept up to the bound";
+        ASSERT_EQ(store.bytes(newer).toByteArray(), Pattern(1024, int(newer + removed)))
+            << "entry " << newer;
+    EXPECT_GE(store.count() - entry - 1, bound / 1024 - 16)
+        << "the newest are kept up to the bound";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoreFull,
-                         testing::Values(FullCase{"tiny_file_system", true}, FullCase{"folder_cannot_be_made", false}),
+                         testing::Values(FullCase{"tiny_file_system", true},
+                                         FullCase{"folder_cannot_be_made", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreFile, FailureComesBackFromTheWriterWithoutAnotherAppend)
@@ -272,7 +282,8 @@ TEST_F(StoreBacklog, HeldBlocksStayReadableAndTheBacklogSaysWhenToWaitAndWhenToG
     EXPECT_FALSE(store.takeWriteFailure());
     EXPECT_LT(store.bytesHeld(), 4 * 4096) << "written blocks left memory";
     for (qsizetype i = 0; i < store.count(); ++i)
-        ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1000, int(i))) << "entry " << i << " read back";
+        ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1000, int(i)))
+            << "entry " << i << " read back";
 }
 
 TEST_F(StoreBacklog, ClearWhileBlocksWaitStartsAfreshAndEndingWhileHeldDoesNotHang)

@@ -9,8 +9,14 @@
 #include <algorithm>
 #include <ostream>
 
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-static void PrintTo(const QStringList& texts, std::ostream* out) { *out << texts.join("|").toStdString(); }
+static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+static void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << texts.join("|").toStdString();
+}
 
 namespace {
 
@@ -34,32 +40,46 @@ const QString R = QString(QChar(0xFFFD));
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Decoding,
-    testing::Values(
-        DecodeCase{"empty", "", ""},
-        DecodeCase{"ascii", "plain text", "plain text"},
-        DecodeCase{"zero_byte", QByteArray("a\0b", 3), QString("a") + QChar(0x2400) + "b"},
-        DecodeCase{"controls", "\x01\x1b\x7f", QString(QChar(0x2401)) + QChar(0x241B) + QChar(0x2421)},
-        DecodeCase{"tab_kept", "a\tb", "a\tb"},
-        DecodeCase{"cr_alone", "a\rb", "a\nb"},
-        DecodeCase{"lf_alone", "a\nb", "a\nb"},
-        DecodeCase{"crlf_is_one_break", "a\r\nb", "a\nb"},
-        DecodeCase{"lfcr_is_two_breaks", "a\n\rb", "a\n\nb"},
-        DecodeCase{"cr_crlf", "a\r\r\nb", "a\n\nb"},
-        DecodeCase{"trailing_crlf", "QUIT\r\n", "QUIT\n"},
-        DecodeCase{"two_byte", "gr\xc3\xb6\xc3\x9f" "e", QString::fromUtf8("größe")},
-        DecodeCase{"three_byte", "\xe2\x82\xac", QString(QChar(0x20AC))},
-        DecodeCase{"four_byte", "\xf0\x9f\x98\x80", QString::fromUcs4(U"\U0001F600")},
-        DecodeCase{"lone_continuation", "a\x80" "b", "a" + R + "b"},
-        DecodeCase{"truncated_at_end", "a\xc3", "a" + R},
-        DecodeCase{"truncated_before_ascii", "\xc3" "A", R + "A"},
-        DecodeCase{"truncated_three_byte_is_one_mark", "\xe2\x82" "A", R + "A"},
-        DecodeCase{"truncated_four_byte_is_one_mark", "\xf0\x9f\x98" "A", R + "A"},
-        DecodeCase{"overlong_two_byte", "\xc0\x80", R + R},
-        DecodeCase{"overlong_three_byte", "\xe0\x80\x80", R + R + R},
-        DecodeCase{"surrogate", "\xed\xa0\x80", R + R + R},
-        DecodeCase{"above_unicode", "\xf4\x90\x80\x80", R + R + R + R},
-        DecodeCase{"invalid_leads", "\xf5\xfe\xff", R + R + R},
-        DecodeCase{"malformed_then_break", "\xe2\r\n", R + "\n"}),
+    testing::Values(DecodeCase{"empty", "", ""}, DecodeCase{"ascii", "plain text", "plain text"},
+                    DecodeCase{"zero_byte", QByteArray("a\0b", 3),
+                               QString("a") + QChar(0x2400) + "b"},
+                    DecodeCase{"controls", "\x01\x1b\x7f",
+                               QString(QChar(0x2401)) + QChar(0x241B) + QChar(0x2421)},
+                    DecodeCase{"tab_kept", "a\tb", "a\tb"}, DecodeCase{"cr_alone", "a\rb", "a\nb"},
+                    DecodeCase{"lf_alone", "a\nb", "a\nb"},
+                    DecodeCase{"crlf_is_one_break", "a\r\nb", "a\nb"},
+                    DecodeCase{"lfcr_is_two_breaks", "a\n\rb", "a\n\nb"},
+                    DecodeCase{"cr_crlf", "a\r\r\nb", "a\n\nb"},
+                    DecodeCase{"trailing_crlf", "QUIT\r\n", "QUIT\n"},
+                    DecodeCase{"two_byte",
+                               "gr\xc3\xb6\xc3\x9f"
+                               "e",
+                               QString::fromUtf8("größe")},
+                    DecodeCase{"three_byte", "\xe2\x82\xac", QString(QChar(0x20AC))},
+                    DecodeCase{"four_byte", "\xf0\x9f\x98\x80", QString::fromUcs4(U"\U0001F600")},
+                    DecodeCase{"lone_continuation",
+                               "a\x80"
+                               "b",
+                               "a" + R + "b"},
+                    DecodeCase{"truncated_at_end", "a\xc3", "a" + R},
+                    DecodeCase{"truncated_before_ascii",
+                               "\xc3"
+                               "A",
+                               R + "A"},
+                    DecodeCase{"truncated_three_byte_is_one_mark",
+                               "\xe2\x82"
+                               "A",
+                               R + "A"},
+                    DecodeCase{"truncated_four_byte_is_one_mark",
+                               "\xf0\x9f\x98"
+                               "A",
+                               R + "A"},
+                    DecodeCase{"overlong_two_byte", "\xc0\x80", R + R},
+                    DecodeCase{"overlong_three_byte", "\xe0\x80\x80", R + R + R},
+                    DecodeCase{"surrogate", "\xed\xa0\x80", R + R + R},
+                    DecodeCase{"above_unicode", "\xf4\x90\x80\x80", R + R + R + R},
+                    DecodeCase{"invalid_leads", "\xf5\xfe\xff", R + R + R},
+                    DecodeCase{"malformed_then_break", "\xe2\r\n", R + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Decoding, WideCharactersAndControlBytesTakeTwoCells)
@@ -70,15 +90,15 @@ TEST(Decoding, WideCharactersAndControlBytesTakeTwoCells)
         int width;
     } const cases[] = {
         {"a", Unit::Glyph, 1},
-        {"\xc3\xb6", Unit::Glyph, 1},           // ö
-        {"\xe2\x98\x83", Unit::Glyph, 1},       // snowman, narrow
-        {"\xef\xbf\xbd", Unit::Glyph, 1},       // U+FFFD as sent
-        {"\xff", Unit::Glyph, 1},                // malformed, shown as U+FFFD
-        {"\xe6\x97\xa5", Unit::Glyph, 2},       // CJK
-        {"\xea\xb0\x80", Unit::Glyph, 2},       // Hangul
-        {"\xef\xbc\xa1", Unit::Glyph, 2},       // full-width A
-        {"\xf0\x9f\x98\x80", Unit::Glyph, 2},   // emoji
-        {"\xf0\xa0\x80\x80", Unit::Glyph, 2},   // CJK extension B
+        {"\xc3\xb6", Unit::Glyph, 1},          // ö
+        {"\xe2\x98\x83", Unit::Glyph, 1},      // snowman, narrow
+        {"\xef\xbf\xbd", Unit::Glyph, 1},      // U+FFFD as sent
+        {"\xff", Unit::Glyph, 1},              // malformed, shown as U+FFFD
+        {"\xe6\x97\xa5", Unit::Glyph, 2},      // CJK
+        {"\xea\xb0\x80", Unit::Glyph, 2},      // Hangul
+        {"\xef\xbc\xa1", Unit::Glyph, 2},      // full-width A
+        {"\xf0\x9f\x98\x80", Unit::Glyph, 2},  // emoji
+        {"\xf0\xa0\x80\x80", Unit::Glyph, 2},  // CJK extension B
         {QByteArray(1, '\0'), Unit::Control, 2},
         {"\x1b", Unit::Control, 2},
         {"\x7f", Unit::Control, 2},
@@ -105,7 +125,8 @@ TEST(Decoding, QuickPathsAgreeWithUnitByUnitDecoding)
         QString expected;
         for (qsizetype at = 0; at < bytes.size();) {
             const Unit unit = decodeUnit(bytes, at);
-            expected += unit.kind == Unit::Break ? QString("\n") : QString::fromUcs4(&unit.shown, 1);
+            expected +=
+                unit.kind == Unit::Break ? QString("\n") : QString::fromUcs4(&unit.shown, 1);
             at += unit.size;
         }
         ASSERT_EQ(displayedText(bytes, 0, bytes.size()), expected) << bytes.toHex().constData();
@@ -180,8 +201,7 @@ TEST_P(Wrapping, LaysTheBytesOutInRows)
 INSTANTIATE_TEST_SUITE_P(
     Table, Wrapping,
     testing::Values(
-        WrapCase{"empty", "", 4, {""}},
-        WrapCase{"exactly_full", "abcd", 4, {"abcd"}},
+        WrapCase{"empty", "", 4, {""}}, WrapCase{"exactly_full", "abcd", 4, {"abcd"}},
         WrapCase{"one_over", "abcde", 4, {"abcd", "e"}},
         WrapCase{"full_then_break", "abcd\r\n", 4, {"abcd", ""}},
         WrapCase{"breaks", "ab\ncd\rde\r\nf", 4, {"ab", "cd", "de", "f"}},
@@ -189,13 +209,35 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"tab_to_stop", "a\tb", 12, {"a       b"}},
         WrapCase{"tab_clipped_at_edge", "abcdef\tg", 8, {"abcdef  ", "g"}},
         WrapCase{"tab_after_full_row", "\t\t", 4, {"    ", "    "}},
-        WrapCase{"multibyte_one_column_each", "\xc3\xb6\xc3\xb6\xc3\xb6", 2, {QString::fromUtf8("öö"), QString::fromUtf8("ö")}},
-        WrapCase{"control_byte_two_columns", QByteArray("a\0b", 3), 3, {QString("a") + QChar(0x2400), "b"}},
-        WrapCase{"control_byte_moves_to_the_next_row", QByteArray("a\x1b" "b", 3), 2, {"a", QChar(0x241B), "b"}},
-        WrapCase{"wide_two_columns", "\xe6\x97\xa5\xe6\x9c\xac" "ab", 4, {QString::fromUtf8("日本"), "ab"}},
-        WrapCase{"wide_moves_to_the_next_row", "a\xe6\x97\xa5" "b", 2, {"a", QString::fromUtf8("日"), "b"}},
+        WrapCase{"multibyte_one_column_each",
+                 "\xc3\xb6\xc3\xb6\xc3\xb6",
+                 2,
+                 {QString::fromUtf8("öö"), QString::fromUtf8("ö")}},
+        WrapCase{"control_byte_two_columns",
+                 QByteArray("a\0b", 3),
+                 3,
+                 {QString("a") + QChar(0x2400), "b"}},
+        WrapCase{"control_byte_moves_to_the_next_row",
+                 QByteArray("a\x1b"
+                            "b",
+                            3),
+                 2,
+                 {"a", QChar(0x241B), "b"}},
+        WrapCase{"wide_two_columns",
+                 "\xe6\x97\xa5\xe6\x9c\xac"
+                 "ab",
+                 4,
+                 {QString::fromUtf8("日本"), "ab"}},
+        WrapCase{"wide_moves_to_the_next_row",
+                 "a\xe6\x97\xa5"
+                 "b",
+                 2,
+                 {"a", QString::fromUtf8("日"), "b"}},
         WrapCase{"emoji_two_columns", "\xf0\x9f\x98\x80x", 3, {QString::fromUcs4(U"\U0001F600x")}},
-        WrapCase{"wide_fills_a_narrow_row", "\xe6\x97\xa5\xe6\x97\xa5", 1, {QString::fromUtf8("日"), QString::fromUtf8("日")}},
+        WrapCase{"wide_fills_a_narrow_row",
+                 "\xe6\x97\xa5\xe6\x97\xa5",
+                 1,
+                 {QString::fromUtf8("日"), QString::fromUtf8("日")}},
         WrapCase{"malformed_one_column_each", "\xff\xff\xff", 2, {R + R, R}},
         WrapCase{"one_column", "abc", 1, {"a", "b", "c"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -213,21 +255,38 @@ std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns)
             column = 0;
             continue;
         }
-        const bool wraps = unit.kind == Unit::Tab ? column >= columns : column > 0 && column + unit.width > columns;
+        const bool wraps = unit.kind == Unit::Tab ? column >= columns
+                                                  : column > 0 && column + unit.width > columns;
         if (wraps) {
             starts.push_back(at - unit.size);
             column = 0;
         }
-        column += unit.kind == Unit::Tab ? std::min<qint64>(8 - column % 8, columns - column) : unit.width;
+        column += unit.kind == Unit::Tab ? std::min<qint64>(8 - column % 8, columns - column)
+                                         : unit.width;
     }
     return starts;
 }
 
 QByteArray RandomBytes(QRandomGenerator& random, int size)
 {
-    static const QByteArray pieces[] = {"a", "bc", "def ", "\t", "\r", "\n", "\r\n", "\xc3\xb6", "\xe2\x82\xac",
-                                        "\xf0\x9f\x98\x80", "\x80", "\xe2\x82", "\xff", QByteArray(1, '\0'),
-                                        "\x1b", "\xe6\x97\xa5", "\xc3", "\xed\xa0"};
+    static const QByteArray pieces[] = {"a",
+                                        "bc",
+                                        "def ",
+                                        "\t",
+                                        "\r",
+                                        "\n",
+                                        "\r\n",
+                                        "\xc3\xb6",
+                                        "\xe2\x82\xac",
+                                        "\xf0\x9f\x98\x80",
+                                        "\x80",
+                                        "\xe2\x82",
+                                        "\xff",
+                                        QByteArray(1, '\0'),
+                                        "\x1b",
+                                        "\xe6\x97\xa5",
+                                        "\xc3",
+                                        "\xed\xa0"};
     QByteArray bytes;
     while (bytes.size() < size)
         bytes += pieces[random.bounded(int(std::size(pieces)))];
@@ -244,7 +303,8 @@ TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
     QRandomGenerator random(20260101);
     for (int round = 0; round < 300; ++round) {
         const QByteArray bytes = RandomBytes(random, random.bounded(1, 200));
-        // Narrow rows wrap often; wide ones wrap deep inside the sixteen-byte blocks of random bytes.
+        // Narrow rows wrap often; wide ones wrap deep inside the sixteen-byte blocks of random
+        // bytes.
         const int columns = round % 2 ? random.bounded(1, 14) : random.bounded(14, 150);
         const std::vector<qsizetype> starts = ReferenceRowStarts(bytes, columns);
         SCOPED_TRACE(testing::Message() << "round " << round << ", columns " << columns);
@@ -261,7 +321,8 @@ TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
                 const WrapPos at = walk(bytes, columns, {}, NoRow, cell.offset);
                 ASSERT_EQ(at.row, row) << "offset " << cell.offset;
                 ASSERT_EQ(at.column, cell.column) << "offset " << cell.offset;
-                ASSERT_EQ(walk(bytes, columns, at, NoRow, bytes.size()).row + 1, qint64(starts.size()));
+                ASSERT_EQ(walk(bytes, columns, at, NoRow, bytes.size()).row + 1,
+                          qint64(starts.size()));
             }
         }
     }

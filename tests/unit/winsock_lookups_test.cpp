@@ -17,11 +17,17 @@ TEST(WinSockAddresses, DottedAddressesConvertBothWays)
         const char* dotted;
     };
     const Case cases[] = {
-        {"127.0.0.1", true, "127.0.0.1"}, {"10.1.2.3", true, "10.1.2.3"}, {"0x7f.1", true, "127.0.0.1"},
-        {"1.2.3.256", false, ""},         {"abc", false, ""},             {"", false, ""},
+        {"127.0.0.1", true, "127.0.0.1"},
+        {"10.1.2.3", true, "10.1.2.3"},
+        {"0x7f.1", true, "127.0.0.1"},
+        {"1.2.3.256", false, ""},
+        {"abc", false, ""},
+        {"", false, ""},
         {"localhost", false, ""},
         // Nothing may follow the address, not even after a blank.
-        {"127.0.0.1 junk", false, ""},    {"127.0.0.1 ", false, ""},      {"127.0.0.1\t1", false, ""},
+        {"127.0.0.1 junk", false, ""},
+        {"127.0.0.1 ", false, ""},
+        {"127.0.0.1\t1", false, ""},
     };
     for (const Case& c : cases) {
         const winsock::u_long address = inet_addr(c.text);
@@ -125,8 +131,8 @@ TEST(WinSockLookUps, AddressInfoOfBothFamiliesAndTheirNumericTexts)
         EXPECT_EQ(int(found->ai_addrlen), c.family == AF_INET6 ? 28 : 16) << c.node;
         char host[NI_MAXHOST];
         char service[NI_MAXSERV];
-        ASSERT_EQ(getnameinfo(found->ai_addr, int(found->ai_addrlen), host, sizeof host, service, sizeof service,
-                              NI_NUMERICHOST | NI_NUMERICSERV),
+        ASSERT_EQ(getnameinfo(found->ai_addr, int(found->ai_addrlen), host, sizeof host, service,
+                              sizeof service, NI_NUMERICHOST | NI_NUMERICSERV),
                   0);
         EXPECT_STREQ(host, c.numeric);
         EXPECT_STREQ(service, "80");

@@ -38,7 +38,8 @@ public:
 
     long count(long kind) const
     {
-        return std::count_if(got.begin(), got.end(), [kind](const Notification& n) { return n.kind == kind; });
+        return std::count_if(got.begin(), got.end(),
+                             [kind](const Notification& n) { return n.kind == kind; });
     }
 
 protected:
@@ -265,12 +266,14 @@ TEST_F(Notifications, BannerThenResetBeforeTheConnectIsHandled)
             received.append(buffer, recv(s, buffer, sizeof buffer, 0));
         int length = sizeof peerAddress;
         if (n.kind == FD_CONNECT) {
-            EXPECT_EQ(getpeername(s, &peerAddress, &length), 0) << "the peer of a connection just made is known";
+            EXPECT_EQ(getpeername(s, &peerAddress, &length), 0)
+                << "the peer of a connection just made is known";
         }
     };
     ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
     peer::PumpPending();
-    const std::vector<Notification> expected = {{s, FD_CONNECT, 0}, {s, FD_READ, 0}, {s, FD_CLOSE, WSAECONNRESET}};
+    const std::vector<Notification> expected = {
+        {s, FD_CONNECT, 0}, {s, FD_READ, 0}, {s, FD_CLOSE, WSAECONNRESET}};
     EXPECT_EQ(recorder.got, expected);
     EXPECT_EQ(received, "421 busy\r\n");
     EXPECT_EQ(peerAddress.sin_port, address.sin_port);
@@ -298,8 +301,10 @@ TEST_F(Notifications, DataThenResetBeforeTheAcceptIsHandled)
     };
     ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
     peer::PumpPending();
-    const std::vector<Notification> expected = {
-        {s, FD_ACCEPT, 0}, {session, FD_WRITE, 0}, {session, FD_READ, 0}, {session, FD_CLOSE, WSAECONNRESET}};
+    const std::vector<Notification> expected = {{s, FD_ACCEPT, 0},
+                                                {session, FD_WRITE, 0},
+                                                {session, FD_READ, 0},
+                                                {session, FD_CLOSE, WSAECONNRESET}};
     EXPECT_EQ(recorder.got, expected);
     EXPECT_EQ(received, "hello");
     EXPECT_STREQ(inet_ntoa(peerAddress.sin_addr), "127.0.0.1");
@@ -328,7 +333,9 @@ TEST_F(Notifications, IPv6ConnectionOnTheLoopback)
     const SOCKET server = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
     ASSERT_NE(server, INVALID_SOCKET);
     const winsock::u_long only = 1;
-    ASSERT_EQ(setsockopt(server, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only), sizeof only), 0);
+    ASSERT_EQ(setsockopt(server, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
+                         sizeof only),
+              0);
     sockaddr_in6 address;
     address.sin6_family = AF_INET6;
     address.sin6_addr.s6_addr[15] = 1;
@@ -341,9 +348,11 @@ TEST_F(Notifications, IPv6ConnectionOnTheLoopback)
 
     const SOCKET client = socket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
     ASSERT_EQ(WSAAsyncSelect(client, &recorder, Message, FD_CONNECT), 0);
-    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), SOCKET_ERROR);
+    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
-    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_ACCEPT) == 1 && recorder.count(FD_CONNECT) == 1; }));
+    ASSERT_TRUE(peer::PumpUntil(
+        [&] { return recorder.count(FD_ACCEPT) == 1 && recorder.count(FD_CONNECT) == 1; }));
     sockaddr_in6 from;
     length = sizeof from;
     const SOCKET session = accept(server, reinterpret_cast<sockaddr*>(&from), &length);
@@ -389,7 +398,8 @@ TEST_F(Notifications, RequestNeedsATarget)
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
     winsock::u_long blocking = 0;
     ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ), 0);
-    EXPECT_EQ(ioctlsocket(s, FIONBIO, &blocking), SOCKET_ERROR) << "a socket with a request stays non-blocking";
+    EXPECT_EQ(ioctlsocket(s, FIONBIO, &blocking), SOCKET_ERROR)
+        << "a socket with a request stays non-blocking";
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
 

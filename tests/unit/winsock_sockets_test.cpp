@@ -251,7 +251,8 @@ TEST(WinSockStartup, OffersVersionOneOne)
         WORD requested;
         int result;
     };
-    const Case cases[] = {{0x0101, 0}, {0x0202, 0}, {0x0001, WSAVERNOTSUPPORTED}, {0x0000, WSAVERNOTSUPPORTED}};
+    const Case cases[] = {
+        {0x0101, 0}, {0x0202, 0}, {0x0001, WSAVERNOTSUPPORTED}, {0x0000, WSAVERNOTSUPPORTED}};
     for (const Case& c : cases) {
         WSADATA data;
         EXPECT_EQ(WSAStartup(c.requested, &data), c.result) << std::hex << c.requested;
