@@ -22,8 +22,8 @@ public:
         int cachedBlocks = 8;           // full blocks kept in memory after writing or reading back
         qint64 memoryBound = 64 << 20;  // blocks that could not be written, kept until this much
         QString directory;  // of the temporary file; empty: $XDG_CACHE_HOME/vastel, else /tmp
-        qint64 writeBacklogBound = 32
-                                   << 20;  // full blocks waiting for the file, see writesBehind()
+        // Full blocks waiting for the file, see writesBehind().
+        qint64 writeBacklogBound = 32 << 20;
     };
 
     // An entry's bytes, kept in memory for as long as this lives.

@@ -214,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenServerCase{"ResetInsideARecord",
                                      [](int fd) {
                                          readClientHello(fd);
-                                         // A handshake record header announcing 80 bytes, and 3 of
-                                         // them.
+                                         // A handshake header for 80 bytes, then 3 of them.
                                          peer::SendAll(
                                              fd, QByteArray("\x16\x03\x03\x00\x50\x02\x00\x00", 8));
                                          peer::Reset(fd);
