@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -29,6 +31,8 @@ bool readDue(const SocketEntry& e)
 {
     if (!e.target || !e.readArmed || e.closeSeen || (e.firstWritePending && !e.resetSeen))
         return false;
+    if (e.type == SOCK_DGRAM)
+        return e.events & FD_READ;
     if (e.state == SocketState::Listening)
         return e.events & FD_ACCEPT;
     return e.state == SocketState::Connected && (e.events & (FD_READ | FD_CLOSE));
@@ -44,6 +48,8 @@ bool writeWatched(const SocketEntry& e)
 {
     if (!e.target || (e.resetSeen && e.state == SocketState::Connected))
         return false;
+    if (e.type == SOCK_DGRAM)
+        return e.writeWanted;
     return e.state == SocketState::Connecting
            || (e.state == SocketState::Connected && e.writeWanted);
 }
@@ -69,6 +75,38 @@ void deliverClose(SOCKET s, SocketEntry* e, ssize_t n, int error)
     Watch(s, *e);
     if (e->events & FD_CLOSE)
         deliver(s, *e, FD_CLOSE, code);
+}
+
+// Whether a datagram, or an error for the next receive to report, waits: poll takes nothing from
+// the socket (a receive with MSG_PEEK would clear a pending error).
+bool datagramWaits(int fd)
+{
+    ::pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR));
+}
+
+// Read readiness of a datagram socket: one FD_READ, and nothing read ahead, so that datagrams are
+// never merged or split; the recv that takes the datagram arms the next FD_READ. While each
+// FD_READ is answered by a recv and more datagrams wait, the next FD_READ follows here, for a
+// millisecond at most, as a connection's chunks do.
+void onDatagramReadable(SOCKET s)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    for (;;) {
+        SocketEntry* e = SocketTable::Find(s);
+        if (!e)
+            return;
+        if (!readWatched(*e)) {
+            Watch(s, *e);
+            return;
+        }
+        // A recv made outside a notification may have taken what the readiness told of.
+        if (!datagramWaits(e->fd))
+            return;
+        deliverRead(s, e);
+        if (std::chrono::steady_clock::now() >= until)
+            return;
+    }
 }
 
 // Read readiness: one FD_ACCEPT, FD_READ or FD_CLOSE, after which the read side stays quiet
@@ -151,13 +189,13 @@ void onWritable(SOCKET s)
         deliver(s, *e, FD_WRITE, 0);
 }
 
-void setWatching(NotifierPtr& notifier, bool on, SOCKET s, int fd, QSocketNotifier::Type type)
+void setWatching(NotifierPtr& notifier, bool on, SOCKET s, int fd, QSocketNotifier::Type type,
+                 void (*handler)(SOCKET))
 {
     if (!notifier) {
         if (!on)
             return;
         notifier.reset(new QSocketNotifier(fd, type));
-        auto handler = type == QSocketNotifier::Read ? onReadable : onWritable;
         QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                          [s, handler] { handler(s); });
     }
@@ -168,8 +206,10 @@ void setWatching(NotifierPtr& notifier, bool on, SOCKET s, int fd, QSocketNotifi
 
 void Watch(SOCKET s, SocketEntry& entry)
 {
-    setWatching(entry.readNotifier, readWatched(entry), s, entry.fd, QSocketNotifier::Read);
-    setWatching(entry.writeNotifier, writeWatched(entry), s, entry.fd, QSocketNotifier::Write);
+    setWatching(entry.readNotifier, readWatched(entry), s, entry.fd, QSocketNotifier::Read,
+                entry.type == SOCK_DGRAM ? onDatagramReadable : onReadable);
+    setWatching(entry.writeNotifier, writeWatched(entry), s, entry.fd, QSocketNotifier::Write,
+                onWritable);
     // No readiness will tell of bytes already taken from the system: their FD_READ is queued.
     if (readDue(entry) && hasAhead(entry) && !entry.aheadQueued) {
         entry.aheadQueued = true;
@@ -203,8 +243,10 @@ int WSAAsyncSelect(SOCKET s, QObject* target, unsigned msg, long events)
     if (events != 0) {
         e->blocking = false;
         e->readArmed = true;
-        // A request on a connected socket tells at once that there is room to send.
-        e->writeWanted = e->state == SocketState::Connected && (events & FD_WRITE);
+        // A request on a connected socket tells at once that there is room to send; a datagram
+        // socket can always send.
+        e->writeWanted =
+            (e->state == SocketState::Connected || e->type == SOCK_DGRAM) && (events & FD_WRITE);
     }
     Watch(s, *e);
     return 0;

@@ -54,6 +54,9 @@ int FromErrno(int error)
         return WSAEADDRINUSE;
     case EADDRNOTAVAIL:
         return WSAEADDRNOTAVAIL;
+    // Linux's answer to a multicast group joined on an interface address that is not local.
+    case ENODEV:
+        return WSAEADDRNOTAVAIL;
     case ENETDOWN:
         return WSAENETDOWN;
     case ENETUNREACH:

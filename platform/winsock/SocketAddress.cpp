@@ -87,4 +87,12 @@ bool FromSystemAddress(const ::sockaddr_storage& address, sockaddr* name, int* n
     return true;
 }
 
+bool IsAnyAddress(const ::sockaddr_storage& address)
+{
+    if (address.ss_family == sys::afInet)
+        return reinterpret_cast<const ::sockaddr_in&>(address).sin_addr.s_addr == INADDR_ANY;
+    const auto& system = reinterpret_cast<const ::sockaddr_in6&>(address);
+    return std::memcmp(&system.sin6_addr, &::in6addr_any, sizeof system.sin6_addr) == 0;
+}
+
 }  // namespace winsock

@@ -13,5 +13,7 @@ bool ToSystemAddress(const sockaddr* name, int namelen, ::sockaddr_storage& out,
 // The system's socket address as ours; false (WSAEFAULT left) when it does not fit `*namelen`,
 // which is set to the length written.
 bool FromSystemAddress(const ::sockaddr_storage& address, sockaddr* name, int* namelen);
+// The any address of either family, which Windows Sockets refuses as a destination.
+bool IsAnyAddress(const ::sockaddr_storage& address);
 
 }  // namespace winsock

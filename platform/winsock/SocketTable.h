@@ -28,6 +28,8 @@ struct SocketEntry {
     int fd = -1;
     // AF_INET or AF_INET6.
     int family = AF_INET;
+    // SOCK_STREAM or SOCK_DGRAM.
+    int type = SOCK_STREAM;
     SocketState state = SocketState::Fresh;
     // Blocking as the program sees it: calls wait in a nested event loop.
     bool blocking = true;
@@ -65,6 +67,9 @@ struct SocketEntry {
     // The FD_WRITE that follows a completed connect or accept is still due; read-side
     // notifications wait for it, so that they come in the order Windows Sockets posts them.
     bool firstWritePending = false;
+
+    // A datagram socket's count of datagrams the system dropped, as told with the last one taken.
+    u_long droppedDatagrams = 0;
 
     NotifierPtr readNotifier;
     NotifierPtr writeNotifier;

@@ -1,7 +1,8 @@
-// The socket calls: IPv4 and IPv6 stream sockets over non-blocking descriptors, with Windows
-// Sockets' results.
+// The socket calls: IPv4 and IPv6 stream and datagram sockets over non-blocking descriptors, with
+// Windows Sockets' results.
 #include "platform/winsock/AsyncSelect.h"
 #include "platform/winsock/BlockingCall.h"
+#include "platform/winsock/Datagrams.h"
 #include "platform/winsock/ErrorMap.h"
 #include "platform/winsock/SocketAddress.h"
 #include "platform/winsock/SocketTable.h"
@@ -21,15 +22,6 @@ SocketEntry* entryOf(SOCKET s)
     if (!e)
         WSASetLastError(WSAENOTSOCK);
     return e;
-}
-
-// The any address of either family, which Windows Sockets refuses as a connect's target.
-bool isAnyAddress(const ::sockaddr_storage& address)
-{
-    if (address.ss_family == sys::afInet)
-        return reinterpret_cast<const ::sockaddr_in&>(address).sin_addr.s_addr == INADDR_ANY;
-    const auto& system = reinterpret_cast<const ::sockaddr_in6&>(address);
-    return std::memcmp(&system.sin6_addr, &::in6addr_any, sizeof system.sin6_addr) == 0;
 }
 
 void keepPeer(SocketEntry& e, const ::sockaddr_storage& peer, socklen_t length)
@@ -99,16 +91,20 @@ SOCKET socket(int af, int type, int protocol)
 {
     if (af != AF_INET && af != AF_INET6)
         return Fail(WSAEAFNOSUPPORT);
-    if (type != SOCK_STREAM)
+    if (type != SOCK_STREAM && type != SOCK_DGRAM)
         return Fail(WSAESOCKTNOSUPPORT);
     const int family = af == AF_INET ? sys::afInet : sys::afInet6;
-    const int fd = ::socket(family, ::SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    const int systemType = type == SOCK_STREAM ? ::SOCK_STREAM : ::SOCK_DGRAM;
+    const int fd = ::socket(family, systemType | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
     if (fd < 0)
         return FailFromErrno();
+    if (type == SOCK_DGRAM)
+        CountDroppedDatagrams(fd);
     const SOCKET s = SocketTable::Add(fd);
     if (s == INVALID_SOCKET)
         return Fail(WSAEMFILE);
     SocketTable::Find(s)->family = af;
+    SocketTable::Find(s)->type = type;
     return s;
 }
 
@@ -125,9 +121,12 @@ int bind(SOCKET s, const sockaddr* name, int namelen)
         && reinterpret_cast<const ::sockaddr_in&>(address).sin_addr.s_addr == INADDR_NONE)
         return Fail(WSAEADDRNOTAVAIL);
     // Windows Sockets lets a new listener take a port whose earlier connections wait in TIME_WAIT;
-    // Linux does so only with SO_REUSEADDR. A port that a socket listens on is still refused.
+    // Linux does so only with SO_REUSEADDR. A port that a socket listens on is still refused. On
+    // datagram sockets SO_REUSEADDR would let two sockets share a port, which Windows Sockets
+    // refuses without it.
     const int on = 1;
-    ::setsockopt(e->fd, sys::solSocket, SO_REUSEADDR, &on, sizeof on);
+    if (e->type == SOCK_STREAM)
+        ::setsockopt(e->fd, sys::solSocket, SO_REUSEADDR, &on, sizeof on);
     if (::bind(e->fd, reinterpret_cast<const ::sockaddr*>(&address), length) != 0)
         return FailFromErrno();
     e->state = SocketState::Bound;
@@ -139,6 +138,8 @@ int listen(SOCKET s, int backlog)
     SocketEntry* e = entryOf(s);
     if (!e)
         return SOCKET_ERROR;
+    if (e->type == SOCK_DGRAM)
+        return Fail(WSAEOPNOTSUPP);
     // Linux binds an unbound socket to an ephemeral port on listen(); Windows Sockets refuses.
     if (e->state != SocketState::Bound && e->state != SocketState::Listening)
         return Fail(WSAEINVAL);
@@ -154,6 +155,8 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen)
     SocketEntry* e = entryOf(s);
     if (!e)
         return INVALID_SOCKET;
+    if (e->type == SOCK_DGRAM)
+        return Fail(WSAEOPNOTSUPP);
     if (addr && (!addrlen || *addrlen < AddressLength(e->family)))
         return Fail(WSAEFAULT);
     if (e->state != SocketState::Listening)
@@ -199,8 +202,10 @@ int connect(SOCKET s, const sockaddr* name, int namelen)
     if (!e || !ToSystemAddress(name, namelen, address, length))
         return SOCKET_ERROR;
     // Linux takes a connect to the any address to the local host; Windows Sockets refuses it.
-    if (isAnyAddress(address))
+    if (IsAnyAddress(address))
         return Fail(WSAEADDRNOTAVAIL);
+    if (e->type == SOCK_DGRAM)
+        return ConnectDatagram(*e, address, length);
     if (::connect(e->fd, reinterpret_cast<const ::sockaddr*>(&address), length) != 0
         && errno != EINPROGRESS && errno != EINTR)
         return FailFromErrno();
@@ -225,6 +230,10 @@ int send(SOCKET s, const char* buf, int len, int flags)
         return SOCKET_ERROR;
     if (len < 0 || (len > 0 && !buf) || flags != 0)
         return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
+    if (e->type == SOCK_DGRAM) {
+        return e->state == SocketState::Connected ? SendDatagram(s, e, buf, len, nullptr, 0)
+                                                  : Fail(WSAENOTCONN);
+    }
     int sent = 0;
     for (;;) {
         // MSG_NOSIGNAL: a send on a closed connection fails instead of raising SIGPIPE.
@@ -264,6 +273,8 @@ int recv(SOCKET s, char* buf, int len, int flags)
         return SOCKET_ERROR;
     if (len < 0 || (len > 0 && !buf) || flags != 0)
         return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
+    if (e->type == SOCK_DGRAM)
+        return ReceiveDatagram(s, e, buf, len, nullptr, nullptr);
     e->aheadLength = std::max<size_t>(size_t(len), 1);
     if (e->aheadBegin < e->aheadEnd)
         return receiveAhead(s, *e, buf, len);
@@ -303,33 +314,6 @@ int shutdown(SOCKET s, int how)
         return FailFromErrno();
     e->sendShut = e->sendShut || how != SD_RECEIVE;
     return 0;
-}
-
-int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
-{
-    const SocketEntry* e = entryOf(s);
-    if (!e)
-        return SOCKET_ERROR;
-    if (level == IPPROTO_IPV6 && optname == IPV6_V6ONLY) {
-        if (!optval || optlen < int(sizeof(u_long)))
-            return Fail(WSAEFAULT);
-        u_long only;
-        std::memcpy(&only, optval, sizeof only);
-        const int value = only != 0;
-        return ::setsockopt(e->fd, sys::ipprotoIpv6, sys::ipv6V6only, &value, sizeof value) == 0
-                   ? 0
-                   : FailFromErrno();
-    }
-    if (level != SOL_SOCKET || optname != SO_LINGER)
-        return Fail(WSAENOPROTOOPT);
-    if (!optval || optlen < int(sizeof(linger)))
-        return Fail(WSAEFAULT);
-    linger requested;
-    std::memcpy(&requested, optval, sizeof requested);
-    const ::linger value{requested.l_onoff != 0, requested.l_linger};
-    return ::setsockopt(e->fd, sys::solSocket, sys::soLinger, &value, sizeof value) == 0
-               ? 0
-               : FailFromErrno();
 }
 
 int ioctlsocket(SOCKET s, long cmd, u_long* argp)

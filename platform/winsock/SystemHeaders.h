@@ -34,7 +34,20 @@ constexpr int eaiNodata = EAI_NODATA;
 constexpr int eaiService = EAI_SERVICE;
 constexpr int eaiSocktype = EAI_SOCKTYPE;
 constexpr int solSocket = SOL_SOCKET;
+constexpr int soBroadcast = SO_BROADCAST;
 constexpr int soLinger = SO_LINGER;
+constexpr int soSndbuf = SO_SNDBUF;
+constexpr int soRcvbuf = SO_RCVBUF;
+constexpr int ipMulticastIf = IP_MULTICAST_IF;
+constexpr int ipMulticastTtl = IP_MULTICAST_TTL;
+constexpr int ipMulticastLoop = IP_MULTICAST_LOOP;
+constexpr int ipAddMembership = IP_ADD_MEMBERSHIP;
+constexpr int ipDropMembership = IP_DROP_MEMBERSHIP;
+constexpr int ipv6MulticastIf = IPV6_MULTICAST_IF;
+constexpr int ipv6MulticastHops = IPV6_MULTICAST_HOPS;
+constexpr int ipv6MulticastLoop = IPV6_MULTICAST_LOOP;
+constexpr int ipv6AddMembership = IPV6_ADD_MEMBERSHIP;
+constexpr int ipv6DropMembership = IPV6_DROP_MEMBERSHIP;
 }  // namespace sys
 
 #undef s6_addr
@@ -60,10 +73,26 @@ constexpr int soLinger = SO_LINGER;
 #undef NI_MAXHOST
 #undef NI_MAXSERV
 #undef SOL_SOCKET
+#undef SO_BROADCAST
 #undef SO_LINGER
+#undef SO_SNDBUF
+#undef SO_RCVBUF
+#undef IP_MULTICAST_IF
+#undef IP_MULTICAST_TTL
+#undef IP_MULTICAST_LOOP
+#undef IP_ADD_MEMBERSHIP
+#undef IP_DROP_MEMBERSHIP
+#undef IPV6_MULTICAST_IF
+#undef IPV6_MULTICAST_HOPS
+#undef IPV6_MULTICAST_LOOP
+#undef IPV6_ADD_MEMBERSHIP
+#undef IPV6_JOIN_GROUP
+#undef IPV6_DROP_MEMBERSHIP
+#undef IPV6_LEAVE_GROUP
 #undef FIONBIO
 #undef INADDR_ANY
 #undef INADDR_NONE
+#undef INADDR_BROADCAST
 #undef htons
 #undef ntohs
 #undef htonl

@@ -1,5 +1,5 @@
 // The Windows Sockets interface over POSIX sockets: 1.1's IPv4 stream sockets, look-ups and
-// notifications, and IPv6 as Windows Sockets 2 has it.
+// notifications, and IPv6, datagrams and multicast as Windows Sockets 2 has them.
 #pragma once
 
 // The system's socket headers define several of the names below as macros: a source that needs
@@ -28,14 +28,34 @@ constexpr int AF_UNSPEC = 0;
 constexpr int AF_INET = 2;
 constexpr int AF_INET6 = 23;
 constexpr int SOCK_STREAM = 1;
+constexpr int SOCK_DGRAM = 2;
+constexpr int IPPROTO_IP = 0;
 constexpr int IPPROTO_TCP = 6;
+constexpr int IPPROTO_UDP = 17;
 constexpr int IPPROTO_IPV6 = 41;
-constexpr int IPV6_V6ONLY = 27;
 constexpr u_long INADDR_ANY = 0x00000000;
 constexpr u_long INADDR_NONE = 0xffffffff;
+constexpr u_long INADDR_BROADCAST = 0xffffffff;
 
+// Socket options, at the level of the protocol they belong to.
 constexpr int SOL_SOCKET = 0xffff;
+constexpr int SO_BROADCAST = 0x0020;
 constexpr int SO_LINGER = 0x0080;
+constexpr int SO_SNDBUF = 0x1001;
+constexpr int SO_RCVBUF = 0x1002;
+constexpr int IP_MULTICAST_IF = 9;
+constexpr int IP_MULTICAST_TTL = 10;
+constexpr int IP_MULTICAST_LOOP = 11;
+constexpr int IP_ADD_MEMBERSHIP = 12;
+constexpr int IP_DROP_MEMBERSHIP = 13;
+constexpr int IPV6_MULTICAST_IF = 9;
+constexpr int IPV6_MULTICAST_HOPS = 10;
+constexpr int IPV6_MULTICAST_LOOP = 11;
+constexpr int IPV6_ADD_MEMBERSHIP = 12;
+constexpr int IPV6_JOIN_GROUP = IPV6_ADD_MEMBERSHIP;
+constexpr int IPV6_DROP_MEMBERSHIP = 13;
+constexpr int IPV6_LEAVE_GROUP = IPV6_DROP_MEMBERSHIP;
+constexpr int IPV6_V6ONLY = 27;
 constexpr long FIONBIO = 0x8004667e;
 
 constexpr int SD_RECEIVE = 0;
@@ -201,6 +221,19 @@ struct linger {
     u_short l_linger = 0;
 };
 
+// An IPv4 multicast group and the address of the local interface that joins it (INADDR_ANY:
+// the system's choice).
+struct ip_mreq {
+    in_addr imr_multiaddr;
+    in_addr imr_interface;
+};
+
+// An IPv6 multicast group and the index of the interface that joins it (0: the system's choice).
+struct ipv6_mreq {
+    in6_addr ipv6mr_multiaddr;
+    u_long ipv6mr_interface = 0;
+};
+
 struct WSADATA {
     WORD wVersion = 0;
     WORD wHighVersion = 0;
@@ -220,16 +253,44 @@ void WSASetLastError(int error);
 // its error number for WSAGetLastError. A new socket is blocking until ioctlsocket or
 // WSAAsyncSelect makes it non-blocking; an unknown or closed handle fails with WSAENOTSOCK.
 // Addresses are sockaddr_in (AF_INET, 16 bytes) or sockaddr_in6 (AF_INET6, 28 bytes).
+// A socket is SOCK_STREAM (TCP) or SOCK_DGRAM (UDP); listen and accept on a datagram socket fail
+// with WSAEOPNOTSUPP.
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr* name, int namelen);
 int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+// On a datagram socket: sets the peer that send goes to and recv takes datagrams from, binding
+// the socket if it is not bound yet; it completes at once (no FD_CONNECT) and may be made again.
 int connect(SOCKET s, const sockaddr* name, int namelen);
+// On a datagram socket send and recv are sendto and recvfrom with the connect's peer; send on a
+// datagram socket without one fails with WSAENOTCONN.
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
+// Datagrams: one datagram per call, its boundaries kept; a zero-length datagram is one too (recv
+// returns 0, which on a datagram socket never means a close). sendto fails with WSAEMSGSIZE for
+// a datagram too long for the family (more than 65,507 bytes over IPv4, 65,527 over IPv6),
+// with WSAEACCES for a broadcast address without SO_BROADCAST, with WSAEADDRNOTAVAIL for the any
+// address and with WSAEDESTADDRREQ for no address on a socket without a peer; a successful one
+// binds an unbound socket. recvfrom on a socket never bound fails with WSAEINVAL; a datagram
+// longer than `len` fills the buffer, the rest is lost, and the call fails with WSAEMSGSIZE.
+// `from` receives the sender's address (WSAEFAULT before anything is taken when *fromlen is too
+// short for the socket's family); it may be null. On a connected datagram socket, a datagram the
+// peer's host refused (port unreachable) fails the next send or recv with WSAECONNRESET; the
+// socket stays open and usable. On a stream socket `to` and `from` are ignored.
+int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
+int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr* from, int* fromlen);
 int shutdown(SOCKET s, int how);
-// SO_LINGER at SOL_SOCKET, IPV6_V6ONLY (a DWORD) at IPPROTO_IPV6.
+// Options, each with Windows Sockets 2's value layout: SO_LINGER (linger), SO_SNDBUF and
+// SO_RCVBUF (DWORD sizes: the size asked for is the size reported, though Linux keeps twice as
+// much for its bookkeeping) at SOL_SOCKET; IPV6_V6ONLY (DWORD) at IPPROTO_IPV6. On datagram
+// sockets only (WSAENOPROTOOPT on a stream socket): SO_BROADCAST (DWORD) at SOL_SOCKET;
+// IP_MULTICAST_TTL, IP_MULTICAST_LOOP (DWORDs), IP_MULTICAST_IF (in_addr), IP_ADD_MEMBERSHIP and
+// IP_DROP_MEMBERSHIP (ip_mreq, set only) at IPPROTO_IP; IPV6_MULTICAST_HOPS, IPV6_MULTICAST_LOOP,
+// IPV6_MULTICAST_IF (DWORDs), IPV6_JOIN_GROUP and IPV6_LEAVE_GROUP (ipv6_mreq, set only) at
+// IPPROTO_IPV6. A group is joined only by a bound socket (WSAEINVAL before the bind). A value
+// shorter than its layout fails with WSAEFAULT; getsockopt sets *optlen to the length written.
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen);
 int ioctlsocket(SOCKET s, long cmd, u_long* argp);
 int closesocket(SOCKET s);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
@@ -252,9 +313,28 @@ inline int getpeername(SOCKET s, sockaddr_in* name, int* namelen)
 {
     return getpeername(s, reinterpret_cast<sockaddr*>(name), namelen);
 }
+inline int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr_in* to, int tolen)
+{
+    return sendto(s, buf, len, flags, reinterpret_cast<const sockaddr*>(to), tolen);
+}
+inline int recvfrom(SOCKET s, char* buf, int len, int flags, sockaddr_in* from, int* fromlen)
+{
+    return recvfrom(s, buf, len, flags, reinterpret_cast<sockaddr*>(from), fromlen);
+}
+
+// The datagrams the system dropped on a datagram socket before they could be received (its
+// receive buffer was full): a running count since the socket was made, as the system told it
+// with the last datagram that recv or recvfrom took, so 0 until then. The system tells drops
+// with the next datagram that does arrive: a rise since the last receive means that datagrams
+// were lost just before the one received. Returns 0 and sets *dropped, or SOCKET_ERROR
+// (WSAENOTSOCK, WSAEFAULT for a null `dropped`, WSAEOPNOTSUPP for a stream socket).
+int DroppedDatagrams(SOCKET s, u_long* dropped);
 
 // Asks for notifications of the kinds in `events` to `target` as SocketMessage events carrying
-// `msg`; makes the socket non-blocking. The empty set withdraws the request.
+// `msg`; makes the socket non-blocking. The empty set withdraws the request. A datagram socket
+// gets FD_READ while a datagram (or a peer's refusal) waits, once per datagram: again after each
+// recv or recvfrom while more wait; FD_WRITE at the request and after a send that failed with
+// WSAEWOULDBLOCK; never FD_ACCEPT, FD_CONNECT or FD_CLOSE.
 int WSAAsyncSelect(SOCKET s, QObject* target, unsigned msg, long events);
 
 // Whether a blocking call waits now, and its cancellation (the call then fails with WSAEINTR).

@@ -376,6 +376,79 @@ TEST_F(Notifications, IPv6ConnectionOnTheLoopback)
     EXPECT_EQ(WSAGetLastError(), WSAEADDRNOTAVAIL);
 }
 
+// Nothing is read ahead on a datagram socket: each FD_READ is one datagram, a zero-length one
+// included, and none of them is a close.
+TEST_F(Notifications, DatagramsGiveOneReadEach)
+{
+    const SOCKET s = DatagramSocket(AF_INET);
+    const SOCKET sender = DatagramSocket(AF_INET);
+    const Address to = NameOf(s);
+    const std::vector<QByteArray> datagrams = {"one", "", "three", peer::Pattern(1000), "five"};
+    for (const QByteArray& datagram : datagrams) {
+        ASSERT_EQ(
+            sendto(sender, datagram.constData(), int(datagram.size()), 0, to.get(), to.length),
+            datagram.size());
+    }
+    std::vector<QByteArray> received;
+    recorder.react = [&](const Notification& n) {
+        QByteArray buffer(2000, '\0');
+        if (n.kind == FD_READ)
+            received.push_back(buffer.left(recv(s, buffer.data(), int(buffer.size()), 0)));
+    };
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, AllEvents), 0);
+    ASSERT_TRUE(peer::PumpUntil([&] { return received.size() == datagrams.size(); }));
+    peer::PumpPending();
+    EXPECT_EQ(received, datagrams);
+    EXPECT_EQ(recorder.count(FD_READ), 5);
+    EXPECT_EQ(recorder.count(FD_WRITE), 1) << "a datagram socket can send at once";
+    EXPECT_EQ(recorder.got.size(), 6u) << "nothing but reads and the write";
+}
+
+TEST_F(Notifications, NoFurtherDatagramReadUntilTheApplicationReceives)
+{
+    const SOCKET s = DatagramSocket(AF_INET);
+    const SOCKET sender = DatagramSocket(AF_INET);
+    const Address to = NameOf(s);
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ), 0);
+    ASSERT_EQ(sendto(sender, "first", 5, 0, to.get(), to.length), 5);
+    ASSERT_EQ(sendto(sender, "second", 6, 0, to.get(), to.length), 6);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_READ) == 1; }));
+    peer::WaitForLoopback();
+    peer::PumpPending();
+    EXPECT_EQ(recorder.count(FD_READ), 1);
+
+    char buffer[16];
+    EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 5);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_READ) == 2; }));
+    EXPECT_EQ(recv(s, buffer, sizeof buffer, 0), 6);
+    peer::PumpPending();
+    EXPECT_EQ(recorder.count(FD_READ), 2) << "no datagram waits";
+}
+
+// The peer's host refusing a datagram (ICMP port unreachable) is told as FD_READ, whose recv
+// fails with WSAECONNRESET; a datagram socket has no close to tell.
+TEST_F(Notifications, RefusedDatagramGivesReadWhoseReceiveIsAReset)
+{
+    const SOCKET gone = DatagramSocket(AF_INET);
+    const Address nobody = NameOf(gone);
+    ASSERT_EQ(closesocket(gone), 0);
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_EQ(connect(s, nobody.get(), nobody.length), 0);
+    int error = 0;
+    recorder.react = [&](const Notification& n) {
+        char buffer[8];
+        if (n.kind == FD_READ && recv(s, buffer, sizeof buffer, 0) == SOCKET_ERROR)
+            error = WSAGetLastError();
+    };
+    ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ | FD_CONNECT | FD_CLOSE), 0);
+    ASSERT_EQ(send(s, "ping", 4, 0), 4);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_READ) == 1; }));
+    peer::PumpPending();
+    EXPECT_EQ(error, WSAECONNRESET);
+    const std::vector<Notification> expected = {{s, FD_READ, 0}};
+    EXPECT_EQ(recorder.got, expected);
+}
+
 TEST_F(Notifications, EmptySetWithdrawsTheRequest)
 {
     const SOCKET s = ConnectedSocket(AllEvents);

@@ -38,6 +38,15 @@ TEST_F(WinSockCalls, ClosedHandleIsNeverGivenOutAgainNorReachesTheNewSocket)
         {"connect", [&] { return connect(first, &any, sizeof any); }},
         {"send", [&] { return send(first, &byte, 1, 0); }},
         {"recv", [&] { return recv(first, &byte, 1, 0); }},
+        {"sendto", [&] { return sendto(first, &byte, 1, 0, &any, sizeof any); }},
+        {"recvfrom", [&] { return recvfrom(first, &byte, 1, 0, &name, &length); }},
+        {"setsockopt",
+         [&] { return setsockopt(first, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&on), 4); }},
+        {"getsockopt",
+         [&] {
+             return getsockopt(first, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&on), &length);
+         }},
+        {"DroppedDatagrams", [&] { return DroppedDatagrams(first, &on); }},
         {"shutdown", [&] { return shutdown(first, SD_BOTH); }},
         {"ioctlsocket", [&] { return ioctlsocket(first, FIONBIO, &on); }},
         {"getsockname", [&] { return getsockname(first, &name, &length); }},
@@ -77,7 +86,7 @@ TEST_F(WinSockCalls, SocketAndAddressArgumentsAreChecked)
     };
     const Case cases[] = {
         {"NetBIOS", 17, SOCK_STREAM, WSAEAFNOSUPPORT},
-        {"datagram", AF_INET, 2, WSAESOCKTNOSUPPORT},
+        {"raw", AF_INET, 3, WSAESOCKTNOSUPPORT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(socket(c.af, c.type, 0), INVALID_SOCKET) << c.what;
