@@ -2,13 +2,23 @@
 #include "platform/ui/DisplayCheck.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QPluginLoader>
 #include <QStringList>
 
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -105,6 +115,105 @@ std::optional<QString> x11Problem()
     return std::nullopt;
 }
 
+// The interface every Qt platform plugin names in its metadata, whatever its version suffix.
+constexpr QLatin1StringView PlatformPluginInterface{
+    "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface"};
+
+bool offersPlatform(const QString& pluginFile, const QString& platform)
+{
+    const QJsonObject metaData = QPluginLoader(pluginFile).metaData();
+    if (!metaData.value("IID").toString().startsWith(PlatformPluginInterface))
+        return false;
+    const QJsonArray keys = metaData.value("MetaData").toObject().value("Keys").toArray();
+    for (const QJsonValue& key : keys)
+        if (key.toString().compare(platform, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Whether a platform plugin offers this platform, looked for where Qt looks for one:
+// QT_QPA_PLATFORM_PLUGIN_PATH, then the "platforms" folder of each plugin path. Only the plugins'
+// metadata is read; none is loaded.
+bool platformPluginInstalled(const QString& platform)
+{
+    QStringList folders;
+    if (const QString own = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.isEmpty())
+        folders << own;
+    for (const QString& path : QCoreApplication::libraryPaths())
+        folders << path + "/platforms";
+    for (const QString& folder : folders)
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+            if (QLibrary::isLibrary(file.fileName()) && offersPlatform(file.filePath(), platform))
+                return true;
+    return false;
+}
+
+// Whether anything listens on the socket libwayland would connect to; the probe closes at once.
+bool socketListens(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (encoded.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::copy(encoded.begin(), encoded.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool reached = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return reached;
+}
+
+// The compositor Qt's Wayland platform would connect to, found as libwayland finds it, and the
+// plugin that platform needs. Without the plugin Qt goes on to the next platform, and aborts
+// when there is none.
+std::optional<QString> waylandProblem(const QString& platform)
+{
+    // A compositor that started the program may hand it a connected socket instead.
+    if (qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) {
+        QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (display.isEmpty())
+            display = "wayland-0";
+        QString path = display;
+        if (!QDir::isAbsolutePath(display)) {
+            const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            if (runtimeFolder.isEmpty())
+                return "XDG_RUNTIME_DIR is not set, so the Wayland display '" + display
+                       + "' cannot be found";
+            path = runtimeFolder + '/' + display;
+        }
+        if (!socketListens(path))
+            return "no Wayland compositor can be reached at " + path;
+    }
+    if (!platformPluginInstalled(platform))
+        return "Qt's platform plugin '" + platform + "' is not installed (on Debian: qt6-wayland)";
+    return std::nullopt;
+}
+
+// Qt tries the platforms in order and aborts only when none of them starts: nothing when one is
+// usable or is not one this check knows, else what stops each, on one line.
+std::optional<QString> allPlatformsProblem(const QStringList& platforms)
+{
+    QStringList problems;
+    for (const QString& entry : platforms) {
+        // Each name may be followed by ":arguments".
+        const QString name = entry.section(':', 0, 0);
+        std::optional<QString> problem;
+        if (name == "xcb")
+            problem = x11Problem();
+        else if (name.startsWith("wayland"))
+            problem = waylandProblem(name);
+        if (!problem)
+            return std::nullopt;
+        if (!problems.contains(*problem))
+            problems << *problem;
+    }
+    if (problems.isEmpty())
+        return std::nullopt;
+    return problems.join("; ");
+}
+
 }  // namespace
 
 void releaseDisplayProbe()
@@ -116,25 +225,20 @@ void releaseDisplayProbe()
 std::optional<QString> displayProblem()
 {
     const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (platforms.isEmpty()) {
-        // Qt may choose Wayland in a Wayland session; only a session with neither is known to fail.
-        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            return std::nullopt;
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            return QString("neither DISPLAY nor WAYLAND_DISPLAY is set");
-        return x11Problem();
-    }
-    // Qt tries a ';'-separated list in order, each name perhaps followed by ":arguments", and
-    // aborts only when none of them starts. Platforms other than xcb are Qt's to judge.
-    std::optional<QString> problem;
-    for (const QString& entry : platforms.split(';', Qt::SkipEmptyParts)) {
-        if (entry.section(':', 0, 0) != "xcb")
-            return std::nullopt;
-        problem = x11Problem();
-        if (!problem)
-            return std::nullopt;
-    }
-    return problem;
+    if (!platforms.isEmpty())
+        return allPlatformsProblem(platforms.split(';', Qt::SkipEmptyParts));
+    // Unless told otherwise, Qt tries Wayland first in a Wayland session, then X11.
+    const bool wayland =
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!wayland && !x11)
+        return QString("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    QStringList tried;
+    if (wayland)
+        tried << "wayland";
+    if (x11)
+        tried << "xcb";
+    return allPlatformsProblem(tried);
 }
 
 }  // namespace ui

@@ -7,10 +7,11 @@
 
 namespace ui {
 
-// Why no window could be shown, or nothing when the platform Qt will load is usable or is not one
-// this check knows. Qt's X11 platform aborts the program when it finds no X server, so the X
-// server is tried here first: when QT_QPA_PLATFORM lists only xcb, or is unset and no Wayland
-// display is set.
+// Why no window could be shown, or nothing when a platform Qt will try is usable or is not one
+// this check knows. Qt aborts the program when none of the platforms it tries starts, so they are
+// tried here first, in Qt's order: those QT_QPA_PLATFORM lists or, when it is unset, Wayland in a
+// Wayland session, then X11 when DISPLAY is set. X11 needs an X server that accepts the
+// connection; Wayland a compositor listening and Qt's Wayland platform plugin.
 std::optional<QString> displayProblem();
 
 // Closes the connection with which DisplayProblem reached the X server; called once the

@@ -27,7 +27,7 @@ check() {
   local env=()
   while [ "$1" != -- ]; do env+=("$1"); shift; done
   shift
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${env[@]}" "$vastel" "$@" >"$work/out" 2>"$work/err"
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "${env[@]}" "$vastel" "$@" >"$work/out" 2>"$work/err"
   local got=$?
   local problems=()
   [ "$got" -eq "$status" ] || problems+=("exit status $got, not $status")
@@ -69,6 +69,14 @@ check xcb_without_display 1 "" "vastel: cannot open a display: DISPLAY is not se
 check no_x_server 1 "" "vastel: cannot open a display: no X server can be reached at :$unused" DISPLAY=:$unused --
 check no_x_server_in_a_list 1 "" "vastel: cannot open a display: no X server can be reached at :$unused" QT_QPA_PLATFORM='xcb;xcb' DISPLAY=:$unused --
 check bad_display_name 1 "" "vastel: cannot open a display: DISPLAY 'no:such:display' is not a valid display name" DISPLAY=no:such:display --
+# A Wayland display where no compositor listens: Qt would abort; the check says so and exits 1.
+runtime="$work/runtime"
+check no_wayland_compositor 1 "" "vastel: cannot open a display: no Wayland compositor can be reached at $runtime/wayland-absent" WAYLAND_DISPLAY=wayland-absent XDG_RUNTIME_DIR="$runtime" --
+check wayland_display_as_a_path 1 "" "vastel: cannot open a display: no Wayland compositor can be reached at $runtime/elsewhere" WAYLAND_DISPLAY="$runtime/elsewhere" XDG_RUNTIME_DIR=/nonexistent --
+check wayland_without_runtime_dir 1 "" "vastel: cannot open a display: XDG_RUNTIME_DIR is not set, so the Wayland display 'wayland-0' cannot be found" -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-0 --
+check wayland_session_type_alone 1 "" "vastel: cannot open a display: no Wayland compositor can be reached at $runtime/wayland-0" XDG_SESSION_TYPE=wayland XDG_RUNTIME_DIR="$runtime" --
+check wayland_then_x11 1 "" "vastel: cannot open a display: no Wayland compositor can be reached at $runtime/wayland-absent; no X server can be reached at :$unused" WAYLAND_DISPLAY=wayland-absent XDG_RUNTIME_DIR="$runtime" DISPLAY=:$unused --
+check wayland_listed 1 "" "vastel: cannot open a display: no Wayland compositor can be reached at $runtime/wayland-absent" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-absent XDG_RUNTIME_DIR="$runtime" --
 
 # None of these runs reads or writes the settings.
 [ ! -e "$XDG_CONFIG_HOME" ] || { echo "FAIL: settings written: $(find "$XDG_CONFIG_HOME")" >&2; failures=$((failures + 1)); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package that `make deb` built, when there is one: it holds exactly the installed
-# files under /usr, in section net, with its library dependencies, and a stripped program.
+# files under /usr, in section net, with its library dependencies, Qt's Wayland platform
+# recommended, and a stripped program.
 #   package_contents_test.sh <folder of the package> <version> <list of installed files>
 # Exits 77 (reported as skipped) when no package was built or dpkg-deb is missing.
 set -euo pipefail
@@ -34,6 +35,9 @@ for library in libqt6widgets6 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
+recommends=$(dpkg-deb --field "$deb" Recommends)
+[ "$recommends" = qt6-wayland ] || fail "Recommends is '$recommends', not qt6-wayland"
+
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb --extract "$deb" "$unpacked"
@@ -41,4 +45,4 @@ if readelf --section-headers "$unpacked/usr/bin/vastel" | grep -qE '\.symtab|\.d
   fail "usr/bin/vastel is not stripped"
 fi
 
-echo "$(basename "$deb"): $(wc -l < "$expected") files as listed, section net, depends on $depends"
+echo "$(basename "$deb"): $(wc -l < "$expected") files as listed, section net, depends on $depends, recommends $recommends"
