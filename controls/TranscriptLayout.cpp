@@ -31,6 +31,39 @@ void TranscriptLayout::forget(qsizetype entry)
             marks.entry = -1;
 }
 
+void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype removed)
+{
+    for (Marks& marks : marks_) {
+        if (marks.entry >= end + removed)
+            marks.entry -= removed;
+        else if (marks.entry >= entry)
+            marks.entry = -1;
+    }
+    if (laidOut_ < end + removed) {
+        // Counting had not passed the removed entries: it goes on from the first that changed.
+        if (entry < laidOut_) {
+            rowEnd_.resize(size_t(entry));
+            laidOut_ = entry;
+            partial_ = {};
+        }
+        return;
+    }
+    // The changed entries are short (a marker, notes): they are counted now, and the rows of the
+    // entries after them are those counted before, moved by as many rows as went.
+    std::vector<qint64> counted;
+    qint64 rows = entry > 0 ? rowEnd_[size_t(entry - 1)] : 0;
+    for (qsizetype changed = entry; changed < end; ++changed) {
+        rows += walk(changed, {}, NoRow, store_.size(changed)).row + 1;
+        counted.push_back(rows);
+    }
+    const qint64 gone = rowEnd_[size_t(end + removed - 1)] - rows;
+    rowEnd_.erase(rowEnd_.begin() + entry, rowEnd_.begin() + end + removed);
+    rowEnd_.insert(rowEnd_.begin() + entry, counted.begin(), counted.end());
+    for (auto after = rowEnd_.begin() + end; after != rowEnd_.end(); ++after)
+        *after -= gone;
+    laidOut_ -= removed;
+}
+
 void TranscriptLayout::setColumns(int columns)
 {
     columns = std::max(columns, 1);

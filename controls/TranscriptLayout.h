@@ -30,6 +30,10 @@ public:
 
     // Forgets the row counts from `entry` on, for entries that changed; LayOut counts them again.
     void forget(qsizetype entry);
+    // Entries were removed: those from `entry` to `end` changed, and those from `end` on were
+    // `removed` entries further on. Their row counts move with them; only the changed ones are
+    // counted again.
+    void entriesRemoved(qsizetype entry, qsizetype end, qsizetype removed);
 
     // Counts the rows of entries not yet counted until done or the deadline passes; true when done.
     bool layOut(const QDeadlineTimer& deadline);

@@ -170,7 +170,7 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
         top_.row = 0;
         topOffset_ = 0;
     }
-    layout_.forget(dropped.entry);
+    layout_.entriesRemoved(dropped.entry, dropped.end, dropped.removed);
     forgetCharCounts();
     forgetMatches();
     currentMatch_ = {};

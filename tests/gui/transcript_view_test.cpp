@@ -498,6 +498,30 @@ TEST(TranscriptOnDisk, FirstByteOfALongSessionCanBeScrolledToAndCopied)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "the very ");
 }
 
+TEST(TranscriptOnDisk, DroppingTheOldestKeepsTheRowsOfTheNewestCounted)
+{
+    QTemporaryDir scratch;
+    QFile blocker(scratch.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    TranscriptView view({16384, 1, 128 << 10, scratch.filePath("file/vastel")});
+    view.resize(420, 240);
+    view.show();
+    for (int i = 0; i < 1024; ++i) {
+        view.addLine(QByteArray(1000, char('a' + i % 26)) + "\n" + QByteArray(i % 300, 'z'), Navy);
+        QCoreApplication::processEvents();  // the row counting runs between lines
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rowsCounted(); }));
+    ASSERT_LT(view.entryCount(), 1024) << "some were dropped";
+    // Each line is counted once, not again after every drop behind it.
+    EXPECT_LE(view.bytesCounted(), 2 * view.bytesAdded());
+    qint64 rows = 0;
+    for (qsizetype i = 0; i < view.entryCount(); ++i)
+        rows += transcript::countRows(view.entryBytes(i), view.columns());
+    view.scrollToBottom();
+    const int page = int(view.visibleRows().size());
+    EXPECT_EQ(view.firstVisibleLine(), rows - page);
+}
+
 TEST(TranscriptOnDisk, AFolderThatCannotHoldTheFileIsToldInOneRedLine)
 {
     QTemporaryDir scratch;
