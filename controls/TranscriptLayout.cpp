@@ -122,7 +122,8 @@ WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizet
 
 const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
 {
-    return buildMarks(entry, QDeadlineTimer(QDeadlineTimer::Forever));
+    // A query adds one span to the marks at most: LayOut's slices count the rest.
+    return buildMarks(entry, QDeadlineTimer(0));
 }
 
 TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry,
@@ -141,8 +142,7 @@ TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry,
         *found = {entry, {WrapPos{}}, 0, false};
     }
     Marks& marks = *found;
-    // The clock is read after each slice's worth of spans.
-    qsizetype sinceClock = 0;
+    // The clock is read after each span.
     while (!marks.complete) {
         const WrapPos at = marks.starts.back();
         const WrapPos reached = walk(entry, at, NoRow, at.offset + MarkSpan);
@@ -153,12 +153,8 @@ TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry,
             break;
         }
         marks.starts.push_back(next);
-        sinceClock += next.offset - at.offset;
-        if (sinceClock >= LayOutSlice) {
-            sinceClock = 0;
-            if (deadline.hasExpired())
-                break;
-        }
+        if (deadline.hasExpired())
+            break;
     }
     return &marks;
 }
@@ -168,7 +164,7 @@ qint64 TranscriptLayout::rows(qsizetype entry) const
     if (entry < laidOut_)
         return rowEnd_[entry] - (entry > 0 ? rowEnd_[entry - 1] : 0);
     if (const Marks* marks = marksFor(entry))
-        return marks->rows;
+        return marks->complete ? marks->rows : marks->starts.back().row + 1;
     return walk(entry, {}, NoRow, store_.size(entry)).row + 1;
 }
 

@@ -456,8 +456,8 @@ void TranscriptView::refresh()
 
 void TranscriptView::showAddedRows()
 {
-    // Rows not counted yet are counted when painted, all at once: a frame waits while the
-    // housekeeping's slices count a long stretch (a huge line), a few frames at most.
+    // A frame waits while the housekeeping's slices count a long stretch (a huge line), a few
+    // frames at most; then it shows the rows counted so far, which grow with the slices.
     if (layout_.laidOut() < shown_.count()
         && shown_.start(shown_.count()) - shown_.start(layout_.laidOut()) > FramePutOffBytes
         && framesPutOff_ < FramesPutOffAtMost) {

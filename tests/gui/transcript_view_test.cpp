@@ -152,6 +152,19 @@ TEST_F(Transcript, LongLinesWrapAtTheViewsWidth)
               (QStringList{QString(columns, 'w'), QString(columns, 'w'), "www"}));
 }
 
+TEST_F(Transcript, AHugeLineIsPaintedASliceAtATimeUntilItsEndIsInView)
+{
+    const int columns = view.columns();
+    const QByteArray line = QByteArray(columns * (1 << 18), 'h') + "end";
+    view.addLine(line, Navy);
+    view.viewport()->repaint();
+    EXPECT_LT(view.paintedBytes(), 1 << 20) << "of " << line.size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.rowsCounted(); }));
+    view.viewport()->repaint();
+    EXPECT_EQ(view.visibleRows().back(), "end");
+    EXPECT_EQ(view.firstVisibleLine(), (1 << 18) + 1 - PageRows());
+}
+
 struct SelectCase {
     qint64 start, length;
     QString text;
