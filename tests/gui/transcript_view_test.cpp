@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <ostream>
 
 static void PrintTo(const QString& text, std::ostream* out)
@@ -643,6 +644,45 @@ TEST_F(Transcript, TimesAndHexRowsAreWhatIsShownSelectedAndCopiedUntilTurnedOff)
     QTest::qWait(50);
     EXPECT_EQ(view.visibleRows(), plain);
 }
+
+// WCAG's contrast ratio of two colours.
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class TranscriptContrast : public Transcript, public testing::WithParamInterface<QColor> {};
+
+TEST_P(TranscriptContrast, TimesAndControlBytesReadAgainstTheBackground)
+{
+    view.setTimestampsShown(true);
+    view.addLine(QByteArray("\x01"), GetParam());
+    QTest::qWait(50);
+    const QImage painted = Painted();
+    // The darkest pixel of the time's cells and of the control byte's frame.
+    const auto darkest = [](const QImage& cells) {
+        QColor found = Qt::white;
+        for (int y = 0; y < cells.height(); ++y)
+            for (int x = 0; x < cells.width(); ++x)
+                if (ContrastRatio(cells.pixelColor(x, y), Qt::white)
+                    > ContrastRatio(found, Qt::white))
+                    found = cells.pixelColor(x, y);
+        return found;
+    };
+    const int time = int(TranscriptPresentation::TimeSize);
+    EXPECT_GE(ContrastRatio(darkest(Cells(painted, 0, 0, time - 1)), Qt::white), 4.5);
+    EXPECT_GE(ContrastRatio(darkest(Cells(painted, time, 0, 2)), Qt::white), 4.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TranscriptContrast,
+                         testing::Values(Navy, Green, QColor(Qt::black), QColor(Qt::red)));
 
 TEST_F(Transcript, KeepsAWhiteBackgroundOnADarkPalette)
 {
