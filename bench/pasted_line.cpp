@@ -6,6 +6,7 @@
 #include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
 #include "controls/InputLine.h"
+#include "controls/TranscriptView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Ui.h"
 #include "settings/SessionSettings.h"
@@ -120,7 +121,10 @@ int main(int argc, char** argv)
         ours = StartMemory();
         paste = Press(window->findChild<InputLine*>("inputLine"), Qt::Key_V, Qt::ControlModifier);
         enter = Press(window->findChild<InputLine*>("inputLine"), Qt::Key_Return, Qt::NoModifier);
-        gap = LongestGapUntil([&] { return FileSize(received) >= line.size() + 2; });
+        // Until the window is idle again: the line has gone out and its entry is laid out.
+        const TranscriptView* transcript = window->findChild<TranscriptView*>("transcript");
+        gap = LongestGapUntil(
+            [&] { return FileSize(received) >= line.size() + 2 && transcript->rowsCounted(); });
         EndMemory(ours);
         QFile file(received);
         whole = file.open(QIODevice::ReadOnly) && file.readAll() == line + "\r\n";
@@ -142,7 +146,7 @@ int main(int argc, char** argv)
     std::printf("a %.0f MB line (UTF-8) pasted with Ctrl+V, then Enter, offscreen\n", size / 1e6);
     std::printf(
         "  vastel input line: paste %.3f s, Enter %.3f s, then the longest gap of a 10 ms timer "
-        "%.1f ms while it goes out%s\n",
+        "%.1f ms until the window is idle again (sent, entry laid out)%s\n",
         paste, enter, gap, whole ? "" : " (NOT RECEIVED WHOLE)");
     std::printf("  vastel peak memory over the line: %.1f MB (%.2f x the line)\n",
                 (ours.peak - ours.before) / 1e6, ours.overLine(line.size()));

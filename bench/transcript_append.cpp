@@ -1,9 +1,11 @@
 // Benchmark: a flood of 8 KiB chunks appended to the transcript view, beside a stock
 // QPlainTextEdit.
 //
-// Usage: transcript_append [MiB]   (default 100; the stock widget gets an eighth, from 4 to 16 MiB)
-// Each run happens in a child process of its own, so that its peak memory is its own. Then the
-// transcript's decoding and row counting alone, for text and for random bytes.
+// Usage: transcript_append [MiB] [--full-disk]   (default 100; the stock widget gets an eighth,
+// from 4 to 16 MiB) Each run happens in a child process of its own, so that its peak memory is its
+// own. Then the transcript's decoding and row counting alone, for text and for random bytes. With
+// --full-disk (as root), the view also runs with its file on a tmpfs of 1 MiB, so that it keeps the
+// newest bytes in memory and drops the oldest, beside the same run on a disk with room.
 #include "bench/ProcessProbes.h"
 #include "controls/TranscriptView.h"
 
@@ -17,9 +19,15 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <QTemporaryDir>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <sys/mount.h>
 
 namespace {
 
@@ -109,17 +117,50 @@ void Report(const char* widget, const QString& pattern, qint64 total, double sec
         double(peak) / total, double(peak - rssBefore) / total, rssBefore / 1048576.0);
 }
 
-int RunView(const QString& pattern, qint64 total)
+// A tmpfs of 1 MiB on a folder of its own, for the transcript's file: the disk is full at once.
+class FullDisk {
+public:
+    FullDisk()
+    {
+        if (::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", 0, "size=1m")
+            == 0)
+            mounted_ = true;
+        else
+            std::fprintf(stderr, "cannot mount a tmpfs: %s\n", std::strerror(errno));
+    }
+    ~FullDisk()
+    {
+        if (mounted_)
+            ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return folder_.path(); }
+
+private:
+    QTemporaryDir folder_;
+    bool mounted_ = false;
+};
+
+int RunView(const QString& pattern, qint64 total, bool fullDisk)
 {
     const QByteArray chunk = Chunk(pattern);
-    TranscriptView view;
+    std::optional<FullDisk> disk;
+    TranscriptStore::Options options;
+    if (fullDisk) {
+        disk.emplace();
+        if (!disk->mounted())
+            return 1;
+        options.directory = disk->path();
+    }
+    TranscriptView view(options);
     view.resize(569, 220);
     view.show();
     QObject::connect(&view, &TranscriptView::changed, &view, &TranscriptView::scrollToBottom);
     RunLoopFor(100);
     const qint64 rssBefore = StatusBytes("VmRSS:");
     const auto [seconds, stall] = Flood(total, chunk, [&] { view.addLine(chunk, Navy); });
-    Report("TranscriptView", pattern, total, seconds, stall, rssBefore);
+    Report(fullDisk ? "View, full disk" : "TranscriptView", pattern, total, seconds, stall,
+           rssBefore);
 
     StallMeter stalls;
     stalls.start();
@@ -201,9 +242,13 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == "--run") {
         const qint64 total = args[4].toLongLong() << 20;
-        return args[2] == "view" ? RunView(args[3], total) : RunStock(args[3], total);
+        if (args[2] == "stock")
+            return RunStock(args[3], total);
+        return RunView(args[3], total, args[2] == "view-full-disk");
     }
-    const qint64 mebibytes = args.size() > 1 ? std::max(1LL, args[1].toLongLong()) : 100;
+    const bool fullDisk = args.contains("--full-disk");
+    const qint64 mebibytes =
+        args.size() > 1 && args[1] != "--full-disk" ? std::max(1LL, args[1].toLongLong()) : 100;
     const qint64 stockMebibytes = std::clamp(mebibytes / 8, 4LL, 16LL);
     std::printf(
         "Appending 8 KiB chunks, each one entry, the event loop run after each (offscreen).\n"
@@ -216,6 +261,13 @@ int main(int argc, char** argv)
         if (view > 0 && stock > 0)
             std::printf("ratio: %.2f x QPlainTextEdit's rate, %s\n", view / stock,
                         qPrintable(pattern));
+        if (!fullDisk)
+            continue;
+        const double full =
+            RunChild({"--run", "view-full-disk", pattern, QString::number(mebibytes)});
+        if (view > 0 && full > 0)
+            std::printf("ratio: %.2f x the rate with room on the disk, %s, full disk\n",
+                        full / view, qPrintable(pattern));
     }
     for (const QString& pattern : patterns)
         MeasureDecoding(pattern);

@@ -31,6 +31,39 @@ void TranscriptLayout::forget(qsizetype entry)
             marks.entry = -1;
 }
 
+void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype removed)
+{
+    for (Marks& marks : marks_) {
+        if (marks.entry >= end + removed)
+            marks.entry -= removed;
+        else if (marks.entry >= entry)
+            marks.entry = -1;
+    }
+    if (laidOut_ < end + removed) {
+        // Counting had not passed the removed entries: it goes on from the first that changed.
+        if (entry < laidOut_) {
+            rowEnd_.resize(size_t(entry));
+            laidOut_ = entry;
+            partial_ = {};
+        }
+        return;
+    }
+    // The changed entries are short (a marker, notes): they are counted now, and the rows of the
+    // entries after them are those counted before, moved by as many rows as went.
+    std::vector<qint64> counted;
+    qint64 rows = entry > 0 ? rowEnd_[size_t(entry - 1)] : 0;
+    for (qsizetype changed = entry; changed < end; ++changed) {
+        rows += walk(changed, {}, NoRow, store_.size(changed)).row + 1;
+        counted.push_back(rows);
+    }
+    const qint64 gone = rowEnd_[size_t(end + removed - 1)] - rows;
+    rowEnd_.erase(rowEnd_.begin() + entry, rowEnd_.begin() + end + removed);
+    rowEnd_.insert(rowEnd_.begin() + entry, counted.begin(), counted.end());
+    for (auto after = rowEnd_.begin() + end; after != rowEnd_.end(); ++after)
+        *after -= gone;
+    laidOut_ -= removed;
+}
+
 void TranscriptLayout::setColumns(int columns)
 {
     columns = std::max(columns, 1);
@@ -89,7 +122,8 @@ WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizet
 
 const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
 {
-    return buildMarks(entry, QDeadlineTimer(QDeadlineTimer::Forever));
+    // A query adds one span to the marks at most: LayOut's slices count the rest.
+    return buildMarks(entry, QDeadlineTimer(0));
 }
 
 TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry,
@@ -108,8 +142,7 @@ TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry,
         *found = {entry, {WrapPos{}}, 0, false};
     }
     Marks& marks = *found;
-    // The clock is read after each slice's worth of spans.
-    qsizetype sinceClock = 0;
+    // The clock is read after each span.
     while (!marks.complete) {
         const WrapPos at = marks.starts.back();
         const WrapPos reached = walk(entry, at, NoRow, at.offset + MarkSpan);
@@ -120,12 +153,8 @@ TranscriptLayout::Marks* TranscriptLayout::buildMarks(qsizetype entry,
             break;
         }
         marks.starts.push_back(next);
-        sinceClock += next.offset - at.offset;
-        if (sinceClock >= LayOutSlice) {
-            sinceClock = 0;
-            if (deadline.hasExpired())
-                break;
-        }
+        if (deadline.hasExpired())
+            break;
     }
     return &marks;
 }
@@ -135,7 +164,7 @@ qint64 TranscriptLayout::rows(qsizetype entry) const
     if (entry < laidOut_)
         return rowEnd_[entry] - (entry > 0 ? rowEnd_[entry - 1] : 0);
     if (const Marks* marks = marksFor(entry))
-        return marks->rows;
+        return marks->complete ? marks->rows : marks->starts.back().row + 1;
     return walk(entry, {}, NoRow, store_.size(entry)).row + 1;
 }
 

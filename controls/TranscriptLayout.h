@@ -30,6 +30,10 @@ public:
 
     // Forgets the row counts from `entry` on, for entries that changed; LayOut counts them again.
     void forget(qsizetype entry);
+    // Entries were removed: those from `entry` to `end` changed, and those from `end` on were
+    // `removed` entries further on. Their row counts move with them; only the changed ones are
+    // counted again.
+    void entriesRemoved(qsizetype entry, qsizetype end, qsizetype removed);
 
     // Counts the rows of entries not yet counted until done or the deadline passes; true when done.
     bool layOut(const QDeadlineTimer& deadline);
@@ -37,7 +41,9 @@ public:
     void layOutThrough(qsizetype entry);
     qsizetype laidOut() const { return laidOut_; }
 
-    // Rows of one entry, exact (counted now for an entry LayOut has not reached).
+    // Rows of one entry: exact for a short one (counted now if LayOut has not reached it); for a
+    // long one, the rows its marks reach until they reach its end. Finding its rows never reads
+    // more than a bounded stretch of it: LayOut's slices count the rest.
     qint64 rows(qsizetype entry) const;
     // Rows above the entry: exact over counted entries, estimated from their sizes beyond.
     qint64 rowsBefore(qsizetype entry) const;
@@ -68,7 +74,7 @@ private:
     };
     const Marks* marksFor(qsizetype entry) const;
     // The entry's marks, or nullptr for a short entry; built on until complete or the deadline
-    // passes.
+    // passes (one span at least).
     Marks* buildMarks(qsizetype entry, const QDeadlineTimer& deadline) const;
     transcript::WrapPos walk(qsizetype entry, transcript::WrapPos from, qint64 row,
                              qsizetype stop) const;

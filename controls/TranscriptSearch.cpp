@@ -2,6 +2,10 @@
 // stays short.
 #include "controls/TranscriptSearch.h"
 
+#include "controls/TranscriptText.h"
+
+#include <QString>
+
 #include <algorithm>
 #include <functional>
 
@@ -29,6 +33,31 @@ QByteArray hexBytes(const QString& text)
         i += 2;
     }
     return bytes;
+}
+
+// The case folding of UTF-8 bytes, unit by unit, with the offset each folded byte comes from;
+// malformed bytes stay as they are.
+void foldCase(QByteArrayView bytes, QByteArray& folded, std::vector<qsizetype>& offsets)
+{
+    folded.reserve(bytes.size());
+    offsets.reserve(size_t(bytes.size()) + 1);
+    for (qsizetype at = 0; at < bytes.size();) {
+        const transcript::Unit unit = transcript::decodeUnit(bytes, at);
+        if (unit.kind != transcript::Unit::Glyph || unit.shown == 0xFFFD) {
+            folded += bytes.sliced(at, unit.size);
+        } else {
+            const char32_t c = char32_t(QChar::toCaseFolded(uint(unit.shown)));
+            folded += QString::fromUcs4(&c, 1).toUtf8();
+        }
+        offsets.resize(size_t(folded.size()), at);
+        at += unit.size;
+    }
+    offsets.push_back(bytes.size());
+}
+
+bool ascii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
 }
 
 using Same = std::function<bool(char, char)>;
@@ -63,22 +92,32 @@ std::pair<qsizetype, qsizetype> search(QByteArrayView space, QByteArrayView need
 void TranscriptSearch::setQuery(const QString& text, bool matchCase)
 {
     matchCase_ = matchCase;
-    text_ = text.toUtf8();
+    text_ = (matchCase || shown_.hex() ? text : text.toCaseFolded()).toUtf8();
     if (!matchCase)
         std::transform(text_.begin(), text_.end(), text_.begin(), fold);
+    foldsBeyondAscii_ = !matchCase && !shown_.hex() && !ascii(text_);
     bytes_ = shown_.hex() ? hexBytes(text) : QByteArray();
     running_ = false;
     found_ = {};
 }
 
-QByteArray TranscriptSearch::spaceOf(qsizetype entry) const
+TranscriptSearch::Space TranscriptSearch::spaceOf(qsizetype entry) const
 {
-    if (shown_.hex())
-        return store_.bytes(entry).view().toByteArray();
-    return shown_.bytes(entry).view().toByteArray();
+    Space space;
+    if (shown_.hex()) {
+        space.bytes = store_.bytes(entry).view().toByteArray();
+        return space;
+    }
+    const TranscriptPresentation::Shown shown = shown_.bytes(entry);
+    // An entry of ASCII alone folds as the bytes are compared.
+    if (foldsBeyondAscii_ && !ascii(shown.view()))
+        foldCase(shown.view(), space.bytes, space.offsets);
+    else
+        space.bytes = shown.view().toByteArray();
+    return space;
 }
 
-TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView space,
+TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, const Space& space,
                                                  qsizetype from, bool backward) const
 {
     const bool hex = shown_.hex(), exact = matchCase_;
@@ -86,16 +125,26 @@ TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, QByteArrayView
         const char shown = hex ? hexColumnChar(byte) : byte;
         return (exact ? shown : fold(shown)) == wanted;
     };
-    auto [at, size] = search(space, text_, from, backward, sameText);
+    const std::vector<qsizetype>& offsets = space.offsets;
+    // Offsets into the folded bytes and back.
+    const auto folded = [&](qsizetype offset) {
+        return offsets.empty() ? offset
+                               : qsizetype(std::lower_bound(offsets.begin(), offsets.end(), offset)
+                                           - offsets.begin());
+    };
+    const auto original = [&](qsizetype offset) {
+        return offsets.empty() ? offset : offsets[size_t(offset)];
+    };
+    auto [at, size] = search(space.bytes, text_, folded(from), backward, sameText);
     if (!bytes_.isEmpty()) {
         const auto [byteAt, byteSize] =
-            search(space, bytes_, from, backward, std::equal_to<char>());
+            search(space.bytes, bytes_, from, backward, std::equal_to<char>());
         if (byteAt >= 0 && (at < 0 || (backward ? byteAt > at : byteAt < at))) {
             at = byteAt;
             size = byteSize;
         }
     }
-    return at < 0 ? Match{} : Match{entry, at, at + size};
+    return at < 0 ? Match{} : Match{entry, original(at), original(at + size)};
 }
 
 std::vector<TranscriptSearch::Match> TranscriptSearch::matchesIn(qsizetype entry) const
@@ -103,7 +152,7 @@ std::vector<TranscriptSearch::Match> TranscriptSearch::matchesIn(qsizetype entry
     std::vector<Match> matches;
     if (!hasQuery() || entry < 0 || entry >= store_.count())
         return matches;
-    const QByteArray space = spaceOf(entry);
+    const Space space = spaceOf(entry);
     for (Match m = findIn(entry, space, 0, false); m.entry >= 0;
          m = findIn(entry, space, m.end, false))
         matches.push_back(m);
@@ -139,8 +188,9 @@ void TranscriptSearch::start(const Match& from, qsizetype startEntry, bool backw
 bool TranscriptSearch::step(const QDeadlineTimer& deadline)
 {
     while (running_) {
-        const QByteArray space = spaceOf(entry_);
-        const qsizetype from = from_ < 0 ? space.size() : from_;
+        const Space space = spaceOf(entry_);
+        const qsizetype end = space.offsets.empty() ? space.bytes.size() : space.offsets.back();
+        const qsizetype from = from_ < 0 ? end : from_;
         found_ = findIn(entry_, space, from, backward_);
         // The first entry is searched again whole at the end of the round, for what lies before
         // `from`.

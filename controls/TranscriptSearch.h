@@ -29,7 +29,8 @@ public:
 
     // The text to look for. Text view matches the shown text; hex view matches either the text
     // column or, when the text is hex digit pairs ("0d 0a", "0d0a"), the bytes they spell.
-    // Without matchCase, ASCII letters match in either case.
+    // Without matchCase, letters match in any case (Unicode's simple case folding; the hex view's
+    // text column is ASCII).
     void setQuery(const QString& text, bool matchCase);
     bool hasQuery() const { return !text_.isEmpty() || !bytes_.isEmpty(); }
 
@@ -51,14 +52,21 @@ public:
     Match found() const { return found_; }
 
 private:
-    QByteArray spaceOf(qsizetype entry) const;
-    Match findIn(qsizetype entry, QByteArrayView space, qsizetype from, bool backward) const;
+    // What a search looks through: an entry's bytes, or their case folding for a text beyond
+    // ASCII, with the entry offset of each folded byte (and of the end).
+    struct Space {
+        QByteArray bytes;
+        std::vector<qsizetype> offsets;  // empty: bytes are the entry's own
+    };
+    Space spaceOf(qsizetype entry) const;
+    Match findIn(qsizetype entry, const Space& space, qsizetype from, bool backward) const;
 
     const TranscriptStore& store_;
     const TranscriptPresentation& shown_;
-    QByteArray text_;   // the text as UTF-8, folded to lower case without matchCase
+    QByteArray text_;   // the text as UTF-8, case folded without matchCase
     QByteArray bytes_;  // hex view: the bytes a hex text spells
     bool matchCase_ = false;
+    bool foldsBeyondAscii_ = false;  // the folded text has other than ASCII: entries are folded
 
     bool running_ = false;
     bool backward_ = false;

@@ -252,6 +252,11 @@ void TranscriptStore::dropOldestUnwritten()
     unwritten_.pop_front();
     Block& block = blocks_[index];
     block.dropped = true;
+    // Its memory serves the next block, as an evicted block's does.
+    if (!spare_ && block.data.use_count() == 1 && block.capacity >= options_.blockSize) {
+        spare_ = std::move(block.data);
+        spareCapacity_ = block.capacity;
+    }
     block.data.reset();
     const auto first = std::lower_bound(starts_.begin(), starts_.end(), block.start);
     const auto last = std::lower_bound(first, starts_.end(), block.start + block.used);
@@ -297,10 +302,12 @@ void TranscriptStore::dropOldestUnwritten()
         markers_.push_back(kept);
         colours_[size_t(kept)] = DroppedColour.rgba64();
     }
+    // Two drops told as one: the entries that changed in the first moved up with the second.
     if (dropped_)
-        dropped_ = Dropped{std::min(dropped_->entry, kept), dropped_->removed + (to - from)};
+        dropped_ = Dropped{std::min(dropped_->entry, kept), dropped_->removed + (to - from),
+                           std::max(from, dropped_->end - (to - from))};
     else
-        dropped_ = Dropped{kept, to - from};
+        dropped_ = Dropped{kept, to - from, from};
 }
 
 qsizetype TranscriptStore::blockOf(qint64 start) const

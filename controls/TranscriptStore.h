@@ -40,10 +40,13 @@ public:
     };
 
     // Entries of the oldest blocks that could not be written were dropped: entry `entry` now
-    // stands for them (it shows how many bytes), and `removed` entries after it are gone.
+    // stands for them (it shows how many bytes), and `removed` entries after it are gone. The
+    // entries from `entry` to `end` changed (the marker, the notes moved up behind it); those
+    // from `end` on are the ones that were `removed` entries further on, unchanged.
     struct Dropped {
         qsizetype entry = 0;
         qsizetype removed = 0;
+        qsizetype end = 0;
     };
 
     TranscriptStore() : TranscriptStore(Options{}) {}

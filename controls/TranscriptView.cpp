@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 using transcript::Row;
@@ -31,6 +32,11 @@ constexpr int DragScrollMs = 50;        // scrolling while a selection is dragge
 constexpr int SearchSliceMs = 8;        // the longest a slice of a search holds up the event loop
 constexpr int MatchCacheEntries = 256;  // entries whose matches are kept between paints
 
+// Times and control bytes' frames are drawn fainter than their entry, yet at least this contrast
+// ratio against the background: WCAG's least for text is 4.5, and the edges of thin glyphs come
+// out fainter than their colour.
+constexpr qreal MutedContrast = 5.5;
+
 const QColor MatchColour(255, 240, 120);        // every match in view
 const QColor CurrentMatchColour(255, 160, 60);  // the one found last
 
@@ -43,6 +49,19 @@ QFont transcriptFont()
     font.setFixedPitch(true);
     font.setPixelSize(11);
     return font;
+}
+
+// WCAG's contrast ratio of two colours, from their relative luminance: 1 to 21.
+qreal contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](qreal v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const qreal la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // What a double click selects: a run of characters of one class.
@@ -170,7 +189,7 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
         top_.row = 0;
         topOffset_ = 0;
     }
-    layout_.forget(dropped.entry);
+    layout_.entriesRemoved(dropped.entry, dropped.end, dropped.removed);
     forgetCharCounts();
     forgetMatches();
     currentMatch_ = {};
@@ -456,8 +475,8 @@ void TranscriptView::refresh()
 
 void TranscriptView::showAddedRows()
 {
-    // Rows not counted yet are counted when painted, all at once: a frame waits while the
-    // housekeeping's slices count a long stretch (a huge line), a few frames at most.
+    // A frame waits while the housekeeping's slices count a long stretch (a huge line), a few
+    // frames at most; then it shows the rows counted so far, which grow with the slices.
     if (layout_.laidOut() < shown_.count()
         && shown_.start(shown_.count()) - shown_.start(layout_.laidOut()) > FramePutOffBytes
         && framesPutOff_ < FramesPutOffAtMost) {
@@ -623,10 +642,25 @@ void TranscriptView::drawCells(QPainter& painter, const Row& row, size_t first, 
 
 QColor TranscriptView::mutedColour(const QColor& colour) const
 {
+    // Towards the background, at most halfway, as far as it still reads against it; a colour
+    // that reads too faintly itself is darkened instead.
     const QColor base = palette().color(QPalette::Base);
-    return QColor::fromRgbF((colour.redF() + base.redF()) / 2,
-                            (colour.greenF() + base.greenF()) / 2,
-                            (colour.blueF() + base.blueF()) / 2);
+    const auto towards = [&](const QColor& to, qreal part) {
+        return QColor::fromRgbF(colour.redF() + (to.redF() - colour.redF()) * part,
+                                colour.greenF() + (to.greenF() - colour.greenF()) * part,
+                                colour.blueF() + (to.blueF() - colour.blueF()) * part);
+    };
+    for (int step = 10; step > 0; --step) {
+        const QColor muted = towards(base, step / 20.0);
+        if (contrastRatio(muted, base) >= MutedContrast)
+            return muted;
+    }
+    for (int step = 0; step <= 10; ++step) {
+        const QColor darker = towards(Qt::black, step / 10.0);
+        if (contrastRatio(darker, base) >= MutedContrast)
+            return darker;
+    }
+    return Qt::black;
 }
 
 void TranscriptView::resizeEvent(QResizeEvent* event)

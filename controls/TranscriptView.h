@@ -101,6 +101,9 @@ public:
     qint64 bytesAdded() const { return store_.totalBytes(); }
     qint64 bytesHeld() const { return store_.bytesHeld() + layout_.bytesHeld(); }
     qint64 paintedBytes() const { return paintedBytes_; }  // entry bytes the last paint read
+    // Every entry's rows are counted at the current width: the housekeeping has nothing left.
+    bool rowsCounted() const { return layout_.laidOut() == store_.count(); }
+    qint64 bytesCounted() const { return layout_.bytesScanned(); }  // read to count rows, in all
 
 signals:
     void changed();                              // after every addLine

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <ostream>
 
 static void PrintTo(const QString& text, std::ostream* out)
@@ -150,6 +151,19 @@ TEST_F(Transcript, LongLinesWrapAtTheViewsWidth)
     view.addLine(QByteArray(columns * 2 + 3, 'w'), Navy);
     EXPECT_EQ(view.visibleRows(),
               (QStringList{QString(columns, 'w'), QString(columns, 'w'), "www"}));
+}
+
+TEST_F(Transcript, AHugeLineIsPaintedASliceAtATimeUntilItsEndIsInView)
+{
+    const int columns = view.columns();
+    const QByteArray line = QByteArray(columns * (1 << 18), 'h') + "end";
+    view.addLine(line, Navy);
+    view.viewport()->repaint();
+    EXPECT_LT(view.paintedBytes(), 1 << 20) << "of " << line.size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.rowsCounted(); }));
+    view.viewport()->repaint();
+    EXPECT_EQ(view.visibleRows().back(), "end");
+    EXPECT_EQ(view.firstVisibleLine(), (1 << 18) + 1 - PageRows());
 }
 
 struct SelectCase {
@@ -498,6 +512,30 @@ TEST(TranscriptOnDisk, FirstByteOfALongSessionCanBeScrolledToAndCopied)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "the very ");
 }
 
+TEST(TranscriptOnDisk, DroppingTheOldestKeepsTheRowsOfTheNewestCounted)
+{
+    QTemporaryDir scratch;
+    QFile blocker(scratch.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    TranscriptView view({16384, 1, 128 << 10, scratch.filePath("file/vastel")});
+    view.resize(420, 240);
+    view.show();
+    for (int i = 0; i < 1024; ++i) {
+        view.addLine(QByteArray(1000, char('a' + i % 26)) + "\n" + QByteArray(i % 300, 'z'), Navy);
+        QCoreApplication::processEvents();  // the row counting runs between lines
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rowsCounted(); }));
+    ASSERT_LT(view.entryCount(), 1024) << "some were dropped";
+    // Each line is counted once, not again after every drop behind it.
+    EXPECT_LE(view.bytesCounted(), 2 * view.bytesAdded());
+    qint64 rows = 0;
+    for (qsizetype i = 0; i < view.entryCount(); ++i)
+        rows += transcript::countRows(view.entryBytes(i), view.columns());
+    view.scrollToBottom();
+    const int page = int(view.visibleRows().size());
+    EXPECT_EQ(view.firstVisibleLine(), rows - page);
+}
+
 TEST(TranscriptOnDisk, AFolderThatCannotHoldTheFileIsToldInOneRedLine)
 {
     QTemporaryDir scratch;
@@ -606,6 +644,45 @@ TEST_F(Transcript, TimesAndHexRowsAreWhatIsShownSelectedAndCopiedUntilTurnedOff)
     QTest::qWait(50);
     EXPECT_EQ(view.visibleRows(), plain);
 }
+
+// WCAG's contrast ratio of two colours.
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class TranscriptContrast : public Transcript, public testing::WithParamInterface<QColor> {};
+
+TEST_P(TranscriptContrast, TimesAndControlBytesReadAgainstTheBackground)
+{
+    view.setTimestampsShown(true);
+    view.addLine(QByteArray("\x01"), GetParam());
+    QTest::qWait(50);
+    const QImage painted = Painted();
+    // The darkest pixel of the time's cells and of the control byte's frame.
+    const auto darkest = [](const QImage& cells) {
+        QColor found = Qt::white;
+        for (int y = 0; y < cells.height(); ++y)
+            for (int x = 0; x < cells.width(); ++x)
+                if (ContrastRatio(cells.pixelColor(x, y), Qt::white)
+                    > ContrastRatio(found, Qt::white))
+                    found = cells.pixelColor(x, y);
+        return found;
+    };
+    const int time = int(TranscriptPresentation::TimeSize);
+    EXPECT_GE(ContrastRatio(darkest(Cells(painted, 0, 0, time - 1)), Qt::white), 4.5);
+    EXPECT_GE(ContrastRatio(darkest(Cells(painted, time, 0, 2)), Qt::white), 4.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TranscriptContrast,
+                         testing::Values(Navy, Green, QColor(Qt::black), QColor(Qt::red)));
 
 TEST_F(Transcript, KeepsAWhiteBackgroundOnADarkPalette)
 {

@@ -142,6 +142,7 @@ TEST_F(Layout, RowsDeepInALongEntryAreFoundWithoutReadingItAll)
         line += QByteArray::number(i) + (i % 7 == 0 ? "\r\n" : "\t\xc3\xb6 ");
     Add(line);
     layout.setColumns(33);
+    layout.layOutThrough(0);
     const qint64 rows = layout.rows(0);
     ASSERT_EQ(rows, countRows(line, 33));
     const qint64 before = layout.bytesScanned();
@@ -152,6 +153,31 @@ TEST_F(Layout, RowsDeepInALongEntryAreFoundWithoutReadingItAll)
     }
     // Eight look-ups, each reading about one stretch between marks rather than the 4 MiB entry.
     EXPECT_LT(layout.bytesScanned() - before, 8 * (128 << 10));
+}
+
+TEST_F(Layout, QueriesOnALongEntryReadABoundedStretchWhileLayOutCountsIt)
+{
+    const QByteArray line = QByteArray(
+                                "gr\xc3\xb6\xc3\x9f"
+                                "e 0123456789 ")
+                                .repeated(1 << 20);
+    Add("before");
+    Add(line);
+    layout.setColumns(80);
+    // What a frame asks at the bottom of the view, before the entry is counted.
+    const qint64 before = layout.bytesScanned();
+    const RowPos last = layout.last();
+    const RowPos top = layout.move(last, -30);
+    layout.rowStart(top);
+    layout.rowOf(last.entry, layout.rowStart(last));
+    EXPECT_LT(layout.bytesScanned() - before, 1 << 20) << "of " << line.size();
+    EXPECT_GE(layout.rows(1), 1);
+    // The slices count it to its end, and then every row is exact.
+    while (!layout.layOut(QDeadlineTimer(0))) {}
+    EXPECT_EQ(layout.rows(1), countRows(line, 80));
+    EXPECT_EQ(layout.last(), (RowPos{1, countRows(line, 80) - 1}));
+    EXPECT_EQ(layout.rowStart(layout.last()),
+              transcript::walk(line, 80, {}, countRows(line, 80) - 1, line.size()).offset);
 }
 
 }  // namespace
