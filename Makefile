@@ -1,19 +1,22 @@
 # make run: install what is missing, build the program alone, start Vastel.
 # make test: install what is missing, build, run every test, then the unit and GUI tests once more
-# built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, then fuzz each fuzz target briefly.
 # make deb: build the Debian package in build-deb/ (Release, without the tests) and check it with lintian.
 # make fuzz: build the fuzz targets with clang and libFuzzer and run each for FUZZ_SECONDS.
+# make fuzz-smoke: the same for FUZZ_SMOKE_SECONDS, so that the clang build and the targets'
+# properties are checked at every make test.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 DEB_BUILD  ?= build-deb
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
 # One target per seed corpus folder.
 FUZZ_TARGETS := $(notdir $(wildcard tests/fuzz/corpus/*))
 GENERATOR  := -G Ninja
 SHELL      := /bin/bash
 
-.PHONY: all setup configure build run test test-asan fuzz bench install deb clean
+.PHONY: all setup configure build run test test-asan fuzz fuzz-smoke bench install deb clean
 
 all: build
 
@@ -33,6 +36,7 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 4
 	$(MAKE) test-asan
+	$(MAKE) fuzz-smoke
 
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVASTEL_SANITIZE=ON
@@ -53,6 +57,9 @@ fuzz: setup
 	    2>&1 | grep -E '^stat::number_of_executed_units|^stat::new_units_added|ERROR|fuzz property|^==|Test unit written' ; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 bench: build
 	./$(BUILD)/bench/socket_flood

@@ -1,4 +1,4 @@
-// Appends received chunks to the capture file, as if it were opened and closed for every chunk.
+// Appends received chunks to the capture file, each where a fresh open of the name puts it.
 #include "app/CaptureFile.h"
 
 #include <QFile>
@@ -112,10 +112,14 @@ CaptureFile::Change CaptureFile::append(const QString& path, QByteArrayView byte
     if (fd < 0)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     const bool kept = fd == keptFd_;
-    const Written written = kept ? writeWithin(fd, bytes) : writeWithoutSigpipe(fd, bytes);
+    const bool regular = kept && !keptFifo_;
+    const Written written = regular ? writeWithin(fd, bytes) : writeWithoutSigpipe(fd, bytes);
     int error = written.error;
     if (!kept && ::close(fd) != 0 && errno != EINTR && error == 0 && !written.timedOut)
         error = errno;
+    // The reader went away during the write: the next chunk opens the FIFO afresh.
+    if (kept && error == EPIPE)
+        close();
     if (written.bytes < bytes.size() || error != 0)
         return failed(reason({written.bytes, error, written.timedOut}, bytes.size()));
     if (std::exchange(failing_, false))
@@ -129,11 +133,18 @@ void CaptureFile::close()
         ::close(keptFd_);
     keptFd_ = -1;
     keptPath_.clear();
+    keptFifo_ = false;
+}
+
+void CaptureFile::closeIdle()
+{
+    if (!keptFifo_ || keptFifoLostItsReader())
+        close();
 }
 
 int CaptureFile::openFor(const QString& path)
 {
-    if (keptFd_ >= 0 && path == keptPath_ && keptFileStillAtPath())
+    if (keptFd_ >= 0 && path == keptPath_ && keptFileStillAtPath() && !keptFifoLostItsReader())
         return keptFd_;
     close();
     const QByteArray name = QFile::encodeName(path);
@@ -145,11 +156,12 @@ int CaptureFile::openFor(const QString& path)
         return -1;
     struct statx identity {};
     if (::statx(fd, "", AT_EMPTY_PATH, IdentityMask, &identity) == 0
-        && S_ISREG(identity.stx_mode)) {
+        && (S_ISREG(identity.stx_mode) || S_ISFIFO(identity.stx_mode))) {
         keptFd_ = fd;
         keptPath_ = path;
         keptName_ = name;
         keptIdentity_ = identity;
+        keptFifo_ = S_ISFIFO(identity.stx_mode);
     }
     return fd;
 }
@@ -159,6 +171,15 @@ bool CaptureFile::keptFileStillAtPath() const
     struct statx now {};
     return ::statx(AT_FDCWD, keptName_.constData(), 0, IdentityMask, &now) == 0
            && sameFile(now, keptIdentity_);
+}
+
+// The writing end of a pipe polls as an error once no reader has it open.
+bool CaptureFile::keptFifoLostItsReader() const
+{
+    if (!keptFifo_)
+        return false;
+    pollfd end{keptFd_, POLLOUT, 0};
+    return ::poll(&end, 1, 0) > 0 && (end.revents & POLLERR);
 }
 
 CaptureFile::Change CaptureFile::failed(const QString& reason)

@@ -1,4 +1,4 @@
-// Appends received chunks to the capture file, as if it were opened and closed for every chunk.
+// Appends received chunks to the capture file, each where a fresh open of the name puts it.
 #pragma once
 
 #include <QByteArray>
@@ -7,12 +7,16 @@
 
 #include <sys/stat.h>
 
-// A regular file stays open between chunks, but each chunk first checks that the path still names
-// that same file, with the same permissions, on the same mount: a file renamed, deleted, replaced
-// or made unwritable between chunks is opened again at the path, so every chunk meets exactly
-// what a fresh open would. Anything else (a FIFO, a device) is opened and closed per chunk. A
-// write that cannot go through at once waits a bounded time at most and then counts as a failure,
-// so a reader that does not read never holds up the capture. Used from one thread at a time.
+// A regular file or a FIFO stays open between chunks, but each chunk first checks that the path
+// still names that same file, with the same permissions, on the same mount: a file renamed,
+// deleted, replaced or made unwritable between chunks is opened again at the path, so every chunk
+// meets exactly what a fresh open would. A FIFO is kept only while it has a reader: a reader
+// takes the last writer's close for the end of the data, so closing between chunks would end it.
+// Once the reader has gone, the FIFO is let go and the next chunk opens it afresh, which fails
+// while no reader is there and finds a reader that came back. Anything else (a device) is opened
+// and closed per chunk. A write that cannot go through at once waits a bounded time at most and
+// then counts as a failure, so a reader that does not read never holds up the capture. Used from
+// one thread at a time.
 class CaptureFile {
 public:
     // What an append changed: capture started failing, or captured again after failing.
@@ -37,16 +41,21 @@ public:
     Change append(const QString& path, QByteArrayView bytes);
     // Lets go of a file kept open; the next chunk opens it again.
     void close();
+    // Lets go of a regular file kept open, and of a FIFO whose reader has gone; a FIFO that still
+    // has its reader stays open, since closing it would end the reader's data.
+    void closeIdle();
 
 private:
     // The descriptor to write this chunk to, or -1 with errno set.
     int openFor(const QString& path);
     bool keptFileStillAtPath() const;
+    bool keptFifoLostItsReader() const;
     Change failed(const QString& reason);
 
     int keptFd_ = -1;
     QString keptPath_;
     QByteArray keptName_;
     struct statx keptIdentity_ {};
+    bool keptFifo_ = false;
     bool failing_ = false;
 };

@@ -32,7 +32,7 @@ void CaptureWriter::run()
     for (;;) {
         if (!wake_.wait_for(lock, IdleRelease, ready)) {
             lock.unlock();
-            file_.close();
+            file_.closeIdle();
             lock.lock();
             wake_.wait(lock, ready);
         }

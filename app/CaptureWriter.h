@@ -19,7 +19,8 @@
 // backlog that was behind fell to half the bound; takeChanges takes what it tells.
 class CaptureWriter : public WriterThread {
 public:
-    // A file kept open is let go after this long without a chunk.
+    // A file kept open is let go after this long without a chunk (a FIFO only once its reader
+    // has gone, see CaptureFile::closeIdle).
     static constexpr std::chrono::milliseconds IdleRelease{1000};
     // How long going away waits for the chunks still queued to be written.
     static constexpr std::chrono::milliseconds DrainWait{5000};

@@ -41,8 +41,7 @@ TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
     options_.cachedBlocks = std::max(options_.cachedBlocks, 1);
     if (options_.directory.isEmpty()) {
         const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-        options_.directory =
-            cache.isEmpty() ? QStringLiteral("/tmp") : cache + QStringLiteral("/vastel");
+        options_.directory = cache.isEmpty() ? QDir::tempPath() : cache + QStringLiteral("/vastel");
     }
 }
 

@@ -21,7 +21,9 @@ public:
         qint64 blockSize = 1 << 20;
         int cachedBlocks = 8;           // full blocks kept in memory after writing or reading back
         qint64 memoryBound = 64 << 20;  // blocks that could not be written, kept until this much
-        QString directory;  // of the temporary file; empty: $XDG_CACHE_HOME/vastel, else /tmp
+        // Of the temporary file; empty: $XDG_CACHE_HOME/vastel, else QDir::tempPath() ($TMPDIR,
+        // else /tmp).
+        QString directory;
         // Full blocks waiting for the file, see writesBehind().
         qint64 writeBacklogBound = 32 << 20;
     };

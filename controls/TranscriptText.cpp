@@ -193,8 +193,9 @@ Block scanBlock(const uchar* data, int left)
     const Lanes slow = Lanes((bytes == '\t') | (bytes == '\n') | (bytes == '\r'))
                        | (Lanes((bytes >= 0xE0) & (bytes < 0xF5)) & nextContinues);
     // The second byte of a pair: the lead's lane moved up one.
-    const Lanes trail = __builtin_shuffle(
-        Lanes{}, pairLead, Lanes{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
+    // Lane indices count through the two vectors side by side (GCC 12 and clang both take it).
+    const Lanes trail = __builtin_shufflevector(Lanes{}, pairLead, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                23, 24, 25, 26, 27, 28, 29, 30);
     const Lanes widths = 1 + (control & 1) - (trail & 1);
 
     quint64 halves[2], slowHalves[2];

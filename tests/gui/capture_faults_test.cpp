@@ -1,6 +1,7 @@
 // The capture's fault table: each row a real fault on a real path, met by the real window during a
 // flood from 127.0.0.1.
 #include "tests/gui/CaptureFlood.h"
+#include "tests/support/FifoCat.h"
 #include "tests/support/FileFaults.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@ struct Scene {
     QByteArray drained;
     std::atomic<bool> stopDrain = false;
     std::thread drain;
+    std::unique_ptr<FifoCat> cat;
     QString path(const char* name) const { return dir + '/' + name; }
 
     ~Scene()
@@ -144,6 +146,21 @@ const Fault Faults[] = {
          EXPECT_TRUE(s.drained.startsWith(first.left(64 * 1024)))
              << "what the pipe took before it filled";
          EXPECT_TRUE(s.drained.endsWith(second)) << "everything after the reader came back";
+     }},
+    {"fifo_read_by_cat",
+     [](Scene& s) {
+         const QString fifo = MakeFifo(s);
+         s.cat = std::make_unique<FifoCat>(fifo, s.path("cat.out"));
+         EXPECT_TRUE(s.cat->reading());
+         return fifo;
+     },
+     // The capture has had the FIFO open since the first chunk: from here on cat has no writer
+     // but the capture.
+     [](Scene& s) { s.cat->letGo(); }, [](const Scene&) { return std::vector<Line>{}; },
+     [](const Scene& s, const QByteArray& first, const QByteArray& second) {
+         EXPECT_TRUE(s.cat->waitFor(first.size() + second.size(), 10000) == first + second)
+             << "cat reads every byte";
+         EXPECT_TRUE(s.cat->running()) << "no end of data while the capture goes on";
      }},
     {"directory",
      [](Scene& s) { return s.dir; },

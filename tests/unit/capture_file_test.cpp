@@ -1,6 +1,7 @@
 // Appending received chunks to the capture file: every byte, a fresh open's view of the path,
 // failures told once.
 #include "app/CaptureFile.h"
+#include "tests/support/FifoCat.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TestFiles.h"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 // Found by GoogleTest next to the type, so that a failed comparison reads well.
@@ -234,6 +236,60 @@ TEST_F(Capture, FifoWhoseReaderNeverReadsFailsInBoundedTimeAndItsClosingEndsNoth
     char buffer[16] = {};
     EXPECT_EQ(::read(reading, buffer, sizeof buffer), 4);
     ::close(reading);
+}
+
+TEST_F(Capture, FifoStaysOpenWhileItsReaderStaysSoCatGetsEveryByte)
+{
+    const QString fifo = MakeFifo("fifo");
+    FifoCat cat(fifo, Path("cat.out"));
+    ASSERT_TRUE(cat.reading());
+    QByteArray sent;
+    for (quint32 i = 0; i < 8; ++i) {
+        const QByteArray chunk = RandomBytes(4096, i);
+        EXPECT_EQ(capture.append(fifo, chunk), Captured) << "chunk " << i;
+        cat.letGo();
+        sent += chunk;
+        // cat has read the chunk before the next one comes, as with a peer that pauses.
+        ASSERT_EQ(cat.waitFor(sent.size(), 10000).size(), sent.size()) << "chunk " << i;
+    }
+    EXPECT_TRUE(cat.running()) << "no end of data between chunks";
+    capture.close();
+    EXPECT_TRUE(cat.endsWithin(10000)) << "the end of data once the capture lets go";
+    EXPECT_EQ(ReadFile(Path("cat.out")), sent);
+}
+
+// A reader gone at a chunk: that chunk fails as a FIFO without a reader does, and the first chunk
+// that finds a reader again resumes. A reader gone and back between two chunks misses nothing.
+TEST_F(Capture, FifoReaderThatGoesAwayAndComesBack)
+{
+    const QString fifo = MakeFifo("fifo");
+    auto first = std::make_unique<FifoCat>(fifo, Path("first.out"));
+    ASSERT_TRUE(first->reading());
+    ASSERT_EQ(capture.append(fifo, "one|"), Captured);
+    first->letGo();
+    ASSERT_EQ(first->waitFor(4, 10000), "one|");
+    first->quit();
+
+    EXPECT_EQ(capture.append(fifo, "lost|"), Failed("No such device or address"));
+    EXPECT_EQ(capture.append(fifo, "lost|"), Captured) << "still the same outage";
+
+    auto second = std::make_unique<FifoCat>(fifo, Path("second.out"));
+    ASSERT_TRUE(second->reading());
+    EXPECT_EQ(capture.append(fifo, "two|"), Resumed);
+    second->letGo();
+    EXPECT_EQ(second->waitFor(4, 10000), "two|");
+    second->quit();
+
+    // Back before the next chunk: the capture still holds the FIFO, and the new reader joins it.
+    FifoCat third(fifo, Path("third.out"));
+    ASSERT_TRUE(third.reading());
+    third.letGo();
+    EXPECT_EQ(capture.append(fifo, "three|"), Captured);
+    capture.close();
+    EXPECT_TRUE(third.endsWithin(10000));
+    EXPECT_EQ(ReadFile(Path("third.out")), "three|");
+    EXPECT_EQ(ReadFile(Path("first.out")), "one|");
+    EXPECT_EQ(ReadFile(Path("second.out")), "two|");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The capture's writer thread: chunks in order under the name each was queued with, the backlog's
 // bound, nothing lost at the end.
 #include "app/CaptureWriter.h"
+#include "tests/support/FifoCat.h"
 #include "tests/support/SlowFifoReader.h"
 #include "tests/support/TestFiles.h"
 
@@ -74,6 +75,28 @@ TEST_F(CaptureWriting, KeptFileIsLetGoAfterASecondWithoutChunks)
     writer->append(path, "two");
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ReadFile(path), "onetwo");
+}
+
+// Letting go of a FIFO would end its reader's data: it stays open through a pause while cat reads
+// it, and the reader's data ends when the writer goes away.
+TEST_F(CaptureWriting, FifoWithAReaderIsKeptThroughASecondWithoutChunks)
+{
+    const QString fifo = MakeFifo();
+    FifoCat cat(fifo, Path("cat.out"));
+    ASSERT_TRUE(cat.reading());
+    writer->append(fifo, "one");
+    ASSERT_TRUE(Settle());
+    cat.letGo();
+    ASSERT_EQ(cat.waitFor(3, 10000), "one");
+    QTest::qWait(int(2 * CaptureWriter::IdleRelease.count()));
+    EXPECT_EQ(OpenDescriptorsOn(fifo), 1);
+    writer->append(fifo, "two");
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(writer->takeChanges().empty());
+    EXPECT_EQ(cat.waitFor(6, 10000), "onetwo");
+    writer.reset();
+    EXPECT_TRUE(cat.endsWithin(10000));
+    EXPECT_EQ(ReadFile(Path("cat.out")), "onetwo");
 }
 
 // A pipe read at 8 MB/s: the backlog is over the bound at once, behind until half of it is written.

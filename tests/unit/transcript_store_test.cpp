@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -141,6 +143,69 @@ TEST(StoreFile, BytesLookedAtStayValidWhileTheCacheMovesOn)
         ASSERT_EQ(store.bytes(i).toByteArray(), Pattern(1000, int(i))) << "entry " << i;
     EXPECT_EQ(first.toByteArray(), Pattern(1000, 0));
 }
+
+// An environment variable set (or unset, for a null value) until the end of the scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedEnvironment() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// Descriptors of this process open on a file in the folder, named or unlinked.
+int DescriptorsIn(const QString& folder)
+{
+    const std::string prefix = QFileInfo(folder).canonicalFilePath().toStdString() + '/';
+    int count = 0;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+        count += std::filesystem::read_symlink(fd.path(), error).string().starts_with(prefix);
+    return count;
+}
+
+struct FolderCase {
+    const char* name;
+    const char* cacheHome;  // under the scratch folder; null: unset
+    const char* tmpdir;
+    const char* expected;  // the folder of the store's file, under the scratch folder
+};
+
+void PrintTo(const FolderCase& folderCase, std::ostream* out) { *out << folderCase.name; }
+
+class StoreFolder : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(StoreFolder, DefaultFolderFollowsTheEnvironment)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QDir(scratch.path()).mkpath("tmp");
+    const auto under = [&](const char* name) {
+        return name ? QFile::encodeName(scratch.filePath(name)) : QByteArray();
+    };
+    ScopedEnvironment cacheHome("XDG_CACHE_HOME", under(GetParam().cacheHome));
+    ScopedEnvironment tmpdir("TMPDIR", under(GetParam().tmpdir));
+    TranscriptStore store({4096, 1, 1 << 20, QString()});
+    for (int i = 0; i < 4; ++i)
+        store.append(Pattern(4096, i), Qt::black);
+    WaitForWrites(store);
+    EXPECT_FALSE(store.takeWriteFailure());
+    EXPECT_EQ(DescriptorsIn(scratch.filePath(GetParam().expected)), 1);
+    EXPECT_EQ(store.bytes(0).toByteArray(), Pattern(4096, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreFolder,
+                         testing::Values(FolderCase{"cache_home", "cache", "tmp", "cache/vastel"},
+                                         FolderCase{"tmpdir_without_cache_home", nullptr, "tmp",
+                                                    "tmp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FullCase {
     const char* name;
