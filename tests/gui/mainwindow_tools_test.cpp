@@ -95,12 +95,14 @@ protected:
         }));
     }
 
-    // Saves the transcript through Ctrl+S, the file dialog answered with `name`.
+    // Saves the transcript through Ctrl+S, the file dialog answered with `name`, and waits until
+    // the save in the background has ended.
     QString Save(const QString& name)
     {
         const QString path = folder.filePath(name);
         program->ui.fileAnswers.push_back(path);
         QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        program->WaitFor([&] { return control<QWidget>(window, "savePanel")->isHidden(); }, 30000);
         return path;
     }
 
