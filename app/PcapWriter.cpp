@@ -90,6 +90,8 @@ PcapWriter::PcapWriter(int fd)
             ::close(copy);
         return;
     }
+    // Segments are small: stdio's few kilobytes would make a system call of every few.
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     dumper_ = pcap_dump_fopen(handle_, file);
     if (!dumper_) {
         error_ = QString::fromLocal8Bit(pcap_geterr(handle_));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -35,14 +36,34 @@ constexpr std::array<char, 256> Escapes = [] {
     return escapes;
 }();
 
+// True when one of the eight bytes may need escaping: below 0x20, DEL or a backslash.
+bool mayNeedEscape(quint64 word)
+{
+    constexpr quint64 Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+    const auto hasZero = [](quint64 x) { return (x - Ones) & ~x & Highs; };
+    return (((word - Ones * 0x20) & ~word & Highs) | hasZero(word ^ (Ones * 0x7F))
+            | hasZero(word ^ (Ones * '\\')))
+           != 0;
+}
+
 char* escapeInto(char* out, QByteArrayView bytes)
 {
     const char* at = bytes.data();
     const char* const end = at + bytes.size();
     while (at < end) {
         const char* const run = at;
-        while (at < end && !Escapes[uchar(*at)])
-            ++at;
+        // Eight bytes at a time through the plain text that most entries are, then byte by byte
+        // through the eight that may hold an escape (a tab does not).
+        for (;;) {
+            quint64 word;
+            while (end - at >= 8 && (std::memcpy(&word, at, 8), !mayNeedEscape(word)))
+                at += 8;
+            const char* const stop = std::min(end, at + 8);
+            while (at < stop && !Escapes[uchar(*at)])
+                ++at;
+            if (at < stop || at == end)
+                break;
+        }
         std::memcpy(out, run, size_t(at - run));
         out += at - run;
         if (at == end)
@@ -58,11 +79,30 @@ char* escapeInto(char* out, QByteArrayView bytes)
     return out;
 }
 
+// Writes the whole of `data`; the reason when the file would not take it. The descriptor's own
+// error number, since QFileDevice::write tells only "Unknown error" of a full disk.
+std::optional<QString> writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        data += n;
+        size -= n;
+    }
+    return std::nullopt;
+}
+
+const QRgba64 Sent = TranscriptColour::Green.rgba64();
+const QRgba64 Received = TranscriptColour::Navy.rgba64();
+
 char directionMark(QRgba64 colour)
 {
-    if (colour == TranscriptColour::Green.rgba64())
+    if (colour == Sent)
         return '>';
-    if (colour == TranscriptColour::Navy.rgba64())
+    if (colour == Received)
         return '<';
     return '*';
 }
@@ -171,7 +211,7 @@ std::optional<QString> TranscriptSaver::writeText(QSaveFile& file)
     const auto flush = [&] {
         const qint64 size = out - begin;
         out = begin;
-        return file.write(begin, size) == size;
+        return writeAll(file.handle(), begin, size);
     };
     TimeTexts times;
     for (qsizetype entry = 0; entry < snapshot.count() && !cancelled_; ++entry) {
@@ -184,19 +224,18 @@ std::optional<QString> TranscriptSaver::writeText(QSaveFile& file)
         const QByteArrayView bytes = snapshot.bytes(entry);
         for (qsizetype at = 0; at < bytes.size(); at += PieceSize) {
             out = escapeInto(out, bytes.sliced(at, std::min(PieceSize, bytes.size() - at)));
-            if (out - begin >= FlushSize && !flush())
-                return file.errorString();
+            if (out - begin >= FlushSize)
+                if (const std::optional<QString> failure = flush())
+                    return failure;
         }
         *out++ = '\n';
         if (out - begin >= FlushSize) {
-            if (!flush())
-                return file.errorString();
+            if (const std::optional<QString> failure = flush())
+                return failure;
             progress(snapshot.start(entry + 1));
         }
     }
-    if (!flush())
-        return file.errorString();
-    return std::nullopt;
+    return flush();
 }
 
 std::optional<QString> TranscriptSaver::writePcap(QSaveFile& file)
@@ -216,8 +255,8 @@ std::optional<QString> TranscriptSaver::writePcap(QSaveFile& file)
         qint64 time = session.start;
         for (qsizetype entry = session.firstEntry; entry < last && !cancelled_; ++entry) {
             const QRgba64 colour = snapshot.colour(entry);
-            const bool sent = colour == TranscriptColour::Green.rgba64();
-            if (!sent && colour != TranscriptColour::Navy.rgba64())
+            const bool sent = colour == Sent;
+            if (!sent && colour != Received)
                 continue;
             time = std::max(time, snapshot.time(entry));
             writer.addData(sent, snapshot.bytes(entry), time);

@@ -447,7 +447,11 @@ QByteArrayView TranscriptStore::Snapshot::bytes(qsizetype entry)
     const qint64 size = start(entry + 1) - from;
     if (size == 0)
         return {};
-    const qsizetype index = blockIn(blocks_, from);
+    // Entries are read in order, mostly: the block of the last one is tried first.
+    const Block* last = lastBlock_ >= 0 ? &blocks_[size_t(lastBlock_)] : nullptr;
+    if (!last || from < last->start || from >= last->start + last->used)
+        lastBlock_ = blockIn(blocks_, from);
+    const qsizetype index = lastBlock_;
     const Block& block = blocks_[size_t(index)];
     const char* data = block.data.get();
     if (!data) {

@@ -182,4 +182,5 @@ private:
     std::unique_ptr<char[]> readBack_;  // the last block read from the file
     qint64 readBackSize_ = 0;
     qsizetype readBlock_ = -1;
+    qsizetype lastBlock_ = -1;  // of the last entry read
 };
