@@ -68,6 +68,8 @@ bench: build
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/window_flood --x11 100
 	./$(BUILD)/bench/pasted_line
 	./$(BUILD)/bench/transcript_append
+	./$(BUILD)/bench/transcript_save
+	./$(BUILD)/bench/transcript_save 1024 --pcap
 	./$(BUILD)/bench/capture_append
 	./$(BUILD)/bench/capture_exact
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/startup ./$(BUILD)/vastel ./$(BUILD)/bench/bare_window 10 ./$(BUILD)/bench/text_window

@@ -299,6 +299,7 @@ void MainWindow::createStatusBar()
     connectionStatusPanel = panel("statusPanel0", "Connection status: Disconected", 180);
     remoteAddressPanel = panel("statusPanel1", "Remote IP address: N/A", 200);
     localAddressPanel = panel("statusPanel2", "Local IP address: N/A", 200);
+    createSavePanel(panels, row);
     row->addStretch(1);
     bar->addWidget(panels, 1);
 }

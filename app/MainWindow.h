@@ -14,8 +14,10 @@
 #include <vector>
 
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QProgressBar;
 class QToolBar;
 class QToolButton;
 class QWheelEvent;
@@ -128,6 +130,8 @@ private:
     void viewTogglesChanged();
     void clearTranscript();
     void saveTranscript();
+    void createSavePanel(QWidget* panels, QHBoxLayout* row);
+    void transcriptSaveFinished(TranscriptSaver::Outcome outcome, const QString& failure);
     void createFindBar();
     void findInTranscript(int step);  // a TranscriptView::FindStep
     void closeFindBar();
@@ -172,6 +176,10 @@ private:
     QAction* findAction = nullptr;
     FindBar* findBar = nullptr;  // under the transcript, hidden until Find
     ui::SaveDialog transcriptFileDialog;
+    // While a save runs, its progress and Cancel right of the status panels.
+    QWidget* savePanel = nullptr;
+    QProgressBar* saveProgress = nullptr;
+    QToolButton* cancelSaveButton = nullptr;
 
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;
@@ -193,4 +201,5 @@ private:
     quint64 lastWheelStamp_ = 0;
     InputHistory history_;
     std::vector<SessionRecord> sessions_;
+    TranscriptSaver transcriptSaver_;
 };

@@ -13,9 +13,12 @@
 
 #include <QDateTime>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QToolButton>
 
 namespace {
 
@@ -136,19 +139,64 @@ void MainWindow::clearTranscript()
 
 void MainWindow::saveTranscript()
 {
-    if (!transcriptFileDialog.exec())
+    // One save at a time: a second is refused rather than queued, so that what is saved is the
+    // transcript as it stands when its name is chosen.
+    if (transcriptSaver_.running()) {
+        ui::messageBox("The transcript is being saved to " + transcriptSaver_.path()
+                           + ". Wait until that save ends, or cancel it, and save again.",
+                       "Vastel", ui::Icon::Information, ui::Buttons::Ok);
+        return;
+    }
+    if (!transcriptFileDialog.exec() || transcriptSaver_.running())
         return;
     const QString path = transcriptFileDialog.selectedFile();
     // The filters in order: text, capture (pcap), all files.
     const TranscriptFormat chosen = transcriptFileDialog.selectedFilter() == 1
                                         ? TranscriptFormat::Pcap
                                         : TranscriptFormat::Text;
-    const std::optional<QString> failure =
-        formatForFileName(path, chosen) == TranscriptFormat::Pcap
-            ? saveTranscriptPcap(*transcript, sessions_, path)
-            : saveTranscriptText(*transcript, path, timestampsAction->isChecked());
-    if (failure)
-        ui::showException("Cannot save the transcript to " + path + ": " + *failure);
+    transcriptSaver_.start(transcript->snapshot(), {path, formatForFileName(path, chosen),
+                                                    timestampsAction->isChecked(), sessions_});
+    saveProgress->setValue(0);
+    savePanel->setToolTip("Saving the transcript to " + path);
+    savePanel->show();
+}
+
+void MainWindow::createSavePanel(QWidget* panels, QHBoxLayout* row)
+{
+    // In the room right of the three panels, which it never takes from them: at the design
+    // width that room is narrow, in a wider window it grows.
+    savePanel = new QWidget(panels);
+    savePanel->setObjectName("savePanel");
+    savePanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto* saveRow = new QHBoxLayout(savePanel);
+    saveRow->setContentsMargins(2, 0, 0, 0);
+    saveRow->setSpacing(2);
+    saveProgress = new QProgressBar(savePanel);
+    saveProgress->setObjectName("saveProgress");
+    saveProgress->setAccessibleName("Saving the transcript");
+    saveProgress->setRange(0, 100);
+    saveRow->addWidget(saveProgress, 1);
+    cancelSaveButton = new QToolButton(savePanel);
+    cancelSaveButton->setObjectName("cancelSaveButton");
+    cancelSaveButton->setText("Cancel");
+    cancelSaveButton->setAccessibleName("Cancel the save");
+    saveRow->addWidget(cancelSaveButton);
+    savePanel->hide();
+    row->addWidget(savePanel, 1);
+    connect(cancelSaveButton, &QToolButton::clicked, this, [this] { transcriptSaver_.cancel(); });
+    connect(&transcriptSaver_, &TranscriptSaver::progressed, saveProgress, &QProgressBar::setValue);
+    connect(&transcriptSaver_, &TranscriptSaver::finished, this,
+            ui::guarded([this](TranscriptSaver::Outcome outcome, const QString& failure) {
+                transcriptSaveFinished(outcome, failure);
+            }));
+}
+
+void MainWindow::transcriptSaveFinished(TranscriptSaver::Outcome outcome, const QString& failure)
+{
+    savePanel->hide();
+    if (outcome == TranscriptSaver::Outcome::Failed)
+        ui::showException("Cannot save the transcript to " + transcriptSaver_.path() + ": "
+                          + failure);
 }
 
 bool MainWindow::sendHexLine()

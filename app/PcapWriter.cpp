@@ -2,12 +2,14 @@
 // written by libpcap.
 #include "app/PcapWriter.h"
 
-#include <QFile>
-
 #include <pcap/pcap.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -72,7 +74,7 @@ void putIpv6Address(std::uint8_t* at, const Endpoint& end)
 
 }  // namespace
 
-PcapWriter::PcapWriter(const QString& path)
+PcapWriter::PcapWriter(int fd)
 {
     // Raw IP packets (IPv4 or IPv6, told by their version): no link layer to make up.
     handle_ = pcap_open_dead(DLT_RAW, 65535);
@@ -80,9 +82,21 @@ PcapWriter::PcapWriter(const QString& path)
         error_ = QStringLiteral("no capture handle");
         return;
     }
-    dumper_ = pcap_dump_open(handle_, QFile::encodeName(path).constData());
-    if (!dumper_)
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    if (!file) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        if (copy >= 0)
+            ::close(copy);
+        return;
+    }
+    // Segments are small: stdio's few kilobytes would make a system call of every few.
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+    dumper_ = pcap_dump_fopen(handle_, file);
+    if (!dumper_) {
         error_ = QString::fromLocal8Bit(pcap_geterr(handle_));
+        std::fclose(file);
+    }
 }
 
 PcapWriter::~PcapWriter()

@@ -15,8 +15,9 @@ struct pcap_dumper;
 // Raw IP packets: each session is written as IPv4 or IPv6, as its local end's family.
 class PcapWriter {
 public:
-    // Creates (or replaces) the file; error() says why when that failed.
-    explicit PcapWriter(const QString& path);
+    // Writes to a file open for writing, through a descriptor of its own (the caller keeps
+    // `fd`); error() says why when that failed.
+    explicit PcapWriter(int fd);
     ~PcapWriter();
     PcapWriter(const PcapWriter&) = delete;
     PcapWriter& operator=(const PcapWriter&) = delete;

@@ -1,23 +1,136 @@
 // Saving the transcript: as text, one line per entry with its direction, or as a capture file of
-// its TCP sessions.
+// its TCP sessions, on a thread of its own.
 #include "app/TranscriptSave.h"
 
 #include "app/MainWindow.h"
 #include "controls/TranscriptPresentation.h"
-#include "controls/TranscriptView.h"
 
 #include <QSaveFile>
 
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
-char directionMark(const QColor& colour)
+// What goes to the file at a time.
+constexpr qsizetype FlushSize = 1 << 20;
+// The longest run of an entry's bytes escaped at once: each takes at most four characters.
+constexpr qsizetype PieceSize = 64 << 10;
+constexpr qsizetype TimeSize = 13;  // "hh:mm:ss.zzz "
+
+const char Digits[] = "0123456789abcdef";
+
+// 0 for a byte written as it is; else the letter after its backslash ('x': \xHH).
+constexpr std::array<char, 256> Escapes = [] {
+    std::array<char, 256> escapes{};
+    for (int byte = 0; byte < 0x20; ++byte)
+        escapes[size_t(byte)] = 'x';
+    escapes['\t'] = 0;
+    escapes['\r'] = 'r';
+    escapes['\n'] = 'n';
+    escapes['\\'] = '\\';
+    escapes[0x7F] = 'x';
+    return escapes;
+}();
+
+// True when one of the eight bytes may need escaping: below 0x20, DEL or a backslash.
+bool mayNeedEscape(quint64 word)
 {
-    if (colour == TranscriptColour::Green)
+    constexpr quint64 Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+    const auto hasZero = [](quint64 x) { return (x - Ones) & ~x & Highs; };
+    return (((word - Ones * 0x20) & ~word & Highs) | hasZero(word ^ (Ones * 0x7F))
+            | hasZero(word ^ (Ones * '\\')))
+           != 0;
+}
+
+char* escapeInto(char* out, QByteArrayView bytes)
+{
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        const char* const run = at;
+        // Eight bytes at a time through the plain text that most entries are, then byte by byte
+        // through the eight that may hold an escape (a tab does not).
+        for (;;) {
+            quint64 word;
+            while (end - at >= 8 && (std::memcpy(&word, at, 8), !mayNeedEscape(word)))
+                at += 8;
+            const char* const stop = std::min(end, at + 8);
+            while (at < stop && !Escapes[uchar(*at)])
+                ++at;
+            if (at < stop || at == end)
+                break;
+        }
+        std::memcpy(out, run, size_t(at - run));
+        out += at - run;
+        if (at == end)
+            break;
+        const uchar byte = uchar(*at++);
+        *out++ = '\\';
+        *out++ = Escapes[byte];
+        if (Escapes[byte] == 'x') {
+            *out++ = Digits[byte >> 4];
+            *out++ = Digits[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+// Writes the whole of `data`; the reason when the file would not take it. The descriptor's own
+// error number, since QFileDevice::write tells only "Unknown error" of a full disk.
+std::optional<QString> writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        data += n;
+        size -= n;
+    }
+    return std::nullopt;
+}
+
+const QRgba64 Sent = TranscriptColour::Green.rgba64();
+const QRgba64 Received = TranscriptColour::Navy.rgba64();
+
+char directionMark(QRgba64 colour)
+{
+    if (colour == Sent)
         return '>';
-    if (colour == TranscriptColour::Navy)
+    if (colour == Received)
         return '<';
     return '*';
 }
+
+// An entry's time as TranscriptPresentation::timeText writes it, the local time worked out once a
+// second.
+class TimeTexts {
+public:
+    const char* of(qint64 time)
+    {
+        const qint64 ms = time / 1000;
+        if (ms < 0)
+            return (text_ = TranscriptPresentation::timeText(time)).constData();
+        if (ms / 1000 != second_) {
+            second_ = ms / 1000;
+            text_ = TranscriptPresentation::timeText(second_ * 1000000);
+        }
+        const int millis = int(ms % 1000);
+        text_[9] = char('0' + millis / 100);
+        text_[10] = char('0' + millis / 10 % 10);
+        text_[11] = char('0' + millis % 10);
+        return text_.constData();
+    }
+
+private:
+    qint64 second_ = -1;
+    QByteArray text_;
+};
 
 }  // namespace
 
@@ -30,69 +143,176 @@ TranscriptFormat formatForFileName(const QString& fileName, TranscriptFormat cho
     return chosen;
 }
 
-QByteArray transcriptTextLine(const TranscriptView& view, qsizetype entry, bool times)
+TranscriptSaver::~TranscriptSaver()
 {
-    const QByteArray bytes = view.entryBytes(entry);
-    QByteArray line;
-    line.reserve(bytes.size() + 16);
-    line += directionMark(view.entryColour(entry));
-    line += ' ';
-    if (times)
-        line += TranscriptPresentation::timeText(view.entryTime(entry));
-    static const char Digits[] = "0123456789abcdef";
-    for (const char c : bytes) {
-        const uchar byte = uchar(c);
-        if (c == '\\')
-            line += "\\\\";
-        else if (c == '\r')
-            line += "\\r";
-        else if (c == '\n')
-            line += "\\n";
-        else if ((byte < 0x20 && c != '\t') || byte == 0x7F)
-            line += QByteArray("\\x") + Digits[byte >> 4] + Digits[byte & 0xF];
-        else
-            line += c;
-    }
-    line += '\n';
-    return line;
+    if (!running())
+        return;
+    cancel();
+    thread_.join();
 }
 
-std::optional<QString> saveTranscriptText(const TranscriptView& view, const QString& path,
-                                          bool times)
+void TranscriptSaver::start(TranscriptStore::Snapshot snapshot, TranscriptSaveRequest request)
 {
-    QSaveFile file(path);
+    Q_ASSERT(!running());
+    snapshot_.emplace(std::move(snapshot));
+    request_ = std::move(request);
+    cancelled_ = false;
+    done_ = 0;
+    phase_ = Phase::Writing;
+    nameGiven_ = false;
+    outcome_ = Outcome::Saved;
+    failure_.clear();
+    posted_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void TranscriptSaver::cancel()
+{
+    const std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    wake_.notify_all();
+}
+
+void TranscriptSaver::run()
+{
+    QSaveFile file(request_.path);
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    for (qsizetype entry = 0; entry < view.entryCount(); ++entry)
-        file.write(transcriptTextLine(view, entry, times));
+        return end(Outcome::Failed, file.errorString());
+    const std::optional<QString> failure =
+        request_.format == TranscriptFormat::Pcap ? writePcap(file) : writeText(file);
+    if (cancelled_)
+        return end(Outcome::Cancelled);
+    if (failure)
+        return end(Outcome::Failed, *failure);
+    // The bytes reach the disk here, so that once the name is given only the rename is left.
+    if (::fdatasync(file.handle()) != 0)
+        return end(Outcome::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+    {
+        std::unique_lock lock(mutex_);
+        phase_ = Phase::Written;
+        postLocked();
+        wake_.wait(lock, [this] { return cancelled_ || nameGiven_; });
+        if (cancelled_) {
+            lock.unlock();
+            return end(Outcome::Cancelled);
+        }
+    }
     if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+        return end(Outcome::Failed, file.errorString());
+    end(Outcome::Saved);
 }
 
-std::optional<QString> saveTranscriptPcap(const TranscriptView& view,
-                                          const std::vector<SessionRecord>& sessions,
-                                          const QString& path)
+std::optional<QString> TranscriptSaver::writeText(QSaveFile& file)
 {
-    PcapWriter writer(path);
+    TranscriptStore::Snapshot& snapshot = *snapshot_;
+    std::vector<char> buffer(size_t(FlushSize + 4 * PieceSize + TimeSize + 8));
+    char* const begin = buffer.data();
+    char* out = begin;
+    const auto flush = [&] {
+        const qint64 size = out - begin;
+        out = begin;
+        return writeAll(file.handle(), begin, size);
+    };
+    TimeTexts times;
+    for (qsizetype entry = 0; entry < snapshot.count() && !cancelled_; ++entry) {
+        *out++ = directionMark(snapshot.colour(entry));
+        *out++ = ' ';
+        if (request_.times) {
+            std::memcpy(out, times.of(snapshot.time(entry)), TimeSize);
+            out += TimeSize;
+        }
+        const QByteArrayView bytes = snapshot.bytes(entry);
+        for (qsizetype at = 0; at < bytes.size(); at += PieceSize) {
+            out = escapeInto(out, bytes.sliced(at, std::min(PieceSize, bytes.size() - at)));
+            if (out - begin >= FlushSize)
+                if (const std::optional<QString> failure = flush())
+                    return failure;
+        }
+        *out++ = '\n';
+        if (out - begin >= FlushSize) {
+            if (const std::optional<QString> failure = flush())
+                return failure;
+            progress(snapshot.start(entry + 1));
+        }
+    }
+    return flush();
+}
+
+std::optional<QString> TranscriptSaver::writePcap(QSaveFile& file)
+{
+    TranscriptStore::Snapshot& snapshot = *snapshot_;
+    const std::vector<SessionRecord>& sessions = request_.sessions;
+    PcapWriter writer(file.handle());
     if (!writer.isOpen())
         return writer.error();
-    for (size_t i = 0; i < sessions.size(); ++i) {
+    qint64 reported = 0;
+    for (size_t i = 0; i < sessions.size() && !cancelled_; ++i) {
         const SessionRecord& session = sessions[i];
         const qsizetype last =
-            i + 1 < sessions.size() ? sessions[i + 1].firstEntry : view.entryCount();
+            std::min(snapshot.count(),
+                     i + 1 < sessions.size() ? sessions[i + 1].firstEntry : snapshot.count());
         writer.beginSession(session.local, session.peer, session.localOpened, session.start);
         qint64 time = session.start;
-        for (qsizetype entry = session.firstEntry; entry < last; ++entry) {
-            const QColor colour = view.entryColour(entry);
-            if (colour != TranscriptColour::Green && colour != TranscriptColour::Navy)
+        for (qsizetype entry = session.firstEntry; entry < last && !cancelled_; ++entry) {
+            const QRgba64 colour = snapshot.colour(entry);
+            const bool sent = colour == Sent;
+            if (!sent && colour != Received)
                 continue;
-            time = std::max(time, view.entryTime(entry));
-            writer.addData(colour == TranscriptColour::Green, view.entryBytes(entry), time);
+            time = std::max(time, snapshot.time(entry));
+            writer.addData(sent, snapshot.bytes(entry), time);
+            if (snapshot.start(entry + 1) - reported >= FlushSize)
+                progress(reported = snapshot.start(entry + 1));
         }
         writer.endSession(std::max(time, session.end));
     }
     if (!writer.finish())
         return writer.error();
     return std::nullopt;
+}
+
+void TranscriptSaver::progress(qint64 done)
+{
+    const std::lock_guard lock(mutex_);
+    done_ = done;
+    postLocked();
+}
+
+void TranscriptSaver::end(Outcome outcome, const QString& failure)
+{
+    const std::lock_guard lock(mutex_);
+    phase_ = Phase::Ended;
+    outcome_ = outcome;
+    failure_ = failure;
+    postLocked();
+}
+
+void TranscriptSaver::postLocked()
+{
+    if (posted_)
+        return;
+    posted_ = true;
+    QMetaObject::invokeMethod(this, &TranscriptSaver::takeProgress, Qt::QueuedConnection);
+}
+
+void TranscriptSaver::takeProgress()
+{
+    std::unique_lock lock(mutex_);
+    posted_ = false;
+    const qint64 total = snapshot_->start(snapshot_->count());
+    const int percent = total > 0 ? int(done_ * 100 / total) : 0;
+    if (phase_ == Phase::Written && !nameGiven_) {
+        nameGiven_ = true;
+        wake_.notify_all();
+    }
+    if (phase_ != Phase::Ended) {
+        lock.unlock();
+        emit progressed(percent);
+        return;
+    }
+    const Outcome outcome = outcome_;
+    const QString failure = failure_;
+    lock.unlock();
+    thread_.join();
+    snapshot_.reset();
+    emit finished(outcome, failure);
 }

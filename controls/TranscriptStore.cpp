@@ -33,6 +33,55 @@ void roomForOneMore(std::vector<T>& items)
         items.reserve(std::max<size_t>(16, items.size() * 2));
 }
 
+// The note at `entry`, if there is one; notes are by entry, in order.
+const QByteArray* noteIn(const std::vector<std::pair<qsizetype, QByteArray>>& notes,
+                         qsizetype entry)
+{
+    if (notes.empty())
+        return nullptr;
+    const auto note = std::lower_bound(notes.begin(), notes.end(), entry,
+                                       [](const auto& n, qsizetype at) { return n.first < at; });
+    return note != notes.end() && note->first == entry ? &note->second : nullptr;
+}
+
+// The block that holds an entry starting at `start`: the last one that starts at or before it,
+// as entries never straddle blocks.
+template <typename Block>
+qsizetype blockIn(const std::vector<Block>& blocks, qint64 start)
+{
+    const auto block = std::upper_bound(blocks.begin(), blocks.end(), start,
+                                        [](qint64 at, const Block& b) { return at < b.start; });
+    return std::prev(block) - blocks.begin();
+}
+
+bool isMarkerIn(const std::vector<qsizetype>& markers, qsizetype entry)
+{
+    return !markers.empty() && std::binary_search(markers.begin(), markers.end(), entry);
+}
+
+QByteArray markerTextFor(qint64 droppedBytes)
+{
+    return QStringLiteral("*** %1 bytes dropped here: there was no room to keep them")
+        .arg(droppedBytes)
+        .toUtf8();
+}
+
+// Reads `size` bytes at `offset`; what the file does not give back shows as question marks.
+void readBack(int fd, char* data, qint64 size, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size_t(size - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::memset(data + done, '?', size_t(size - done));
+            break;
+        }
+        done += n;
+    }
+}
+
 }  // namespace
 
 TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
@@ -76,7 +125,7 @@ void TranscriptStore::pushEntry(const QColor& colour, qint64 time)
         colours_.push_back(colour.rgba64());
         times_.push_back(time);
     } catch (...) {
-        colours_.resize(times_.size());
+        colours_.truncate(times_.size());
         starts_.pop_back();
         throw;
     }
@@ -101,12 +150,7 @@ void TranscriptStore::clear()
     total_ = 0;
 }
 
-const QByteArray* TranscriptStore::noteAt(qsizetype entry) const
-{
-    const auto note = std::lower_bound(notes_.begin(), notes_.end(), entry,
-                                       [](const auto& n, qsizetype at) { return n.first < at; });
-    return note != notes_.end() && note->first == entry ? &note->second : nullptr;
-}
+const QByteArray* TranscriptStore::noteAt(qsizetype entry) const { return noteIn(notes_, entry); }
 
 TranscriptStore::Block& TranscriptStore::blockFor(qint64 size)
 {
@@ -257,15 +301,13 @@ void TranscriptStore::dropOldestUnwritten()
         spareCapacity_ = block.capacity;
     }
     block.data.reset();
-    const auto first = std::lower_bound(starts_.begin(), starts_.end(), block.start);
-    const auto last = std::lower_bound(first, starts_.end(), block.start + block.used);
-    if (first == last)
+    const qsizetype entry = starts_.lowerBound(0, count(), block.start);
+    const qsizetype to = starts_.lowerBound(entry, count(), block.start + block.used);
+    if (entry == to)
         return;
     // One entry stands for all the bytes dropped in a row of blocks.
-    const qsizetype entry = first - starts_.begin();
     const bool joins = index > 0 && blocks_[index - 1].dropped && isMarker(entry - 1);
     qsizetype kept = joins ? entry - 1 : entry;
-    const qsizetype to = last - starts_.begin();
     if (!joins && noteAt(kept)) {
         // A note is never dropped: the marker goes after the notes at the front.
         while (kept < to && noteAt(kept))
@@ -281,15 +323,15 @@ void TranscriptStore::dropOldestUnwritten()
             moved.emplace_back(note.first, std::move(note.second));
     qsizetype next = kept + 1;
     for (auto& note : moved) {
-        starts_[size_t(next)] = end;
-        colours_[size_t(next)] = colours_[size_t(note.first)];
-        times_[size_t(next)] = times_[size_t(note.first)];
+        starts_.set(next, end);
+        colours_.set(next, colours_[note.first]);
+        times_.set(next, times_[note.first]);
         note.first = next++;
     }
     const qsizetype from = next;
-    starts_.erase(starts_.begin() + from, starts_.begin() + to);
-    colours_.erase(colours_.begin() + from, colours_.begin() + to);
-    times_.erase(times_.begin() + from, times_.begin() + to);
+    starts_.erase(from, to);
+    colours_.erase(from, to);
+    times_.erase(from, to);
     std::erase_if(notes_, [&](const auto& note) { return note.first > kept && note.first < to; });
     for (auto& note : notes_)
         if (note.first >= to)
@@ -299,7 +341,7 @@ void TranscriptStore::dropOldestUnwritten()
                   std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
     if (!joins) {
         markers_.push_back(kept);
-        colours_[size_t(kept)] = DroppedColour.rgba64();
+        colours_.set(kept, DroppedColour.rgba64());
     }
     // Two drops told as one: the entries that changed in the first moved up with the second.
     if (dropped_)
@@ -309,24 +351,13 @@ void TranscriptStore::dropOldestUnwritten()
         dropped_ = Dropped{kept, to - from, from};
 }
 
-qsizetype TranscriptStore::blockOf(qint64 start) const
-{
-    // The last block that starts at or before the entry holds it: entries never straddle blocks.
-    const auto block = std::upper_bound(blocks_.begin(), blocks_.end(), start,
-                                        [](qint64 at, const Block& b) { return at < b.start; });
-    return std::prev(block) - blocks_.begin();
-}
+qsizetype TranscriptStore::blockOf(qint64 start) const { return blockIn(blocks_, start); }
 
-bool TranscriptStore::isMarker(qsizetype entry) const
-{
-    return !markers_.empty() && std::binary_search(markers_.begin(), markers_.end(), entry);
-}
+bool TranscriptStore::isMarker(qsizetype entry) const { return isMarkerIn(markers_, entry); }
 
 QByteArray TranscriptStore::markerText(qsizetype entry) const
 {
-    return QStringLiteral("*** %1 bytes dropped here: there was no room to keep them")
-        .arg(start(entry + 1) - starts_[entry])
-        .toUtf8();
+    return markerTextFor(start(entry + 1) - starts_[entry]);
 }
 
 qsizetype TranscriptStore::size(qsizetype entry) const
@@ -367,19 +398,7 @@ TranscriptStore::Data TranscriptStore::bytes(qsizetype entry) const
             block.data.reset(new char[size_t(block.used)]);
             block.capacity = block.used;
         }
-        qint64 done = 0;
-        while (done < block.used) {
-            const ssize_t n = ::pread(file_->fd, block.data.get() + done, size_t(block.used - done),
-                                      block.fileOffset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                // The file gave back less than it took: what is missing shows as question marks.
-                std::memset(block.data.get() + done, '?', size_t(block.used - done));
-                break;
-            }
-            done += n;
-        }
+        readBack(file_->fd, block.data.get(), block.used, block.fileOffset);
         keepCached(size_t(index));
     }
     data.keep_ = block.data;
@@ -406,4 +425,51 @@ std::optional<QString> TranscriptStore::takeWriteFailure()
 std::optional<TranscriptStore::Dropped> TranscriptStore::takeDropped()
 {
     return std::exchange(dropped_, std::nullopt);
+}
+
+TranscriptStore::Snapshot TranscriptStore::snapshot() const
+{
+    Snapshot snapshot;
+    snapshot.starts_ = starts_;
+    snapshot.colours_ = colours_;
+    snapshot.times_ = times_;
+    snapshot.markers_ = markers_;
+    snapshot.notes_ = notes_;
+    snapshot.blocks_ = blocks_;
+    snapshot.file_ = file_;
+    snapshot.total_ = total_;
+    return snapshot;
+}
+
+QByteArrayView TranscriptStore::Snapshot::bytes(qsizetype entry)
+{
+    if (const QByteArray* note = noteIn(notes_, entry))
+        return *note;
+    if (isMarkerIn(markers_, entry)) {
+        text_ = markerTextFor(start(entry + 1) - starts_[entry]);
+        return text_;
+    }
+    const qint64 from = starts_[entry];
+    const qint64 size = start(entry + 1) - from;
+    if (size == 0)
+        return {};
+    // Entries are read in order, mostly: the block of the last one is tried first.
+    const Block* last = lastBlock_ >= 0 ? &blocks_[size_t(lastBlock_)] : nullptr;
+    if (!last || from < last->start || from >= last->start + last->used)
+        lastBlock_ = blockIn(blocks_, from);
+    const qsizetype index = lastBlock_;
+    const Block& block = blocks_[size_t(index)];
+    const char* data = block.data.get();
+    if (!data) {
+        if (readBlock_ != index) {
+            if (!readBack_ || readBackSize_ < block.used) {
+                readBack_.reset(new char[size_t(block.used)]);
+                readBackSize_ = block.used;
+            }
+            readBack(file_->fd, readBack_.get(), block.used, block.fileOffset);
+            readBlock_ = index;
+        }
+        data = readBack_.get();
+    }
+    return QByteArrayView(data + (from - block.start), size);
 }

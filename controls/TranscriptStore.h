@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/BlockWriter.h"
+#include "controls/SharedColumn.h"
 
 #include <QByteArrayView>
 #include <QColor>
@@ -51,6 +52,8 @@ public:
         qsizetype end = 0;
     };
 
+    class Snapshot;
+
     TranscriptStore() : TranscriptStore(Options{}) {}
     explicit TranscriptStore(Options options);
     ~TranscriptStore();
@@ -78,6 +81,8 @@ public:
     qint64 totalBytes() const { return total_; }
     // Memory taken for the entries: the blocks in memory and the index as reserved.
     qint64 bytesHeld() const;
+    // The entries as they are now, for reading on another thread while this store goes on.
+    Snapshot snapshot() const;
 
     // Full blocks go to the file on a thread of their own; until written they stay in memory.
     // Bytes waiting for the file:
@@ -131,11 +136,11 @@ private:
 
     Options options_;
     mutable std::vector<Block> blocks_;
-    // One element per entry, in deques: growing never copies what is there, which for a vector
-    // of millions of entries took milliseconds at every doubling.
-    std::deque<qint64> starts_;
-    std::deque<QRgba64> colours_;
-    std::deque<qint64> times_;
+    // One element per entry, in chunks: growing never copies what is there, which for a vector
+    // of millions of entries took milliseconds at every doubling, and a snapshot shares them.
+    SharedColumn<qint64> starts_;
+    SharedColumn<QRgba64> colours_;
+    SharedColumn<qint64> times_;
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
     std::deque<size_t> unwritten_;  // full blocks the file did not take, oldest first
@@ -151,4 +156,36 @@ private:
     std::optional<QString> failure_;
     std::optional<Dropped> dropped_;
     BlockWriter writer_{options_.writeBacklogBound};
+};
+
+// What a store held when the snapshot was taken; later appends, drops and a clear leave it as it
+// is. It is made and destroyed on the store's thread and may be read on one other thread:
+// blocks in memory are shared (their bytes before the snapshot's end never change), and blocks
+// in the file are read back with pread, which the block writer's appends past them leave alone.
+class TranscriptStore::Snapshot {
+public:
+    qsizetype count() const { return starts_.size(); }
+    QRgba64 colour(qsizetype entry) const { return colours_[entry]; }
+    qint64 time(qsizetype entry) const { return times_[entry]; }
+    qint64 start(qsizetype entry) const { return entry < count() ? starts_[entry] : total_; }
+    // The entry's bytes, valid until the next call.
+    QByteArrayView bytes(qsizetype entry);
+
+private:
+    friend class TranscriptStore;
+    Snapshot() = default;
+
+    SharedColumn<qint64> starts_;
+    SharedColumn<QRgba64> colours_;
+    SharedColumn<qint64> times_;
+    std::vector<qsizetype> markers_;
+    std::vector<std::pair<qsizetype, QByteArray>> notes_;
+    std::vector<Block> blocks_;
+    std::shared_ptr<BlockFile> file_;
+    qint64 total_ = 0;
+    QByteArray text_;                   // the last marker's text
+    std::unique_ptr<char[]> readBack_;  // the last block read from the file
+    qint64 readBackSize_ = 0;
+    qsizetype readBlock_ = -1;
+    qsizetype lastBlock_ = -1;  // of the last entry read
 };

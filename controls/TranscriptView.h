@@ -50,6 +50,8 @@ public:
     QByteArray entryBytes(qsizetype index) const;  // exactly the bytes added
     QColor entryColour(qsizetype index) const;
     qint64 entryTime(qsizetype index) const;  // when it was added, microseconds since the epoch
+    // Every entry as it is now, for reading on another thread (see TranscriptStore::Snapshot).
+    TranscriptStore::Snapshot snapshot() const { return store_.snapshot(); }
     // Removes every entry, from memory and from the disk.
     void clear();
     // True while the entries' file lags too far behind (writesCaughtUp follows): whoever can wait

@@ -5,21 +5,28 @@
 #include "app/TranscriptSave.h"
 #include "controls/FindBar.h"
 #include "controls/TranscriptPresentation.h"
+#include "tests/support/FileFaults.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -95,12 +102,14 @@ protected:
         }));
     }
 
-    // Saves the transcript through Ctrl+S, the file dialog answered with `name`.
+    // Saves the transcript through Ctrl+S, the file dialog answered with `name`, and waits until
+    // the save in the background has ended.
     QString Save(const QString& name)
     {
         const QString path = folder.filePath(name);
         program->ui.fileAnswers.push_back(path);
         QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        program->WaitFor([&] { return control<QWidget>(window, "savePanel")->isHidden(); }, 30000);
         return path;
     }
 
@@ -151,6 +160,8 @@ struct CaptureCase {
     const char* name;
     QHostAddress::SpecialAddress loopback;
     const char* endpoint;  // as tshark's conversations show it, %1 the port
+    const char* network;   // tshark's field prefix of the IP header: ip or ipv6
+    const char* address;   // as tshark's fields show it
 };
 
 void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.name; }
@@ -190,6 +201,21 @@ TEST_P(SavedCapture, FollowsTheSessionsBytesInOrder)
         << conversations.toStdString();
     EXPECT_TRUE(conversations.contains(endpoint.arg(server.serverPort())))
         << conversations.toStdString();
+    // Every frame, in either direction, between the real addresses and ports of the two ends.
+    const QString network = GetParam().network;
+    const QStringList frames =
+        RunTool("tshark", {"-r", path, "-T", "fields", "-e", network + ".src", "-e", "tcp.srcport",
+                           "-e", network + ".dst", "-e", "tcp.dstport"})
+            .split('\n')
+            .filter("\t");  // tshark's notes on stderr have no tab
+    const QString address = GetParam().address;
+    const QString ours = address + '\t' + QString::number(peer->peerPort());
+    const QString theirs = address + '\t' + QString::number(server.serverPort());
+    EXPECT_GE(frames.count(ours + '\t' + theirs), 3) << frames.join('\n').toStdString();
+    EXPECT_GE(frames.count(theirs + '\t' + ours), 3) << frames.join('\n').toStdString();
+    EXPECT_EQ(frames.count(ours + '\t' + theirs) + frames.count(theirs + '\t' + ours),
+              frames.size())
+        << frames.join('\n').toStdString();
     // Every segment's checksum holds (1: good).
     const QString checksums = RunTool("tshark", {"-r", path, "-o", "tcp.check_checksum:TRUE", "-T",
                                                  "fields", "-e", "tcp.checksum.status"});
@@ -200,8 +226,8 @@ TEST_P(SavedCapture, FollowsTheSessionsBytesInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, SavedCapture,
-    testing::Values(CaptureCase{"IPv4", QHostAddress::LocalHost, "127.0.0.1:%1"},
-                    CaptureCase{"IPv6", QHostAddress::LocalHostIPv6, "::1:%1"}),
+    testing::Values(CaptureCase{"IPv4", QHostAddress::LocalHost, "127.0.0.1:%1", "ip", "127.0.0.1"},
+                    CaptureCase{"IPv6", QHostAddress::LocalHostIPv6, "::1:%1", "ipv6", "::1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tools, ASessionWithARealWebServerIsDissectedAsHttp)
@@ -317,6 +343,245 @@ INSTANTIATE_TEST_SUITE_P(Tools, SaveFormat,
                                          FormatCase{"other_name_text_filter", "d.log", 0, false},
                                          FormatCase{"other_name_all_files", "e.log", 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The text line of one entry as the save on the GUI thread wrote it, byte by byte.
+QByteArray SynchronousTextLine(const TranscriptView& view, qsizetype entry, bool times)
+{
+    const QColor colour = view.entryColour(entry);
+    QByteArray line = colour == TranscriptColour::Green  ? "> "
+                      : colour == TranscriptColour::Navy ? "< "
+                                                         : "* ";
+    if (times)
+        line += TranscriptPresentation::timeText(view.entryTime(entry));
+    for (const char c : view.entryBytes(entry)) {
+        const uchar byte = uchar(c);
+        if (c == '\\')
+            line += "\\\\";
+        else if (c == '\r')
+            line += "\\r";
+        else if (c == '\n')
+            line += "\\n";
+        else if ((byte < 0x20 && c != '\t') || byte == 0x7F)
+            line +=
+                QByteArray("\\x") + "0123456789abcdef"[byte >> 4] + "0123456789abcdef"[byte & 0xF];
+        else
+            line += c;
+    }
+    return line + '\n';
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+QStringList FolderEntries(const QString& path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot);
+}
+
+// A transcript of `bytes` or more, in lines of every kind of byte, sent and received by turns:
+// more than the store keeps in memory, so that the save reads most of it back from its file.
+void FillTranscript(TranscriptView* transcript, qint64 bytes)
+{
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i)
+        everyByte += char(i);
+    for (qint64 n = 0; transcript->bytesAdded() < bytes; ++n)
+        transcript->addLine(QByteArray::number(n) + everyByte + QByteArray(500, 'p') + "\t\\\r\n",
+                            n % 2 ? TranscriptColour::Navy : TranscriptColour::Green);
+}
+
+struct TextCase {
+    const char* name;
+    QByteArray bytes;
+    QColor colour;
+    QByteArray line;  // as saved, without the time
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class TextSave : public Tools, public testing::WithParamInterface<std::tuple<TextCase, bool>> {};
+
+// Each entry is one line, in the form the save on the GUI thread wrote, with the time or without.
+TEST_P(TextSave, WritesTheLineTheSynchronousSaveWrote)
+{
+    const auto& [row, times] = GetParam();
+    Start();
+    control<QAction>(window, "timestampsAction")->setChecked(times);
+    auto* transcript = control<TranscriptView>(window, "transcript");
+    transcript->clear();
+    transcript->addLine(row.bytes, row.colour);
+    const QByteArray time = times ? TranscriptPresentation::timeText(transcript->entryTime(0)) : "";
+    EXPECT_EQ(FileBytes(Save("one.txt")), row.line.first(2) + time + row.line.sliced(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextSave,
+    testing::Combine(
+        testing::Values(
+            TextCase{"escapes", "a\\b\r\nc", TranscriptColour::Green, "> a\\\\b\\r\\nc\n"},
+            TextCase{"control_bytes", QByteArray("\x00\x01\x1f\x7f\t\x80\xff\xc3\xa9", 9),
+                     TranscriptColour::Navy, "< \\x00\\x01\\x1f\\x7f\t\x80\xff\xc3\xa9\n"},
+            TextCase{"empty_note", "", TranscriptColour::Red, "* \n"},
+            TextCase{"tab_among_plain_words", "1234567\t12345678\\1234567", TranscriptColour::Navy,
+                     "< 1234567\t12345678\\\\1234567\n"},
+            TextCase{"long_entry", QByteArray(200000, 'q') + '\x01', TranscriptColour::Green,
+                     "> " + QByteArray(200000, 'q') + "\\x01\n"}),
+        testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name)
+               + (std::get<1>(info.param) ? "_with_times" : "");
+    });
+
+// The save runs in the background: its progress and Cancel show right of the three panels, which
+// stay where they are, a second save is refused meanwhile, and all goes once the file is whole.
+TEST_F(Tools, SaveShowsItsProgressRightOfThePanelsUntilTheFileIsWhole)
+{
+    Start();
+    auto* transcript = control<TranscriptView>(window, "transcript");
+    FillTranscript(transcript, 24 << 20);
+    QList<QRect> panels;
+    for (int i = 0; i < 3; ++i)
+        panels << control<QLabel>(window, QString("statusPanel%1").arg(i))->geometry();
+    const QRect bar = window->statusBar()->geometry();
+    QList<int> percents;
+    QObject::connect(control<QProgressBar>(window, "saveProgress"), &QProgressBar::valueChanged,
+                     [&](int value) { percents << value; });
+
+    const QString path = folder.filePath("big.txt");
+    program->ui.fileAnswers.push_back(path);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    auto* panel = control<QWidget>(window, "savePanel");
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(control<QProgressBar>(window, "saveProgress")->isVisible());
+    EXPECT_TRUE(control<QToolButton>(window, "cancelSaveButton")->isVisible());
+    EXPECT_GE(panel->mapTo(window->statusBar(), QPoint(0, 0)).x(),
+              control<QLabel>(window, "statusPanel2")->mapTo(window->statusBar(), QPoint(0, 0)).x()
+                  + 200);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(control<QLabel>(window, QString("statusPanel%1").arg(i))->geometry(), panels[i]);
+    EXPECT_EQ(window->statusBar()->geometry(), bar);
+
+    // Ctrl+S again: refused, and said why.
+    const qsizetype dialogs = program->ui.fileDialogs.size();
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(program->ui.fileDialogs.size(), dialogs);
+    ASSERT_EQ(program->ui.boxes.size(), 1);
+    EXPECT_EQ(program->ui.boxes[0].text, "The transcript is being saved to " + path
+                                             + ". Wait until that save ends, or cancel it, and "
+                                               "save again.");
+    // Lines added meanwhile are not in this save.
+    transcript->addLine(QByteArray("after the save began"), TranscriptColour::Navy);
+    const qsizetype saved = transcript->entryCount() - 1;
+    EXPECT_FALSE(QFile::exists(path)) << "the name waits until the file is whole";
+
+    ASSERT_TRUE(program->WaitFor([&] { return panel->isHidden(); }, 60000));
+    EXPECT_EQ(program->ui.boxes.size(), 1);
+    EXPECT_FALSE(percents.isEmpty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LE(percents.back(), 100);
+    QByteArray expected;
+    for (qsizetype i = 0; i < saved; ++i)
+        expected += SynchronousTextLine(*transcript, i, false);
+    const QByteArray written = FileBytes(path);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the bytes differ from the synchronous save's";
+    EXPECT_EQ(FolderEntries(folder.path()), QStringList{"big.txt"});
+}
+
+enum class Stop { CancelButton, ClosingTheProgram };
+
+struct StopCase {
+    const char* name;
+    Stop stop;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StoppedSave : public Tools, public testing::WithParamInterface<StopCase> {};
+
+// A save stopped before it ended leaves neither the file nor a temporary one, and says nothing.
+TEST_P(StoppedSave, LeavesNoFileAndNoTemporary)
+{
+    Start();
+    FillTranscript(control<TranscriptView>(window, "transcript"), 24 << 20);
+    program->ui.fileAnswers.push_back(folder.filePath("stopped.txt"));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(control<QWidget>(window, "savePanel")->isVisible());
+    if (GetParam().stop == Stop::CancelButton) {
+        control<QToolButton>(window, "cancelSaveButton")->click();
+        ASSERT_TRUE(program->WaitFor(
+            [&] { return control<QWidget>(window, "savePanel")->isHidden(); }, 60000));
+        EXPECT_TRUE(program->ui.boxes.isEmpty());
+    } else {
+        program.reset();
+    }
+    EXPECT_EQ(FolderEntries(folder.path()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, StoppedSave,
+                         testing::Values(StopCase{"cancel_button", Stop::CancelButton},
+                                         StopCase{"closing_the_program", Stop::ClosingTheProgram}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class Fault { UnwritableFolder, FullFileSystem };
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    const char* file;  // its name says the format
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedSave : public Tools, public testing::WithParamInterface<FaultCase> {};
+
+// A save that fails says why in the standard error box and leaves no file behind.
+TEST_P(FailedSave, SaysWhyAndLeavesNoFile)
+{
+    const QString target = folder.filePath("target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    std::optional<UnwritableFolder> unwritable;
+    std::optional<ScratchMount> small;
+    QString reason;
+    if (GetParam().fault == Fault::UnwritableFolder) {
+        unwritable.emplace(target);
+        if (!unwritable->apply())
+            GTEST_SKIP() << qPrintable(unwritable->failure());
+        reason = unwritable->expectedError();
+    } else {
+        small.emplace(target, "size=256k");
+        if (!small->mounted())
+            GTEST_SKIP() << qPrintable(small->failure());
+        reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    }
+    Start();
+    FillTranscript(control<TranscriptView>(window, "transcript"), 4 << 20);
+    const QString path = target + "/" + GetParam().file;
+    program->ui.fileAnswers.push_back(path);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(
+        program->WaitFor([&] { return control<QWidget>(window, "savePanel")->isHidden(); }, 60000));
+    ASSERT_EQ(program->ui.boxes.size(), 1);
+    EXPECT_EQ(program->ui.boxes[0].icon, ui::Icon::Error);
+    EXPECT_TRUE(
+        program->ui.boxes[0].text.startsWith("Cannot save the transcript to " + path + ": "))
+        << program->ui.boxes[0].text.toStdString();
+    EXPECT_TRUE(program->ui.boxes[0].text.contains(reason))
+        << program->ui.boxes[0].text.toStdString() << " lacks " << reason.toStdString();
+    EXPECT_EQ(FolderEntries(target), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, FailedSave,
+    testing::Values(FaultCase{"unwritable_folder_text", Fault::UnwritableFolder, "failed.txt"},
+                    FaultCase{"full_file_system_text", Fault::FullFileSystem, "failed.txt"},
+                    FaultCase{"unwritable_folder_pcap", Fault::UnwritableFolder, "failed.pcap"},
+                    FaultCase{"full_file_system_pcap", Fault::FullFileSystem, "failed.pcap"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tools, ClearEmptiesTheTranscriptNotTheSessionAndNewDataFollows)
 {

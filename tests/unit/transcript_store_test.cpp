@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -368,5 +369,77 @@ TEST_F(StoreBacklog, ClearWhileBlocksWaitStartsAfreshAndEndingWhileHeldDoesNotHa
     store.setWritesHeld(true);
     Append(40, 2000);  // left waiting when the store ends
 }
+
+enum class AfterSnapshot { Appends, Clear, Drops };
+
+struct SnapshotCase {
+    const char* name;
+    AfterSnapshot after;
+};
+
+class StoreSnapshot : public testing::TestWithParam<SnapshotCase> {};
+
+// A snapshot read on another thread gives every entry as it was, while the store appends, clears
+// or drops the blocks the disk did not take.
+TEST_P(StoreSnapshot, GivesTheEntriesAsTheyWereWhileTheStoreGoesOn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::optional<ScratchMount> small;
+    if (GetParam().after == AfterSnapshot::Drops) {
+        small.emplace(folder.path(), "size=64k");
+        if (!small->mounted())
+            GTEST_SKIP() << qPrintable(small->failure());
+    }
+    TranscriptStore store({4096, 1, 64 << 10, folder.path()});
+    for (int i = 0; i < 200; ++i) {
+        store.append(Pattern(1000 + i % 7, i), i % 2 ? Qt::blue : Qt::green, 1000 * i);
+        if (i % 50 == 0)
+            store.appendNote("note " + QByteArray::number(i), Qt::red);
+    }
+    WaitForWrites(store);
+    ASSERT_EQ(store.takeWriteFailure().has_value(), GetParam().after == AfterSnapshot::Drops);
+    struct Entry {
+        QByteArray bytes;
+        QRgba64 colour;
+        qint64 time;
+    };
+    std::vector<Entry> expected;
+    for (qsizetype i = 0; i < store.count(); ++i)
+        expected.push_back({store.bytes(i).toByteArray(), store.colour(i).rgba64(), store.time(i)});
+
+    TranscriptStore::Snapshot snapshot = store.snapshot();
+    std::vector<Entry> read;
+    std::thread reader([&] {
+        for (qsizetype i = 0; i < snapshot.count(); ++i)
+            read.push_back({snapshot.bytes(i).toByteArray(), snapshot.colour(i), snapshot.time(i)});
+    });
+    if (GetParam().after == AfterSnapshot::Clear)
+        store.clear();
+    qsizetype removed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        store.append(Pattern(1000, 5000 + i), Qt::blue);
+        if (const auto dropped = store.takeDropped())
+            removed += dropped->removed;
+    }
+    reader.join();
+    WaitForWrites(store);
+    if (const auto dropped = store.takeDropped())
+        removed += dropped->removed;
+    EXPECT_EQ(removed > 0, GetParam().after == AfterSnapshot::Drops);
+
+    ASSERT_EQ(read.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(read[i].bytes, expected[i].bytes) << "entry " << i;
+        ASSERT_EQ(read[i].colour, expected[i].colour) << "entry " << i;
+        ASSERT_EQ(read[i].time, expected[i].time) << "entry " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreSnapshot,
+                         testing::Values(SnapshotCase{"appends", AfterSnapshot::Appends},
+                                         SnapshotCase{"clear", AfterSnapshot::Clear},
+                                         SnapshotCase{"drops", AfterSnapshot::Drops}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
