@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -158,16 +159,17 @@ void MainWindow::saveTranscript()
                                                     timestampsAction->isChecked(), sessions_});
     saveProgress->setValue(0);
     savePanel->setToolTip("Saving the transcript to " + path);
+    localAddressPanel->hide();
     savePanel->show();
 }
 
 void MainWindow::createSavePanel(QWidget* panels, QHBoxLayout* row)
 {
-    // In the room right of the three panels, which it never takes from them: at the design
-    // width that room is narrow, in a wider window it grows.
+    // While a save runs it takes the local address panel's place, since at the design width
+    // there is no room beside the three panels; the other two stay where they are.
     savePanel = new QWidget(panels);
     savePanel->setObjectName("savePanel");
-    savePanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    savePanel->setFixedWidth(localAddressPanel->width());
     auto* saveRow = new QHBoxLayout(savePanel);
     saveRow->setContentsMargins(2, 0, 0, 0);
     saveRow->setSpacing(2);
@@ -194,6 +196,7 @@ void MainWindow::createSavePanel(QWidget* panels, QHBoxLayout* row)
 void MainWindow::transcriptSaveFinished(TranscriptSaver::Outcome outcome, const QString& failure)
 {
     savePanel->hide();
+    localAddressPanel->show();
     if (outcome == TranscriptSaver::Outcome::Failed)
         ui::showException("Cannot save the transcript to " + transcriptSaver_.path() + ": "
                           + failure);

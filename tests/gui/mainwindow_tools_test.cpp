@@ -436,9 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
                + (std::get<1>(info.param) ? "_with_times" : "");
     });
 
-// The save runs in the background: its progress and Cancel show right of the three panels, which
-// stay where they are, a second save is refused meanwhile, and all goes once the file is whole.
-TEST_F(Tools, SaveShowsItsProgressRightOfThePanelsUntilTheFileIsWhole)
+// The save runs in the background: its progress and Cancel show in the local address panel's
+// place, a second save is refused meanwhile, and the panel is back once the file is whole.
+TEST_F(Tools, SaveShowsItsProgressInThePanelsPlaceUntilTheFileIsWhole)
 {
     Start();
     auto* transcript = control<TranscriptView>(window, "transcript");
@@ -458,10 +458,10 @@ TEST_F(Tools, SaveShowsItsProgressRightOfThePanelsUntilTheFileIsWhole)
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(control<QProgressBar>(window, "saveProgress")->isVisible());
     EXPECT_TRUE(control<QToolButton>(window, "cancelSaveButton")->isVisible());
-    EXPECT_GE(panel->mapTo(window->statusBar(), QPoint(0, 0)).x(),
-              control<QLabel>(window, "statusPanel2")->mapTo(window->statusBar(), QPoint(0, 0)).x()
-                  + 200);
-    for (int i = 0; i < 3; ++i)
+    // In the local address panel's place, at the design width too; the other two stay.
+    EXPECT_EQ(panel->geometry(), panels[2]);
+    EXPECT_TRUE(control<QLabel>(window, "statusPanel2")->isHidden());
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(control<QLabel>(window, QString("statusPanel%1").arg(i))->geometry(), panels[i]);
     EXPECT_EQ(window->statusBar()->geometry(), bar);
 
@@ -479,6 +479,8 @@ TEST_F(Tools, SaveShowsItsProgressRightOfThePanelsUntilTheFileIsWhole)
     EXPECT_FALSE(QFile::exists(path)) << "the name waits until the file is whole";
 
     ASSERT_TRUE(program->WaitFor([&] { return panel->isHidden(); }, 60000));
+    EXPECT_TRUE(control<QLabel>(window, "statusPanel2")->isVisible());
+    EXPECT_EQ(control<QLabel>(window, "statusPanel2")->geometry(), panels[2]);
     EXPECT_EQ(program->ui.boxes.size(), 1);
     EXPECT_FALSE(percents.isEmpty());
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
