@@ -17,6 +17,8 @@ void SocketComponent::startListening()
         return;
     }
     const winsock::u_short port = resolvePort(port_);
+    if (!tlsModeUsable())
+        return;
     const bool everyAddress = !listensOnAddressOnly_ || host_.isEmpty();
     endpointAddress_ =
         everyAddress ? anyAddress(winsock::AF_INET, port) : listenAddress(host_, port);
