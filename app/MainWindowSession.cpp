@@ -168,8 +168,13 @@ void MainWindow::listenForPeer()
     socket->setListensOnAddressOnly(sessionSettings.listenAddressOnly);
     socket->startListening();
     // A listener that could not be opened has returned the window to idle already.
-    if (state_ == SessionState::Opening)
-        enterState(SessionState::Listening);
+    if (state_ != SessionState::Opening)
+        return;
+    if (const int error = socket->ipv6ListenError())
+        addTranscriptLine("*** Not listening on IPv6: Error " + QString::number(error) + ": "
+                              + SocketComponent::errorText(error),
+                          TranscriptColour::Red);
+    enterState(SessionState::Listening);
 }
 
 void MainWindow::onSessionAvailable(int)

@@ -128,6 +128,10 @@ public:
     // the IPv4 one when the system has IPv6 (blocking mode waits on the IPv4 one only). Throws
     // EConvertError as connectToHost does.
     void startListening();
+    // Listening on every address in notification mode: the error number that kept the IPv6 side
+    // from listening (10048 when the port is taken there), the IPv4 side listening alone; 0 when
+    // both listen, or when the system has no IPv6. A port of 0 is picked free on both sides.
+    int ipv6ListenError() const;
     // Accepts a waiting connection into dataSocket and returns it; -1 when accepting failed.
     // With TLS (notification mode) the server handshake starts on it: onTlsSessionAccepted or
     // onTlsFailed follows.
@@ -186,7 +190,8 @@ private:
     void connectToNextAddress();
     // Tells the failure of an address that is not the last, then tries the next one.
     void tryNextAddress(int error);
-    void listenOnIPv6Too();
+    // 0, or the error number of the IPv6 side (see ipv6ListenError).
+    int listenOnIPv6Too();
     int acceptOn(int listener, int& error);
     int tcpProtocol();
     // Closes a socket still held before its handle is replaced: no notifications, no report.
@@ -245,6 +250,7 @@ private:
     int listenSocket_ = winsock::INVALID_SOCKET;
     // The IPv6 listener beside the IPv4 one when listening on every address; -1 when there is none.
     int ipv6ListenSocket_ = winsock::INVALID_SOCKET;
+    int ipv6ListenError_ = 0;
     Mode mode_ = Mode::Notification;
     int timeout_ = 30;
     int maximumReceiveLength_ = 8192;
