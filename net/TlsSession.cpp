@@ -65,11 +65,19 @@ QStringList systemTrustLocations()
             location(X509_get_default_cert_dir_env(), X509_get_default_cert_dir())};
 }
 
+struct StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+
 // The trust stores read in this run, by the locations they were read from: the system's store
-// (a bundle of a hundred certificates and more) is parsed once, not at every connect. They live
-// as long as the program.
+// (a bundle of a hundred certificates and more) is parsed once, not at every connect. Made at
+// the first use, after OpenSSL's own start, they are freed at the exit before OpenSSL's clean-up.
 std::mutex trustStoresLock;
-std::map<QStringList, X509_STORE*> trustStores;
+std::map<QStringList, std::unique_ptr<X509_STORE, StoreFree>>& trustStores()
+{
+    static std::map<QStringList, std::unique_ptr<X509_STORE, StoreFree>> stores;
+    return stores;
+}
 
 // The store of the system's certificates and those in extraTrust; null, with the reason, when
 // one of extraTrust cannot be read.
@@ -77,8 +85,9 @@ X509_STORE* trustStore(const QStringList& extraTrust, QString& error)
 {
     const QStringList key = systemTrustLocations() + extraTrust;
     const std::lock_guard lock(trustStoresLock);
-    if (const auto found = trustStores.find(key); found != trustStores.end())
-        return found->second;
+    auto& stores = trustStores();
+    if (const auto found = stores.find(key); found != stores.end())
+        return found->second.get();
     X509_STORE* store = X509_STORE_new();
     if (!store) {
         error = queuedReason(QStringLiteral("cannot set up TLS"));
@@ -99,7 +108,7 @@ X509_STORE* trustStore(const QStringList& extraTrust, QString& error)
             return nullptr;
         }
     }
-    trustStores.emplace(key, store);
+    stores.emplace(key, store);
     return store;
 }
 

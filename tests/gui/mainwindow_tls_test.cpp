@@ -527,10 +527,11 @@ TEST_F(TlsListenWindow, MissingOrUnusableFilesAreOneRedLineAndNoListener)
         else if (c.keyEncrypted)
             files.keyFile = tlstest::encryptedKeyCopy(files.keyFile, "secret");
         Listen(files);
-        if (c.keyEncrypted)
+        if (c.keyEncrypted) {
             EXPECT_EQ(program->Lines().value(0), "*** TLS: cannot use the key in " + files.keyFile
                                                      + ": it is protected by a passphrase; choose "
                                                        "a key file without one");
+        }
         ASSERT_EQ(program->Lines().size(), 1) << program->Lines().join('\n').toStdString();
         EXPECT_TRUE(program->Lines().front().startsWith(c.line))
             << program->Lines().front().toStdString();

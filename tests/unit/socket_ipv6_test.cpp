@@ -133,8 +133,9 @@ TEST_F(SocketIPv6, ZonesAreAcceptedWhereTheyMeanSomething)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AddressesOf(c.host), c.addresses) << c.host.toStdString();
-        if (c.addresses.isEmpty())
+        if (c.addresses.isEmpty()) {
             EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAHOST_NOT_FOUND);
+        }
     }
     peer::Listener listener(0, Loopback::IPv6);
     ConnectTo("::1%lo", listener.port());

@@ -265,8 +265,9 @@ TEST_P(SocketTlsSessionEnd, EveryByteArrivesThenTheEndIsToldForWhatItIs)
     EXPECT_EQ(events.back(), last) << testing::PrintToString(events);
     EXPECT_EQ(Count("closed") + Count("tlsFailed") + Count("error"), 1)
         << testing::PrintToString(events);
-    if (last.name == "closed")
+    if (last.name == "closed") {
         EXPECT_EQ(withoutNotify, c.closedWithoutNotify);
+    }
     EXPECT_EQ(sockets.dataSocket(), -1);
     EXPECT_EQ(sockets.tlsSession(), nullptr);
 }
