@@ -113,9 +113,8 @@ void MainWindow::createSocket()
         });
     socket->onCertificateUntrusted =
         ui::guarded([this](SocketComponent*, int) { askCertificateTrust(); });
-    socket->onTlsFailed = ui::guarded([this](SocketComponent*, int, const QString& reason) {
-        endUnopenedTlsSession("*** TLS handshake failed: " + reason, TranscriptColour::Red);
-    });
+    socket->onTlsFailed =
+        ui::guarded([this](SocketComponent*, int, const QString& reason) { onTlsFailed(reason); });
     socket->onTlsSessionAccepted =
         ui::guarded([this](SocketComponent*, int s) { openAcceptedSession(s); });
 }

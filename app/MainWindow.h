@@ -112,11 +112,12 @@ private:
     void onSocketError(int socket, int error, const QString& message);
     // TLS: the listener's certificate and key (false, told in red, when they cannot be used), the
     // session's description after "Connected to" or "Accepting connection from", the question
-    // about a certificate that did not verify, and the end of a connection whose handshake did
-    // not open a session.
+    // about a certificate that did not verify, the failure of a handshake or of a session, and
+    // the end of a connection whose handshake did not open a session.
     bool tlsServerFilesUsable();
     void addTlsSessionLines();
     void askCertificateTrust();
+    void onTlsFailed(const QString& reason);
     void endUnopenedTlsSession(const QString& line, const QColor& colour);
 
     // The data path.

@@ -51,11 +51,12 @@ void MainWindow::connectToPeer()
 void MainWindow::askCertificateTrust()
 {
     const TlsSession* tls = socket->tlsSession();
-    const QString text = "The certificate of " + socket->host()
-                         + " did not verify: " + tls->verificationProblems().join(", ")
-                         + ".\r\n\r\nSHA-256 fingerprint:\r\n"
-                         + tls->peerCertificate().sha256Fingerprint
-                         + "\r\n\r\nGo on with this certificate for this session?";
+    const TlsCertificateInfo certificate = tls->peerCertificate();
+    const QString text =
+        "The certificate of " + socket->host() + " did not verify: "
+        + tls->verificationProblems().join(", ") + ".\r\n\r\nSubject: " + certificate.subject
+        + "\r\nIssuer: " + certificate.issuer + "\r\n\r\nSHA-256 fingerprint:\r\n"
+        + certificate.sha256Fingerprint + "\r\n\r\nGo on with this certificate for this session?";
     const ui::Answer answer =
         ui::messageBox(text, "Certificate not verified", ui::Icon::Warning, ui::Buttons::YesNo);
     tls = socket->tlsSession();
@@ -107,6 +108,19 @@ void MainWindow::addTlsSessionLines()
             TranscriptColour::Black);
 }
 
+// The connection is closed already. A session that was open ends as after a reset; a handshake
+// that failed, as after a failed connect.
+void MainWindow::onTlsFailed(const QString& reason)
+{
+    if (!isConnected()) {
+        endUnopenedTlsSession("*** TLS handshake failed: " + reason, TranscriptColour::Red);
+        return;
+    }
+    addTranscriptLine("*** TLS error: " + reason, TranscriptColour::Red);
+    addTranscriptLine("-", TranscriptColour::Red);
+    returnToIdle();
+}
+
 // The connection is closed already; the window returns to idle as after a failed connect.
 void MainWindow::endUnopenedTlsSession(const QString& line, const QColor& colour)
 {
@@ -154,8 +168,13 @@ void MainWindow::listenForPeer()
     socket->setListensOnAddressOnly(sessionSettings.listenAddressOnly);
     socket->startListening();
     // A listener that could not be opened has returned the window to idle already.
-    if (state_ == SessionState::Opening)
-        enterState(SessionState::Listening);
+    if (state_ != SessionState::Opening)
+        return;
+    if (const int error = socket->ipv6ListenError())
+        addTranscriptLine("*** Not listening on IPv6: Error " + QString::number(error) + ": "
+                              + SocketComponent::errorText(error),
+                          TranscriptColour::Red);
+    enterState(SessionState::Listening);
 }
 
 void MainWindow::onSessionAvailable(int)
@@ -205,6 +224,12 @@ void MainWindow::onSessionConnected(int connection)
 
 void MainWindow::onSessionClosed(int)
 {
+    // Without the peer's close_notify, a cut made in transit cannot be told from the end.
+    const TlsSession* tls = socket->tlsSession();
+    if (tls && tls->closedWithoutNotify())
+        addTranscriptLine(
+            "*** The peer closed without a TLS close_notify: the data may be cut short",
+            TranscriptColour::Red);
     addTranscriptLine("*** Connection terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
     returnToIdle();

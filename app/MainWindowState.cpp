@@ -35,6 +35,13 @@ void MainWindow::enterState(SessionState next)
     setupButton->setEnabled(commands.setup);
 
     const int data = socket->dataSocket();
+    // The local panel shows the machine's first address, as it always has, whatever address the
+    // socket has; an IPv6 socket shows its own endpoint, which that IPv4 address cannot stand for.
+    const auto localText = [this](int s, const QString& port) {
+        const Endpoint local = socket->localEndpoint(s);
+        return local.family() == Endpoint::Family::IPv6 ? local.text()
+                                                        : socket->localHostAddress() + ":" + port;
+    };
     switch (next) {
     case SessionState::NoSetup:
     case SessionState::Idle:
@@ -44,16 +51,14 @@ void MainWindow::enterState(SessionState next)
     case SessionState::Opening:
         break;
     case SessionState::Listening:
-        showStatus("Listening", "N/A", socket->localHostAddress() + ":" + socket->port());
+        showStatus("Listening", "N/A", localText(socket->listenSocket(), socket->port()));
         break;
     case SessionState::Connected:
-        showStatus(
-            "Connected", socket->peerEndpoint(data).text(),
-            socket->localHostAddress() + ":" + QString::number(socket->localEndpoint(data).port()));
+        showStatus("Connected", socket->peerEndpoint(data).text(),
+                   localText(data, QString::number(socket->localEndpoint(data).port())));
         break;
     case SessionState::Accepted:
-        showStatus("Connected", socket->peerEndpoint(data).text(),
-                   socket->localHostAddress() + ":" + socket->port());
+        showStatus("Connected", socket->peerEndpoint(data).text(), localText(data, socket->port()));
         break;
     }
 }

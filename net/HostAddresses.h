@@ -11,8 +11,10 @@
 QString withoutBrackets(const QString& host);
 
 // The addresses of a host text at `port` (network byte order), IPv4 ones first: a dotted IPv4
-// text is its one address, without a look-up; otherwise the name's IPv4 addresses, then its
-// IPv6 ones. Empty when there is none, with the IPv4 look-up's error number left.
+// text is its one address, without a look-up; an IPv6 literal with a zone ("fe80::1%eth0",
+// "::1%lo") is its one address, the zone kept only where it means something (link-local);
+// otherwise the name's IPv4 addresses, then its IPv6 ones, of the families the name has. Empty
+// when there is none, with the IPv4 look-up's error number left (11001 for an unknown zone).
 std::vector<winsock::sockaddr_storage> hostAddresses(const QString& host, winsock::u_short port);
 
 // The address to listen on when only the one in `host` is wanted: a dotted IPv4 address or an

@@ -141,9 +141,7 @@ void SocketComponent::handleNotification(int socket, long lParam)
         }
         // The peer's reset ends the TLS stream first: a handshake cut short is told as such.
         if (kind == winsock::FD_CLOSE && socket == dataSocket_ && tls_) {
-            if (tlsStreamEnded())
-                endAfterPlaintext(
-                    [this, socket, error] { reportError(socket, "FD_CLOSE", error); });
+            tlsPeerEnded([this, socket, error] { reportError(socket, "FD_CLOSE", error); });
             return;
         }
         reportError(socket, eventName(kind), error);
@@ -163,8 +161,7 @@ void SocketComponent::handleNotification(int socket, long lParam)
             return;
         }
         if (kind == winsock::FD_CLOSE) {
-            if (tlsStreamEnded())
-                endAfterPlaintext([this, socket] { raiseEvent(winsock::FD_CLOSE, socket); });
+            tlsPeerEnded([this, socket] { raiseEvent(winsock::FD_CLOSE, socket); });
             return;
         }
     }
@@ -172,6 +169,14 @@ void SocketComponent::handleNotification(int socket, long lParam)
     if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty()
         && !sendPending())
         return;
+    // A TLS client tells the room to send once its session has opened, after onSessionConnected,
+    // as a plain connection tells it after its connect. (An accepted connection tells it after
+    // the accept, as a plain one does.)
+    if (kind == winsock::FD_WRITE && socket == dataSocket_ && tls_ && tls_->isClient()
+        && !tlsOpenTold_) {
+        writeHeld_ = true;
+        return;
+    }
     raiseEvent(kind, socket);
 }
 
@@ -231,6 +236,8 @@ void SocketComponent::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == watchdog_.timerId())
         watchdogExpired();
+    else if (event->timerId() == tlsHandshakeTimer_.timerId())
+        handshakeTimedOut();
     else
         QWidget::timerEvent(event);
 }

@@ -25,7 +25,8 @@ using SocketErrorEvent =
 // and the failure's error number and text.
 using ConnectAttemptEvent = std::function<void(SocketComponent* sender, const QString& nextAddress,
                                                int error, const QString& message)>;
-// A TLS handshake failed: OpenSSL's reason. The connection is closed already.
+// A TLS session failed, in its handshake or after it opened: the reason (OpenSSL's, or the
+// component's own). The connection is closed already.
 using TlsFailedEvent =
     std::function<void(SocketComponent* sender, int socket, const QString& reason)>;
 
@@ -58,25 +59,36 @@ public:
     int timeout() const;
     void setTimeout(int value);
     // True: a connect is followed by a TLS handshake with the host text as the name to verify,
-    // and data flows through the session (notification mode only).
-    // Listening, an accepted connection is followed by a TLS server handshake presenting the
-    // certificate chain and key in these PEM files.
+    // and data flows through the session. Listening, an accepted connection is followed by a
+    // TLS server handshake presenting the certificate chain and key in these PEM files. In
+    // notification mode only: in blocking mode, connectToHost and startListening refuse (one
+    // onTlsFailed) rather than send plaintext.
     bool usesTls() const;
     void setUsesTls(bool value);
+    // Milliseconds a TLS handshake may take, on either side, before it fails (30 s); the time a
+    // person takes over a certificate that did not verify does not count.
+    int tlsHandshakeTimeLimit() const;
+    void setTlsHandshakeTimeLimit(int milliseconds);
     QString tlsCertificateFile() const;
     void setTlsCertificateFile(const QString& value);
     QString tlsKeyFile() const;
     void setTlsKeyFile(const QString& value);
 
     SocketEvent onDataAvailable;
+    // Over TLS as a client, first after onSessionConnected, as a plain connection tells it after
+    // its connect.
     SocketEvent onDataNeeded;
+    // Over TLS the session is still there while this runs (tlsSession()): closedWithoutNotify()
+    // tells a close that came without the peer's close_notify. It goes with the connection after.
     SocketEvent onSessionClosed;
     SocketEvent onSessionAvailable;
     SocketEvent onSessionConnected;
     SocketErrorEvent onErrorOccurred;
     ConnectAttemptEvent onConnectAttemptFailed;
     // The handshake is done but the peer's certificate did not verify: acceptCertificate() goes
-    // on (onSessionConnected follows), refuseCertificate() ends the connection.
+    // on (onSessionConnected follows), refuseCertificate() ends the connection. Meanwhile at
+    // most 1 MiB of what the peer sends is read (TCP holds the rest back), and the peer's close
+    // is kept: after acceptCertificate both are told, in order, after onSessionConnected.
     SocketEvent onCertificateUntrusted;
     TlsFailedEvent onTlsFailed;
     // The TLS handshake on a connection that acceptSession() accepted is done: plaintext flows.
@@ -116,6 +128,10 @@ public:
     // the IPv4 one when the system has IPv6 (blocking mode waits on the IPv4 one only). Throws
     // EConvertError as connectToHost does.
     void startListening();
+    // Listening on every address in notification mode: the error number that kept the IPv6 side
+    // from listening (10048 when the port is taken there), the IPv4 side listening alone; 0 when
+    // both listen, or when the system has no IPv6. A port of 0 is picked free on both sides.
+    int ipv6ListenError() const;
     // Accepts a waiting connection into dataSocket and returns it; -1 when accepting failed.
     // With TLS (notification mode) the server handshake starts on it: onTlsSessionAccepted or
     // onTlsFailed follows.
@@ -174,7 +190,8 @@ private:
     void connectToNextAddress();
     // Tells the failure of an address that is not the last, then tries the next one.
     void tryNextAddress(int error);
-    void listenOnIPv6Too();
+    // 0, or the error number of the IPv6 side (see ipv6ListenError).
+    int listenOnIPv6Too();
     int acceptOn(int listener, int& error);
     int tcpProtocol();
     // Closes a socket still held before its handle is replaced: no notifications, no report.
@@ -192,9 +209,16 @@ private:
     // TLS on the data socket: the session (none drops it, with the plaintext it left untaken),
     // the connect's outcome, a read, the peer's close.
     void setTlsSession(std::unique_ptr<TlsSession> session);
+    // False (after one onTlsFailed) when TLS is asked for in blocking mode.
+    bool tlsModeUsable();
     void startTls();
     void startTlsServer();
+    void startHandshakeTimer();
+    void handshakeTimedOut();
     void receiveCiphertext();
+    // The peer's stream ended (its close or reset, told by `end`): kept while the certificate
+    // awaits trust, else the end of the session.
+    void tlsPeerEnded(std::function<void()> end);
     // False when the close ended the session here (a handshake cut short); true when the
     // usual close or error report is still to come.
     bool tlsStreamEnded();
@@ -205,8 +229,14 @@ private:
     // Tells the end of the TLS connection now, or, while plaintext that a raised FD_READ left
     // untaken waits, once receiveText has taken it.
     void endAfterPlaintext(std::function<void()> end);
-    void failTlsHandshake();
+    // Closes the connection of a handshake that did not open a session, and tells why.
+    void failTlsHandshake(const QString& reason);
+    // The session ended after it opened: the peer's close, or its failure.
     void endTlsSession();
+    // Raises the peer's close, then closes the connection.
+    void closeTlsConnection(int socket);
+    // Closes the connection of a session that failed, and tells why.
+    void failTlsSession(int socket);
 
     winsock::sockaddr_storage endpointAddress_;
     // The host's addresses for the connect in progress, and the index of the next one to try.
@@ -220,6 +250,7 @@ private:
     int listenSocket_ = winsock::INVALID_SOCKET;
     // The IPv6 listener beside the IPv4 one when listening on every address; -1 when there is none.
     int ipv6ListenSocket_ = winsock::INVALID_SOCKET;
+    int ipv6ListenError_ = 0;
     Mode mode_ = Mode::Notification;
     int timeout_ = 30;
     int maximumReceiveLength_ = 8192;
@@ -235,6 +266,13 @@ private:
     bool ciphertextWaiting_ = false;
     // The end of the TLS connection, held behind that plaintext; empty when none waits.
     std::function<void()> endBehindPlaintext_;
+    // The peer's close or reset met while the certificate awaited trust; empty when none.
+    std::function<void()> endDuringQuestion_;
+    // The session's opening has been raised; a client's FD_WRITE that came before it waits for it.
+    bool tlsOpenTold_ = false;
+    bool writeHeld_ = false;
+    int tlsHandshakeTimeLimit_ = 30000;
+    QBasicTimer tlsHandshakeTimer_;
     // The last onDataAvailable raised for the data socket was not followed by a receiveText.
     bool readUntaken_ = false;
 

@@ -54,6 +54,8 @@ void SocketComponent::connectToHost()
         return;
     }
     const winsock::u_short port = resolvePort(port_);
+    if (!tlsModeUsable())
+        return;
     connectAddresses_ = hostAddresses(host_, port);
     nextAddress_ = 0;
     if (connectAddresses_.empty()) {

@@ -17,54 +17,66 @@ void SocketComponent::startListening()
         return;
     }
     const winsock::u_short port = resolvePort(port_);
+    if (!tlsModeUsable())
+        return;
     const bool everyAddress = !listensOnAddressOnly_ || host_.isEmpty();
     endpointAddress_ =
         everyAddress ? anyAddress(winsock::AF_INET, port) : listenAddress(host_, port);
 
     closeHeld(listenSocket_);
     closeHeld(ipv6ListenSocket_);
-    listenSocket_ =
-        winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
-    bool listening = listenSocket_ >= 0;
-    if (!listening)
-        reportError(-1, "socket", winsock::WSAGetLastError());
-    if (winsock::bind(listenSocket_, reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
-                      addressLength(endpointAddress_))
-        != 0) {
-        reportError(listenSocket_, "Bind", winsock::WSAGetLastError());
-        listening = false;
-    }
-    if (winsock::listen(listenSocket_, Backlog) != 0) {
-        reportError(listenSocket_, "Listen", winsock::WSAGetLastError());
-        listening = false;
-    }
-    if (mode_ == Mode::Notification) {
+    ipv6ListenError_ = 0;
+    // A port the system picks may be taken on the IPv6 side: another one is picked, free on both.
+    for (int attempt = 0;; ++attempt) {
+        listenSocket_ =
+            winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
+        bool listening = listenSocket_ >= 0;
+        if (!listening)
+            reportError(-1, "socket", winsock::WSAGetLastError());
+        if (winsock::bind(listenSocket_,
+                          reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
+                          addressLength(endpointAddress_))
+            != 0) {
+            reportError(listenSocket_, "Bind", winsock::WSAGetLastError());
+            listening = false;
+        }
+        if (winsock::listen(listenSocket_, Backlog) != 0) {
+            reportError(listenSocket_, "Listen", winsock::WSAGetLastError());
+            listening = false;
+        }
+        if (mode_ != Mode::Notification)
+            break;
         if (winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, ListenEvents)
             != 0)
             reportError(listenSocket_, "WSAASyncSelect", winsock::WSAGetLastError());
-        if (listening && everyAddress)
-            listenOnIPv6Too();
-    } else {
+        if (!listening || !everyAddress)
+            break;
+        ipv6ListenError_ = listenOnIPv6Too();
+        if (ipv6ListenError_ != winsock::WSAEADDRINUSE || port != 0 || attempt == 7)
+            break;
+        closeHeld(listenSocket_);
+    }
+    if (mode_ == Mode::Blocking) {
         winsock::u_long blocking = 0;
         winsock::ioctlsocket(listenSocket_, winsock::FIONBIO, &blocking);
     }
 }
 
 // An IPv6-only socket on "::" at the port the IPv4 listener got, so that the IPv4 listener stays
-// what it always was. Without IPv6 in the system (or with its port taken there) the IPv4 one
-// listens alone, without a word.
-void SocketComponent::listenOnIPv6Too()
+// what it always was. Without IPv6 in the system the IPv4 one listens alone, without a word; with
+// the port taken there, the error is kept for ipv6ListenError().
+int SocketComponent::listenOnIPv6Too()
 {
     winsock::sockaddr_storage bound;
     int length = sizeof bound;
     if (winsock::getsockname(listenSocket_, reinterpret_cast<winsock::sockaddr*>(&bound), &length)
         != 0)
-        return;
+        return winsock::WSAGetLastError();
     const winsock::sockaddr_storage address =
         anyAddress(winsock::AF_INET6, winsock::htons(Endpoint(bound).port()));
     const int s = winsock::socket(winsock::AF_INET6, winsock::SOCK_STREAM, tcpProtocol());
     if (s < 0)
-        return;
+        return 0;
     const winsock::u_long ipv6Only = 1;
     if (winsock::setsockopt(s, winsock::IPPROTO_IPV6, winsock::IPV6_V6ONLY,
                             reinterpret_cast<const char*>(&ipv6Only), sizeof ipv6Only)
@@ -74,11 +86,15 @@ void SocketComponent::listenOnIPv6Too()
                != 0
         || winsock::listen(s, Backlog) != 0
         || winsock::WSAAsyncSelect(s, this, SocketNotificationMessage, ListenEvents) != 0) {
+        const int error = winsock::WSAGetLastError();
         winsock::closesocket(s);
-        return;
+        return error;
     }
     ipv6ListenSocket_ = s;
+    return 0;
 }
+
+int SocketComponent::ipv6ListenError() const { return ipv6ListenError_; }
 
 int SocketComponent::acceptOn(int listener, int& error)
 {

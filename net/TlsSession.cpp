@@ -13,7 +13,10 @@
 
 #include <arpa/inet.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -49,6 +52,87 @@ bool isAddressLiteral(const QByteArray& host)
     return inet_pton(AF_INET, host.constData(), address) == 1
            || inet_pton(AF_INET6, host.constData(), address) == 1;
 }
+
+// Where OpenSSL finds the system's store now: the file and the directory, each named by its
+// environment variable when that is set.
+QStringList systemTrustLocations()
+{
+    const auto location = [](const char* variable, const char* fallback) {
+        const char* set = std::getenv(variable);
+        return QFile::decodeName(set ? set : fallback);
+    };
+    return {location(X509_get_default_cert_file_env(), X509_get_default_cert_file()),
+            location(X509_get_default_cert_dir_env(), X509_get_default_cert_dir())};
+}
+
+struct StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+
+// The trust stores read in this run, by the locations they were read from: the system's store
+// (a bundle of a hundred certificates and more) is parsed once, not at every connect. Made at
+// the first use, after OpenSSL's own start, they are freed at the exit before OpenSSL's clean-up.
+std::mutex trustStoresLock;
+std::map<QStringList, std::unique_ptr<X509_STORE, StoreFree>>& trustStores()
+{
+    static std::map<QStringList, std::unique_ptr<X509_STORE, StoreFree>> stores;
+    return stores;
+}
+
+// The store of the system's certificates and those in extraTrust; null, with the reason, when
+// one of extraTrust cannot be read.
+X509_STORE* trustStore(const QStringList& extraTrust, QString& error)
+{
+    const QStringList key = systemTrustLocations() + extraTrust;
+    const std::lock_guard lock(trustStoresLock);
+    auto& stores = trustStores();
+    if (const auto found = stores.find(key); found != stores.end())
+        return found->second.get();
+    X509_STORE* store = X509_STORE_new();
+    if (!store) {
+        error = queuedReason(QStringLiteral("cannot set up TLS"));
+        return nullptr;
+    }
+    // A missing system store leaves it empty, as OpenSSL's own default would.
+    X509_STORE_set_default_paths(store);
+    ERR_clear_error();
+    for (const QString& path : extraTrust) {
+        const QByteArray encoded = QFile::encodeName(path);
+        const bool isDirectory = QFileInfo(path).isDir();
+        if (X509_STORE_load_locations(store, isDirectory ? nullptr : encoded.constData(),
+                                      isDirectory ? encoded.constData() : nullptr)
+            != 1) {
+            error = QStringLiteral("cannot load trusted certificates from %1: %2")
+                        .arg(path, queuedReason(QStringLiteral("unreadable")));
+            X509_STORE_free(store);
+            return nullptr;
+        }
+    }
+    stores.emplace(key, store);
+    return store;
+}
+
+// Never asks: a key protected by a passphrase fails to load instead of a prompt on the terminal
+// the program was started from. Notes that a passphrase was wanted.
+int refusePassphrase(char*, int, int, void* wanted)
+{
+    if (wanted)
+        *static_cast<bool*>(wanted) = true;
+    return 0;
+}
+
+// A context of the method for TLS 1.2 and later; null when OpenSSL cannot make one.
+SSL_CTX* newContext(const SSL_METHOD* method)
+{
+    SSL_CTX* context = SSL_CTX_new(method);
+    if (context && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    if (context)
+        SSL_CTX_set_default_passwd_cb(context, refusePassphrase);
+    return context;
+}
 }  // namespace
 
 void TlsSession::ContextFree::operator()(ssl_ctx_st* context) const { SSL_CTX_free(context); }
@@ -60,7 +144,7 @@ TlsSession::~TlsSession() = default;
 std::unique_ptr<TlsSession> TlsSession::client(const QString& host, const QStringList& extraTrust)
 {
     std::unique_ptr<TlsSession> session(new TlsSession);
-    session->context_.reset(SSL_CTX_new(TLS_client_method()));
+    session->context_.reset(newContext(TLS_client_method()));
     SSL_CTX* context = session->context_.get();
     const QByteArray name = bareHost(host);
     if (name.isEmpty()) {
@@ -72,18 +156,13 @@ std::unique_ptr<TlsSession> TlsSession::client(const QString& host, const QStrin
         session->fail(queuedReason(QStringLiteral("cannot set up TLS")));
         return session;
     }
-    SSL_CTX_set_default_verify_paths(context);
-    for (const QString& path : extraTrust) {
-        const QByteArray encoded = QFile::encodeName(path);
-        const bool isDirectory = QFileInfo(path).isDir();
-        if (SSL_CTX_load_verify_locations(context, isDirectory ? nullptr : encoded.constData(),
-                                          isDirectory ? encoded.constData() : nullptr)
-            != 1) {
-            session->fail(QStringLiteral("cannot load trusted certificates from %1: %2")
-                              .arg(path, queuedReason(QStringLiteral("unreadable"))));
-            return session;
-        }
+    QString trustError;
+    X509_STORE* store = trustStore(extraTrust, trustError);
+    if (!store) {
+        session->fail(trustError);
+        return session;
     }
+    SSL_CTX_set1_cert_store(context, store);
     if (!session->attach())
         return session;
     SSL* ssl = session->ssl_.get();
@@ -107,23 +186,34 @@ std::unique_ptr<TlsSession> TlsSession::server(const QString& certificateFile,
 {
     std::unique_ptr<TlsSession> session(new TlsSession);
     session->isClient_ = false;
-    session->context_.reset(SSL_CTX_new(TLS_server_method()));
+    session->context_.reset(newContext(TLS_server_method()));
     SSL_CTX* context = session->context_.get();
     if (!context) {
         session->fail(queuedReason(QStringLiteral("cannot set up TLS")));
         return session;
     }
-    if (SSL_CTX_use_certificate_chain_file(context, QFile::encodeName(certificateFile).constData())
-        != 1) {
+    bool passphraseWanted = false;
+    SSL_CTX_set_default_passwd_cb_userdata(context, &passphraseWanted);
+    const bool certificateUsable =
+        SSL_CTX_use_certificate_chain_file(context, QFile::encodeName(certificateFile).constData())
+        == 1;
+    const bool keyUsable = certificateUsable
+                           && SSL_CTX_use_PrivateKey_file(
+                                  context, QFile::encodeName(keyFile).constData(), SSL_FILETYPE_PEM)
+                                  == 1;
+    SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+    if (!certificateUsable) {
         session->fail(QStringLiteral("cannot use the certificate in %1: %2")
                           .arg(certificateFile, queuedReason(QStringLiteral("unreadable"))));
         return session;
     }
-    if (SSL_CTX_use_PrivateKey_file(context, QFile::encodeName(keyFile).constData(),
-                                    SSL_FILETYPE_PEM)
-        != 1) {
-        session->fail(QStringLiteral("cannot use the key in %1: %2")
-                          .arg(keyFile, queuedReason(QStringLiteral("unreadable"))));
+    if (!keyUsable) {
+        const QString reason = passphraseWanted ? QStringLiteral(
+                                   "it is protected by a passphrase; choose a key file "
+                                   "without one")
+                                                : queuedReason(QStringLiteral("unreadable"));
+        ERR_clear_error();
+        session->fail(QStringLiteral("cannot use the key in %1: %2").arg(keyFile, reason));
         return session;
     }
     if (!session->attach())
@@ -143,8 +233,11 @@ bool TlsSession::attach()
     outgoing_ = BIO_new(BIO_s_mem());
     SSL_set_bio(ssl_.get(), incoming_, outgoing_);
     SSL_set_app_data(ssl_.get(), this);
-    // A certificate trusted once must not be swapped for another one later in the session.
+    // A certificate trusted once must not be swapped for another one later in the session: a
+    // request to renegotiate is refused, and ends the session (watchMessage).
     SSL_set_options(ssl_.get(), SSL_OP_NO_RENEGOTIATION);
+    SSL_set_msg_callback(ssl_.get(), &TlsSession::watchMessage);
+    SSL_set_msg_callback_arg(ssl_.get(), this);
     return true;
 }
 
@@ -163,6 +256,11 @@ void TlsSession::receiveCiphertext(const QByteArray& data)
     advance();
 }
 
+qsizetype TlsSession::bufferedCiphertext() const
+{
+    return incoming_ ? qsizetype(BIO_ctrl_pending(incoming_)) : 0;
+}
+
 void TlsSession::endOfCiphertext()
 {
     if (state_ == State::Closed || state_ == State::Failed)
@@ -171,8 +269,6 @@ void TlsSession::endOfCiphertext()
     // Reads past the data received now see the end of the stream instead of "try again".
     BIO_set_mem_eof_return(incoming_, 0);
     advance();
-    if (state_ == State::AwaitingTrust)
-        state_ = State::Closed;
 }
 
 QByteArray TlsSession::takeCiphertext()
@@ -202,6 +298,7 @@ void TlsSession::acceptCertificate()
     if (state_ != State::AwaitingTrust)
         return;
     state_ = State::Open;
+    opened_ = true;
     advance();
 }
 
@@ -227,16 +324,27 @@ void TlsSession::advance()
             finishHandshake();
         else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
             fail(queuedReason(QStringLiteral("the connection closed during the handshake")));
+        else if (streamEnded_)
+            fail(QStringLiteral("the connection closed during the handshake"));
     }
     if (state_ == State::Open) {
         flushPlaintext();
         readPlaintext();
+    }
+    if (renegotiationAsked_ && state_ != State::Failed) {
+        // What the peer sent before its request was delivered; the session ends here, with a
+        // close_notify when it can still be sent.
+        if (state_ == State::Open)
+            SSL_shutdown(ssl_.get());
+        ERR_clear_error();
+        fail(QStringLiteral("the peer asked to renegotiate, which is refused"));
     }
 }
 
 void TlsSession::finishHandshake()
 {
     SSL* ssl = ssl_.get();
+    handshakeDone_ = true;
     protocol_ = QString::fromLatin1(SSL_get_version(ssl));
     cipher_ = QString::fromLatin1(SSL_get_cipher_name(ssl));
     if (isClient_) {
@@ -251,6 +359,7 @@ void TlsSession::finishHandshake()
             addProblem(QString::fromUtf8(X509_verify_cert_error_string(result)));
     }
     state_ = verificationProblems_.isEmpty() ? State::Open : State::AwaitingTrust;
+    opened_ = state_ == State::Open;
 }
 
 void TlsSession::flushPlaintext()
@@ -283,9 +392,11 @@ void TlsSession::readPlaintext()
             ERR_clear_error();
             state_ = State::Closed;
         } else if (streamEnded_) {
-            // Many servers end the stream without a close_notify; all they sent was delivered.
+            // Many servers end the stream without a close_notify; all they sent was delivered,
+            // but a cut made in transit looks just the same.
             ERR_clear_error();
             state_ = State::Closed;
+            closedWithoutNotify_ = true;
         } else {
             fail(queuedReason(QStringLiteral("cannot receive")));
         }
@@ -297,6 +408,19 @@ void TlsSession::addProblem(const QString& problem)
 {
     if (!verificationProblems_.contains(problem))
         verificationProblems_.append(problem);
+}
+
+void TlsSession::watchMessage(int written, int, int contentType, const void* message,
+                              std::size_t length, ssl_st*, void* session)
+{
+    auto* self = static_cast<TlsSession*>(session);
+    if (written || contentType != SSL3_RT_HANDSHAKE || length == 0 || !self->handshakeDone_)
+        return;
+    // A server asks with a HelloRequest, a client with a new ClientHello; TLS 1.3's
+    // post-handshake messages (tickets, key updates) are no renegotiation.
+    const auto type = *static_cast<const unsigned char*>(message);
+    if (type == SSL3_MT_HELLO_REQUEST || type == SSL3_MT_CLIENT_HELLO)
+        self->renegotiationAsked_ = true;
 }
 
 int TlsSession::recordProblem(int preverified, x509_store_ctx_st* store)

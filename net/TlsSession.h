@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 
 struct bio_st;
@@ -25,24 +26,30 @@ public:
         // Handshake records go back and forth; no plaintext yet.
         Handshaking,
         // The handshake is done but the peer's certificate failed verification: acceptCertificate()
-        // opens the session, close() refuses it. No plaintext flows meanwhile.
+        // opens the session, close() refuses it. No plaintext flows meanwhile: what arrives, and
+        // the end of the peer's stream, wait for the answer.
         AwaitingTrust,
         // Plaintext flows both ways.
         Open,
-        // Ended by either side, or the peer's stream ended after the handshake.
+        // Ended by either side, or the peer's stream ended after the handshake (see
+        // closedWithoutNotify()).
         Closed,
-        // The setup, the handshake or a record failed; errorText() says why.
+        // The setup, the handshake or a record failed, or the peer asked to renegotiate;
+        // errorText() says why.
         Failed,
     };
 
     // A client for the host text: its name goes out as SNI (an IP address does not) and the
     // certificate must carry that name or address. It trusts the system's certificate store and
     // the certificates in each of extraTrust (a PEM file, or a directory hashed as by
-    // `openssl rehash`). The ClientHello is ready in takeCiphertext() at once.
+    // `openssl rehash`), read once per run for each set of locations. The ClientHello is ready
+    // in takeCiphertext() at once. Both sides speak TLS 1.2 or later, whatever the system's
+    // configuration allows.
     static std::unique_ptr<TlsSession> client(const QString& host,
                                               const QStringList& extraTrust = {});
     // A server presenting the PEM certificate chain in certificateFile and the key in keyFile; it
-    // asks no certificate of the client. A file that cannot be used leaves it Failed.
+    // asks no certificate of the client. A file that cannot be used leaves it Failed, and so does
+    // a key protected by a passphrase: no passphrase is ever asked for.
     static std::unique_ptr<TlsSession> server(const QString& certificateFile,
                                               const QString& keyFile);
 
@@ -53,12 +60,22 @@ public:
     State state() const { return state_; }
     // True for a session made by client(), false for one made by server().
     bool isClient() const { return isClient_; }
+    // True once the session has opened (its certificate verified, or was accepted), whatever
+    // came after.
+    bool hasOpened() const { return opened_; }
+    // Closed because the peer's stream ended without its close_notify (also in the middle of a
+    // record): what arrived may be cut short.
+    bool closedWithoutNotify() const { return closedWithoutNotify_; }
     // Why the session failed: OpenSSL's reason ("wrong version number", "certificate required").
     QString errorText() const { return errorText_; }
 
     // Ciphertext that arrived from the peer, in order.
     void receiveCiphertext(const QByteArray& data);
-    // The peer's stream ended (an orderly close or a reset): a handshake in progress fails.
+    // Received ciphertext the session has not used yet: what waits while the certificate awaits
+    // trust.
+    qsizetype bufferedCiphertext() const;
+    // The peer's stream ended (an orderly close or a reset): a handshake in progress fails; a
+    // session that awaits trust keeps the end for after the answer.
     void endOfCiphertext();
     // The ciphertext to send to the peer, taken out of the session.
     QByteArray takeCiphertext();
@@ -103,6 +120,9 @@ private:
     // OpenSSL's verification callback: notes each problem and lets verification go on, so the
     // handshake ends and the person can be asked.
     static int recordProblem(int preverified, x509_store_ctx_st* store);
+    // OpenSSL's message callback: notes a peer's request to renegotiate.
+    static void watchMessage(int written, int version, int contentType, const void* message,
+                             std::size_t length, ssl_st* ssl, void* session);
 
     std::unique_ptr<ssl_ctx_st, ContextFree> context_;
     std::unique_ptr<ssl_st, SessionFree> ssl_;
@@ -111,6 +131,10 @@ private:
     bio_st* outgoing_ = nullptr;
     bool streamEnded_ = false;
     bool isClient_ = true;
+    bool handshakeDone_ = false;
+    bool opened_ = false;
+    bool closedWithoutNotify_ = false;
+    bool renegotiationAsked_ = false;
     State state_ = State::Handshaking;
     QString errorText_;
     QStringList verificationProblems_;

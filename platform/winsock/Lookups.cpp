@@ -3,6 +3,8 @@
 #include "platform/winsock/SocketAddress.h"
 #include "platform/winsock/SystemHeaders.h"
 
+#include <net/if.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -218,5 +220,7 @@ protoent* getprotobyname(const char* name)
     protocol.entry = protoent{protocol.name.data(), protocol.noAliases, short(found->p_proto)};
     return &protocol.entry;
 }
+
+u_long if_nametoindex(const char* name) { return name ? ::if_nametoindex(name) : 0; }
 
 }  // namespace winsock

@@ -361,6 +361,9 @@ int getaddrinfo(const char* node, const char* service, const addrinfo* hints, ad
 void freeaddrinfo(addrinfo* ai);
 int getnameinfo(const sockaddr* sa, int salen, char* host, u_long hostlen, char* serv,
                 u_long servlen, int flags);
+// The index of the network interface of that name ("lo", "eth0"), the scope of a link-local
+// address on it; 0 when there is none.
+u_long if_nametoindex(const char* name);
 
 // Byte order. The names are in parentheses so that the system's macros of the same names cannot
 // rewrite these declarations.

@@ -90,6 +90,10 @@ TEST_F(IPv6Session, ConnectsToAServerOnIPv6ByItsAddress)
                   (Lines{"Resolving IP addres...", "Trying connect ::1 at port " + server.port(),
                          "Connected to ::1 at port " + server.port(), ""}));
         EXPECT_EQ(program.Panels()[1], "Remote IP address: [::1]:" + server.port());
+        SocketComponent* socket = control<SocketComponent>(program.mainWindow, "socket");
+        EXPECT_EQ(program.Panels()[2],
+                  "Local IP address: [::1]:"
+                      + QString::number(socket->localEndpoint(socket->dataSocket()).port()));
 
         control<InputLine>(program.mainWindow, "inputLine")->setText("GET / HTTP/1.0");
         QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_Return);
@@ -107,9 +111,10 @@ TEST_F(IPv6Session, ListenAcceptsAnIPv6PeerAndAnIPv4PeerShownDotted)
         QHostAddress from;
         QString shown;
         QString panel;  // the remote endpoint, %1 the client's port
+        QString local;  // the local one, %1 the listening port; empty: the machine's address
     };
-    for (const Case& c : {Case{QHostAddress::LocalHostIPv6, "::1", "[::1]:%1"},
-                          Case{QHostAddress::LocalHost, "127.0.0.1", "127.0.0.1:%1"}}) {
+    for (const Case& c : {Case{QHostAddress::LocalHostIPv6, "::1", "[::1]:%1", "[::1]:%1"},
+                          Case{QHostAddress::LocalHost, "127.0.0.1", "127.0.0.1:%1", ""}}) {
         StoreSettings("localhost", "0");
         Program program;
         const quint16 port = Listen(program);
@@ -121,7 +126,40 @@ TEST_F(IPv6Session, ListenAcceptsAnIPv6PeerAndAnIPv4PeerShownDotted)
                   (Lines{"Listening at port 0...",
                          "Accepting connection from " + c.shown + " at port 0", ""}));
         EXPECT_EQ(program.Panels()[1], "Remote IP address: " + c.panel.arg(client.localPort()));
+        SocketComponent* socket = control<SocketComponent>(program.mainWindow, "socket");
+        EXPECT_EQ(program.Panels()[2], "Local IP address: "
+                                           + (c.local.isEmpty() ? socket->localHostAddress() + ":0"
+                                                                : c.local.arg(port)));
     }
+}
+
+// A listener on ::1 only shows its own endpoint, not the machine's IPv4 address.
+TEST_F(IPv6Session, ListenerOnIPv6OnlyShowsItsOwnEndpoint)
+{
+    sessionSettings.listenAddressOnly = true;
+    StoreSettings("::1", "0");
+    Program program;
+    const quint16 port = Listen(program);
+    EXPECT_EQ(program.Panels()[2], "Local IP address: [::1]:" + QString::number(port));
+}
+
+// The port is taken on IPv6 only: the window listens on IPv4 and says so in red.
+TEST_F(IPv6Session, ListenTellsThatThePortIsTakenOnIPv6)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHostIPv6));
+    const QString port = QString::number(holder.serverPort());
+    StoreSettings("localhost", port);
+    Program program;
+    Listen(program);
+    EXPECT_EQ(program.Lines(),
+              (Lines{"Listening at port " + port + "...",
+                     "*** Not listening on IPv6: Error 10048: Address already in use"}));
+    EXPECT_EQ(program.Colours().count(TranscriptColour::Red), 1);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, holder.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(program.WaitFor([&] { return program.mainWindow->isConnected(); }));
 }
 
 TEST_F(IPv6Session, ListenAddressOnlyKeepsTheListenerOnTheStoredAddress)

@@ -1,6 +1,8 @@
 // The main window's TLS sessions against openssl s_server, s_client and broken peers on 127.0.0.1:
 // lines, the question, capture.
 #include "tests/gui/Program.h"
+#include "tests/support/SlowFifoReader.h"
+#include "tests/support/TestFiles.h"
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/tls_certificates.h"
 #include "tests/unit/tls_peers.h"
@@ -17,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,18 +79,20 @@ protected:
     {
         return {"Resolving IP addres...", "Trying connect 127.0.0.1 at port " + port_};
     }
+    // The cipher: the open session's, or the one given for a session already gone.
     Lines SessionLines(const tlstest::Credentials& server,
-                       const QString& issuer = "CN=Vastel Test CA") const
+                       const QString& issuer = "CN=Vastel Test CA", QString cipher = {}) const
     {
-        return {
-            "Connected to 127.0.0.1 at port " + port_,
-            "Protocol: TLSv1.3",
-            "Cipher: "
-                + control<SocketComponent>(program->mainWindow, "socket")->tlsSession()->cipher(),
-            "Subject: CN=localhost",
-            "Issuer: " + issuer,
-            "Expires: 2036-12-31 23:59:59 UTC",
-            "SHA-256 fingerprint: " + tlstest::opensslFingerprint(server.certificateFile)};
+        if (cipher.isNull())
+            cipher =
+                control<SocketComponent>(program->mainWindow, "socket")->tlsSession()->cipher();
+        return {"Connected to 127.0.0.1 at port " + port_,
+                "Protocol: TLSv1.3",
+                "Cipher: " + cipher,
+                "Subject: CN=localhost",
+                "Issuer: " + issuer,
+                "Expires: 2036-12-31 23:59:59 UTC",
+                "SHA-256 fingerprint: " + tlstest::opensslFingerprint(server.certificateFile)};
     }
 
     tlstest::CertificateMaker certificates;
@@ -121,6 +129,47 @@ TEST_F(TlsWindow, VerifiedSessionIsDescribedInBlackAndCarriesPlaintextToTheTrans
     EXPECT_EQ(program->CommandState(), IdleState);
 }
 
+// A capture that lags (a FIFO read slowly) holds the receiving back; the server's close_notify
+// behind the last bytes is told only after every one of them reached the transcript and the
+// capture.
+TEST_F(TlsWindow, EveryByteBeforeTheCloseNotifyReachesTheTranscriptAndALaggingCapture)
+{
+    const QString fifo = folder.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    SlowFifoReader reader(fifo, 512);
+    ASSERT_TRUE(reader.isOpen());
+    const QByteArray sent = RandomBytes(300015, 21);
+    tlstest::ScriptedTlsServer server(certificates.make("localhost", {"DNS:localhost"}),
+                                      [&](tlstest::ServedConnection& connection) {
+                                          connection.Send(sent);
+                                          connection.SayGoodbye();
+                                      });
+    port_ = QString::number(server.port());
+    StoreSettings("localhost", port_, true, true, fifo);
+    program = std::make_unique<Program>();
+    program->optionsDialog->fillFromSettings();
+    ASSERT_TRUE(program->optionsDialog->captureEnabled());
+    program->mainWindow->setCaptureBacklogBound(16 << 10);
+    control<QToolButton>(program->mainWindow, "connectButton")->click();
+    ASSERT_TRUE(program->WaitFor(
+        [&] {
+            return !program->mainWindow->isConnected() && program->CommandState() == IdleState
+                   && program->mainWindow->captureSettled();
+        },
+        60000))
+        << program->Lines().join('\n').left(2000).toStdString();
+    QByteArray shown;
+    auto* view = control<TranscriptView>(program->mainWindow, "transcript");
+    for (qsizetype i = 0; i < view->entryCount(); ++i)
+        if (view->entryColour(i) == TranscriptColour::Navy)
+            shown += view->entryBytes(i);
+    EXPECT_EQ(shown.size(), sent.size());
+    EXPECT_TRUE(shown == sent);
+    EXPECT_EQ(reader.waitFor(sent.size(), 10000).size(), sent.size());
+    EXPECT_EQ(program->Lines().mid(program->Lines().size() - 2),
+              (Lines{"*** Connection terminated", "-"}));
+}
+
 struct QuestionCase {
     const char* name;
     const char* commonName;
@@ -152,6 +201,10 @@ TEST_P(TlsQuestion, AsksOnceWithTheReasonsAndGoesOnOnlyAfterYes)
         << question.text.toStdString();
     EXPECT_TRUE(question.text.contains(tlstest::opensslFingerprint(server.certificateFile)))
         << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(
+        "\r\nSubject: CN=localhost\r\nIssuer: "
+        + QString(c.selfSigned ? "CN=localhost" : "CN=Vastel Test CA") + "\r\n"))
+        << question.text.toStdString();
 
     if (!yes) {
         ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }));
@@ -182,6 +235,120 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Yes" : "No");
     });
+
+// A server that speaks and closes while the question is open: nothing is lost or failed
+// meanwhile; Yes shows the line and then the close, No drops both.
+TEST_P(TlsQuestion, WhatTheServerSaysDuringTheQuestionWaitsForTheAnswer)
+{
+    const auto& [c, yes] = GetParam();
+    const tlstest::Credentials credentials =
+        certificates.make(c.commonName, c.altNames, c.selfSigned);
+    tlstest::ScriptedTlsServer server(credentials, [](tlstest::ServedConnection& connection) {
+        connection.Send("+OK ready\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        connection.SayGoodbye();
+    });
+    Lines duringQuestion;
+    bool idleDuringQuestion = true;
+    Connect(server.port());
+    program->ui.duringBox = [&](const ui::MessageBoxRequest&) {
+        peer::PumpUntil([&] { return server.finished(); });
+        peer::PumpUntil([] { return false; }, 100);
+        duringQuestion = program->Lines();
+        idleDuringQuestion = program->CommandState() == IdleState;
+    };
+    program->ui.boxAnswers.push_back(yes ? ui::Answer::Yes : ui::Answer::No);
+    ASSERT_TRUE(program->WaitFor([&] { return !program->ui.boxes.isEmpty(); }));
+    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }))
+        << program->Lines().join('\n').toStdString();
+    EXPECT_EQ(duringQuestion, Head());
+    EXPECT_FALSE(idleDuringQuestion);
+    if (yes)
+        EXPECT_EQ(
+            program->Lines(),
+            Head()
+                + SessionLines(credentials, c.selfSigned ? "CN=localhost" : "CN=Vastel Test CA",
+                               program->Lines().value(Head().size() + 2).mid(8))
+                + (Lines{QString("Certificate accepted for this session: ") + c.problems, "",
+                         "+OK ready\r\n", "*** Connection terminated", "-"}));
+    else
+        EXPECT_EQ(program->Lines(), Head() + (Lines{"*** Certificate refused", "-"}));
+    EXPECT_EQ(program->ui.boxes.size(), 1);
+}
+
+// How an open session ends, in the transcript: a close without close_notify is told in red, a
+// forged record is an error with OpenSSL's reason; the bytes before either are all shown.
+TEST_F(TlsWindow, AnEndWithoutCloseNotifyAndAForgedRecordAreToldApart)
+{
+    const struct {
+        const char* name;
+        std::function<void(tlstest::ServedConnection&)> last;
+        Lines lines;
+        int red;
+    } cases[] = {
+        {"close_notify",
+         [](tlstest::ServedConnection& c) { c.SayGoodbye(); },
+         {"*** Connection terminated", "-"},
+         0},
+        {"no close_notify",
+         [](tlstest::ServedConnection&) {},
+         {"*** The peer closed without a TLS close_notify: the data may be cut short",
+          "*** Connection terminated", "-"},
+         1},
+        {"cut in a record",
+         [](tlstest::ServedConnection& c) { c.SendRaw(c.Encrypt("never whole").left(12)); },
+         {"*** The peer closed without a TLS close_notify: the data may be cut short",
+          "*** Connection terminated", "-"},
+         1},
+        {"forged record",
+         [](tlstest::ServedConnection& c) {
+             QByteArray forged = c.Encrypt("forged");
+             forged[8] = char(forged[8] ^ 0x40);
+             c.SendRaw(forged);
+             peer::SeesEnd(c.fd());
+         },
+         {"*** TLS error: decryption failed or bad record mac", "-"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tlstest::ScriptedTlsServer server(certificates.make("localhost", {"DNS:localhost"}),
+                                          [&](tlstest::ServedConnection& connection) {
+                                              connection.Send("the last line\r\n");
+                                              c.last(connection);
+                                          });
+        Connect(server.port());
+        ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }))
+            << program->Lines().join('\n').toStdString();
+        const Lines lines = program->Lines();
+        ASSERT_GE(lines.size(), c.lines.size() + 1);
+        EXPECT_EQ(lines.mid(lines.size() - c.lines.size() - 1),
+                  Lines{"the last line\r\n"} + c.lines);
+        EXPECT_EQ(program->Colours().count(TranscriptColour::Red), c.red);
+        EXPECT_EQ(program->Panels(), IdleStatusTexts);
+        EXPECT_TRUE(program->ui.boxes.isEmpty());
+        program.reset();
+    }
+}
+
+// A server that never answers the ClientHello ends the connect at the handshake's time limit.
+TEST_F(TlsWindow, SilentServerEndsTheConnectAtTheHandshakeLimit)
+{
+    peer::Listener listener;
+    port_ = QString::number(listener.port());
+    StoreSettings("localhost", port_, true, false, capturePath());
+    program = std::make_unique<Program>();
+    control<SocketComponent>(program->mainWindow, "socket")->setTlsHandshakeTimeLimit(200);
+    control<QToolButton>(program->mainWindow, "connectButton")->click();
+    const int accepted = listener.Accept();
+    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }))
+        << program->Lines().join('\n').toStdString();
+    EXPECT_EQ(
+        program->Lines(),
+        Head() + (Lines{"*** TLS handshake failed: no complete handshake within 0.2 s", "-"}));
+    EXPECT_EQ(program->Panels(), IdleStatusTexts);
+    peer::Close(accepted);
+}
 
 struct BrokenServerCase {
     const char* name;
@@ -310,12 +477,30 @@ TEST_F(TlsListenWindow, PlainTcpClientIsOneRedLineAndTheWindowIdle)
     EXPECT_TRUE(program->ui.boxes.isEmpty());
 }
 
+// A client that connects and says nothing ends the listen at the handshake's time limit.
+TEST_F(TlsListenWindow, SilentClientEndsTheSessionAtTheHandshakeLimit)
+{
+    Listen(certificates.make("localhost", {"DNS:localhost"}, true));
+    control<SocketComponent>(program->mainWindow, "socket")->setTlsHandshakeTimeLimit(200);
+    const int fd = peer::Connect(ListenPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(program->WaitFor([&] { return program->CommandState() == IdleState; }))
+        << program->Lines().join('\n').toStdString();
+    EXPECT_EQ(program->Lines(),
+              (Lines{"Listening at port 0...",
+                     "*** TLS handshake failed: no complete handshake within 0.2 s", "-"}));
+    EXPECT_EQ(program->Panels(), IdleStatusTexts);
+    EXPECT_TRUE(peer::SeesEnd(fd));
+    peer::Close(fd);
+}
+
 struct MissingFilesCase {
     const char* name;
     bool certificateSet;
     bool keySet;
     bool keyExists;
     const char* line;
+    bool keyEncrypted = false;
 };
 
 // Listen does not start: one red line, and the window stays idle with no listener.
@@ -327,6 +512,8 @@ TEST_F(TlsListenWindow, MissingOrUnusableFilesAreOneRedLineAndNoListener)
         {"no key set", true, false, false,
          "*** TLS needs a certificate file and a key file: choose them in Options"},
         {"key file missing", true, true, false, "*** TLS: cannot use the key in "},
+        {"key protected by a passphrase", true, true, true, "*** TLS: cannot use the key in ",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +524,14 @@ TEST_F(TlsListenWindow, MissingOrUnusableFilesAreOneRedLineAndNoListener)
             files.keyFile.clear();
         else if (!c.keyExists)
             files.keyFile += ".missing";
+        else if (c.keyEncrypted)
+            files.keyFile = tlstest::encryptedKeyCopy(files.keyFile, "secret");
         Listen(files);
+        if (c.keyEncrypted) {
+            EXPECT_EQ(program->Lines().value(0), "*** TLS: cannot use the key in " + files.keyFile
+                                                     + ": it is protected by a passphrase; choose "
+                                                       "a key file without one");
+        }
         ASSERT_EQ(program->Lines().size(), 1) << program->Lines().join('\n').toStdString();
         EXPECT_TRUE(program->Lines().front().startsWith(c.line))
             << program->Lines().front().toStdString();

@@ -114,6 +114,50 @@ TEST_F(SocketIPv6, LinkLocalLiteralWithAScopeIsUsedWithoutALookUp)
         << "the connect failed, not a look-up: " << events.back().error;
 }
 
+// A zone is an interface, by name or index. It is kept where it tells links apart (link-local),
+// dropped where the address is the same on every interface, and an unknown one is not found.
+TEST_F(SocketIPv6, ZonesAreAcceptedWhereTheyMeanSomething)
+{
+    const QString lo = QString::number(winsock::if_nametoindex("lo"));
+    ASSERT_NE(lo, "0");
+    const struct {
+        QString host;
+        QStringList addresses;
+    } cases[] = {
+        {"::1%lo", {"::1"}},
+        {"[::1%lo]", {"::1"}},
+        {"::1%" + lo, {"::1"}},
+        {"fe80::1%lo", {"fe80::1%lo"}},
+        {"fe80::1%" + lo, {"fe80::1%lo"}},
+        {"::1%nosuchinterface", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AddressesOf(c.host), c.addresses) << c.host.toStdString();
+        if (c.addresses.isEmpty()) {
+            EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAHOST_NOT_FOUND);
+        }
+    }
+    peer::Listener listener(0, Loopback::IPv6);
+    ConnectTo("::1%lo", listener.port());
+    EXPECT_EQ(Count("connected"), 1) << testing::PrintToString(events);
+    EXPECT_EQ(Endpoint(listenAddress("::1%lo", 0)).addressText(), "::1");
+}
+
+// A name that the hosts file lists only as ::1 (the run under a hosts file of its own names one
+// in VASTEL_IPV6_ONLY_NAME): ::1 is its one address, and the connect goes there without a
+// refusal from 127.0.0.1 first.
+TEST_F(SocketIPv6, NameListedOnlyAsIPv6IsTriedOnIPv6Only)
+{
+    const QString name = qEnvironmentVariable("VASTEL_IPV6_ONLY_NAME");
+    if (name.isEmpty())
+        GTEST_SKIP() << "run by socket_ipv6_only_name_test, under a hosts file of its own";
+    EXPECT_EQ(AddressesOf(name), QStringList{"::1"});
+    peer::Listener listener(0, Loopback::IPv6);
+    ConnectTo(name, listener.port());
+    EXPECT_EQ(Count("connected"), 1) << testing::PrintToString(events);
+    EXPECT_TRUE(attempts.empty()) << "an attempt on 127.0.0.1 came first";
+}
+
 TEST_F(SocketIPv6, NameWithAnIPv6AddressOnlyIsReached)
 {
     const QString name = "ip6-localhost";
@@ -182,6 +226,24 @@ TEST_F(SocketIPv6, ListeningOnEveryAddressAcceptsBothFamilies)
     EXPECT_TRUE(Accepts(port, Loopback::IPv4));
     sockets.cancelListen();
     EXPECT_EQ(Count("error"), 0);
+}
+
+// A port taken on the IPv6 side only: IPv4 listens alone, and the component tells why.
+TEST_F(SocketIPv6, ListeningOnEveryAddressTellsAPortTakenOnIPv6)
+{
+    const peer::Listener holder(0, Loopback::IPv6);
+    sockets.setListensOnAddressOnly(false);
+    sockets.setHost("");
+    sockets.setPort(QString::number(holder.port()));
+    sockets.startListening();
+    EXPECT_EQ(sockets.ipv6ListenError(), winsock::WSAEADDRINUSE);
+    EXPECT_TRUE(Accepts(holder.port(), Loopback::IPv4));
+    sockets.cancelListen();
+    EXPECT_EQ(Count("error"), 0);
+
+    Listen(false, "");
+    EXPECT_EQ(sockets.ipv6ListenError(), 0) << "a port the system picks is free on both sides";
+    sockets.cancelListen();
 }
 
 TEST_F(SocketIPv6, ListeningOnOneAddressRefusesTheOtherFamily)

@@ -116,6 +116,22 @@ TEST_F(SocketTlsListen, PlaintextLeftUntakenStopsTheReadingUntilItIsTaken)
     EXPECT_EQ(Count("tlsFailed") + Count("error"), 0) << testing::PrintToString(events);
 }
 
+// A client that connects and says nothing: the server handshake fails at its time limit.
+TEST_F(SocketTlsListen, SilentClientFailsTheHandshakeAtItsTimeLimit)
+{
+    sockets.setTlsHandshakeTimeLimit(200);
+    const std::uint16_t port = Listen(certificates.make("localhost", {"DNS:localhost"}, true));
+    const int fd = peer::Connect(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(PumpUntilEvent({"tlsFailed", "tlsAccepted", "error"}));
+    EXPECT_EQ(events.back(),
+              RecordedEvent("tlsFailed", accepted, 0, "no complete handshake within 0.2 s"))
+        << testing::PrintToString(events);
+    EXPECT_EQ(sockets.dataSocket(), winsock::INVALID_SOCKET);
+    EXPECT_TRUE(peer::SeesEnd(fd));
+    peer::Close(fd);
+}
+
 struct RefusedCase {
     const char* name;
     bool usableFiles;

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <optional>
+#include <thread>
+
+#include <poll.h>
 
 namespace {
 
@@ -208,6 +213,230 @@ TEST_F(SocketTls, CloseBehindUntakenPlaintextIsToldAfterIt)
         EXPECT_TRUE(received.startsWith("HTTP/1.0 200 ok\r\n")) << received.left(200).toStdString();
         EXPECT_TRUE(received.endsWith("</HTML>\r\n\r\n")) << received.right(200).toStdString();
     }
+}
+
+// A TLS client's events come in a plain connection's order: connected, then room to send.
+TEST_F(SocketTls, ConnectedIsToldBeforeTheRoomToSend)
+{
+    tlstest::OpenSslServer openssl(certificates.make("localhost", {"DNS:localhost"}), {"-www"});
+    Connect("localhost", openssl.port());
+    ASSERT_TRUE(PumpUntilEvent({"needed", "tlsFailed", "error"}));
+    ASSERT_GE(events.size(), 2u) << testing::PrintToString(events);
+    const int data = sockets.dataSocket();
+    EXPECT_EQ(std::vector<RecordedEvent>(events.begin(), events.begin() + 2),
+              (std::vector<RecordedEvent>{{"connected", data}, {"needed", data}}));
+    EXPECT_EQ(Count("needed"), 1);
+}
+
+// How a session that opened ends, as the component tells it: the server's last step, whether the
+// plaintext sent before it arrives whole, and the last event.
+struct SessionEndCase {
+    const char* name;
+    std::function<void(tlstest::ServedConnection&, const QByteArray&)> serve;
+    // The last event: "closed" (closedWithoutNotify as given), or "tlsFailed" with the reason.
+    RecordedEvent last;
+    bool closedWithoutNotify;
+};
+
+void PrintTo(const SessionEndCase& c, std::ostream* out) { *out << c.name; }
+
+class SocketTlsSessionEnd : public SocketTls, public testing::WithParamInterface<SessionEndCase> {};
+
+TEST_P(SocketTlsSessionEnd, EveryByteArrivesThenTheEndIsToldForWhatItIs)
+{
+    const SessionEndCase& c = GetParam();
+    const QByteArray sent = peer::Pattern(100000, 3);
+    tlstest::ScriptedTlsServer server(
+        certificates.make("localhost", {"DNS:localhost"}),
+        [&](tlstest::ServedConnection& connection) { c.serve(connection, sent); });
+    std::optional<bool> withoutNotify;
+    sockets.onSessionClosed = [&](SocketComponent*, int socket) {
+        events.push_back({"closed", socket});
+        withoutNotify = sockets.tlsSession()->closedWithoutNotify();
+    };
+    Connect("localhost", server.port());
+    ASSERT_TRUE(PumpUntilEvent({"closed", "tlsFailed", "error"})) << testing::PrintToString(events);
+    const int data = events.back().socket;
+    peer::PumpPending();
+
+    EXPECT_TRUE(received == sent) << received.size();
+    RecordedEvent last = c.last;
+    last.socket = data;
+    EXPECT_EQ(events.back(), last) << testing::PrintToString(events);
+    EXPECT_EQ(Count("closed") + Count("tlsFailed") + Count("error"), 1)
+        << testing::PrintToString(events);
+    if (last.name == "closed") {
+        EXPECT_EQ(withoutNotify, c.closedWithoutNotify);
+    }
+    EXPECT_EQ(sockets.dataSocket(), -1);
+    EXPECT_EQ(sockets.tlsSession(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SocketTlsSessionEnd,
+    testing::Values(
+        SessionEndCase{"CloseNotify",
+                       [](tlstest::ServedConnection& connection, const QByteArray& sent) {
+                           connection.Send(sent);
+                           connection.SayGoodbye();
+                       },
+                       {"closed", 0},
+                       false},
+        SessionEndCase{"CloseWithoutCloseNotify",
+                       [](tlstest::ServedConnection& connection, const QByteArray& sent) {
+                           connection.Send(sent);
+                       },
+                       {"closed", 0},
+                       true},
+        SessionEndCase{"CloseInTheMiddleOfARecord",
+                       [](tlstest::ServedConnection& connection, const QByteArray& sent) {
+                           connection.Send(sent);
+                           connection.SendRaw(connection.Encrypt("never whole").left(12));
+                       },
+                       {"closed", 0},
+                       true},
+        SessionEndCase{"TamperedRecord",
+                       [](tlstest::ServedConnection& connection, const QByteArray& sent) {
+                           connection.Send(sent);
+                           QByteArray forged = connection.Encrypt("forged");
+                           forged[8] = char(forged[8] ^ 0x40);
+                           connection.SendRaw(forged);
+                           peer::SeesEnd(connection.fd());
+                       },
+                       {"tlsFailed", 0, 0, "decryption failed or bad record mac"},
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A TLS 1.2 server that asks to renegotiate is refused, and the session ends saying so.
+TEST_F(SocketTls, RenegotiationIsRefusedAndTold)
+{
+    tlstest::OpenSslServer openssl(certificates.make("localhost", {"DNS:localhost"}), {"-tls1_2"});
+    Connect("localhost", openssl.port());
+    ASSERT_TRUE(PumpUntilEvent({"connected", "tlsFailed", "error"}));
+    ASSERT_EQ(Count("connected"), 1) << testing::PrintToString(events);
+    openssl.write("before\n");
+    ASSERT_TRUE(peer::PumpUntil([&] { return received.contains('\n'); }));
+    openssl.write("r\n");
+    ASSERT_TRUE(PumpUntilEvent({"closed", "tlsFailed", "error"}));
+    peer::PumpPending();
+    EXPECT_EQ(received, "before\n");
+    EXPECT_EQ(events.back(), RecordedEvent("tlsFailed", events.back().socket, 0,
+                                           "the peer asked to renegotiate, which is refused"))
+        << testing::PrintToString(events);
+    EXPECT_EQ(Count("closed") + Count("error"), 0) << testing::PrintToString(events);
+}
+
+// While the question is open, what the server sends and its close wait: Yes shows them in order,
+// after the connect; No drops them. Nothing fails meanwhile.
+class SocketTlsQuestionHolds : public SocketTls, public testing::WithParamInterface<bool> {};
+
+TEST_P(SocketTlsQuestionHolds, WhatArrivesDuringTheQuestionWaitsForTheAnswer)
+{
+    const bool accept = GetParam();
+    tlstest::ScriptedTlsServer server(
+        certificates.make("localhost", {"DNS:localhost"}, true),
+        [](tlstest::ServedConnection& connection) {
+            connection.Send("+OK ready\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            connection.SayGoodbye();
+        });
+    answer = [&] {
+        // A box stays open while the server speaks and closes.
+        peer::PumpUntil([&] { return server.finished(); });
+        peer::PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(Count("tlsFailed") + Count("closed") + Count("error"), 0)
+            << testing::PrintToString(events);
+        accept ? sockets.acceptCertificate() : sockets.refuseCertificate();
+    };
+    Connect("localhost", server.port());
+    ASSERT_TRUE(PumpUntilEvent({"untrusted", "tlsFailed", "error"}));
+    ASSERT_TRUE(PumpUntilEvent({"closed", "tlsFailed", "error"}) || !accept);
+    peer::PumpPending();
+    std::vector<QString> names;
+    for (const RecordedEvent& e : events)
+        if (e.name != "read" && e.name != "needed")
+            names.push_back(e.name);
+    const std::vector<QString> expected =
+        accept ? std::vector<QString>{"untrusted", "connected", "closed"}
+               : std::vector<QString>{"untrusted"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(received, accept ? "+OK ready\r\n" : "");
+    EXPECT_EQ(sockets.dataSocket(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SocketTlsQuestionHolds, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Yes" : "No"; });
+
+// A server that floods while the question is open: no more than about 1 MiB is read meanwhile,
+// and after Yes every byte comes, in order.
+TEST_F(SocketTls, QuestionReadsABoundedAmountAndTheRestAfterYes)
+{
+    const QByteArray sent = peer::Pattern(16 << 20, 5);
+    tlstest::ScriptedTlsServer server(certificates.make("localhost", {"DNS:localhost"}, true),
+                                      [&](tlstest::ServedConnection& connection) {
+                                          connection.Send(sent);
+                                          connection.SayGoodbye();
+                                      });
+    qsizetype mostHeld = 0;
+    answer = [&] {
+        const auto held = [&] {
+            mostHeld = std::max(mostHeld, sockets.tlsSession()->bufferedCiphertext());
+            return mostHeld;
+        };
+        peer::PumpUntil([&] { return held() >= (1 << 20) || server.finished(); });
+        peer::PumpUntil([&] { return held() < 0; }, 300);
+        sockets.acceptCertificate();
+    };
+    Connect("localhost", server.port());
+    ASSERT_TRUE(PumpUntilEvent({"closed", "tlsFailed", "error"}));
+    EXPECT_GE(mostHeld, 1 << 20);
+    EXPECT_LE(mostHeld, (1 << 20) + 8192) << "one receive past the bound at most";
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_EQ(events.back().name, "closed") << testing::PrintToString(events);
+}
+
+// A server that never answers the ClientHello: the handshake fails at its time limit.
+TEST_F(SocketTls, SilentServerFailsTheHandshakeAtItsTimeLimit)
+{
+    peer::Listener listener;
+    sockets.setTlsHandshakeTimeLimit(200);
+    Connect("localhost", listener.port());
+    const int accepted = listener.Accept();
+    ASSERT_TRUE(PumpUntilEvent({"tlsFailed", "error", "connected"}));
+    EXPECT_EQ(events.back(), RecordedEvent("tlsFailed", events.back().socket, 0,
+                                           "no complete handshake within 0.2 s"))
+        << testing::PrintToString(events);
+    EXPECT_EQ(sockets.dataSocket(), -1);
+    EXPECT_FALSE(peer::Receive(accepted, 1 << 20).isEmpty()) << "the ClientHello, then the end";
+    EXPECT_TRUE(peer::SeesEnd(accepted));
+    peer::Close(accepted);
+}
+
+// Blocking mode would carry the plaintext as it is: TLS is refused there, before any connection.
+TEST_F(SocketTls, BlockingModeRefusesTlsBeforeConnectingOrListening)
+{
+    peer::Listener listener;
+    sockets.setNonBlocking(false);
+    for (const bool listen : {false, true}) {
+        SCOPED_TRACE(listen ? "listen" : "connect");
+        events.clear();
+        if (listen) {
+            sockets.setUsesTls(true);
+            sockets.setPort("0");
+            sockets.startListening();
+        } else {
+            Connect("127.0.0.1", listener.port());
+        }
+        EXPECT_EQ(events, (std::vector<RecordedEvent>{
+                              {"tlsFailed", -1, 0,
+                               "TLS works in notification mode only: blocking mode would send "
+                               "plaintext"}}));
+        EXPECT_EQ(sockets.dataSocket(), -1);
+        EXPECT_EQ(sockets.listenSocket(), -1);
+    }
+    pollfd waiting{listener.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 100), 0) << "a connection reached the listener";
 }
 
 // With TLS off the component speaks plain TCP: what the peer sends arrives as it was sent.

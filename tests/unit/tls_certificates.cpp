@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace tlstest {
@@ -115,6 +116,26 @@ Credentials CertificateMaker::make(const QString& commonName, const QStringList&
     writePem(files.certificateFile, certificate.get(), nullptr);
     writePem(files.keyFile, nullptr, key.get());
     return files;
+}
+
+QString encryptedKeyCopy(const QString& keyFile, const char* passphrase)
+{
+    BIO* in = BIO_new_file(QFile::encodeName(keyFile).constData(), "r");
+    require(in != nullptr, "key file");
+    Key key(PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr));
+    BIO_free(in);
+    require(key != nullptr, "key");
+    const QString copy = keyFile + ".encrypted";
+    BIO* out = BIO_new_file(QFile::encodeName(copy).constData(), "w");
+    require(out != nullptr, "file");
+    const bool written =
+        PEM_write_bio_PrivateKey(out, key.get(), EVP_aes_256_cbc(),
+                                 reinterpret_cast<const unsigned char*>(passphrase),
+                                 int(std::strlen(passphrase)), nullptr, nullptr)
+        == 1;
+    BIO_free(out);
+    require(written, "PEM");
+    return copy;
 }
 
 QString opensslFingerprint(const QString& certificateFile)

@@ -40,6 +40,9 @@ private:
     int serial_ = 1;
 };
 
+// A copy of the PEM key file beside it, encrypted (AES-256) with the passphrase; its name.
+QString encryptedKeyCopy(const QString& keyFile, const char* passphrase);
+
 // The SHA-256 fingerprint of a PEM certificate file as `openssl x509 -fingerprint` prints it.
 QString opensslFingerprint(const QString& certificateFile);
 

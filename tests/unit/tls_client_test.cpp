@@ -6,10 +6,15 @@
 #include "tests/unit/tls_certificates.h"
 #include "tests/unit/tls_peers.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <future>
+#include <utility>
+#include <vector>
 
 using State = TlsSession::State;
 
@@ -141,6 +146,31 @@ TEST_F(TlsClient, TrustsTheSystemStore)
 
     EXPECT_EQ(session->state(), State::Open)
         << session->verificationProblems().join("; ").toStdString();
+}
+
+// The system's store is read once per run, at the first connect: a change to its file later in
+// the run is not seen.
+TEST_F(TlsClient, ReadsTheSystemStoreOncePerRun)
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath("store.pem");
+    ASSERT_TRUE(QFile::copy(certificates.authorityFile(), store));
+    const QByteArray systemStore = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(store));
+    std::vector<State> states;
+    tlstest::CertificateMaker stranger;
+    for (int connect = 0; connect < 2; ++connect) {
+        tlstest::OpenSslServer openssl(certificates.make("localhost", {"DNS:localhost"}));
+        auto session = Connect(openssl.port(), "localhost", {});
+        tlstest::carry(*session, fd, [&] { return tlstest::handshakeOver(*session); });
+        states.push_back(session->state());
+        peer::Close(std::exchange(fd, -1));
+        // Another authority in its place: the store read at the first connect still holds.
+        QFile::remove(store);
+        ASSERT_TRUE(QFile::copy(stranger.authorityFile(), store));
+    }
+    systemStore.isNull() ? qunsetenv("SSL_CERT_FILE") : qputenv("SSL_CERT_FILE", systemStore);
+    EXPECT_EQ(states, (std::vector<State>{State::Open, State::Open}));
 }
 
 // Plaintext written while the certificate awaits trust reaches the server only if it is accepted.

@@ -1,5 +1,5 @@
 // TLS test peers on 127.0.0.1: openssl s_server and s_client, the loop that carries a session's
-// ciphertext, and broken servers.
+// ciphertext, broken servers, and a scripted server of the test's own.
 #include "tests/unit/tls_peers.h"
 
 #include "tests/unit/socket_peer.h"
@@ -66,6 +66,8 @@ OpenSslServer::~OpenSslServer()
     }
 }
 
+void OpenSslServer::write(const QByteArray& input) { process_.write(input); }
+
 QByteArray OpenSslServer::finishedOutput()
 {
     process_.waitForFinished(10000);
@@ -108,6 +110,77 @@ bool ended(const TlsSession& session)
 }
 
 void PrintTo(const BrokenServerCase& c, std::ostream* out) { *out << c.name; }
+
+ServedConnection::ServedConnection(int fd, const Credentials& credentials,
+                                   std::atomic<qint64>& sent)
+    : session_(TlsSession::server(credentials.certificateFile, credentials.keyFile)),
+      fd_(fd),
+      sent_(sent)
+{
+}
+
+bool ServedConnection::Handshake()
+{
+    carry(*session_, fd_, [&] { return handshakeOver(*session_); });
+    return session_->state() == TlsSession::State::Open;
+}
+
+QByteArray ServedConnection::Encrypt(const QByteArray& plaintext)
+{
+    session_->sendPlaintext(plaintext);
+    return session_->takeCiphertext();
+}
+
+bool ServedConnection::SendRaw(const QByteArray& bytes)
+{
+    try {
+        peer::SendAll(fd_, bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+    sent_ += bytes.size();
+    return true;
+}
+
+bool ServedConnection::Send(const QByteArray& plaintext)
+{
+    // In pieces, so that what was sent can be followed while the client holds the rest back.
+    for (qsizetype at = 0; at < plaintext.size(); at += 65536)
+        if (!SendRaw(Encrypt(plaintext.mid(at, 65536))))
+            return false;
+    return true;
+}
+
+bool ServedConnection::SayGoodbye()
+{
+    session_->close();
+    return SendRaw(session_->takeCiphertext());
+}
+
+ScriptedTlsServer::ScriptedTlsServer(const Credentials& credentials, Script script,
+                                     peer::Loopback loopback)
+    : listener_(0, loopback)
+{
+    thread_ = std::thread([this, credentials, script = std::move(script)] {
+        fd_ = listener_.Accept();
+        if (fd_ >= 0) {
+            ServedConnection connection(fd_, credentials, sent_);
+            if (connection.Handshake())
+                script(connection);
+            peer::Close(fd_.exchange(-1));
+        }
+        finished_ = true;
+    });
+}
+
+ScriptedTlsServer::~ScriptedTlsServer()
+{
+    // A send blocked on a client that stopped reading ends here; an accept that waits gives up
+    // after its limit.
+    if (const int fd = fd_.load(); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    thread_.join();
+}
 
 BrokenServerCase PlainBannerServer()
 {

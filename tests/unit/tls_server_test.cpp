@@ -153,6 +153,10 @@ TEST(TlsServerSetup, FailsWithFilesItCannotUse)
          "cannot use the key in /nonexistent/key.pem: No such file or directory"},
         {first.certificateFile, second.keyFile,
          "cannot use the key in " + second.keyFile + ": key values mismatch"},
+        // Refused, never asked for on the terminal.
+        {first.certificateFile, tlstest::encryptedKeyCopy(first.keyFile, "secret"),
+         "cannot use the key in " + first.keyFile
+             + ".encrypted: it is protected by a passphrase; choose a key file without one"},
     };
     for (const auto& c : cases) {
         auto session = TlsSession::server(c.certificateFile, c.keyFile);
