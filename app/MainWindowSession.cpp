@@ -232,6 +232,8 @@ void MainWindow::onSessionClosed(int)
             TranscriptColour::Red);
     addTranscriptLine("*** Connection terminated", TranscriptColour::Black);
     addTranscriptLine("-", TranscriptColour::Black);
+    // The peer is waiting for this end's close too (a half-closed peer would wait for ever).
+    socket->closeConnection();
     returnToIdle();
 }
 

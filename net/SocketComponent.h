@@ -118,6 +118,10 @@ public:
     void resumeReceiving();
     // Closes the connection at once (a reset), cancelling a blocking call in progress.
     void abortConnection();
+    // Closes the connection in the orderly way, after the peer's close: what the system holds
+    // still goes out, then the end of the stream; text still queued here is dropped. No
+    // notification follows.
+    void closeConnection();
     // The first address of the local host's name; "0.0.0.0" when it does not resolve.
     QString localHostAddress();
     // The socket's own address and port (getsockname), and its peer's (getpeername); the

@@ -257,6 +257,20 @@ void SocketComponent::abortConnection()
     dataSocket_ = winsock::INVALID_SOCKET;
 }
 
+void SocketComponent::closeConnection()
+{
+    if (dataSocket_ == winsock::INVALID_SOCKET)
+        return;
+    if (mode_ == Mode::Notification)
+        winsock::WSAAsyncSelect(dataSocket_, this, SocketNotificationMessage, 0);
+    dropConnectionState();
+    connectAddresses_.clear();
+    nextAddress_ = 0;
+    if (winsock::closesocket(dataSocket_) != 0)
+        reportError(dataSocket_, "Disconnect (closesocket)", winsock::WSAGetLastError());
+    dataSocket_ = winsock::INVALID_SOCKET;
+}
+
 QString SocketComponent::localHostAddress()
 {
     char name[128] = {};

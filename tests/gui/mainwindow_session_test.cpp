@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 namespace {
 
 using Lines = QStringList;
@@ -178,6 +180,21 @@ TEST_F(Session, ConnectToANameThatResolvesThenThePeerCloses)
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Panels(), IdleStatusTexts);
     EXPECT_TRUE(program.ui.boxes.isEmpty()) << "closing the absent listener must stay silent";
+}
+
+// A peer that only shuts its sending side waits for this end's close: the window closes its
+// end when it tells the session ended, not at the next session.
+TEST_F(Session, APeerThatHalfClosesHearsTheWindowClose)
+{
+    StoreSettings("127.0.0.1", ServerPort());
+    Program program;
+    QTcpSocket* peer = ConnectWindow(program);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(::shutdown(int(peer->socketDescriptor()), SHUT_WR), 0);
+    ASSERT_TRUE(program.WaitFor([&] { return !program.mainWindow->isConnected(); }));
+    EXPECT_EQ(program.Lines().mid(4), (Lines{"*** Connection terminated", "-"}));
+    EXPECT_TRUE(program.WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }))
+        << "the peer got no end of stream from the window";
 }
 
 TEST_F(Session, RefusedConnectShowsTheErrorAndReturnsToIdle)
