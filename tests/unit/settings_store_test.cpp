@@ -573,6 +573,94 @@ TEST_F(SettingsStore, RefusedValueStoresNothing)
     EXPECT_EQ(Current(), First);
 }
 
+struct UnreadCase {
+    const char* label;
+    QByteArray values;  // the settings key's values
+    QString error;      // what the load says
+    // What the load gives of the three values beyond the design's that it could read.
+    bool useTls;
+    QString certificate;
+    QString key;
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.label; }
+
+class UnreadValues : public StoreFolder, public testing::WithParamInterface<UnreadCase> {
+protected:
+    void TearDown() override
+    {
+        sessionSettings.useTls = false;
+        sessionSettings.tlsCertificateFile.clear();
+        sessionSettings.tlsKeyFile.clear();
+        StoreFolder::TearDown();
+    }
+};
+
+// Use_TLS and the TLS files are read each on its own: a bad value before them or among them does
+// not keep the others from being read. One whose read failed stays in the file as it stands at
+// the next save, until the session sets it.
+TEST_P(UnreadValues, StayInTheFileAsTheyStand)
+{
+    WriteStore(SettingsFile(GetParam().values));
+    EXPECT_EQ(Load(), GetParam().error);
+    EXPECT_EQ(sessionSettings.useTls, GetParam().useTls);
+    EXPECT_EQ(sessionSettings.tlsCertificateFile, GetParam().certificate);
+    EXPECT_EQ(sessionSettings.tlsKeyFile, GetParam().key);
+    ASSERT_EQ(Save(sessionSettings.portText, sessionSettings.hostAddress), "");
+    for (const QByteArray& line : GetParam().values.split('\n')) {
+        if (line.startsWith("\"Use_TLS\"") || line.startsWith("\"TLS_")) {
+            EXPECT_TRUE(ReadStore().contains(line + "\n"))
+                << line.toStdString() << " is gone from\n"
+                << ReadStore().toStdString();
+        }
+    }
+
+    sessionSettings.useTls = true;
+    sessionSettings.tlsCertificateFile = "/new/cert.pem";
+    sessionSettings.tlsKeyFile = "/new/key.pem";
+    ASSERT_EQ(Save(sessionSettings.portText, sessionSettings.hostAddress), "");
+    for (const char* line :
+         {"\"Use_TLS\"=dword:00000001\n", "\"TLS_certificate\"=\"/new/cert.pem\"\n",
+          "\"TLS_key\"=\"/new/key.pem\"\n"})
+        EXPECT_TRUE(ReadStore().contains(line)) << ReadStore().toStdString();
+}
+
+const QByteArray TlsValues =
+    "\"Use_TLS\"=dword:00000001\n\"TLS_certificate\"=\"/c.pem\"\n\"TLS_key\"=\"/k.pem\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnreadValues,
+    testing::Values(
+        UnreadCase{"SaveDataAsBinary",
+                   HostAndPort
+                       + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex:01\n"
+                         "\"Filename\"=\"/f\"\n"
+                       + TlsValues,
+                   "Invalid data type for 'Save_data'", true, "/c.pem", "/k.pem"},
+        UnreadCase{"PortAsDword", "\"IP_port\"=dword:00000017\n" + TlsValues,
+                   "Invalid data type for 'IP_port'", true, "/c.pem", "/k.pem"},
+        UnreadCase{
+            "UseTlsAsText",
+            AllFive + "\"Use_TLS\"=\"1\"\n\"TLS_certificate\"=\"/c.pem\"\n\"TLS_key\"=\"/k.pem\"\n",
+            "Invalid data type for 'Use_TLS'", false, "/c.pem", "/k.pem"},
+        UnreadCase{
+            "UseTlsAsBinary",
+            AllFive
+                + "\"Use_TLS\"=hex:01\n\"TLS_certificate\"=\"/c.pem\"\n\"TLS_key\"=\"/k.pem\"\n",
+            "Invalid data type for 'Use_TLS'", false, "/c.pem", "/k.pem"},
+        UnreadCase{"CertificateAsDword",
+                   AllFive
+                       + "\"Use_TLS\"=dword:00000001\n\"TLS_certificate\"=dword:00000001\n"
+                         "\"TLS_key\"=\"/k.pem\"\n",
+                   "Invalid data type for 'TLS_certificate'", true, "", "/k.pem"},
+        UnreadCase{"KeyNotUtf8",
+                   AllFive
+                       + "\"Use_TLS\"=dword:00000001\n\"TLS_certificate\"=\"/c.pem\"\n"
+                         "\"TLS_key\"=\"/home/me/cl\xE9.pem\"\n",
+                   "The value 'TLS_key' in the settings file is not UTF-8 text and cannot be used",
+                   true, "/c.pem", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct HandEditCase {
     const char* label;
     QByteArray text;   // the file as a person left it
@@ -757,6 +845,31 @@ TEST_P(ReadOnlyStore, FailsEverySaveAtThePort)
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyStore, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Linked" : "Plain"; });
+
+// A file made unparseable while the program runs is set aside at the next save, which writes a
+// new one and tells what it did, in the words of the load at start.
+TEST_F(SettingsStore, FileBrokenWhileRunningIsSetAsideAtTheNextSave)
+{
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    ASSERT_EQ(Load(), "");
+    const QByteArray broken = "[General]\nport=6379\n";
+    WriteStore(broken);
+    Set(Second);
+    const QString error = Save(Second.port, Second.host);
+    ASSERT_EQ(Backups().size(), 1);
+    const QString backup = Folder() + "/" + Backups()[0];
+    EXPECT_EQ(error,
+              QString("The settings file \"%1\" could not be read (line 1: the first line is "
+                      "not \"Windows Registry Editor Version 5.00\"). It was kept as \"%2\"; "
+                      "the settings start from their defaults.")
+                  .arg(StoreFile(), backup));
+    EXPECT_EQ(ReadFile(backup), broken);
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), Second);
+    EXPECT_EQ(Backups().size(), 1);
+}
 
 // Temporary files that killed saves left beside the store go with the next save; backups and
 // other files stay.
