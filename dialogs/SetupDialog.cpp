@@ -6,6 +6,7 @@
 #include "controls/DesignFonts.h"
 #include "dialogs/OkButtonIcon.h"
 #include "dialogs/ServicesDialog.h"
+#include "platform/registry/Registry.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/Ui.h"
 #include "resources/Artwork.h"
@@ -115,10 +116,18 @@ int SetupDialog::showModal()
 
 void SetupDialog::acceptSetup()
 {
-    try {
-        saveSettings(portEdit->text(), hostEdit->text());
+    const auto takeEdits = [this] {
         sessionSettings.hostAddress = hostEdit->text();
         sessionSettings.portText = portEdit->text();
+    };
+    try {
+        saveSettings(portEdit->text(), hostEdit->text());
+        takeEdits();
+    } catch (const ERegistryException& error) {
+        // A settings file set aside is told, but the edits were saved in a new one.
+        if (error.kind() == ERegistryException::Kind::FileKeptAside)
+            takeEdits();
+        ui::showException(error.Message());
     } catch (const Exception& error) {
         ui::showException(error.Message());
     }

@@ -3,6 +3,8 @@
 
 #include "settings/SettingsRegistry.h"
 
+#include <optional>
+
 SessionSettings sessionSettings;
 
 namespace {
@@ -21,16 +23,52 @@ bool isMissing(const ERegistryException& error)
     return error.kind() == ERegistryException::Kind::GetDataFailed;
 }
 
-// Runs a read; a missing value ends it quietly, everything else goes to the caller.
-template <typename Read>
-void readUnlessMissing(Read read)
-{
-    try {
-        read();
-    } catch (const ERegistryException& error) {
-        if (!isMissing(error))
-            throw;
+// The values beyond the design's five whose read failed at the last load (of another type, or
+// not UTF-8): the session holds what the load left in their place, not what the file holds.
+struct UnreadValues {
+    bool useTls = false;
+    bool tlsCertificateFile = false;
+    bool tlsKeyFile = false;
+};
+UnreadValues unread;
+
+// The reads of one load: each runs on its own, and the first failure of any is kept to be thrown
+// once all have run.
+class LoadReads {
+public:
+    // Runs a read; a missing value ends it quietly. A failure marks the value unread.
+    template <typename Read>
+    void run(Read read, bool* unreadValue = nullptr)
+    {
+        try {
+            read();
+        } catch (const ERegistryException& error) {
+            if (isMissing(error))
+                return;
+            if (unreadValue)
+                *unreadValue = true;
+            if (!failure_)
+                failure_ = error;
+        }
     }
+    void throwFailure() const
+    {
+        if (failure_)
+            throw *failure_;
+    }
+
+private:
+    std::optional<ERegistryException> failure_;
+};
+
+// Whether a save writes a value that the last load may not have read: not while the session
+// still holds what the load left in its place, so the file keeps what the program never saw. A
+// value set since counts as read from then on.
+bool mayWrite(bool& unreadValue, bool setSince)
+{
+    if (setSince)
+        unreadValue = false;
+    return !unreadValue;
 }
 
 // True when the value is there as the load sees it: a 32-bit value, or one of another type.
@@ -66,40 +104,51 @@ void loadSettings()
     sessionSettings.useTls = false;
     sessionSettings.tlsCertificateFile.clear();
     sessionSettings.tlsKeyFile.clear();
+    unread = {};
     TRegistry& registry = settingsRegistry();
+    LoadReads reads;
     {
         const KeyCloser closer{registry};
-        readUnlessMissing([&] {
+        reads.run([&] {
             registry.OpenKey(SettingsKey, true);
             readValues(registry);
         });
-        // Read on its own: whether it is there changes nothing of the five.
-        readUnlessMissing(
+        // Each read on its own: whether the five or another one could be read changes nothing of
+        // it.
+        reads.run(
             [&] { sessionSettings.listenAddressOnly = registry.ReadBool("Listen_address_only"); });
-        readUnlessMissing([&] { sessionSettings.useTls = registry.ReadBool("Use_TLS"); });
-        sessionSettings.tlsCertificateFile = registry.ReadString("TLS_certificate");
-        sessionSettings.tlsKeyFile = registry.ReadString("TLS_key");
+        reads.run([&] { sessionSettings.useTls = registry.ReadBool("Use_TLS"); }, &unread.useTls);
+        reads.run(
+            [&] { sessionSettings.tlsCertificateFile = registry.ReadString("TLS_certificate"); },
+            &unread.tlsCertificateFile);
+        reads.run([&] { sessionSettings.tlsKeyFile = registry.ReadString("TLS_key"); },
+                  &unread.tlsKeyFile);
     }
-    // A settings file that could not be parsed was moved aside: the person must hear of it.
-    if (!registry.FileNotice().isEmpty())
-        throw ERegistryException(ERegistryException::Kind::FileKeptAside, registry.FileNotice());
+    reads.throwFailure();
+    throwFileNotice(registry);
 }
 
 void saveSettings(const QString& portEdit, const QString& hostEdit)
 {
     TRegistry& registry = settingsRegistry();
-    const KeyCloser closer{registry};
-    registry.OpenKey(SettingsKey, true);
-    registry.WriteString("IP_port", portEdit);
-    registry.WriteString("IP_addres", hostEdit);
-    registry.WriteBool("Add_1310_chars", sessionSettings.addCrLf);
-    registry.WriteBool("Save_data", sessionSettings.saveReceived);
-    registry.WriteString("Filename", sessionSettings.captureFileName);
-    if (sessionSettings.listenAddressOnly)
-        registry.WriteBool("Listen_address_only", true);
-    if (sessionSettings.useTls || holdsValue(registry, "Use_TLS"))
-        registry.WriteBool("Use_TLS", sessionSettings.useTls);
-    writeTextIfUsed(registry, "TLS_certificate", sessionSettings.tlsCertificateFile);
-    writeTextIfUsed(registry, "TLS_key", sessionSettings.tlsKeyFile);
-    registry.FlushKey();
+    {
+        const KeyCloser closer{registry};
+        registry.OpenKey(SettingsKey, true);
+        registry.WriteString("IP_port", portEdit);
+        registry.WriteString("IP_addres", hostEdit);
+        registry.WriteBool("Add_1310_chars", sessionSettings.addCrLf);
+        registry.WriteBool("Save_data", sessionSettings.saveReceived);
+        registry.WriteString("Filename", sessionSettings.captureFileName);
+        if (sessionSettings.listenAddressOnly)
+            registry.WriteBool("Listen_address_only", true);
+        if (mayWrite(unread.useTls, sessionSettings.useTls)
+            && (sessionSettings.useTls || holdsValue(registry, "Use_TLS")))
+            registry.WriteBool("Use_TLS", sessionSettings.useTls);
+        if (mayWrite(unread.tlsCertificateFile, !sessionSettings.tlsCertificateFile.isEmpty()))
+            writeTextIfUsed(registry, "TLS_certificate", sessionSettings.tlsCertificateFile);
+        if (mayWrite(unread.tlsKeyFile, !sessionSettings.tlsKeyFile.isEmpty()))
+            writeTextIfUsed(registry, "TLS_key", sessionSettings.tlsKeyFile);
+        registry.FlushKey();
+    }
+    throwFileNotice(registry);
 }

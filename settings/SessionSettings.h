@@ -30,16 +30,20 @@ extern SessionSettings sessionSettings;
 // Loads the values from the settings key. A missing text reads as empty; a missing yes/no value
 // among the first five stops the load of those silently, and a missing "Listen_address_only"
 // reads as false, as does a missing "Use_TLS"; a missing "TLS_certificate" or "TLS_key" reads as
-// empty; any other failure (a value of the wrong type, a settings file that could not be read and
-// was kept aside) stops it and is thrown as an ERegistryException.
+// empty. Any other failure (a value of the wrong type) stops the load of the five; the four values
+// beyond them are each read on their own, one that fails keeping its default. The first failure
+// is thrown as an ERegistryException once all are read; so is a settings file that could not be
+// parsed and was kept aside.
 void loadSettings();
 
 // Saves the setup dialog's port and host edit texts and the other three session settings in one
 // atomic replace of the store file, and "Listen_address_only" when it is on (an off value stands
 // in the file as it was written there, or is absent), and "Use_TLS" when it is on or the file
 // holds it already (so a store that never had it gains nothing while TLS stays off), and
-// "TLS_certificate" and "TLS_key" likewise when set or held already. A refused write, or a file
-// that cannot be replaced whole (a full disk), stores nothing and is thrown as an
-// ERegistryException naming the refused value, or the first value when the file could not be
-// written.
+// "TLS_certificate" and "TLS_key" likewise when set or held already. Of these three, one whose
+// read failed at the last load stays in the file as it stands until the session sets it. A
+// refused write, or a file that cannot be replaced whole (a full disk, a file nobody may write),
+// stores nothing and is thrown as an ERegistryException naming the refused value, or the first
+// value when the file could not be written. A settings file that could not be parsed is kept
+// aside and a new one saved, and that is thrown as at the load.
 void saveSettings(const QString& portEdit, const QString& hostEdit);

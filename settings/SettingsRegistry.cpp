@@ -12,3 +12,9 @@ TRegistry& settingsRegistry()
     }();
     return *registry;
 }
+
+void throwFileNotice(const TRegistry& registry)
+{
+    if (!registry.FileNotice().isEmpty())
+        throw ERegistryException(ERegistryException::Kind::FileKeptAside, registry.FileNotice());
+}

@@ -38,9 +38,12 @@ ViewSettings loadViewSettings()
 void saveViewSettings(const ViewSettings& settings)
 {
     TRegistry& registry = settingsRegistry();
-    const KeyCloser closer{registry};
-    registry.OpenKey(SettingsKey, true);
-    for (const Toggle& toggle : Toggles)
-        registry.WriteBool(toggle.name, settings.*toggle.value);
-    registry.FlushKey();
+    {
+        const KeyCloser closer{registry};
+        registry.OpenKey(SettingsKey, true);
+        for (const Toggle& toggle : Toggles)
+            registry.WriteBool(toggle.name, settings.*toggle.value);
+        registry.FlushKey();
+    }
+    throwFileNotice(registry);
 }

@@ -64,50 +64,60 @@ void TRegistry::SetRootKey(HKEY root)
 bool TRegistry::OpenKey(const QString& path, bool create)
 {
     CloseKey();
-    file_ = registryFileLocation();
-    store_ = loadRegistryFile(file_);
-    saved_ = store_.keys;
+    readRegistryFile(store_, registryFileLocation());
     const QByteArray key = keyPath(root_, path);
-    if (const RegistryKey* found = findKey(store_.keys, key)) {
-        current_ = std::size_t(found - store_.keys.data());
+    if (const std::optional<std::size_t> found = store_.index.key(key)) {
+        current_ = found;
         return true;
     }
     if (!create || !store_.writable || !fitsOnOneLine(key))
         return false;
     store_.keys.push_back(RegistryKey{key, {}, {}});
-    if (!saveRegistryFile(file_, store_.keys)) {
+    store_.index.addKey(key, store_.keys.size() - 1);
+    if (!saveRegistryFile(store_)) {
         store_.keys.pop_back();
+        store_.index.removeKey(key);
         return false;
     }
-    saved_ = store_.keys;
     current_ = store_.keys.size() - 1;
     return true;
 }
 
 void TRegistry::CloseKey()
 {
-    if (firstPending_) {
-        store_.keys = saved_;
-        firstPending_.reset();
-    }
+    DropPending();
     current_.reset();
+}
+
+void TRegistry::DropPending()
+{
+    if (!pending_)
+        return;
+    std::vector<RegistryValue>& values = store_.keys[*current_].values;
+    for (std::size_t added = pending_->key.values.size(); added < values.size(); ++added)
+        store_.index.removeValue(*current_, values[added].name);
+    store_.keys[*current_] = std::move(pending_->key);
+    pending_.reset();
 }
 
 void TRegistry::FlushKey()
 {
-    if (!firstPending_)
+    if (!pending_)
         return;
-    const QString first = *std::exchange(firstPending_, std::nullopt);
-    if (!saveRegistryFile(file_, store_.keys)) {
-        store_.keys = saved_;
+    if (!saveRegistryFile(store_)) {
+        const QString first = pending_->first;
+        DropPending();
         fail(Kind::SetDataFailed, first);
     }
-    saved_ = store_.keys;
+    pending_.reset();
 }
 
 const RegistryValue* TRegistry::findValue(const QString& name) const
 {
-    return current_ ? ::findValue(store_.keys[*current_], name.toUtf8()) : nullptr;
+    if (!current_)
+        return nullptr;
+    const std::optional<std::size_t> found = store_.index.value(*current_, name.toUtf8());
+    return found ? &store_.keys[*current_].values[*found] : nullptr;
 }
 
 QString TRegistry::ReadString(const QString& name) const
@@ -158,12 +168,13 @@ void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& da
     if (!current_ || !store_.writable || !fitsOnOneLine(bytes) || utf8Text(bytes) != name)
         fail(Kind::SetDataFailed, name);
     RegistryKey& key = store_.keys[*current_];
-    if (RegistryValue* existing = ::findValue(key, bytes)) {
-        existing->type = type;
-        existing->data = data;
+    if (!pending_)
+        pending_ = Pending{key, name};
+    if (const std::optional<std::size_t> existing = store_.index.value(*current_, bytes)) {
+        key.values[*existing].type = type;
+        key.values[*existing].data = data;
     } else {
+        store_.index.addValue(*current_, bytes, key.values.size());
         key.values.push_back(RegistryValue{bytes, type, data, {}});
     }
-    if (!firstPending_)
-        firstPending_ = name;
 }

@@ -40,9 +40,10 @@ private:
     Kind kind_;
 };
 
-// Each OpenKey reads the store file afresh. Writes change the open key in memory until FlushKey
-// writes them all in one atomic replace of the file, so a batch of writes is stored whole or not
-// at all; CloseKey drops writes not yet flushed.
+// Each OpenKey brings the store up to the file: one changed since it was last read or written (by
+// hand, say) is read again, one that is as it was is not parsed again. Writes change the open key
+// in memory until FlushKey writes them all in one atomic replace of the file, so a batch of writes
+// is stored whole or not at all; CloseKey drops writes not yet flushed.
 class TRegistry {
 public:
     // Sets the root that key paths start from; closes the open key.
@@ -77,17 +78,23 @@ public:
     void WriteBool(const QString& name, bool value);
 
     // What the last OpenKey found wrong with the store file (one it could not parse, and where it
-    // was kept), for the person to be told; empty when the file was fine or absent.
+    // was kept), for the person to be told; empty when the file was fine, absent, or as before.
     const QString& FileNotice() const { return store_.notice; }
 
 private:
+    // The open key as the file holds it, kept from its first write since the last flush on.
+    struct Pending {
+        RegistryKey key;
+        QString first;  // the first value written
+    };
+
     const RegistryValue* findValue(const QString& name) const;
     void PutValue(const QString& name, quint32 type, const QByteArray& data);
+    // Puts the open key back as the file holds it.
+    void DropPending();
 
     HKEY root_ = HKEY_CURRENT_USER;
-    QString file_;
     RegistryStore store_;
-    RegistryKeys saved_;                   // the keys as the file holds them
-    std::optional<QString> firstPending_;  // the first value written since the last flush
-    std::optional<std::size_t> current_;   // index of the open key in store_.keys
+    std::optional<Pending> pending_;
+    std::optional<std::size_t> current_;  // index of the open key in store_.keys
 };

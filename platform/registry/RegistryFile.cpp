@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,45 +97,83 @@ bool replaceFile(const QString& path, const QByteArray& bytes)
     return true;
 }
 
-}  // namespace
-
-QString registryFileLocation()
+// The file a store path names: a symbolic link is followed (as the kernel would, up to 40 links)
+// to the file it points to, which need not exist yet.
+QString linkedFile(const QString& path)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return folder.isEmpty() ? QString() : folder + "/vastel/registry.reg";
+    QString file = path;
+    for (int links = 0; links < 40; ++links) {
+        const QFileInfo info(file);
+        if (!info.isSymLink())
+            break;
+        file = info.symLinkTarget();
+    }
+    return file;
 }
 
-RegistryStore loadRegistryFile(const QString& path)
+qint64 nanoseconds(const timespec& time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::optional<FileStamp> fileStamp(const QString& path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                     nanoseconds(status.st_ctim)};
+}
+
+// Whether the file's last change lies far enough back that another change now would stamp it
+// anew: files are stamped from a clock that moves in ticks of up to 10 ms.
+bool isSettled(const FileStamp& stamp)
+{
+    constexpr qint64 Margin = 50'000'000;
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::max(stamp.modified, stamp.changed) + Margin < nanoseconds(now);
+}
+
+// Records which file the store now holds: its stamp as taken before it was read, or after it was
+// written, and its bytes.
+void noteFile(RegistryStore& store, const QString& path, const std::optional<FileStamp>& stamp,
+              QByteArray text)
+{
+    store.path = path;
+    store.stamp = stamp;
+    store.settled = stamp && isSettled(*stamp);
+    store.text = std::move(text);
+}
+
+// A file that nobody may write is left as it is, also by a user the system would let write it
+// (root): its mode says it is not to be changed.
+bool mayReplace(const QString& file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0)
+        return errno == ENOENT;
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+           && ::access(name.constData(), W_OK) == 0;
+}
+
+// The store that the text read from path holds; a file it cannot parse is set aside.
+RegistryStore parsedFile(const QString& path, const std::optional<FileStamp>& stamp,
+                         const QByteArray& text)
 {
     RegistryStore store;
-    if (path.isEmpty()) {
-        store.writable = false;
-        return store;
-    }
-    if (!QFileInfo::exists(path))
-        return store;
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray text = opened ? file.readAll() : QByteArray();
-    if (!opened || file.error() != QFileDevice::NoError) {
-        // Left as it is, so nothing in it is lost; the person is told why nothing will be saved.
-        store.writable = false;
-        store.notice =
-            QString(
-                "The settings file \"%1\" could not be read (%2). It is left as it is, and no "
-                "settings are saved.")
-                .arg(QDir::toNativeSeparators(path), file.errorString());
-        return store;
-    }
-    file.close();
+    store.path = path;
     RegistryTextError error;
-    if (parseRegistryText(text, store.keys, error))
+    if (parseRegistryText(text, store, error)) {
+        noteFile(store, path, stamp, text);
         return store;
+    }
     const QString problem = QString("The settings file \"%1\" could not be read (line %2: %3)")
                                 .arg(QDir::toNativeSeparators(path))
                                 .arg(error.line)
                                 .arg(error.reason);
-    const QString backup = setAside(path);
+    const QString backup = setAside(linkedFile(path));
     if (backup.isEmpty()) {
         store.writable = false;
         store.notice =
@@ -148,10 +187,65 @@ RegistryStore loadRegistryFile(const QString& path)
     return store;
 }
 
-bool saveRegistryFile(const QString& path, const RegistryKeys& keys)
+}  // namespace
+
+QString registryFileLocation()
 {
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return folder.isEmpty() ? QString() : folder + "/vastel/registry.reg";
+}
+
+void readRegistryFile(RegistryStore& store, const QString& path)
+{
+    store.notice.clear();
+    const std::optional<FileStamp> stamp = path.isEmpty() ? std::nullopt : fileStamp(path);
+    const bool known = !path.isEmpty() && path == store.path && store.stamp;
+    if (known && stamp == store.stamp && store.settled)
+        return;
+    if (path.isEmpty()) {
+        store = {};
+        store.writable = false;
+        return;
+    }
+    if (!QFileInfo::exists(path)) {
+        store = {};
+        store.path = path;
+        return;
+    }
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray text = opened ? file.readAll() : QByteArray();
+    if (!opened || file.error() != QFileDevice::NoError) {
+        // Left as it is, so nothing in it is lost; the person is told why nothing will be saved.
+        store = {};
+        store.writable = false;
+        store.notice =
+            QString(
+                "The settings file \"%1\" could not be read (%2). It is left as it is, and no "
+                "settings are saved.")
+                .arg(QDir::toNativeSeparators(path), file.errorString());
+        return;
+    }
+    file.close();
+    // The same bytes as before need no parse: only what is known of the file is brought up to it.
+    if (known && text == store.text) {
+        noteFile(store, path, stamp, text);
+        return;
+    }
+    store = parsedFile(path, stamp, text);
+}
+
+bool saveRegistryFile(RegistryStore& store)
+{
+    if (store.path.isEmpty() || !QDir().mkpath(QFileInfo(store.path).absolutePath()))
         return false;
-    removeStaleTemporaries(path);
-    return replaceFile(path, registryText(keys));
+    const QString file = linkedFile(store.path);
+    if (!mayReplace(file))
+        return false;
+    removeStaleTemporaries(file);
+    QByteArray text = registryText(store.keys, store.encoding);
+    if (!replaceFile(file, text))
+        return false;
+    noteFile(store, store.path, fileStamp(store.path), std::move(text));
+    return true;
 }

@@ -309,6 +309,37 @@ TEST_F(SetupDialogTest, RefusedSaveIsShownAndTheEditsAreNotTakenOver)
     EXPECT_EQ(ui.boxes[1].text, "Failed to set data for 'IP_port'");
 }
 
+// A settings file that became unparseable while the program ran is set aside at OK, and the
+// person is told as at start; the edits were saved in a new file, so they are taken over.
+TEST_F(SetupDialogTest, FileSetAsideAtOkIsToldAndTheEditsAreTakenOver)
+{
+    QDir().mkpath(StoreFolder());
+    QFile broken(StoreFolder() + "/registry.reg");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("[General]\nport=6379\n");
+    broken.close();
+    const int result = ShowModalWith([&] {
+        Type("new.example", "80");
+        OkButton()->click();
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(sessionSettings.hostAddress, "new.example");
+    EXPECT_EQ(sessionSettings.portText, "80");
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_TRUE(ui.boxes[0].text.startsWith("The settings file \"" + StoreFolder()
+                                            + "/registry.reg\" could not be read (line 1: "))
+        << ui.boxes[0].text.toStdString();
+    EXPECT_TRUE(
+        ui.boxes[0].text.contains("It was kept as \"" + StoreFolder() + "/registry.reg.bad-"))
+        << ui.boxes[0].text.toStdString();
+    EXPECT_EQ(ui.boxes[0].icon, ui::Icon::Error);
+    form.reset();
+    EXPECT_EQ(ui.boxes.size(), 1);
+    const Settings stored = Stored();
+    EXPECT_EQ(stored.host, "new.example");
+    EXPECT_EQ(stored.port, "80");
+}
+
 struct PickCase {
     const char* name;
     QString earlierPick;  // pickedPort before the double-click

@@ -5,7 +5,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -302,5 +304,108 @@ TEST_F(Accessor, StoreThatCannotBeReadIsNeverReplaced)
     EXPECT_TRUE(QFileInfo(StoreFile() + "/inside").isDir());
     EXPECT_TRUE(Backups().isEmpty());
 }
+
+// Key paths and value names match in any case, beyond ASCII too.
+TEST_F(Accessor, FindsNamesInAnyCase)
+{
+    WriteStore(RegHeader + "\n[HKEY_CURRENT_USER\\Caf\xC3\xA9]\n\"\xC3\x89t\xC3\xA9\"=\"x\"\n"
+               "\"\xE2\x84\xAA\"=dword:00000001\n");
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(QString::fromUtf8("CAF\xC3\x89"), false));
+    EXPECT_EQ(registry.ReadString(QString::fromUtf8("\xC3\xA9T\xC3\x89")), "x");
+    EXPECT_EQ(registry.ReadInteger("k"), 1);  // the Kelvin sign folds to k
+    registry.WriteString(QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "y");
+    registry.FlushKey();
+    EXPECT_EQ(ReadStore(), RegHeader + "\n[HKEY_CURRENT_USER\\Caf\xC3\xA9]\n\"\xC3\x89t\xC3\xA9\"=\"y\"\n"
+                           "\"\xE2\x84\xAA\"=dword:00000001\n");
+}
+
+// The bytes this process has read from files so far, as the kernel counts them.
+qint64 BytesRead()
+{
+    QFile io("/proc/self/io");
+    EXPECT_TRUE(io.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Until a tick of the clock that stamps files has surely passed since the store file was written,
+// so that any later change gives it a new stamp.
+void LetTheFileSettle() { QThread::msleep(200); }
+
+// An OpenKey on a store file that has not changed since it was read neither parses it nor reads
+// it again.
+TEST_F(Accessor, UnchangedFileIsNotReadAgain)
+{
+    QByteArray text = RegHeader;
+    for (int n = 0; text.size() < 1'000'000; ++n)
+        text += "\n[HKEY_CURRENT_USER\\Software\\Other\\Key" + QByteArray::number(n)
+                + "]\n\"Setting\"=\"value " + QByteArray::number(n) + "\"\n";
+    WriteStore(text + "\n[HKEY_CURRENT_USER\\T]\n\"s\"=\"stored\"\n");
+    LetTheFileSettle();
+    TRegistry registry;
+    qint64 before = BytesRead();
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    EXPECT_GE(BytesRead() - before, text.size());
+    before = BytesRead();
+    for (int open = 0; open < 20; ++open)
+        ASSERT_TRUE(registry.OpenKey("T", false));
+    EXPECT_LT(BytesRead() - before, text.size() / 10);
+    EXPECT_EQ(registry.ReadString("s"), "stored");
+}
+
+struct EditCase {
+    const char* label;
+    bool settled;    // the file settled before it was first read
+    bool savedHere;  // the accessor wrote the file before the edit
+    bool replaced;   // the edit renamed a new file over the store, else wrote into it
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.label; }
+
+class EditedByHand : public StoreFolder, public testing::WithParamInterface<EditCase> {};
+
+// A store file edited while it is open in the program is read again at the next OpenKey, even
+// an edit of the same size within the same tick of the file clock as the last read or save.
+TEST_P(EditedByHand, IsReadAgain)
+{
+    const auto store = [](const char* value) {
+        return RegHeader + "\n[HKEY_CURRENT_USER\\T]\n\"s\"=\"" + value + "\"\n";
+    };
+    WriteStore(store("aaaa"));
+    if (GetParam().settled)
+        LetTheFileSettle();
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    EXPECT_EQ(registry.ReadString("s"), "aaaa");
+    if (GetParam().savedHere) {
+        registry.WriteString("s", "cccc");
+        registry.FlushKey();
+        ASSERT_EQ(ReadStore(), store("cccc"));
+    }
+    if (GetParam().replaced) {
+        WriteFile(StoreFile() + ".new", store("bbbb"));
+        ASSERT_EQ(::rename(QFile::encodeName(StoreFile() + ".new").constData(),
+                           QFile::encodeName(StoreFile()).constData()),
+                  0);
+    } else {
+        WriteStore(store("bbbb"));
+    }
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    EXPECT_EQ(registry.ReadString("s"), "bbbb");
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditedByHand,
+                         testing::Values(EditCase{"RightAfterTheRead", false, false, false},
+                                         EditCase{"AfterTheFileSettled", true, false, false},
+                                         EditCase{"RightAfterASave", false, true, false},
+                                         EditCase{"AfterASaveOfASettledFile", true, true, false},
+                                         EditCase{"ReplacedRightAfterTheRead", false, false, true},
+                                         EditCase{"ReplacedAfterASave", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // line, canonical output.
 #include "platform/registry/RegistryText.h"
 
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -9,8 +11,9 @@
 
 namespace {
 
-// One line per key and per value: [path], then name|type|data in hex; each comment line before
-// the line it stands above, after a #. The comments after the last key have no [path] line.
+// One line per key and per value: [path], then name|type|data in hex and the value's trailing
+// comment after a space; each comment line before the line it stands above, after a #. The
+// comments after the last key have no [path] line.
 std::string Dump(const RegistryKeys& keys)
 {
     std::string dump;
@@ -25,10 +28,20 @@ std::string Dump(const RegistryKeys& keys)
         for (const RegistryValue& value : key.values) {
             comments(value.comments);
             dump += value.name.toStdString() + "|" + std::to_string(value.type) + "|"
-                    + value.data.toHex(' ').toStdString() + "\n";
+                    + value.data.toHex(' ').toStdString();
+            if (!value.trailingComment.isEmpty())
+                dump += " " + value.trailingComment.toStdString();
+            dump += "\n";
         }
     }
     return dump;
+}
+
+// Text as regedit writes it: UTF-16LE after a byte-order mark, with CRLF line ends.
+QByteArray Regedit(const char* utf8)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8).replace('\n', QStringLiteral("\r\n")));
 }
 
 struct ParseCase {
@@ -44,17 +57,18 @@ class ParsesText : public testing::TestWithParam<ParseCase> {};
 // Each text reads as the keys given, and the keys written out and read again are the same keys.
 TEST_P(ParsesText, ReadsKeysAndWritesThemBack)
 {
-    RegistryKeys keys;
+    RegistryDocument read;
     RegistryTextError error;
-    ASSERT_TRUE(parseRegistryText(GetParam().text, keys, error))
+    ASSERT_TRUE(parseRegistryText(GetParam().text, read, error))
         << "line " << error.line << ": " << error.reason.toStdString();
+    const RegistryKeys& keys = read.keys;
     EXPECT_EQ(Dump(keys), GetParam().keys);
 
-    RegistryKeys again;
+    RegistryDocument again;
     ASSERT_TRUE(parseRegistryText(registryText(keys), again, error))
         << registryText(keys).constData();
-    EXPECT_EQ(Dump(again), GetParam().keys);
-    EXPECT_EQ(registryText(again), registryText(keys));
+    EXPECT_EQ(Dump(again.keys), GetParam().keys);
+    EXPECT_EQ(registryText(again.keys), registryText(keys));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,14 +143,71 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBFWindows Registry Editor Version "
                   "5.00\n[\xEF\xBB\xBF]\n\"\xEF\xBB\xBF\"=\"\xEF\xBB\xBFv\"\n[\xEF\xBB\xBFK]\n",
                   "[\xEF\xBB\xBF]\n\xEF\xBB\xBF|1|ef bb bf 76 00\n[\xEF\xBB\xBFK]\n"},
+        // A value given twice takes the last data, where it was first given, under its first name.
+        ParseCase{"ValueTwiceInOtherCase",
+                  "Windows Registry Editor Version "
+                  "5.00\n[K]\n\"IP_port\"=\"1\"\n\"x\"=\"\"\n; again\n\"ip_PORT\"=\"2\" ; last\n",
+                  "[K]\n#; again\n#; last\nIP_port|1|32 00\nx|1|00\n"},
+        ParseCase{"NotUtf8NameTwiceInOtherCase",
+                  "Windows Registry Editor Version 5.00\n[K]\n\"N\xE9\"=\"1\"\n\"n\xE9\"=\"2\"\n",
+                  "[K]\nN\xE9|1|32 00\n"},
+        ParseCase{"ByteOrderMarkNameTwice",
+                  "Windows Registry Editor Version 5.00\n[K]\n\"\xEF\xBB\xBF"
+                  "a\"=\"1\"\n\"\xEF\xBB\xBF\x41\"=\"2\"\n",
+                  "[K]\n\xEF\xBB\xBF"
+                  "a|1|32 00\n"},
+        ParseCase{
+            "ValueTwiceInARepeatedSection",
+            "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:1\n[L]\n[k]\n\"A\"=dword:2\n",
+            "[K]\na|4|02 00 00 00\n[L]\n"},
+        ParseCase{
+            "HashCommentLines",
+            "Windows Registry Editor Version 5.00\n# mine\n[K]\n  # about v\n\"v\"=\"x\"\n#\n",
+            "## mine\n[K]\n## about v\nv|1|78 00\n##\n"},
+        // A ; in a quoted text is text; after the data it starts a comment.
+        ParseCase{
+            "TrailingComments",
+            "Windows Registry Editor Version 5.00\n[K]\n\"a;b\"=\"x;y\" ; why\n"
+            "\"q\"=\"\\\"; no\\\"\"\t;yes\n\"d\"=dword:1;c\n\"h\"=hex:01 ;\n"
+            "\"m\"=hex(2):61,\\ ; one\n  00 ; two\n\"n\"=\"\";\n@=\"\" ;; two marks\n",
+            "[K]\na;b|1|78 3b 79 00 ; why\nq|1|22 3b 20 6e 6f 22 00 ;yes\nd|4|01 00 00 00 ;c\n"
+            "h|3|01 ;\nm|2|61 00 ; one ; two\nn|1|00 ;\n|1|00 ;; two marks\n"},
+        ParseCase{"Utf16LittleEndianAsRegeditWrites",
+                  Regedit("Windows Registry Editor Version 5.00\n\n"
+                          "[HKEY_CURRENT_USER\\Software\\Caf\xC3\xA9]\n"
+                          "\"N\xC3\xA4me\"=\"\xE2\x82\xAC \xF0\x9F\x98\x80\"\n"
+                          "\"n\"=dword:00000002\n\n"),
+                  "[HKEY_CURRENT_USER\\Software\\Caf\xC3\xA9]\n"
+                  "N\xC3\xA4me|1|e2 82 ac 20 f0 9f 98 80 00\nn|4|02 00 00 00\n"},
         ParseCase{"EmptyFile", "", ""}, ParseCase{"BlankFile", "\xEF\xBB\xBF \r\n\n", ""},
         ParseCase{"HeaderOnly", "Windows Registry Editor Version 5.00\r\n", ""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A UTF-16LE text is written back in UTF-16LE, with its byte-order mark and CRLF line ends; UTF-8
+// text with CRLF line ends and a byte-order mark is written as plain UTF-8.
+TEST(TextEncoding, IsKeptOnWrite)
+{
+    const char* canonical =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\Caf\xC3\xA9]\n"
+        "\"\xE2\x82\xAC\"=\"\xF0\x9F\x98\x80\"\n";
+    RegistryDocument document;
+    RegistryTextError error;
+    ASSERT_TRUE(parseRegistryText(Regedit(canonical) + Regedit("\n").mid(2), document, error))
+        << error.reason.toStdString();
+    EXPECT_EQ(document.encoding, TextEncoding::Utf16LE);
+    EXPECT_EQ(registryText(document.keys, document.encoding), Regedit(canonical));
+
+    QByteArray utf8 = "\xEF\xBB\xBF" + QByteArray(canonical);
+    ASSERT_TRUE(parseRegistryText(utf8.replace("\n", "\r\n"), document, error));
+    EXPECT_EQ(document.encoding, TextEncoding::Utf8);
+    EXPECT_EQ(registryText(document.keys, document.encoding), canonical);
+}
 
 struct BadCase {
     const char* label;
     QByteArray text;
     int line;
+    const char* reasonHas = "";  // words the reason must hold
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
@@ -145,12 +216,13 @@ class RefusesText : public testing::TestWithParam<BadCase> {};
 
 TEST_P(RefusesText, NamesTheLine)
 {
-    RegistryKeys keys;
+    RegistryDocument read;
     RegistryTextError error;
-    EXPECT_FALSE(parseRegistryText(GetParam().text, keys, error));
+    EXPECT_FALSE(parseRegistryText(GetParam().text, read, error));
     EXPECT_EQ(error.line, GetParam().line) << error.reason.toStdString();
     EXPECT_FALSE(error.reason.isEmpty());
-    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(error.reason.contains(GetParam().reasonHas)) << error.reason.toStdString();
+    EXPECT_TRUE(read.keys.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,16 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BareText", "Windows Registry Editor Version 5.00\n[K]\n\"a\"=b\n", 3},
         BadCase{"NoEquals", "Windows Registry Editor Version 5.00\n[K]\n\"a\" \"b\"\n", 3},
         BadCase{"CommentBeforeHeader", "; a note\nWindows Registry Editor Version 5.00\n", 1},
-        BadCase{"NotUtf8NameTwiceInOtherCase",
-                "Windows Registry Editor Version 5.00\n[K]\n\"N\xE9\"=\"1\"\n\"n\xE9\"=\"2\"\n", 4},
-        BadCase{"ByteOrderMarkNameTwice",
-                "Windows Registry Editor Version 5.00\n[K]\n\"\xEF\xBB\xBF"
-                "a\"=\"1\"\n\"\xEF\xBB\xBF\x41\"=\"2\"\n",
-                4},
-        BadCase{"ValueTwiceInOtherCase",
-                "Windows Registry Editor Version 5.00\n[K]\n\"IP_port\"=\"1\"\n\"ip_PORT\"=\"2\"\n",
-                4},
         BadCase{"EmptyKey", "Windows Registry Editor Version 5.00\n[]\n", 2},
+        BadCase{"CommentAfterAKey", "Windows Registry Editor Version 5.00\n[K] ; c\n", 2},
+        BadCase{"TextAfterQuoteBeforeAComment",
+                "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"c ; d\n", 3},
+        BadCase{"CommentInsideDwordDigits",
+                "Windows Registry Editor Version 5.00\n[K]\n\"a\"=dword:;1\n", 3},
+        // UTF-16 that is not read says which encoding it is in.
+        BadCase{"Utf16BigEndian", QByteArray("\xFE\xFF\0W\0i\0n\0d\0o\0w\0s", 14), 1,
+                "UTF-16 big-endian"},
+        BadCase{"Utf16WithoutByteOrderMark", QByteArray("W\0i\0n\0d\0o\0w\0s\0", 14), 1,
+                "UTF-16 text without a byte-order mark"},
+        BadCase{"Utf16HalfASurrogatePair",
+                Regedit("Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"")
+                    + QByteArray("\x3D\xD8\"\0\r\0\n\0", 8),
+                3, "UTF-16LE"},
+        BadCase{"Utf16OddByte", Regedit("Windows Registry Editor Version 5.00\n[K]\n") + "x", 3,
+                "UTF-16LE"},
+        BadCase{"Utf16OtherHeader", Regedit("REGEDIT4\n\n[K]\n"), 1, "the first line is not"},
         BadCase{"Binary", QByteArray("Windows Registry Editor Version 5.00\n\x01\x02\x00\x7f", 41),
                 2}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -6,6 +6,7 @@
 #include "tests/unit/registry_store_folder.h"
 
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <csignal>
@@ -570,6 +571,304 @@ TEST_F(SettingsStore, RefusedValueStoresNothing)
     EXPECT_EQ(ReadStore(), before);
     EXPECT_EQ(Load(), "");
     EXPECT_EQ(Current(), First);
+}
+
+struct UnreadCase {
+    const char* label;
+    QByteArray values;  // the settings key's values
+    QString error;      // what the load says
+    // What the load gives of the three values beyond the design's that it could read.
+    bool useTls;
+    QString certificate;
+    QString key;
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) { *os << c.label; }
+
+class UnreadValues : public StoreFolder, public testing::WithParamInterface<UnreadCase> {
+protected:
+    void TearDown() override
+    {
+        sessionSettings.useTls = false;
+        sessionSettings.tlsCertificateFile.clear();
+        sessionSettings.tlsKeyFile.clear();
+        StoreFolder::TearDown();
+    }
+};
+
+// Use_TLS and the TLS files are read each on its own: a bad value before them or among them does
+// not keep the others from being read. One whose read failed stays in the file as it stands at
+// the next save, until the session sets it.
+TEST_P(UnreadValues, StayInTheFileAsTheyStand)
+{
+    WriteStore(SettingsFile(GetParam().values));
+    EXPECT_EQ(Load(), GetParam().error);
+    EXPECT_EQ(sessionSettings.useTls, GetParam().useTls);
+    EXPECT_EQ(sessionSettings.tlsCertificateFile, GetParam().certificate);
+    EXPECT_EQ(sessionSettings.tlsKeyFile, GetParam().key);
+    ASSERT_EQ(Save(sessionSettings.portText, sessionSettings.hostAddress), "");
+    for (const QByteArray& line : GetParam().values.split('\n')) {
+        if (line.startsWith("\"Use_TLS\"") || line.startsWith("\"TLS_")) {
+            EXPECT_TRUE(ReadStore().contains(line + "\n"))
+                << line.toStdString() << " is gone from\n"
+                << ReadStore().toStdString();
+        }
+    }
+
+    sessionSettings.useTls = true;
+    sessionSettings.tlsCertificateFile = "/new/cert.pem";
+    sessionSettings.tlsKeyFile = "/new/key.pem";
+    ASSERT_EQ(Save(sessionSettings.portText, sessionSettings.hostAddress), "");
+    for (const char* line :
+         {"\"Use_TLS\"=dword:00000001\n", "\"TLS_certificate\"=\"/new/cert.pem\"\n",
+          "\"TLS_key\"=\"/new/key.pem\"\n"})
+        EXPECT_TRUE(ReadStore().contains(line)) << ReadStore().toStdString();
+}
+
+const QByteArray TlsValues =
+    "\"Use_TLS\"=dword:00000001\n\"TLS_certificate\"=\"/c.pem\"\n\"TLS_key\"=\"/k.pem\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnreadValues,
+    testing::Values(
+        UnreadCase{"SaveDataAsBinary",
+                   HostAndPort
+                       + "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=hex:01\n"
+                         "\"Filename\"=\"/f\"\n"
+                       + TlsValues,
+                   "Invalid data type for 'Save_data'", true, "/c.pem", "/k.pem"},
+        UnreadCase{"PortAsDword", "\"IP_port\"=dword:00000017\n" + TlsValues,
+                   "Invalid data type for 'IP_port'", true, "/c.pem", "/k.pem"},
+        UnreadCase{
+            "UseTlsAsText",
+            AllFive + "\"Use_TLS\"=\"1\"\n\"TLS_certificate\"=\"/c.pem\"\n\"TLS_key\"=\"/k.pem\"\n",
+            "Invalid data type for 'Use_TLS'", false, "/c.pem", "/k.pem"},
+        UnreadCase{
+            "UseTlsAsBinary",
+            AllFive
+                + "\"Use_TLS\"=hex:01\n\"TLS_certificate\"=\"/c.pem\"\n\"TLS_key\"=\"/k.pem\"\n",
+            "Invalid data type for 'Use_TLS'", false, "/c.pem", "/k.pem"},
+        UnreadCase{"CertificateAsDword",
+                   AllFive
+                       + "\"Use_TLS\"=dword:00000001\n\"TLS_certificate\"=dword:00000001\n"
+                         "\"TLS_key\"=\"/k.pem\"\n",
+                   "Invalid data type for 'TLS_certificate'", true, "", "/k.pem"},
+        UnreadCase{"KeyNotUtf8",
+                   AllFive
+                       + "\"Use_TLS\"=dword:00000001\n\"TLS_certificate\"=\"/c.pem\"\n"
+                         "\"TLS_key\"=\"/home/me/cl\xE9.pem\"\n",
+                   "The value 'TLS_key' in the settings file is not UTF-8 text and cannot be used",
+                   true, "/c.pem", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct HandEditCase {
+    const char* label;
+    QByteArray text;   // the file as a person left it
+    Settings loaded;   // what the load gives
+    QByteArray saved;  // the file after a save of what was loaded
+};
+
+void PrintTo(const HandEditCase& c, std::ostream* os) { *os << c.label; }
+
+class HandEditedFile : public StoreFolder, public testing::WithParamInterface<HandEditCase> {};
+
+// Forms a person or regedit may leave in the file load, and a save keeps them where it can.
+TEST_P(HandEditedFile, LoadsAndKeepsItsFormOnSave)
+{
+    WriteStore(GetParam().text);
+    Set(Before);
+    ASSERT_EQ(Load(), "");
+    EXPECT_EQ(Current(), GetParam().loaded);
+    EXPECT_TRUE(Backups().isEmpty());
+    ASSERT_EQ(Save(sessionSettings.portText, sessionSettings.hostAddress), "");
+    EXPECT_EQ(ReadStore(), GetParam().saved);
+}
+
+// The text as regedit writes it: UTF-16LE after a byte-order mark, CRLF line ends.
+QByteArray Regedit(const QByteArray& utf8)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8).replace('\n', QStringLiteral("\r\n")));
+}
+
+const QByteArray AllFiveSaved =
+    "\"IP_port\"=\"6379\"\n\"IP_addres\"=\"127.0.0.1\"\n\"Add_1310_chars\"=dword:00000000\n"
+    "\"Save_data\"=dword:00000001\n\"Filename\"=\"/f\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HandEditedFile,
+    testing::Values(
+        HandEditCase{
+            "HashComments",
+            RegHeader + "# my settings\n" + SettingsSection + "# the port\n" + AllFive,
+            {"6379", "127.0.0.1", false, true, "/f"},
+            RegHeader + "\n# my settings\n" + SettingsSection + "# the port\n" + AllFiveSaved},
+        HandEditCase{
+            "TrailingComments",
+            SettingsFile("\"IP_port\"=\"6379\" ; redis\n\"IP_addres\"=\"127.0.0.1\";here\n"
+                         "\"Add_1310_chars\"=dword:00000000 ; off\n"
+                         "\"Save_data\"=dword:1 ; on\n\"Filename\"=\"/a;b\" ; c\n"),
+            {"6379", "127.0.0.1", false, true, "/a;b"},
+            SettingsFile("\"IP_port\"=\"6379\" ; redis\n\"IP_addres\"=\"127.0.0.1\" ;here\n"
+                         "\"Add_1310_chars\"=dword:00000000 ; off\n"
+                         "\"Save_data\"=dword:00000001 ; on\n\"Filename\"=\"/a;b\" ; c\n")},
+        HandEditCase{
+            "RepeatedValue",
+            SettingsFile(AllFive + "\"ip_port\"=\"23\"\n\"Save_data\"=dword:00000000\n"),
+            {"23", "127.0.0.1", false, false, "/f"},
+            SettingsFile("\"IP_port\"=\"23\"\n\"IP_addres\"=\"127.0.0.1\"\n"
+                         "\"Add_1310_chars\"=dword:00000000\n\"Save_data\"=dword:00000000\n"
+                         "\"Filename\"=\"/f\"\n")},
+        HandEditCase{
+            "Utf16LittleEndian",
+            Regedit(SettingsFile(HostAndPort
+                                 + "\"Add_1310_chars\"=dword:00000000\n"
+                                   "\"Save_data\"=dword:00000001\n"
+                                   "\"Filename\"=\"/home/me/\xC3\xA9t\xC3\xA9.txt\"\n")
+                    + "\n"),
+            {"6379", "127.0.0.1", false, true, QString::fromUtf8("/home/me/\xC3\xA9t\xC3\xA9.txt")},
+            Regedit(SettingsFile(HostAndPort
+                                 + "\"Add_1310_chars\"=dword:00000000\n"
+                                   "\"Save_data\"=dword:00000001\n"
+                                   "\"Filename\"=\"/home/me/\xC3\xA9t\xC3\xA9.txt\"\n"))}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// What the store's folder is made of, for the links below: a folder beside it holds the files
+// that links point to.
+QString Elsewhere(const QString& folder) { return QFileInfo(folder).absolutePath() + "/elsewhere"; }
+
+struct LinkCase {
+    const char* label;
+    QString target;  // what registry.reg links to; "E/" is the folder beside, "V/" the store's
+    QString middle;  // a link between, vastel/middle.reg, when set: registry.reg points to it
+    bool targetExists;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.label; }
+
+// What a symbolic link holds, as it was made.
+QByteArray LinkText(const QString& path)
+{
+    char text[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return size < 0 ? QByteArray() : QByteArray(text, size);
+}
+
+class LinkedStore : public StoreFolder, public testing::WithParamInterface<LinkCase> {
+protected:
+    QString Expand(const QString& path) const
+    {
+        return QString(path).replace("E/", Elsewhere(Folder()) + "/").replace("V/", Folder() + "/");
+    }
+};
+
+// A store file that is a symbolic link is saved through the link: the file it names is replaced
+// (its temporary file beside it), and the link stays as it was.
+TEST_P(LinkedStore, IsSavedThroughTheLink)
+{
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    ASSERT_TRUE(QDir().mkpath(Elsewhere(Folder())));
+    const QString real = Elsewhere(Folder()) + "/real.reg";
+    if (GetParam().targetExists)
+        WriteFile(real, SettingsFile(AllFive));
+    QString first = GetParam().target;
+    if (!GetParam().middle.isEmpty()) {
+        ASSERT_EQ(::symlink(QFile::encodeName(Expand(GetParam().target)).constData(),
+                            QFile::encodeName(Folder() + "/middle.reg").constData()),
+                  0);
+        first = GetParam().middle;
+    }
+    const QByteArray link = QFile::encodeName(Expand(first));
+    ASSERT_EQ(::symlink(link.constData(), QFile::encodeName(StoreFile()).constData()), 0);
+
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    if (GetParam().targetExists) {
+        EXPECT_EQ(Current(), (Settings{"6379", "127.0.0.1", false, true, "/f"}));
+    }
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+
+    EXPECT_TRUE(QFileInfo(StoreFile()).isSymLink());
+    EXPECT_EQ(LinkText(StoreFile()), link);
+    EXPECT_FALSE(QFileInfo(real).isSymLink());
+    EXPECT_TRUE(ReadFile(real).contains("\"IP_port\"=\"1111\"\n")) << ReadFile(real).toStdString();
+    EXPECT_EQ(QDir(Elsewhere(Folder())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"real.reg"});
+    QStringList inFolder{"registry.reg"};
+    if (!GetParam().middle.isEmpty())
+        inFolder.prepend("middle.reg");
+    EXPECT_EQ(FolderEntries(), inFolder);
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), First);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkedStore,
+                         testing::Values(LinkCase{"Relative", "../elsewhere/real.reg", "", true},
+                                         LinkCase{"Absolute", "E/real.reg", "", true},
+                                         LinkCase{"ToALink", "../elsewhere/real.reg", "middle.reg",
+                                                  true},
+                                         LinkCase{"ToAMissingFile", "E/real.reg", "", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class ReadOnlyStore : public StoreFolder, public testing::WithParamInterface<bool> {};
+
+// A store file that nobody may write (directly, or at the end of a link) is left as it is: every
+// save fails at its first value, as in a folder that cannot be written.
+TEST_P(ReadOnlyStore, FailsEverySaveAtThePort)
+{
+    const bool linked = GetParam();
+    WriteStore(SettingsFile(AllFive));
+    QString file = StoreFile();
+    if (linked) {
+        file = Folder() + "/real.reg";
+        ASSERT_TRUE(QFile::rename(StoreFile(), file));
+        ASSERT_EQ(::symlink("real.reg", QFile::encodeName(StoreFile()).constData()), 0);
+    }
+    ASSERT_TRUE(
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QFile::Permissions mode = QFile::permissions(file);
+    const QByteArray before = ReadFile(file);
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), (Settings{"6379", "127.0.0.1", false, true, "/f"}));
+    Set(First);
+    for (int save = 0; save < 2; ++save)
+        EXPECT_EQ(Save(First.port, First.host), "Failed to set data for 'IP_port'");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(QFile::permissions(file), mode);
+    EXPECT_EQ(QFileInfo(StoreFile()).isSymLink(), linked);
+    EXPECT_EQ(FolderEntries(),
+              linked ? (QStringList{"real.reg", "registry.reg"}) : QStringList{"registry.reg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyStore, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Linked" : "Plain"; });
+
+// A file made unparseable while the program runs is set aside at the next save, which writes a
+// new one and tells what it did, in the words of the load at start.
+TEST_F(SettingsStore, FileBrokenWhileRunningIsSetAsideAtTheNextSave)
+{
+    Set(First);
+    ASSERT_EQ(Save(First.port, First.host), "");
+    ASSERT_EQ(Load(), "");
+    const QByteArray broken = "[General]\nport=6379\n";
+    WriteStore(broken);
+    Set(Second);
+    const QString error = Save(Second.port, Second.host);
+    ASSERT_EQ(Backups().size(), 1);
+    const QString backup = Folder() + "/" + Backups()[0];
+    EXPECT_EQ(error,
+              QString("The settings file \"%1\" could not be read (line 1: the first line is "
+                      "not \"Windows Registry Editor Version 5.00\"). It was kept as \"%2\"; "
+                      "the settings start from their defaults.")
+                  .arg(StoreFile(), backup));
+    EXPECT_EQ(ReadFile(backup), broken);
+    Set(Before);
+    EXPECT_EQ(Load(), "");
+    EXPECT_EQ(Current(), Second);
+    EXPECT_EQ(Backups().size(), 1);
 }
 
 // Temporary files that killed saves left beside the store go with the next save; backups and
