@@ -1,4 +1,5 @@
-// Endpoint: one end of a TCP connection as a value, an IPv4 or IPv6 address and a port.
+// Endpoint: one end of a TCP connection or of a datagram as a value, an IPv4 or IPv6 address and a
+// port.
 #include "net/Endpoint.h"
 
 #include <cstring>
@@ -34,6 +35,13 @@ std::span<const std::uint8_t> Endpoint::addressBytes() const
 {
     const std::size_t size = family_ == Family::IPv6 ? 16 : family_ == Family::IPv4 ? 4 : 0;
     return {address_.data(), size};
+}
+
+bool Endpoint::isMulticast() const
+{
+    if (family_ == Family::IPv4)
+        return (address_[0] & 0xf0) == 0xe0;
+    return family_ == Family::IPv6 && address_[0] == 0xff;
 }
 
 QString Endpoint::addressText() const

@@ -1,4 +1,5 @@
-// Endpoint: one end of a TCP connection as a value, an IPv4 or IPv6 address and a port.
+// Endpoint: one end of a TCP connection or of a datagram as a value, an IPv4 or IPv6 address and a
+// port.
 #pragma once
 
 #include "platform/winsock/WinSock.h"
@@ -27,6 +28,8 @@ public:
     std::uint16_t port() const { return port_; }
     // The interface of a link-local IPv6 address; 0 for any other.
     std::uint32_t scopeId() const { return scopeId_; }
+    // A multicast group: 224.0.0.0/4 or ff00::/8.
+    bool isMulticast() const;
 
     // The numeric address: "127.0.0.1", "::1", "fe80::1%lo"; "0.0.0.0" when unspecified.
     QString addressText() const;

@@ -1,4 +1,4 @@
-// The port of a port text: a service name for "tcp", else a strictly converted integer.
+// The port of a port text: a service name for "tcp" (or "udp"), else a strictly converted integer.
 #include "net/PortResolution.h"
 
 #include "platform/rtl/Exception.h"
@@ -59,10 +59,16 @@ std::int32_t toStrictInt(const QString& text)
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-winsock::u_short resolvePort(const QString& port)
+namespace {
+winsock::u_short resolvePortFor(const QString& port, const char* protocol)
 {
     const QByteArray name = port.toUtf8();
-    if (const winsock::servent* service = winsock::getservbyname(name.constData(), "tcp"))
+    if (const winsock::servent* service = winsock::getservbyname(name.constData(), protocol))
         return winsock::u_short(service->s_port);
     return winsock::htons(winsock::u_short(toStrictInt(port)));
 }
+}  // namespace
+
+winsock::u_short resolvePort(const QString& port) { return resolvePortFor(port, "tcp"); }
+
+winsock::u_short resolveDatagramPort(const QString& port) { return resolvePortFor(port, "udp"); }

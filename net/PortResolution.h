@@ -1,4 +1,4 @@
-// The port of a port text: a service name for "tcp", else a strictly converted integer.
+// The port of a port text: a service name for "tcp" (or "udp"), else a strictly converted integer.
 #pragma once
 
 #include "platform/winsock/WinSock.h"
@@ -15,3 +15,5 @@ std::int32_t toStrictInt(const QString& text);
 // The port, in network byte order: the service entry's port when the text names a service for
 // "tcp", else the low 16 bits of the integer. Throws EConvertError as toStrictInt does.
 winsock::u_short resolvePort(const QString& port);
+// The same for UDP: a service name is looked up for "udp".
+winsock::u_short resolveDatagramPort(const QString& port);

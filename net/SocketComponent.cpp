@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -165,6 +166,9 @@ void SocketComponent::handleNotification(int socket, long lParam)
             return;
         }
     }
+    if (datagrams_ && kind == winsock::FD_WRITE && !pendingDatagrams_.empty()
+        && !sendPendingDatagrams())
+        return;
     // Room to send again: the rest of a text that the network could not take goes first.
     if (kind == winsock::FD_WRITE && socket == dataSocket_ && !pendingText_.isEmpty()
         && !sendPending())
@@ -203,14 +207,23 @@ void SocketComponent::raiseEvent(int kind, int socket)
         return;
     }
     // A reader that lags leaves the read untaken; resumeReceiving raises it again.
-    if (kind == winsock::FD_READ && socket == dataSocket_)
+    if (kind == winsock::FD_READ && datagrams_) {
+        if (std::find(datagramReadsUntaken_.begin(), datagramReadsUntaken_.end(), socket)
+            == datagramReadsUntaken_.end())
+            datagramReadsUntaken_.push_back(socket);
+    } else if (kind == winsock::FD_READ && socket == dataSocket_) {
         readUntaken_ = true;
+    }
     if (*handler)
         (*handler)(this, socket);
 }
 
 void SocketComponent::resumeReceiving()
 {
+    // Each datagram socket's read is raised again while the socket is open (closing forgets it).
+    for (const int socket : std::exchange(datagramReadsUntaken_, {}))
+        if (socket == dataSocket_ || socket == listenSocket_ || socket == ipv6ListenSocket_)
+            raiseEvent(winsock::FD_READ, socket);
     if (std::exchange(readUntaken_, false) && dataSocket_ != winsock::INVALID_SOCKET)
         raiseEvent(winsock::FD_READ, dataSocket_);
 }

@@ -1,5 +1,5 @@
 // SocketComponent, the socket component: one TCP connection, or one listener and the connection it
-// accepted.
+// accepted; or UDP: one peer's datagrams, or a port's from every sender.
 #pragma once
 
 #include "net/Endpoint.h"
@@ -12,8 +12,11 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class SocketComponent;
@@ -36,8 +39,28 @@ using TlsFailedEvent =
 // network call is reported once, through onErrorOccurred (or a box that ends the program).
 class SocketComponent : public QWidget {
 public:
+    // The transport of the next connect or listen.
+    enum class Protocol { Tcp, Udp };
+
+    // One datagram taken by receiveDatagram.
+    struct Datagram {
+        QByteArray bytes;
+        // Its sender, and the local end it came to (for a socket bound to every address, the
+        // address this host answers the sender from).
+        Endpoint source, destination;
+        // Datagrams the system dropped on that socket just before this one, for want of room.
+        winsock::u_long droppedBefore = 0;
+    };
+
     explicit SocketComponent(QWidget* owner = nullptr);
     ~SocketComponent() override;
+
+    // TCP, the default: a connection, or a listener that accepts one. UDP: connectToHost binds a
+    // port of the system's choice and sets the peer, at once; startListening binds the port; each
+    // sendText is one datagram and receiveDatagram takes one. Not with TLS (there is no DTLS):
+    // UDP ignores usesTls.
+    Protocol protocol() const;
+    void setProtocol(Protocol value);
 
     // Bytes asked for by one receive: the most that one receiveText returns.
     int maximumReceiveLength() const;
@@ -50,7 +73,7 @@ public:
     // address to listen on, see above.
     QString host() const;
     void setHost(const QString& value);
-    // A service name (looked up for "tcp") or a port number.
+    // A service name (looked up for "tcp", or for "udp" with UDP) or a port number.
     QString port() const;
     void setPort(const QString& value);
     bool nonBlocking() const;
@@ -96,21 +119,35 @@ public:
 
     // The connected socket; -1 when there is none.
     int dataSocket() const;
-    // The listening socket (IPv4 when listening on every address); -1 when there is none.
+    // The listening socket (IPv4 when listening on every address); -1 when there is none. UDP:
+    // the bound socket, which receives the datagrams.
     int listenSocket() const;
 
     // Opens a connection to host at port, trying the host's addresses in turn (IPv4 ones first);
     // a failure before the last address is told by onConnectAttemptFailed, the last one is
     // reported. In notification mode the outcome arrives later as onSessionConnected or as an
     // "FD_CONNECT" report. Throws EConvertError for a port that is neither a service name nor an
-    // integer.
+    // integer. UDP: nothing goes out; onSessionConnected follows from the event loop. A
+    // broadcast address gets SO_BROADCAST (Linux refuses the connect without it), a multicast
+    // group a TTL of 1 and the loopback on.
     void connectToHost();
     // Sends the whole text; in notification mode what the network cannot take yet is sent, in
-    // order, when it has room again.
+    // order, when it has room again. UDP: the text is one datagram to datagramPeer(); without
+    // one it fails with 10039. A datagram longer than maximumDatagramSize() fails with 10040.
     void sendText(const QByteArray& text);
     // The bytes of one receive, zero bytes included; empty after a failure or the peer's close.
-    // Over TLS: the plaintext that arrived since the last call.
+    // Over TLS: the plaintext that arrived since the last call. TCP only.
     QByteArray receiveText();
+    // UDP: one datagram from `socket` (the data socket, or a listening one that raised
+    // onDataAvailable), whole; nothing when none waits or after a failure (reported: 10054 when
+    // the peer's port was unreachable). Listening, its sender becomes datagramPeer().
+    std::optional<Datagram> receiveDatagram(int socket);
+    // UDP: where sendText's datagrams go, the connect's peer or the last sender to a listener;
+    // unspecified before either.
+    Endpoint datagramPeer() const;
+    // UDP: the longest datagram datagramPeer()'s family carries: 65,507 bytes over IPv4 (65,535
+    // less the IP and UDP headers), 65,527 over IPv6.
+    int maximumDatagramSize() const;
     // No FD_READ comes again before a receive: when the last onDataAvailable of the connection
     // was left without receiveText (its reader lagging), it is raised again; nothing otherwise,
     // and nothing once the connection is closed. A close or reset behind those bytes is told
@@ -130,7 +167,8 @@ public:
     Endpoint peerEndpoint(int socket);
     // Listens on port (backlog 5). On every address: in notification mode an IPv6 socket beside
     // the IPv4 one when the system has IPv6 (blocking mode waits on the IPv4 one only). Throws
-    // EConvertError as connectToHost does.
+    // EConvertError as connectToHost does. UDP: binds the port likewise, and a host that is a
+    // multicast group is joined (a join the system refuses is reported with the group named).
     void startListening();
     // Listening on every address in notification mode: the error number that kept the IPv6 side
     // from listening (10048 when the port is taken there), the IPv4 side listening alone; 0 when
@@ -167,7 +205,8 @@ private:
     // wait, under the watchdog.
     enum class Mode { Notification, Blocking };
 
-    void reportError(int socket, const QString& context, int code);
+    // `reason` in place of the error number's text when given.
+    void reportError(int socket, const QString& context, int code, const QString& reason = {});
     void startWatchdog();
     void stopWatchdog();
     void watchdogExpired();
@@ -198,6 +237,9 @@ private:
     int listenOnIPv6Too();
     int acceptOn(int listener, int& error);
     int tcpProtocol();
+    // The socket type and protocol number of protocol_.
+    int socketType() const;
+    int socketProtocol();
     // Closes a socket still held before its handle is replaced: no notifications, no report.
     void closeHeld(int& socket);
     // Forgets what belonged to the data socket's connection: unsent text, the TLS session, an
@@ -209,6 +251,20 @@ private:
     void clearPending();
     // Notification mode: sends text after what still waits.
     void queueSend(const QByteArray& text);
+
+    // UDP (SocketComponentDatagrams.cpp): the connect that sets the peer, what a listener's
+    // sockets need, sending, and the state of the datagram sockets.
+    int connectDatagramSocket();
+    void setMulticastOptions();
+    // 0, or the error number of a join the system refused (reported).
+    int joinMulticastGroup(int socket);
+    void sendDatagram(const QByteArray& bytes);
+    // Sends what waits for room, oldest first; false while the network has no room.
+    bool sendPendingDatagrams();
+    // The local end the system answers `source` from, for a socket bound to every address.
+    Endpoint localEndFacing(const winsock::sockaddr_storage& source, int socket);
+    // Forgets what belonged to the datagram socket: its sender, untaken read, waiting datagrams.
+    void dropDatagramState(int socket);
 
     // TLS on the data socket: the session (none drops it, with the plaintext it left untaken),
     // the connect's outcome, a read, the peer's close.
@@ -241,6 +297,29 @@ private:
     void closeTlsConnection(int socket);
     // Closes the connection of a session that failed, and tells why.
     void failTlsSession(int socket);
+
+    Protocol protocol_ = Protocol::Tcp;
+    // The sockets open now are UDP ones (protocol_ at the last connect or listen).
+    bool datagrams_ = false;
+    // UDP: the socket that sendText sends from, and where to (the family 0 on a connected one):
+    // the data socket, or the listening socket the last datagram came to and its sender.
+    int datagramSocket_ = winsock::INVALID_SOCKET;
+    winsock::sockaddr_storage datagramPeer_{};
+    // The local end that a listener's last sender sent to.
+    Endpoint datagramDestination_;
+    // Datagrams the network had no room for yet, oldest first.
+    struct PendingDatagram {
+        int socket;
+        winsock::sockaddr_storage to;
+        QByteArray bytes;
+    };
+    std::deque<PendingDatagram> pendingDatagrams_;
+    // UDP sockets whose last onDataAvailable was left without a receiveDatagram.
+    std::vector<int> datagramReadsUntaken_;
+    // The system's count of drops on each UDP socket at its last receive.
+    std::vector<std::pair<int, winsock::u_long>> dropCounts_;
+    // One receive's room: the longest datagram either family carries.
+    QByteArray datagramBuffer_;
 
     winsock::sockaddr_storage endpointAddress_;
     // The host's addresses for the connect in progress, and the index of the next one to try.

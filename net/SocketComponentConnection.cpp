@@ -34,6 +34,8 @@ void SocketComponent::closeHeld(int& socket)
 {
     if (&socket == &dataSocket_)
         dropConnectionState();
+    else
+        dropDatagramState(socket);
     if (socket == winsock::INVALID_SOCKET)
         return;
     winsock::WSAAsyncSelect(socket, this, SocketNotificationMessage, 0);
@@ -53,8 +55,9 @@ void SocketComponent::connectToHost()
         missingInput("No IP Address Specified");
         return;
     }
-    const winsock::u_short port = resolvePort(port_);
-    if (!tlsModeUsable())
+    datagrams_ = protocol_ == Protocol::Udp;
+    const winsock::u_short port = datagrams_ ? resolveDatagramPort(port_) : resolvePort(port_);
+    if (!datagrams_ && !tlsModeUsable())
         return;
     connectAddresses_ = hostAddresses(host_, port);
     nextAddress_ = 0;
@@ -70,7 +73,7 @@ void SocketComponent::connectToNextAddress()
     endpointAddress_ = connectAddresses_[nextAddress_++];
     const bool last = nextAddress_ == connectAddresses_.size();
     closeHeld(dataSocket_);
-    dataSocket_ = winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
+    dataSocket_ = winsock::socket(endpointAddress_.ss_family, socketType(), socketProtocol());
     if (dataSocket_ < 0) {
         const int error = winsock::WSAGetLastError();
         // A family the system lacks (IPv6 switched off) leaves the other addresses to try.
@@ -89,13 +92,18 @@ void SocketComponent::connectToNextAddress()
         winsock::ioctlsocket(dataSocket_, winsock::FIONBIO, &blocking);
     }
     int error = 0;
-    const int result = underWatchdog(
-        [this] {
-            return winsock::connect(dataSocket_,
-                                    reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
-                                    addressLength(endpointAddress_));
-        },
-        error);
+    const int result =
+        datagrams_
+            ? connectDatagramSocket()
+            : underWatchdog(
+                [this] {
+                    return winsock::connect(
+                        dataSocket_, reinterpret_cast<const winsock::sockaddr*>(&endpointAddress_),
+                        addressLength(endpointAddress_));
+                },
+                error);
+    if (datagrams_ && result != 0)
+        error = result;
     if (result == 0 || error == winsock::WSAEWOULDBLOCK)
         return;
     // A blocking connect that was cancelled or timed out ends the attempts.
@@ -118,6 +126,10 @@ void SocketComponent::tryNextAddress(int error)
 
 void SocketComponent::sendText(const QByteArray& text)
 {
+    if (datagrams_) {
+        sendDatagram(text);
+        return;
+    }
     if (mode_ == Mode::Blocking) {
         sendBlocking(text);
         return;
@@ -188,6 +200,7 @@ bool SocketComponent::sendPending()
 
 void SocketComponent::dropConnectionState()
 {
+    dropDatagramState(dataSocket_);
     clearPending();
     setTlsSession(nullptr);
     readUntaken_ = false;

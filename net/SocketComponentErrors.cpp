@@ -73,15 +73,17 @@ QString SocketComponent::errorText(int code)
     return found == std::end(ErrorTexts) ? "Not a WinSock error" : found->text;
 }
 
-void SocketComponent::reportError(int socket, const QString& context, int code)
+void SocketComponent::reportError(int socket, const QString& context, int code,
+                                  const QString& reason)
 {
-    if (code == winsock::WSAECONNRESET && socket == dataSocket_
+    // A datagram socket outlives a peer's refusal: each one is told.
+    if (!datagrams_ && code == winsock::WSAECONNRESET && socket == dataSocket_
         && socket != winsock::INVALID_SOCKET) {
         if (socket == resetReportedSocket_)
             return;
         resetReportedSocket_ = socket;
     }
-    const QString text = errorText(code);
+    const QString text = reason.isEmpty() ? errorText(code) : reason;
     if (onErrorOccurred) {
         onErrorOccurred(this, socket, code, text);
         return;

@@ -1,4 +1,4 @@
-// SocketComponent: listening, accepting and closing the listening socket.
+// SocketComponent: listening (UDP: binding), accepting and closing the listening socket.
 #include "net/SocketComponent.h"
 
 #include "net/HostAddresses.h"
@@ -16,8 +16,9 @@ void SocketComponent::startListening()
         missingInput("No Port Specified");
         return;
     }
-    const winsock::u_short port = resolvePort(port_);
-    if (!tlsModeUsable())
+    datagrams_ = protocol_ == Protocol::Udp;
+    const winsock::u_short port = datagrams_ ? resolveDatagramPort(port_) : resolvePort(port_);
+    if (!datagrams_ && !tlsModeUsable())
         return;
     const bool everyAddress = !listensOnAddressOnly_ || host_.isEmpty();
     endpointAddress_ =
@@ -28,8 +29,7 @@ void SocketComponent::startListening()
     ipv6ListenError_ = 0;
     // A port the system picks may be taken on the IPv6 side: another one is picked, free on both.
     for (int attempt = 0;; ++attempt) {
-        listenSocket_ =
-            winsock::socket(endpointAddress_.ss_family, winsock::SOCK_STREAM, tcpProtocol());
+        listenSocket_ = winsock::socket(endpointAddress_.ss_family, socketType(), socketProtocol());
         bool listening = listenSocket_ >= 0;
         if (!listening)
             reportError(-1, "socket", winsock::WSAGetLastError());
@@ -40,7 +40,8 @@ void SocketComponent::startListening()
             reportError(listenSocket_, "Bind", winsock::WSAGetLastError());
             listening = false;
         }
-        if (winsock::listen(listenSocket_, Backlog) != 0) {
+        // A datagram socket receives once bound.
+        if (!datagrams_ && winsock::listen(listenSocket_, Backlog) != 0) {
             reportError(listenSocket_, "Listen", winsock::WSAGetLastError());
             listening = false;
         }
@@ -60,6 +61,11 @@ void SocketComponent::startListening()
         winsock::u_long blocking = 0;
         winsock::ioctlsocket(listenSocket_, winsock::FIONBIO, &blocking);
     }
+    // An IPv6 group listened for on every address is joined on the IPv6 socket.
+    if (datagrams_ && listenSocket_ != winsock::INVALID_SOCKET)
+        joinMulticastGroup(everyAddress && listenAddress(host_, 0).ss_family == winsock::AF_INET6
+                               ? ipv6ListenSocket_
+                               : listenSocket_);
 }
 
 // An IPv6-only socket on "::" at the port the IPv4 listener got, so that the IPv4 listener stays
@@ -74,7 +80,7 @@ int SocketComponent::listenOnIPv6Too()
         return winsock::WSAGetLastError();
     const winsock::sockaddr_storage address =
         anyAddress(winsock::AF_INET6, winsock::htons(Endpoint(bound).port()));
-    const int s = winsock::socket(winsock::AF_INET6, winsock::SOCK_STREAM, tcpProtocol());
+    const int s = winsock::socket(winsock::AF_INET6, socketType(), socketProtocol());
     if (s < 0)
         return 0;
     const winsock::u_long ipv6Only = 1;
@@ -84,7 +90,7 @@ int SocketComponent::listenOnIPv6Too()
         || winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&address),
                          addressLength(address))
                != 0
-        || winsock::listen(s, Backlog) != 0
+        || (!datagrams_ && winsock::listen(s, Backlog) != 0)
         || winsock::WSAAsyncSelect(s, this, SocketNotificationMessage, ListenEvents) != 0) {
         const int error = winsock::WSAGetLastError();
         winsock::closesocket(s);
@@ -133,6 +139,7 @@ int SocketComponent::acceptSession()
 void SocketComponent::cancelListen()
 {
     closeHeld(ipv6ListenSocket_);
+    dropDatagramState(listenSocket_);
     if (mode_ == Mode::Notification)
         winsock::WSAAsyncSelect(listenSocket_, this, SocketNotificationMessage, 0);
     winsock::shutdown(listenSocket_, winsock::SD_BOTH);

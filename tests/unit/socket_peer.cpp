@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -124,6 +125,47 @@ int Listener::Accept() const
 ClosedPort::ClosedPort() : fd_(boundSocket()), port_(boundPort(fd_)) {}
 
 ClosedPort::~ClosedPort() { ::close(fd_); }
+
+DatagramPeer::DatagramPeer(Loopback family, std::uint16_t port) : loopback_(family)
+{
+    fd_ = ::socket(family == Loopback::IPv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    if (family == Loopback::IPv6)
+        ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_storage address;
+    const socklen_t length = loopback(family, port, address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0)
+        throw std::runtime_error("datagram peer: cannot bind");
+    port_ = boundPort(fd_);
+}
+
+DatagramPeer::~DatagramPeer() { ::close(fd_); }
+
+bool DatagramPeer::SendTo(std::uint16_t port, const QByteArray& data) const
+{
+    sockaddr_storage address;
+    const socklen_t length = loopback(loopback_, port, address);
+    return ::sendto(fd_, data.constData(), size_t(data.size()), 0,
+                    reinterpret_cast<sockaddr*>(&address), length)
+           == data.size();
+}
+
+std::optional<QByteArray> DatagramPeer::Receive(int limitMs, std::uint16_t* fromPort) const
+{
+    ::pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, limitMs) <= 0)
+        return std::nullopt;
+    QByteArray buffer(65536, '\0');
+    sockaddr_storage from{};
+    socklen_t length = sizeof from;
+    const ssize_t n = ::recvfrom(fd_, buffer.data(), size_t(buffer.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+    if (n < 0)
+        return std::nullopt;
+    if (fromPort)
+        *fromPort = ntohs(reinterpret_cast<const sockaddr_in&>(from).sin_port);
+    return buffer.left(n);
+}
 
 int Connect(std::uint16_t port, Loopback family)
 {

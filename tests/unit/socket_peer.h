@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <optional>
 
 namespace peer {
 
@@ -51,6 +52,27 @@ public:
 
 private:
     int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A UDP socket bound to the loopback address of the family at a free port (or at `port`).
+class DatagramPeer {
+public:
+    explicit DatagramPeer(Loopback loopback = Loopback::IPv4, std::uint16_t port = 0);
+    ~DatagramPeer();
+    DatagramPeer(const DatagramPeer&) = delete;
+    DatagramPeer& operator=(const DatagramPeer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    int fd() const { return fd_; }
+    // One datagram to the loopback address at port; false when the send failed.
+    bool SendTo(std::uint16_t port, const QByteArray& data) const;
+    // One datagram, waiting up to limitMs; nothing when none came. `fromPort` gets its sender's.
+    std::optional<QByteArray> Receive(int limitMs = 5000, std::uint16_t* fromPort = nullptr) const;
+
+private:
+    int fd_ = -1;
+    Loopback loopback_;
     std::uint16_t port_ = 0;
 };
 

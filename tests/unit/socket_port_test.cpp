@@ -41,6 +41,26 @@ TEST(PortResolution, ServiceNamesAndIntegerFormsGiveTheirPort)
         EXPECT_EQ(winsock::ntohs(resolvePort(c.text)), c.port) << c.text;
 }
 
+// tftp and ntp are services of UDP only: for TCP they are not port texts at all.
+TEST(PortResolution, DatagramPortsAreLookedUpForUdp)
+{
+    struct Case {
+        const char* text;
+        int port;
+        bool tcpToo;
+    };
+    const Case cases[] = {
+        {"tftp", 69, false}, {"ntp", 123, false}, {"domain", 53, true}, {"5353", 5353, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(winsock::ntohs(resolveDatagramPort(c.text)), c.port) << c.text;
+        if (c.tcpToo) {
+            EXPECT_EQ(winsock::ntohs(resolvePort(c.text)), c.port) << c.text;
+        } else {
+            EXPECT_THROW(resolvePort(c.text), EConvertError) << c.text;
+        }
+    }
+}
+
 TEST(PortResolution, TextThatIsNoIntegerIsAConversionError)
 {
     const char* const cases[] = {

@@ -1,0 +1,266 @@
+// SocketComponent: UDP, one datagram per send and per receive, to a peer or to the last sender.
+#include "net/SocketComponent.h"
+
+#include "net/HostAddresses.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Room for the longest datagram of either family, and a byte more.
+constexpr int DatagramRoom = 65536;
+constexpr int LongestIPv4Datagram = 65507;
+constexpr int LongestIPv6Datagram = 65527;
+
+const winsock::sockaddr* asAddress(const winsock::sockaddr_storage& address)
+{
+    return reinterpret_cast<const winsock::sockaddr*>(&address);
+}
+
+bool isAnyAddress(const Endpoint& end)
+{
+    const auto bytes = end.addressBytes();
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The port of a socket address, in network byte order: it follows the family in both layouts.
+void copyPort(winsock::sockaddr_storage& to, const winsock::sockaddr_storage& from)
+{
+    winsock::u_short port;
+    std::memcpy(&port, reinterpret_cast<const char*>(&from) + sizeof from.ss_family, sizeof port);
+    std::memcpy(reinterpret_cast<char*>(&to) + sizeof to.ss_family, &port, sizeof port);
+}
+
+int setNumber(int socket, int level, int name, winsock::u_long value)
+{
+    return winsock::setsockopt(socket, level, name, reinterpret_cast<const char*>(&value),
+                               sizeof value);
+}
+}  // namespace
+
+SocketComponent::Protocol SocketComponent::protocol() const { return protocol_; }
+
+void SocketComponent::setProtocol(Protocol value) { protocol_ = value; }
+
+int SocketComponent::socketType() const
+{
+    return datagrams_ ? winsock::SOCK_DGRAM : winsock::SOCK_STREAM;
+}
+
+int SocketComponent::socketProtocol() { return datagrams_ ? winsock::IPPROTO_UDP : tcpProtocol(); }
+
+// A datagram socket's connect sends nothing: it binds a port of the system's choice and sets the
+// peer, so the session is there at once; it is told from the event loop, as a connect's outcome is.
+int SocketComponent::connectDatagramSocket()
+{
+    const auto connect = [this] {
+        return winsock::connect(dataSocket_, asAddress(endpointAddress_),
+                                addressLength(endpointAddress_));
+    };
+    if (connect() != 0) {
+        // Linux refuses a broadcast address to a socket without SO_BROADCAST; the host asks for
+        // one, so the socket may broadcast.
+        if (winsock::WSAGetLastError() != winsock::WSAEACCES
+            || setNumber(dataSocket_, winsock::SOL_SOCKET, winsock::SO_BROADCAST, 1) != 0
+            || connect() != 0)
+            return winsock::WSAGetLastError();
+    }
+    if (Endpoint(endpointAddress_).isMulticast())
+        setMulticastOptions();
+    datagramSocket_ = dataSocket_;
+    datagramPeer_ = endpointAddress_;
+    datagramDestination_ = {};
+    if (mode_ == Mode::Notification) {
+        const int socket = dataSocket_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, socket] {
+                if (dataSocket_ == socket)
+                    raiseEvent(winsock::FD_CONNECT, socket);
+            },
+            Qt::QueuedConnection);
+    }
+    return 0;
+}
+
+// One hop, and this host's own members of the group hear it too (the system's defaults, set so
+// that they hold whatever the system's are).
+void SocketComponent::setMulticastOptions()
+{
+    const bool ipv6 = endpointAddress_.ss_family == winsock::AF_INET6;
+    const int level = ipv6 ? winsock::IPPROTO_IPV6 : winsock::IPPROTO_IP;
+    setNumber(dataSocket_, level, ipv6 ? winsock::IPV6_MULTICAST_HOPS : winsock::IP_MULTICAST_TTL,
+              1);
+    setNumber(dataSocket_, level, ipv6 ? winsock::IPV6_MULTICAST_LOOP : winsock::IP_MULTICAST_LOOP,
+              1);
+}
+
+// The group is the listen address in host; it is joined on the interface the system picks for
+// it (an IPv6 group's zone names one).
+int SocketComponent::joinMulticastGroup(int socket)
+{
+    const winsock::sockaddr_storage group = listenAddress(host_, 0);
+    if (!Endpoint(group).isMulticast())
+        return 0;
+    int result = winsock::SOCKET_ERROR;
+    winsock::WSASetLastError(winsock::WSAEAFNOSUPPORT);
+    if (group.ss_family == winsock::AF_INET6) {
+        winsock::sockaddr_in6 in;
+        std::memcpy(static_cast<void*>(&in), &group, sizeof in);
+        winsock::ipv6_mreq request;
+        request.ipv6mr_multiaddr = in.sin6_addr;
+        request.ipv6mr_interface = in.sin6_scope_id;
+        if (socket != winsock::INVALID_SOCKET)
+            result = winsock::setsockopt(socket, winsock::IPPROTO_IPV6, winsock::IPV6_JOIN_GROUP,
+                                         reinterpret_cast<const char*>(&request), sizeof request);
+    } else {
+        winsock::sockaddr_in in;
+        std::memcpy(static_cast<void*>(&in), &group, sizeof in);
+        winsock::ip_mreq request;
+        request.imr_multiaddr = in.sin_addr;
+        request.imr_interface.s_addr = winsock::INADDR_ANY;
+        if (socket != winsock::INVALID_SOCKET)
+            result = winsock::setsockopt(socket, winsock::IPPROTO_IP, winsock::IP_ADD_MEMBERSHIP,
+                                         reinterpret_cast<const char*>(&request), sizeof request);
+    }
+    if (result == 0)
+        return 0;
+    const int error = winsock::WSAGetLastError();
+    reportError(socket, "Join multicast group", error,
+                "Cannot join the multicast group " + Endpoint(group).addressText() + ": "
+                    + errorText(error));
+    return error;
+}
+
+void SocketComponent::sendDatagram(const QByteArray& bytes)
+{
+    if (datagramSocket_ == winsock::INVALID_SOCKET) {
+        reportError(winsock::INVALID_SOCKET, "SetText (Send)", winsock::WSAEDESTADDRREQ);
+        return;
+    }
+    // A connected socket sends to its peer without an address.
+    PendingDatagram datagram{datagramSocket_, {}, bytes};
+    if (datagramSocket_ != dataSocket_)
+        datagram.to = datagramPeer_;
+    const bool waiting = !pendingDatagrams_.empty();
+    pendingDatagrams_.push_back(std::move(datagram));
+    if (!waiting)
+        sendPendingDatagrams();
+}
+
+bool SocketComponent::sendPendingDatagrams()
+{
+    while (!pendingDatagrams_.empty()) {
+        const PendingDatagram& next = pendingDatagrams_.front();
+        const int socket = next.socket;
+        int error = 0;
+        const int n = underWatchdog(
+            [&] {
+                const int length = int(next.bytes.size());
+                return next.to.ss_family == 0
+                           ? winsock::send(socket, next.bytes.constData(), length, 0)
+                           : winsock::sendto(socket, next.bytes.constData(), length, 0,
+                                             asAddress(next.to), addressLength(next.to));
+            },
+            error);
+        if (n < 0 && error == winsock::WSAEWOULDBLOCK)
+            return false;
+        pendingDatagrams_.pop_front();
+        if (n < 0)
+            reportError(socket, "SetText (Send)", error);
+    }
+    return true;
+}
+
+std::optional<SocketComponent::Datagram> SocketComponent::receiveDatagram(int socket)
+{
+    std::erase(datagramReadsUntaken_, socket);
+    if (socket == winsock::INVALID_SOCKET)
+        return std::nullopt;
+    if (datagramBuffer_.size() < DatagramRoom)
+        datagramBuffer_.resize(DatagramRoom);
+    winsock::sockaddr_storage from{};
+    int fromLength = sizeof from;
+    int error = 0;
+    const int n = underWatchdog(
+        [&] {
+            return winsock::recvfrom(socket, datagramBuffer_.data(), DatagramRoom, 0,
+                                     reinterpret_cast<winsock::sockaddr*>(&from), &fromLength);
+        },
+        error);
+    if (n < 0) {
+        // Nothing waits: another receive took it.
+        if (error != winsock::WSAEWOULDBLOCK)
+            reportError(socket, "GetText (Recv)", error);
+        return std::nullopt;
+    }
+    Datagram datagram;
+    datagram.bytes = QByteArray(datagramBuffer_.constData(), n);
+    datagram.source = Endpoint(from);
+    // A listener answers whoever sent last; the sender's local end is looked up when it changes.
+    if (socket != datagramSocket_ || datagram.source != Endpoint(datagramPeer_)
+        || !datagramDestination_.isValid()) {
+        datagramDestination_ = localEndFacing(from, socket);
+        if (socket != dataSocket_) {
+            datagramSocket_ = socket;
+            datagramPeer_ = from;
+        }
+    }
+    datagram.destination = datagramDestination_;
+    winsock::u_long dropped = 0;
+    if (winsock::DroppedDatagrams(socket, &dropped) == 0) {
+        auto count = std::find_if(dropCounts_.begin(), dropCounts_.end(),
+                                  [socket](const auto& c) { return c.first == socket; });
+        if (count == dropCounts_.end())
+            count = dropCounts_.insert(dropCounts_.end(), {socket, 0});
+        datagram.droppedBefore = dropped - count->second;
+        count->second = dropped;
+    }
+    return datagram;
+}
+
+// A socket bound to every address has no address of its own: the one the system would answer
+// the sender from is what the sender sent to, as far as the routes tell.
+Endpoint SocketComponent::localEndFacing(const winsock::sockaddr_storage& source, int socket)
+{
+    winsock::sockaddr_storage local{};
+    int length = sizeof local;
+    winsock::getsockname(socket, reinterpret_cast<winsock::sockaddr*>(&local), &length);
+    if (!isAnyAddress(Endpoint(local)))
+        return Endpoint(local);
+    const int probe = winsock::socket(source.ss_family, winsock::SOCK_DGRAM, winsock::IPPROTO_UDP);
+    winsock::sockaddr_storage facing{};
+    length = sizeof facing;
+    if (probe != winsock::INVALID_SOCKET
+        && winsock::connect(probe, asAddress(source), addressLength(source)) == 0
+        && winsock::getsockname(probe, reinterpret_cast<winsock::sockaddr*>(&facing), &length)
+               == 0) {
+        copyPort(facing, local);
+        local = facing;
+    }
+    winsock::closesocket(probe);
+    return Endpoint(local);
+}
+
+Endpoint SocketComponent::datagramPeer() const { return Endpoint(datagramPeer_); }
+
+int SocketComponent::maximumDatagramSize() const
+{
+    return datagramPeer().family() == Endpoint::Family::IPv6 ? LongestIPv6Datagram
+                                                             : LongestIPv4Datagram;
+}
+
+void SocketComponent::dropDatagramState(int socket)
+{
+    if (socket == winsock::INVALID_SOCKET)
+        return;
+    std::erase(datagramReadsUntaken_, socket);
+    std::erase_if(dropCounts_, [socket](const auto& c) { return c.first == socket; });
+    std::erase_if(pendingDatagrams_,
+                  [socket](const PendingDatagram& d) { return d.socket == socket; });
+    if (socket == datagramSocket_) {
+        datagramSocket_ = winsock::INVALID_SOCKET;
+        datagramPeer_ = {};
+        datagramDestination_ = {};
+    }
+}
