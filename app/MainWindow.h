@@ -22,6 +22,7 @@ class QToolBar;
 class QToolButton;
 class QWheelEvent;
 class AboutBox;
+class Endpoint;
 class FindBar;
 class InputLine;
 class SetupDialog;
@@ -109,6 +110,11 @@ private:
     void onSessionAvailable(int socket);
     void openAcceptedSession(int socket);
     void onSessionClosed(int socket);
+    // UDP: the peer set by Connect; a listener's datagram; the checks before a datagram goes out.
+    void openDatagramPeer(int socket);
+    void receiveDatagram(int socket);
+    bool sendTypedDatagram();
+    bool datagramFits(qsizetype size);
     void onSocketError(int socket, int error, const QString& message);
     // TLS: the listener's certificate and key (false, told in red, when they cannot be used), the
     // session's description after "Connected to" or "Accepting connection from", the question
@@ -139,6 +145,7 @@ private:
     bool sendHexLine();
     bool walkHistory(int key);
     void recordSessionStart(int connection, bool localOpened);
+    void recordDatagramSession(const Endpoint& local, const Endpoint& peer, bool localOpened);
     void recordSessionEnd();
 
     // The controls; tests and benchmarks find them by their object names.

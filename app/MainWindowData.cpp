@@ -7,6 +7,7 @@
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/OptionsDialog.h"
+#include "net/Endpoint.h"
 #include "net/SocketComponent.h"
 #include "settings/SessionSettings.h"
 
@@ -27,6 +28,8 @@ bool MainWindow::sendTypedLine()
     }
     if (hexInputAction->isChecked())
         return sendHexLine();
+    if (isDatagramSession(state_))
+        return sendTypedDatagram();
     // The line's only copy from here on: appended to and expanded in place. Without escapes the
     // history keeps the typed part of what is sent, sharing its buffer; with them it keeps the
     // typed text, and the expansion works on a copy.
@@ -49,8 +52,69 @@ bool MainWindow::sendTypedLine()
     return true;
 }
 
-void MainWindow::onDataAvailable(int)
+// One Enter, one datagram: a line too long for it stays to be shortened, and nothing goes out.
+bool MainWindow::sendTypedDatagram()
 {
+    const QByteArray typed = inputLine->utf8();
+    QByteArray line = typed;
+    if (sessionSettings.addCrLf)
+        line += "\r\n";
+    line = expandLineEscapes(std::move(line));
+    if (!datagramFits(line.size()))
+        return true;
+    history_.add(typed);
+    inputLine->clear();
+    socket->sendText(line);
+    transcript->addDatagram(line, TranscriptColour::Green);
+    return true;
+}
+
+bool MainWindow::datagramFits(qsizetype size)
+{
+    if (!socket->datagramPeer().isValid()) {
+        addTranscriptLine("*** Nobody to send to yet: lines go to the last sender",
+                          TranscriptColour::Red);
+        return false;
+    }
+    const int longest = socket->maximumDatagramSize();
+    if (size <= longest)
+        return true;
+    const bool ipv6 = socket->datagramPeer().family() == Endpoint::Family::IPv6;
+    addTranscriptLine("*** Not sent: " + QString::number(size)
+                          + " bytes are more than one UDP datagram carries over "
+                          + (ipv6 ? "IPv6" : "IPv4") + " (" + QString::number(longest) + ")",
+                      TranscriptColour::Red);
+    return false;
+}
+
+// A listener shows where each datagram came from when the sender changes, and that sender is the
+// one typed lines go to from then on. What the system dropped meanwhile is told first.
+void MainWindow::receiveDatagram(int s)
+{
+    if (transcript->writesBehind() || captureWriter_.behind())
+        return;
+    const Endpoint lastSender = socket->datagramPeer();
+    const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
+    if (!datagram)
+        return;
+    if (state_ == SessionState::UdpListening && datagram->source != lastSender) {
+        addTranscriptLine("Datagrams from " + datagram->source.addressText() + " at port "
+                              + QString::number(datagram->source.port()),
+                          TranscriptColour::Black);
+        recordDatagramSession(datagram->destination, datagram->source, false);
+        enterState(SessionState::UdpListening);
+    }
+    transcript->addDatagram(datagram->bytes, TranscriptColour::Navy);
+    if (optionsDialog->captureEnabled() && !datagram->bytes.isEmpty())
+        captureWriter_.append(sessionSettings.captureFileName, datagram->bytes);
+}
+
+void MainWindow::onDataAvailable(int s)
+{
+    if (socket->protocol() == SocketComponent::Protocol::Udp) {
+        receiveDatagram(s);
+        return;
+    }
     // While the transcript's file or the capture lags behind, the bytes wait in the kernel and TCP
     // slows the sender (over TLS, behind at most a receive's worth of plaintext).
     if (transcript->writesBehind() || captureWriter_.behind())

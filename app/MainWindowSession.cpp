@@ -29,9 +29,13 @@ void MainWindow::connectToPeer()
     }
     enterState(SessionState::Opening);
     addTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
-    addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port "
-                          + sessionSettings.portText,
-                      TranscriptColour::Black);
+    // UDP has no connect to try: the peer is set, and the line after says so.
+    if (!sessionSettings.useUdp)
+        addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port "
+                              + sessionSettings.portText,
+                          TranscriptColour::Black);
+    socket->setProtocol(sessionSettings.useUdp ? SocketComponent::Protocol::Udp
+                                               : SocketComponent::Protocol::Tcp);
     socket->setPort(sessionSettings.portText);
     // The component looks the name up again and tries its addresses in the same order, the one
     // just shown first; each that fails before the last is told here, with the next one.
@@ -43,7 +47,7 @@ void MainWindow::connectToPeer()
             addTranscriptLine("Trying connect " + next + " at port " + socket->port(),
                               TranscriptColour::Black);
         });
-    socket->setUsesTls(sessionSettings.useTls);
+    socket->setUsesTls(sessionSettings.useTls && !sessionSettings.useUdp);
     socket->connectToHost();
 }
 
@@ -155,12 +159,15 @@ void MainWindow::listenForPeer()
         showSetupMissing();
         return;
     }
-    if (sessionSettings.useTls && !tlsServerFilesUsable())
+    const bool udp = sessionSettings.useUdp;
+    if (sessionSettings.useTls && !udp && !tlsServerFilesUsable())
         return;
-    addTranscriptLine("Listening at port " + sessionSettings.portText + "...",
+    addTranscriptLine((udp ? "Listening for UDP datagrams at port " : "Listening at port ")
+                          + sessionSettings.portText + "...",
                       TranscriptColour::Black);
     enterState(SessionState::Opening);
-    socket->setUsesTls(sessionSettings.useTls);
+    socket->setProtocol(udp ? SocketComponent::Protocol::Udp : SocketComponent::Protocol::Tcp);
+    socket->setUsesTls(sessionSettings.useTls && !udp);
     socket->setTlsCertificateFile(sessionSettings.tlsCertificateFile);
     socket->setTlsKeyFile(sessionSettings.tlsKeyFile);
     socket->setPort(sessionSettings.portText);
@@ -174,7 +181,7 @@ void MainWindow::listenForPeer()
         addTranscriptLine("*** Not listening on IPv6: Error " + QString::number(error) + ": "
                               + SocketComponent::errorText(error),
                           TranscriptColour::Red);
-    enterState(SessionState::Listening);
+    enterState(udp ? SessionState::UdpListening : SessionState::Listening);
 }
 
 void MainWindow::onSessionAvailable(int)
@@ -211,6 +218,10 @@ void MainWindow::openAcceptedSession(int data)
 
 void MainWindow::onSessionConnected(int connection)
 {
+    if (socket->protocol() == SocketComponent::Protocol::Udp) {
+        openDatagramPeer(connection);
+        return;
+    }
     const Endpoint peer = socket->peerEndpoint(connection);
     addTranscriptLine(
         "Connected to " + peer.addressText() + " at port " + QString::number(peer.port()),
@@ -220,6 +231,18 @@ void MainWindow::onSessionConnected(int connection)
     addTranscriptLine("", TranscriptColour::Black);
     recordSessionStart(connection, true);
     enterState(SessionState::Connected);
+}
+
+// Nothing went out: the peer may not be there, which only a reply (or a refusal) tells.
+void MainWindow::openDatagramPeer(int data)
+{
+    const Endpoint peer = socket->datagramPeer();
+    addTranscriptLine("UDP peer " + peer.addressText() + " at port " + QString::number(peer.port())
+                          + " set: nothing connects, each line goes out as one datagram",
+                      TranscriptColour::Black);
+    addTranscriptLine("", TranscriptColour::Black);
+    recordDatagramSession(socket->localEndpoint(data), peer, true);
+    enterState(SessionState::UdpPeer);
 }
 
 void MainWindow::onSessionClosed(int)
@@ -241,6 +264,17 @@ void MainWindow::onSocketError(int, int error, const QString& message)
 {
     if (error == winsock::WSAEINVAL || error == winsock::WSAENOTSOCK)
         return;
+    // UDP has no connection to lose: a datagram that failed is told, and the next may go.
+    if (isDatagramSession(state_)) {
+        if (error == winsock::WSAECONNRESET)
+            addTranscriptLine("*** Port unreachable: " + socket->datagramPeer().text()
+                                  + " refused the datagram (ICMP)",
+                              TranscriptColour::Red);
+        else
+            addTranscriptLine("*** Error " + QString::number(error) + ": " + message,
+                              TranscriptColour::Red);
+        return;
+    }
     if (error == winsock::WSAECONNRESET) {
         addTranscriptLine("*** Connection reseted by peer", TranscriptColour::Red);
         addTranscriptLine("-", TranscriptColour::Red);

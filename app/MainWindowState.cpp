@@ -60,6 +60,17 @@ void MainWindow::enterState(SessionState next)
     case SessionState::Accepted:
         showStatus("Connected", socket->peerEndpoint(data).text(), localText(data, socket->port()));
         break;
+    case SessionState::UdpPeer:
+        showStatus("UDP peer set", socket->datagramPeer().text(),
+                   localText(data, QString::number(socket->localEndpoint(data).port())));
+        break;
+    case SessionState::UdpListening: {
+        // Entered again whenever another sender becomes the one that typed lines go to.
+        const Endpoint sender = socket->datagramPeer();
+        showStatus("UDP listening", sender.isValid() ? sender.text() : "N/A",
+                   localText(socket->listenSocket(), socket->port()));
+        break;
+    }
     }
 }
 

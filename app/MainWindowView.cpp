@@ -212,9 +212,15 @@ bool MainWindow::sendHexLine()
         return true;
     }
     const QByteArray bytes = std::get<QByteArray>(parsed);
+    const bool datagram = isDatagramSession(state_);
+    if (datagram && !datagramFits(bytes.size()))
+        return true;
     history_.add(typed);
     socket->sendText(bytes);
-    transcript->addLine(bytes, TranscriptColour::Green);
+    if (datagram)
+        transcript->addDatagram(bytes, TranscriptColour::Green);
+    else
+        transcript->addLine(bytes, TranscriptColour::Green);
     inputLine->clear();
     return true;
 }
@@ -234,6 +240,19 @@ void MainWindow::recordSessionStart(int connection, bool localOpened)
     session.local = socket->localEndpoint(connection);
     session.peer = socket->peerEndpoint(connection);
     session.localOpened = localOpened;
+    session.firstEntry = transcript->entryCount();
+    session.start = nowMicroseconds();
+    sessions_.push_back(session);
+}
+
+void MainWindow::recordDatagramSession(const Endpoint& local, const Endpoint& peer,
+                                       bool localOpened)
+{
+    SessionRecord session;
+    session.local = local;
+    session.peer = peer;
+    session.localOpened = localOpened;
+    session.datagrams = true;
     session.firstEntry = transcript->entryCount();
     session.start = nowMicroseconds();
     sessions_.push_back(session);

@@ -18,9 +18,11 @@
 class QSaveFile;
 
 // One TCP session of this run: its ends, which end opened it, and where it lies in the transcript.
+// Or UDP datagrams between two ends: a listener starts one for each change of sender.
 struct SessionRecord {
     Endpoint local, peer;
     bool localOpened = true;
+    bool datagrams = false;
     qsizetype firstEntry = 0;  // the session's entries run up to the next session's first
     qint64 start = 0;          // microseconds since the epoch
     qint64 end = -1;           // when it closed; -1 while it lasts

@@ -63,6 +63,54 @@ QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView 
     return text;
 }
 
+QByteArray TranscriptPresentation::lengthRow(qsizetype bytes)
+{
+    QByteArray row(OffsetDigits, '0');
+    for (qsizetype i = 0; i < OffsetDigits; ++i)
+        row[OffsetDigits - 1 - i] = Digits[(quint64(bytes) >> (4 * i)) & 0xF];
+    return row + "  " + QByteArray::number(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+void TranscriptPresentation::addDatagram(qsizetype entry)
+{
+    if (!datagrams_.empty() && datagrams_.back().second == entry)
+        datagrams_.back().second = entry + 1;
+    else
+        datagrams_.emplace_back(entry, entry + 1);
+}
+
+bool TranscriptPresentation::isDatagram(qsizetype entry) const
+{
+    const auto after = std::upper_bound(
+        datagrams_.begin(), datagrams_.end(), entry,
+        [](qsizetype e, const std::pair<qsizetype, qsizetype>& run) { return e < run.first; });
+    return after != datagrams_.begin() && entry < std::prev(after)->second;
+}
+
+// Entry `entry` now stands for itself and the `removed` ones after it, and is no datagram.
+void TranscriptPresentation::datagramsDropped(qsizetype entry, qsizetype removed)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> kept;
+    const qsizetype after = entry + removed + 1;
+    for (const auto& [first, end] : datagrams_) {
+        if (first < entry)
+            kept.emplace_back(first, std::min(end, entry));
+        if (end > after)
+            kept.emplace_back(std::max(first, after) - removed, end - removed);
+    }
+    datagrams_ = std::move(kept);
+}
+
+QByteArray TranscriptPresentation::hexText(qsizetype entry, QByteArrayView bytes,
+                                           QByteArrayView time) const
+{
+    if (!isDatagram(entry))
+        return hexRows(bytes, time);
+    if (bytes.isEmpty())
+        return time.toByteArray() + lengthRow(0);
+    return hexRows(bytes, time) + '\n' + QByteArray(time.size(), ' ') + lengthRow(bytes.size());
+}
+
 void TranscriptPresentation::setHex(bool on)
 {
     hex_ = on;
@@ -92,7 +140,7 @@ TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) con
     if (entry != cachedEntry_ || !cachedText_) {
         const TranscriptStore::Data raw = store_.bytes(entry);
         const QByteArray time = timestamps_ ? timeText(store_.time(entry)) : QByteArray();
-        cachedText_ = std::make_shared<const QByteArray>(hex_ ? hexRows(raw.view(), time)
+        cachedText_ = std::make_shared<const QByteArray>(hex_ ? hexText(entry, raw.view(), time)
                                                               : time + raw.view().toByteArray());
         cachedEntry_ = entry;
     }
@@ -106,10 +154,12 @@ qsizetype TranscriptPresentation::size(qsizetype entry) const
     const qsizetype bytes = store_.size(entry);
     if (!hex_)
         return timeBytes() + bytes;
+    const bool datagram = isDatagram(entry);
+    const qsizetype length = datagram ? 1 + timeBytes() + lengthRow(bytes).size() : 0;
     if (bytes == 0)
-        return timeBytes() + OffsetDigits;
+        return datagram ? length - 1 : timeBytes() + OffsetDigits;
     const qsizetype rows = hexRowCount(bytes), last = bytes - (rows - 1) * BytesPerRow;
-    return rows * timeBytes() + (rows - 1) * (HexRowSize + 1) + TextStart + last;
+    return rows * timeBytes() + (rows - 1) * (HexRowSize + 1) + TextStart + last + length;
 }
 
 qint64 TranscriptPresentation::start(qsizetype entry) const

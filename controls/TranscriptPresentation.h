@@ -9,6 +9,8 @@
 #include <QColor>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TranscriptPresentation {
 public:
@@ -31,6 +33,16 @@ public:
     void setTimestamps(bool on);
     // Entries changed or were removed: nothing shown before is reused.
     void forget();
+
+    // Datagram entries: in hex view their rows end with one that gives the length,
+    // "00000005  5 bytes" (an empty one shows that row alone).
+    void addDatagram(qsizetype entry);
+    bool isDatagram(qsizetype entry) const;
+    // The store dropped entries (TranscriptStore::Dropped) or forgot them all.
+    void datagramsDropped(qsizetype entry, qsizetype removed);
+    void forgetDatagrams() { datagrams_.clear(); }
+    // The row that ends a datagram's hex rows.
+    static QByteArray lengthRow(qsizetype bytes);
 
     // An entry as shown, kept in memory for as long as this lives.
     class Shown {
@@ -60,7 +72,11 @@ public:
     qsizetype shownOffset(qsizetype entryOffset) const;
 
 private:
+    QByteArray hexText(qsizetype entry, QByteArrayView bytes, QByteArrayView time) const;
+
     const TranscriptStore& store_;
+    // Runs of datagram entries, [first, end), in order: a flood of them is one run.
+    std::vector<std::pair<qsizetype, qsizetype>> datagrams_;
     bool hex_ = false;
     bool timestamps_ = false;
     // The last entry shown in a form other than its own bytes: paints read one entry row by row.

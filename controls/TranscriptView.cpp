@@ -137,6 +137,14 @@ void TranscriptView::addLine(QByteArrayView bytes, const QColor& colour)
     entriesAdded();
 }
 
+void TranscriptView::addDatagram(QByteArrayView bytes, const QColor& colour)
+{
+    store_.append(bytes, colour.isValid() ? colour : defaultColour_);
+    shown_.addDatagram(store_.count() - 1);
+    takeStoreChanges();
+    entriesAdded();
+}
+
 void TranscriptView::entriesAdded()
 {
     scheduleHousekeeping();
@@ -153,6 +161,7 @@ bool TranscriptView::takeStoreChanges()
     }
     if (const std::optional<TranscriptStore::Dropped> dropped = store_.takeDropped()) {
         shown_.forget();
+        shown_.datagramsDropped(dropped->entry, dropped->removed);
         entriesDropped(*dropped);
         changes = true;
     }
@@ -201,6 +210,7 @@ void TranscriptView::clear()
 {
     store_.clear();
     shown_.forget();
+    shown_.forgetDatagrams();
     layout_.forget(0);
     search_.cancel();
     searchSlices_.stop();

@@ -45,6 +45,8 @@ public:
     }
     void addLine(const QString& text, const QColor& colour);  // text as UTF-8
     void addLine(const char* text, const QColor& colour) { addLine(QByteArrayView(text), colour); }
+    // Appends one datagram as one line; the hex view ends its rows with its length.
+    void addDatagram(QByteArrayView bytes, const QColor& colour);
 
     qsizetype entryCount() const { return store_.count(); }
     QByteArray entryBytes(qsizetype index) const;  // exactly the bytes added

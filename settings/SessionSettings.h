@@ -20,6 +20,8 @@ struct SessionSettings {
     bool listenAddressOnly = false;
     // Connect with TLS; the options dialog's "Use TLS" box.
     bool useTls = false;
+    // Connect and listen with UDP instead of TCP (and then without TLS).
+    bool useUdp = false;
     // The PEM certificate chain and key file a TLS listener presents; empty at start.
     QString tlsCertificateFile;
     QString tlsKeyFile;

@@ -161,4 +161,56 @@ TEST_F(Presentation, ShownPlacesMapToTheEntryBytesTheyStandFor)
             << "at " << place.shown << " '" << text[place.shown] << "'";
 }
 
+// A datagram's hex rows end with its length; lines between datagrams and entries added as lines
+// stay as they were.
+TEST_F(Presentation, DatagramsShowTheirLengthInHexView)
+{
+    store.append("", Qt::black, Time());
+    store.append("ab", Qt::black, Time());
+    store.append("a line", Qt::black, Time());
+    store.append(Sixteen + "x", Qt::black, Time());
+    for (const qsizetype datagram : {0, 1, 3})
+        shown.addDatagram(datagram);
+    struct Case {
+        qsizetype entry;
+        bool timestamps;
+        QByteArray text;
+    };
+    const QByteArray time = "09:08:07.654 ";
+    const QByteArray under(13, ' ');
+    const Case cases[] = {
+        {0, false, "00000000  0 bytes"},
+        {1, false, TranscriptPresentation::hexRows("ab") + "\n00000002  2 bytes"},
+        {2, false, TranscriptPresentation::hexRows("a line")},
+        {0, true, time + "00000000  0 bytes"},
+        {3, true,
+         TranscriptPresentation::hexRows(Sixteen + "x", time) + "\n" + under
+             + "00000011  17 bytes"},
+    };
+    shown.setHex(true);
+    for (const Case& c : cases) {
+        shown.setTimestamps(c.timestamps);
+        EXPECT_EQ(shown.bytes(c.entry).view().toByteArray().toStdString(), c.text.toStdString());
+        EXPECT_EQ(shown.size(c.entry), shown.bytes(c.entry).size()) << "entry " << c.entry;
+        if (shown.isDatagram(c.entry)) {
+            EXPECT_EQ(shown.entryOffset(c.entry, shown.size(c.entry) - 1), -1)
+                << "entry " << c.entry;
+        }
+    }
+    shown.setHex(false);
+    EXPECT_EQ(shown.bytes(1).view(), "09:08:07.654 ab") << "text view shows the bytes alone";
+}
+
+TEST_F(Presentation, DatagramsKeepTheirPlaceWhenEntriesBeforeThemAreDropped)
+{
+    for (qsizetype entry = 0; entry < 10; ++entry)
+        shown.addDatagram(entry);
+    // Entry 2 stands for itself and entries 3 and 4: 5 to 9 become 3 to 7.
+    shown.datagramsDropped(2, 2);
+    for (qsizetype entry = 0; entry < 9; ++entry)
+        EXPECT_EQ(shown.isDatagram(entry), entry != 2 && entry < 8) << "entry " << entry;
+    shown.forgetDatagrams();
+    EXPECT_FALSE(shown.isDatagram(0));
+}
+
 }  // namespace

@@ -1,0 +1,234 @@
+// The main window over UDP on 127.0.0.1 and ::1: the peer set by Connect, a listener's senders,
+// one transcript entry per datagram, the length check and the refusals a datagram meets.
+#include "tests/gui/Program.h"
+#include "tests/gui/UdpWindow.h"
+#include "tests/unit/socket_peer.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Family {
+    const char* name;
+    peer::Loopback loopback;
+    QString address;
+    int longest;
+};
+const Family families[] = {{"IPv4", peer::Loopback::IPv4, "127.0.0.1", 65507},
+                           {"IPv6", peer::Loopback::IPv6, "::1", 65527}};
+
+std::vector<Family> Families()
+{
+    std::vector<Family> available = {families[0]};
+    if (peer::HasIPv6Loopback())
+        available.push_back(families[1]);
+    return available;
+}
+
+QString Bracketed(const Family& family, std::uint16_t port)
+{
+    const QString address =
+        family.loopback == peer::Loopback::IPv6 ? "[" + family.address + "]" : family.address;
+    return address + ":" + QString::number(port);
+}
+
+TEST_F(UdpWindow, ConnectSetsThePeerAtOnceAndEachEnterIsOneDatagram)
+{
+    for (const Family& family : Families()) {
+        SCOPED_TRACE(family.name);
+        const peer::DatagramPeer remote(family.loopback);
+        Connect(family.address, remote.port());
+        ASSERT_EQ(program->mainWindow->sessionState(), SessionState::UdpPeer);
+        EXPECT_EQ(program->CommandState(), BusyState);
+        EXPECT_EQ(
+            LinesSince(0).mid(LinesSince(0).size() - 3),
+            (QStringList{"Resolving IP addres...",
+                         "UDP peer " + family.address + " at port " + QString::number(remote.port())
+                             + " set: nothing connects, each line goes out as one datagram",
+                         ""}));
+        const std::uint16_t local = Socket()->localEndpoint(Socket()->dataSocket()).port();
+        EXPECT_EQ(program->Panels()[0], "Connection status: UDP peer set");
+        EXPECT_EQ(program->Panels()[1], "Remote IP address: " + Bracketed(family, remote.port()));
+
+        const qsizetype start = View()->entryCount();
+        Type("hello");
+        Type("");
+        SetHexInput(true);
+        Type("de ad be ef");
+        SetHexInput(false);
+        for (const QByteArray& expected :
+             {QByteArray("hello\r\n"), QByteArray("\r\n"), QByteArray("\xde\xad\xbe\xef")}) {
+            std::uint16_t from = 0;
+            EXPECT_EQ(remote.Receive(5000, &from), expected);
+            EXPECT_EQ(from, local);
+        }
+        ASSERT_TRUE(remote.SendTo(local, "pong"));
+        ASSERT_TRUE(remote.SendTo(local, ""));
+        ASSERT_TRUE(program->WaitFor([&] { return View()->entryCount() == start + 5; }));
+        EXPECT_EQ(EntriesSince(start),
+                  (QList<QByteArray>{"hello\r\n", "\r\n", "\xde\xad\xbe\xef", "pong", ""}));
+        EXPECT_EQ(program->Colours().mid(start),
+                  (QList<QColor>{TranscriptColour::Green, TranscriptColour::Green,
+                                 TranscriptColour::Green, TranscriptColour::Navy,
+                                 TranscriptColour::Navy}));
+        control<QToolButton>(program->mainWindow, "cancelButton")->click();
+        EXPECT_EQ(program->CommandState(), IdleState);
+        EXPECT_TRUE(program->ui.boxes.isEmpty());
+    }
+}
+
+// One entry per datagram: the hex view ends each with its length, and with a zero-length one
+// shows that alone.
+TEST_F(UdpWindow, HexViewShowsEachDatagramsLength)
+{
+    const peer::DatagramPeer remote;
+    Connect("127.0.0.1", remote.port());
+    const std::uint16_t local = Socket()->localEndpoint(Socket()->dataSocket()).port();
+    const qsizetype start = View()->entryCount();
+    ASSERT_TRUE(remote.SendTo(local, "abc"));
+    ASSERT_TRUE(remote.SendTo(local, ""));
+    ASSERT_TRUE(program->WaitFor([&] { return View()->entryCount() == start + 2; }));
+    control<QAction>(program->mainWindow, "hexViewAction")->trigger();
+    const QStringList rows = View()->visibleRows();
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows.mid(rows.size() - 3),
+              (QStringList{QString(TranscriptPresentation::hexRows("abc")), "00000003  3 bytes",
+                           "00000000  0 bytes"}));
+    control<QAction>(program->mainWindow, "hexViewAction")->trigger();
+}
+
+struct TooLongCase {
+    const char* name;
+    int family;  // index in families
+    bool hex;
+};
+
+class UdpTooLong : public UdpWindow, public testing::WithParamInterface<TooLongCase> {};
+
+// The longest datagram goes; a byte more is refused before anything is sent, and the line stays.
+TEST_P(UdpTooLong, DatagramLongerThanTheFamilyCarriesIsRefusedAndTheLineKept)
+{
+    const Family& family = families[GetParam().family];
+    if (family.loopback == peer::Loopback::IPv6 && !peer::HasIPv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback";
+    const peer::DatagramPeer remote(family.loopback);
+    Connect(family.address, remote.port(), false);
+    SetHexInput(GetParam().hex);
+    const auto line = [&](int bytes) {
+        return GetParam().hex ? QString("41 ").repeated(bytes).trimmed() : QString(bytes, 'A');
+    };
+    Type(line(family.longest + 1));
+    EXPECT_EQ(LinesSince(0).last(), "*** Not sent: " + QString::number(family.longest + 1)
+                                        + " bytes are more than one UDP datagram carries over "
+                                        + family.name + " (" + QString::number(family.longest)
+                                        + ")");
+    EXPECT_EQ(program->Colours().last(), TranscriptColour::Red);
+    EXPECT_EQ(Input()->text(), line(family.longest + 1)) << "the line is kept";
+    EXPECT_FALSE(remote.Receive(200).has_value());
+    Type(line(family.longest));
+    const auto got = remote.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->size(), family.longest);
+    EXPECT_TRUE(Input()->text().isEmpty());
+    SetHexInput(false);
+    EXPECT_EQ(program->mainWindow->sessionState(), SessionState::UdpPeer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UdpTooLong,
+                         testing::Values(TooLongCase{"ipv4_text", 0, false},
+                                         TooLongCase{"ipv4_hex", 0, true},
+                                         TooLongCase{"ipv6_text", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The peer's host refuses each datagram (ICMP port unreachable): a red line each time, no box,
+// and the session goes on.
+TEST_F(UdpWindow, PortUnreachableIsARedLineAndTheSessionStays)
+{
+    std::uint16_t closed;
+    {
+        const peer::DatagramPeer gone;
+        closed = gone.port();
+    }
+    Connect("127.0.0.1", closed);
+    const QString refused = "*** Port unreachable: 127.0.0.1:" + QString::number(closed)
+                            + " refused the datagram (ICMP)";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Type("ping");
+        ASSERT_TRUE(program->WaitFor([&] { return LinesSince(0).count(refused) == attempt; }));
+    }
+    EXPECT_EQ(program->mainWindow->sessionState(), SessionState::UdpPeer);
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+    const peer::DatagramPeer live(peer::Loopback::IPv4, closed);
+    Type("now");
+    EXPECT_EQ(live.Receive(), QByteArray("now\r\n"));
+}
+
+TEST_F(UdpWindow, ListenerShowsEachSenderAndAnswersTheLastOne)
+{
+    const std::uint16_t port = Listen();
+    EXPECT_EQ(program->mainWindow->sessionState(), SessionState::UdpListening);
+    EXPECT_EQ(LinesSince(0).last(), "Listening for UDP datagrams at port 0...");
+    EXPECT_EQ(program->Panels()[0], "Connection status: UDP listening");
+    EXPECT_EQ(program->Panels()[1], "Remote IP address: N/A");
+    Type("too early");
+    EXPECT_EQ(LinesSince(0).last(), "*** Nobody to send to yet: lines go to the last sender");
+    EXPECT_EQ(Input()->text(), "too early");
+    Input()->clear();
+
+    for (const Family& family : Families()) {
+        SCOPED_TRACE(family.name);
+        const qsizetype start = View()->entryCount();
+        const peer::DatagramPeer a(family.loopback), b(family.loopback);
+        const QString fromA =
+            "Datagrams from " + family.address + " at port " + QString::number(a.port());
+        const QString fromB =
+            "Datagrams from " + family.address + " at port " + QString::number(b.port());
+        for (const auto& [sender, text] :
+             std::vector<std::pair<const peer::DatagramPeer*, QByteArray>>{
+                 {&a, "a1"}, {&a, "a2"}, {&b, "b1"}, {&a, "a3"}}) {
+            const qsizetype before = View()->entryCount();
+            ASSERT_TRUE(sender->SendTo(port, text));
+            ASSERT_TRUE(program->WaitFor([&] {
+                return View()->entryCount() > before && EntriesSince(before).last() == text;
+            }));
+        }
+        EXPECT_EQ(LinesSince(start), (QStringList{fromA, "a1", "a2", fromB, "b1", fromA, "a3"}));
+        EXPECT_EQ(program->Panels()[1], "Remote IP address: " + Bracketed(family, a.port()));
+        Type("reply");
+        EXPECT_EQ(a.Receive(), QByteArray("reply\r\n"));
+        EXPECT_FALSE(b.Receive(100).has_value());
+    }
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+}
+
+// Every payload byte goes to the capture file in arrival order; timestamps, find, clear and copy
+// treat datagrams as they treat received chunks.
+TEST_F(UdpWindow, CaptureTakesEveryPayloadAndClearStartsAfresh)
+{
+    QTemporaryDir folder;
+    const QString capture = folder.filePath("capture.bin");
+    Start(true, true, capture);
+    // The stored capture switch takes effect once the options dialog has been shown.
+    QTimer::singleShot(0, program->optionsDialog, [this] { program->optionsDialog->reject(); });
+    control<QAction>(program->mainWindow, "optionsAction")->trigger();
+    const std::uint16_t port = Listen();
+    const peer::DatagramPeer sender;
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i) {
+        const QByteArray datagram = peer::Pattern(i * 37, i);
+        expected += datagram;
+        ASSERT_TRUE(sender.SendTo(port, datagram));
+    }
+    ASSERT_TRUE(program->WaitFor([&] { return CapturedSoFar(capture) == expected; }))
+        << CapturedSoFar(capture).size() << " of " << expected.size() << " bytes; "
+        << View()->entryCount() << " entries";
+    control<QAction>(program->mainWindow, "clearAction")->trigger();
+    EXPECT_EQ(View()->entryCount(), 0);
+    ASSERT_TRUE(sender.SendTo(port, "after clear"));
+    ASSERT_TRUE(
+        program->WaitFor([&] { return EntriesSince(0) == QList<QByteArray>{"after clear"}; }));
+}
+
+}  // namespace
