@@ -1,5 +1,5 @@
-// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close,
-// written by libpcap.
+// A capture file of TCP sessions rebuilt from their bytes (handshake, data segments and close)
+// and of UDP datagrams, written by libpcap.
 #include "app/PcapWriter.h"
 
 #include <pcap/pcap.h>
@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::uint8_t Fin = 0x01, Syn = 0x02, Psh = 0x08, Ack = 0x10;
-constexpr int Ipv4Header = 20, Ipv6Header = 40, TcpHeader = 20;
+constexpr int Ipv4Header = 20, Ipv6Header = 40, TcpHeader = 20, UdpHeader = 8;
 // Segments stay well inside an IP packet's 65535 bytes; what a session sent is split into them.
 constexpr qsizetype SegmentSize = 32768;
 
@@ -74,10 +74,10 @@ void putIpv6Address(std::uint8_t* at, const Endpoint& end)
 
 }  // namespace
 
-PcapWriter::PcapWriter(int fd)
+PcapWriter::PcapWriter(int fd, int snapLength)
 {
     // Raw IP packets (IPv4 or IPv6, told by their version): no link layer to make up.
-    handle_ = pcap_open_dead(DLT_RAW, 65535);
+    handle_ = pcap_open_dead(DLT_RAW, snapLength);
     if (!handle_) {
         error_ = QStringLiteral("no capture handle");
         return;
@@ -145,6 +145,44 @@ bool PcapWriter::finish()
     return true;
 }
 
+// The IP header of a packet carrying `transportLength` bytes of `protocol` from `from` to `to`;
+// the sum of the transport's pseudo-header: the two addresses, the protocol and the length.
+std::uint32_t PcapWriter::putIpHeader(std::uint8_t* ip, const Endpoint& from, const Endpoint& to,
+                                      std::uint8_t protocol, std::uint16_t transportLength)
+{
+    std::uint32_t sum = 0;
+    if (ipv6_) {
+        ip[0] = 0x60;  // IPv6, no traffic class or flow label
+        put16(ip + 4, transportLength);
+        ip[6] = protocol;
+        ip[7] = 64;  // hop limit
+        putIpv6Address(ip + 8, from);
+        putIpv6Address(ip + 24, to);
+        sum = addWords(0, ip + 8, 32);
+    } else {
+        ip[0] = 0x45;  // IPv4, 20-byte header
+        put16(ip + 2, std::uint16_t(Ipv4Header + transportLength));
+        put16(ip + 4, ++ipId_);
+        ip[6] = 0x40;  // don't fragment
+        ip[8] = 64;    // time to live
+        ip[9] = protocol;
+        put32(ip + 12, lastWord(from));
+        put32(ip + 16, lastWord(to));
+        put16(ip + 10, fold(addWords(0, ip, Ipv4Header)));
+        sum = addWords(0, ip + 12, 8);
+    }
+    return sum + protocol + transportLength;
+}
+
+void PcapWriter::dump(const std::vector<std::uint8_t>& packet, qint64 time)
+{
+    pcap_pkthdr header{};
+    header.ts.tv_sec = time / 1000000;
+    header.ts.tv_usec = time % 1000000;
+    header.caplen = header.len = bpf_u_int32(packet.size());
+    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+}
+
 void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload,
                               qint64 time)
 {
@@ -153,32 +191,10 @@ void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView
     Side& from = fromLocal ? local_ : peer_;
     const Side& to = fromLocal ? peer_ : local_;
     const int ipHeader = ipv6_ ? Ipv6Header : Ipv4Header;
-    const size_t size = size_t(ipHeader + TcpHeader + payload.size());
     const std::uint16_t tcpLength = std::uint16_t(TcpHeader + payload.size());
-    std::vector<std::uint8_t> packet(size);
+    std::vector<std::uint8_t> packet(size_t(ipHeader + tcpLength));
     std::uint8_t* ip = packet.data();
-    // The pseudo-header's sum: the two addresses here, protocol and TCP length below.
-    std::uint32_t sum = 0;
-    if (ipv6_) {
-        ip[0] = 0x60;  // IPv6, no traffic class or flow label
-        put16(ip + 4, tcpLength);
-        ip[6] = 6;   // TCP
-        ip[7] = 64;  // hop limit
-        putIpv6Address(ip + 8, from.endpoint);
-        putIpv6Address(ip + 24, to.endpoint);
-        sum = addWords(0, ip + 8, 32);
-    } else {
-        ip[0] = 0x45;  // IPv4, 20-byte header
-        put16(ip + 2, std::uint16_t(size));
-        put16(ip + 4, ++ipId_);
-        ip[6] = 0x40;  // don't fragment
-        ip[8] = 64;    // time to live
-        ip[9] = 6;     // TCP
-        put32(ip + 12, lastWord(from.endpoint));
-        put32(ip + 16, lastWord(to.endpoint));
-        put16(ip + 10, fold(addWords(0, ip, Ipv4Header)));
-        sum = addWords(0, ip + 12, 8);
-    }
+    const std::uint32_t sum = putIpHeader(ip, from.endpoint, to.endpoint, 6, tcpLength);
 
     std::uint8_t* tcp = ip + ipHeader;
     put16(tcp, from.endpoint.port());
@@ -190,14 +206,31 @@ void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView
     put16(tcp + 14, 65535);  // window
     if (!payload.isEmpty())
         std::memcpy(tcp + TcpHeader, payload.data(), size_t(payload.size()));
-    sum += 6 + tcpLength;
     put16(tcp + 16, fold(addWords(sum, tcp, tcpLength)));
-
-    pcap_pkthdr header{};
-    header.ts.tv_sec = time / 1000000;
-    header.ts.tv_usec = time % 1000000;
-    header.caplen = header.len = bpf_u_int32(size);
-    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+    dump(packet, time);
     // SYN and FIN take one sequence number each, as a byte would.
     from.next += std::uint32_t(payload.size()) + ((flags & (Syn | Fin)) ? 1 : 0);
+}
+
+void PcapWriter::writeDatagram(const Endpoint& from, const Endpoint& to, QByteArrayView payload,
+                               qint64 time)
+{
+    if (!dumper_)
+        return;
+    ipv6_ = from.family() == Endpoint::Family::IPv6;
+    const int ipHeader = ipv6_ ? Ipv6Header : Ipv4Header;
+    const std::uint16_t udpLength = std::uint16_t(UdpHeader + payload.size());
+    std::vector<std::uint8_t> packet(size_t(ipHeader + udpLength));
+    std::uint8_t* ip = packet.data();
+    const std::uint32_t sum = putIpHeader(ip, from, to, 17, udpLength);
+    std::uint8_t* udp = ip + ipHeader;
+    put16(udp, from.port());
+    put16(udp + 2, to.port());
+    put16(udp + 4, udpLength);
+    if (!payload.isEmpty())
+        std::memcpy(udp + UdpHeader, payload.data(), size_t(payload.size()));
+    // A sum of 0 is sent as all ones: 0 means none (which IPv6 does not allow).
+    const std::uint16_t checksum = fold(addWords(sum, udp, udpLength));
+    put16(udp + 6, checksum == 0 ? 0xFFFF : checksum);
+    dump(packet, time);
 }

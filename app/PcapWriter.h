@@ -1,5 +1,5 @@
-// A capture file of TCP sessions rebuilt from their bytes: handshake, data segments and close,
-// written by libpcap.
+// A capture file of TCP sessions rebuilt from their bytes (handshake, data segments and close)
+// and of UDP datagrams, written by libpcap.
 #pragma once
 
 #include "net/Endpoint.h"
@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 struct pcap;
 struct pcap_dumper;
@@ -15,9 +16,12 @@ struct pcap_dumper;
 // Raw IP packets: each session is written as IPv4 or IPv6, as its local end's family.
 class PcapWriter {
 public:
+    // A snapshot length that takes whole the longest datagram of either family.
+    static constexpr int DatagramSnapLength = 262144;
+
     // Writes to a file open for writing, through a descriptor of its own (the caller keeps
-    // `fd`); error() says why when that failed.
-    explicit PcapWriter(int fd);
+    // `fd`); error() says why when that failed. Packets longer than `snapLength` would be cut.
+    explicit PcapWriter(int fd, int snapLength = 65535);
     ~PcapWriter();
     PcapWriter(const PcapWriter&) = delete;
     PcapWriter& operator=(const PcapWriter&) = delete;
@@ -32,6 +36,9 @@ public:
     void addData(bool fromLocal, QByteArrayView bytes, qint64 time);
     // The close: a FIN from each end and the last acknowledgement.
     void endSession(qint64 time);
+    // One UDP datagram, in a packet of the ends' family.
+    void writeDatagram(const Endpoint& from, const Endpoint& to, QByteArrayView payload,
+                       qint64 time);
     // Writes what is buffered; false (and error()) when the file could not take it.
     bool finish();
 
@@ -41,6 +48,9 @@ private:
         std::uint32_t next = 0;  // sequence number of the next byte it sends
     };
     void writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload, qint64 time);
+    std::uint32_t putIpHeader(std::uint8_t* ip, const Endpoint& from, const Endpoint& to,
+                              std::uint8_t protocol, std::uint16_t transportLength);
+    void dump(const std::vector<std::uint8_t>& packet, qint64 time);
 
     pcap* handle_ = nullptr;
     pcap_dumper* dumper_ = nullptr;

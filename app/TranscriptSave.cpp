@@ -1,5 +1,5 @@
 // Saving the transcript: as text, one line per entry with its direction, or as a capture file of
-// its TCP sessions, on a thread of its own.
+// its TCP sessions and UDP datagrams, on a thread of its own.
 #include "app/TranscriptSave.h"
 
 #include "app/MainWindow.h"
@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -242,7 +243,9 @@ std::optional<QString> TranscriptSaver::writePcap(QSaveFile& file)
 {
     TranscriptStore::Snapshot& snapshot = *snapshot_;
     const std::vector<SessionRecord>& sessions = request_.sessions;
-    PcapWriter writer(file.handle());
+    const bool datagrams = std::any_of(sessions.begin(), sessions.end(),
+                                       [](const SessionRecord& s) { return s.datagrams; });
+    PcapWriter writer(file.handle(), datagrams ? PcapWriter::DatagramSnapLength : 65535);
     if (!writer.isOpen())
         return writer.error();
     qint64 reported = 0;
@@ -251,7 +254,8 @@ std::optional<QString> TranscriptSaver::writePcap(QSaveFile& file)
         const qsizetype last =
             std::min(snapshot.count(),
                      i + 1 < sessions.size() ? sessions[i + 1].firstEntry : snapshot.count());
-        writer.beginSession(session.local, session.peer, session.localOpened, session.start);
+        if (!session.datagrams)
+            writer.beginSession(session.local, session.peer, session.localOpened, session.start);
         qint64 time = session.start;
         for (qsizetype entry = session.firstEntry; entry < last && !cancelled_; ++entry) {
             const QRgba64 colour = snapshot.colour(entry);
@@ -259,11 +263,17 @@ std::optional<QString> TranscriptSaver::writePcap(QSaveFile& file)
             if (!sent && colour != Received)
                 continue;
             time = std::max(time, snapshot.time(entry));
-            writer.addData(sent, snapshot.bytes(entry), time);
+            if (!session.datagrams)
+                writer.addData(sent, snapshot.bytes(entry), time);
+            else if (sent)
+                writer.writeDatagram(session.local, session.peer, snapshot.bytes(entry), time);
+            else
+                writer.writeDatagram(session.peer, session.local, snapshot.bytes(entry), time);
             if (snapshot.start(entry + 1) - reported >= FlushSize)
                 progress(reported = snapshot.start(entry + 1));
         }
-        writer.endSession(std::max(time, session.end));
+        if (!session.datagrams)
+            writer.endSession(std::max(time, session.end));
     }
     if (!writer.finish())
         return writer.error();

@@ -4,6 +4,8 @@
 #include "tests/gui/UdpWindow.h"
 #include "tests/unit/socket_peer.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,37 @@ std::vector<Family> Families()
     if (peer::HasIPv6Loopback())
         available.push_back(families[1]);
     return available;
+}
+
+QString RunTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return "<did not finish>";
+    return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+}
+
+// What `tshark -z follow,udp,raw,N` shows of a stream: each datagram's bytes with its end (0: the
+// end that sent first), empty ones left out.
+QList<std::pair<int, QByteArray>> FollowedDatagrams(const QString& capture, int stream)
+{
+    const QString text =
+        RunTool("tshark", {"-r", capture, "-q", "-z", "follow,udp,raw," + QString::number(stream)});
+    QList<std::pair<int, QByteArray>> datagrams;
+    bool inData = false;
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith("Node 1:")) {
+            inData = true;
+            continue;
+        }
+        if (inData && line.startsWith("===="))
+            break;
+        if (inData && !line.trimmed().isEmpty())
+            datagrams.append(
+                {line.startsWith('\t') ? 1 : 0, QByteArray::fromHex(line.trimmed().toLatin1())});
+    }
+    return datagrams;
 }
 
 QString Bracketed(const Family& family, std::uint16_t port)
@@ -229,6 +262,93 @@ TEST_F(UdpWindow, CaptureTakesEveryPayloadAndClearStartsAfresh)
     ASSERT_TRUE(sender.SendTo(port, "after clear"));
     ASSERT_TRUE(
         program->WaitFor([&] { return EntriesSince(0) == QList<QByteArray>{"after clear"}; }));
+}
+
+// Saved as pcap, each datagram is one UDP packet between the real ends, whole, with a good
+// checksum; tshark follows them back byte for byte.
+TEST_F(UdpWindow, SavedCaptureHoldsEachDatagramBetweenTheRealEnds)
+{
+    QTemporaryDir folder;
+    for (const Family& family : Families()) {
+        SCOPED_TRACE(family.name);
+        const peer::DatagramPeer remote(family.loopback);
+        Connect(family.address, remote.port(), false);
+        control<QAction>(program->mainWindow, "clearAction")->trigger();
+        const std::uint16_t local = Socket()->localEndpoint(Socket()->dataSocket()).port();
+        const QList<std::pair<int, QByteArray>> conversation = {
+            {0, "hello"},
+            {1, "world"},
+            {0, ""},
+            {1, peer::Pattern(1000)},
+            {0, QByteArray(family.longest, 'L')},
+            {1, peer::Pattern(family.longest, 3)}};
+        for (const auto& [end, bytes] : conversation) {
+            const qsizetype before = View()->entryCount();
+            if (end == 0) {
+                Type(QString::fromLatin1(bytes));
+                ASSERT_EQ(remote.Receive(), bytes);
+            } else {
+                ASSERT_TRUE(remote.SendTo(local, bytes));
+            }
+            ASSERT_TRUE(program->WaitFor([&] { return View()->entryCount() == before + 1; }));
+        }
+        const QString path = folder.filePath(QString(family.name) + ".pcap");
+        program->ui.fileAnswers.push_back(path);
+        QTest::keyClick(program->mainWindow, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(program->WaitFor(
+            [&] { return control<QWidget>(program->mainWindow, "savePanel")->isHidden(); }, 30000));
+
+        QList<std::pair<int, QByteArray>> expected = conversation;
+        expected.removeIf([](const auto& datagram) { return datagram.second.isEmpty(); });
+        EXPECT_EQ(FollowedDatagrams(path, 0), expected)
+            << RunTool("tshark", {"-r", path}).toStdString();
+        const QString network = family.loopback == peer::Loopback::IPv6 ? "ipv6" : "ip";
+        const QStringList frames =
+            RunTool("tshark", {"-r", path, "-o", "udp.check_checksum:TRUE", "-T", "fields", "-e",
+                               network + ".src", "-e", "udp.srcport", "-e", network + ".dst", "-e",
+                               "udp.dstport", "-e", "udp.length", "-e", "udp.checksum.status"})
+                .split('\n')
+                .filter("\t");
+        const QString ours = family.address + '\t' + QString::number(local);
+        const QString theirs = family.address + '\t' + QString::number(remote.port());
+        ASSERT_EQ(frames.size(), conversation.size()) << frames.join('\n').toStdString();
+        for (qsizetype i = 0; i < conversation.size(); ++i) {
+            const auto& [end, bytes] = conversation[i];
+            EXPECT_EQ(frames[i], (end == 0 ? ours + '\t' + theirs : theirs + '\t' + ours) + '\t'
+                                     + QString::number(8 + bytes.size()) + "\t1")
+                << "datagram " << i;
+        }
+        control<QToolButton>(program->mainWindow, "cancelButton")->click();
+    }
+}
+
+// A listener's senders are conversations of their own, each with this host's real address.
+TEST_F(UdpWindow, SavedCaptureOfAListenerHasAConversationPerSender)
+{
+    QTemporaryDir folder;
+    const std::uint16_t port = Listen();
+    const peer::DatagramPeer a, b;
+    const auto send = [&](const peer::DatagramPeer& sender, const QByteArray& bytes) {
+        const qsizetype before = View()->entryCount();
+        ASSERT_TRUE(sender.SendTo(port, bytes));
+        ASSERT_TRUE(program->WaitFor([&] { return EntriesSince(before).contains(bytes); }));
+    };
+    send(a, "a to us");
+    Type("us to a");
+    ASSERT_EQ(a.Receive(), QByteArray("us to a\r\n"));
+    send(b, "b to us");
+    const QString path = folder.filePath("listener.pcap");
+    program->ui.fileAnswers.push_back(path);
+    QTest::keyClick(program->mainWindow, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(program->WaitFor(
+        [&] { return control<QWidget>(program->mainWindow, "savePanel")->isHidden(); }, 30000));
+    EXPECT_EQ(FollowedDatagrams(path, 0),
+              (QList<std::pair<int, QByteArray>>{{0, "a to us"}, {1, "us to a\r\n"}}));
+    EXPECT_EQ(FollowedDatagrams(path, 1), (QList<std::pair<int, QByteArray>>{{0, "b to us"}}));
+    const QString conversations = RunTool("tshark", {"-r", path, "-q", "-z", "conv,udp"});
+    for (const std::uint16_t end : {a.port(), b.port(), port})
+        EXPECT_TRUE(conversations.contains("127.0.0.1:" + QString::number(end)))
+            << conversations.toStdString();
 }
 
 }  // namespace
