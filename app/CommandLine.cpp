@@ -17,10 +17,13 @@ const QString Help =
             "A TCP client and server with a window. Given HOST and PORT, vastel connects at once;\n"
             "with --listen it listens at once on PORT, or on the stored port, and accepts the\n"
             "first connection. HOST and PORT serve this run only: the stored settings change\n"
-            "only when OK is pressed in the IP Setup dialog.\n"
+            "only when OK is pressed in the IP Setup dialog. With --udp the run speaks UDP:\n"
+            "Connect sets HOST and PORT as the peer, Listen takes datagrams from anyone, and\n"
+            "each line sent is one datagram.\n"
             "\n"
             "Options:\n"
             "  -l, --listen   listen at once instead of connecting\n"
+            "  -u, --udp      UDP instead of TCP for this run\n"
             "  -h, --help     print this help and exit\n"
             "  -v, --version  print the version and exit\n";
 
@@ -45,9 +48,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption listen(QStringList{"l", "listen"});
+    const QCommandLineOption udp(QStringList{"u", "udp"});
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version(QStringList{"v", "version"});
-    parser.addOptions({listen, help, version});
+    parser.addOptions({listen, udp, help, version});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help))
@@ -63,6 +67,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return usageError("Unexpected argument '" + values[allowed] + "'.");
 
     CommandLine result;
+    result.udp = parser.isSet(udp);
     if (listens) {
         result.start = SessionStart::Listen;
         if (!values.isEmpty())

@@ -15,6 +15,8 @@ struct CommandLine {
     std::optional<QString> host;
     std::optional<QString> port;
     SessionStart start = SessionStart::None;
+    // UDP instead of TCP for this run; the stored protocol is left as it is.
+    bool udp = false;
 
     // When the window does not open: the text for stdout (help, version) or stderr (an error and
     // the usage), and the exit status, 0 or 2.

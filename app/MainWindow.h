@@ -52,8 +52,9 @@ public:
 
     // This run's host and port from the command line in place of the stored ones (the stored
     // settings and the setup dialog keep theirs), then Connect or Listen as the commands run them.
+    // `udp`: this run speaks UDP whatever the stored protocol.
     void startSession(const std::optional<QString>& host, const std::optional<QString>& port,
-                      SessionStart start);
+                      SessionStart start, bool udp = false);
 
     SessionState sessionState() const { return state_; }
     // True while a session is established (outgoing or accepted).
@@ -101,6 +102,8 @@ private:
     // Session control. enterState is the one place a state is entered: it sets the commands and
     // the status panels from it.
     SessionState setUpState() const;  // NoSetup or Idle, as the host and port stand
+    // The protocol of the next Connect or Listen: the stored one, or UDP for this run.
+    bool usesUdp() const;
     void enterState(SessionState next);
     void showStatus(const QString& status, const QString& remote, const QString& local);
     void returnToIdle();
@@ -203,6 +206,7 @@ private:
     ui::SaveDialog captureFileDialog;
 
     SessionState state_ = SessionState::Idle;
+    bool udpThisRun_ = false;  // -u on the command line
     CaptureWriter captureWriter_{16 << 20};
     // A wheel event travels up the parent chain; it scrolls the transcript once.
     const QWheelEvent* lastWheel_ = nullptr;

@@ -21,6 +21,8 @@ QString MainWindow::resolveHost(const QString& name)
     return addresses.empty() ? name : Endpoint(addresses.front()).addressText();
 }
 
+bool MainWindow::usesUdp() const { return udpThisRun_ || sessionSettings.useUdp; }
+
 void MainWindow::connectToPeer()
 {
     if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {
@@ -30,12 +32,12 @@ void MainWindow::connectToPeer()
     enterState(SessionState::Opening);
     addTranscriptLine("Resolving IP addres...", TranscriptColour::Black);
     // UDP has no connect to try: the peer is set, and the line after says so.
-    if (!sessionSettings.useUdp)
+    if (!usesUdp())
         addTranscriptLine("Trying connect " + resolveHost(sessionSettings.hostAddress) + " at port "
                               + sessionSettings.portText,
                           TranscriptColour::Black);
-    socket->setProtocol(sessionSettings.useUdp ? SocketComponent::Protocol::Udp
-                                               : SocketComponent::Protocol::Tcp);
+    socket->setProtocol(usesUdp() ? SocketComponent::Protocol::Udp
+                                  : SocketComponent::Protocol::Tcp);
     socket->setPort(sessionSettings.portText);
     // The component looks the name up again and tries its addresses in the same order, the one
     // just shown first; each that fails before the last is told here, with the next one.
@@ -47,7 +49,7 @@ void MainWindow::connectToPeer()
             addTranscriptLine("Trying connect " + next + " at port " + socket->port(),
                               TranscriptColour::Black);
         });
-    socket->setUsesTls(sessionSettings.useTls && !sessionSettings.useUdp);
+    socket->setUsesTls(sessionSettings.useTls && !usesUdp());
     socket->connectToHost();
 }
 
@@ -134,8 +136,9 @@ void MainWindow::endUnopenedTlsSession(const QString& line, const QColor& colour
 }
 
 void MainWindow::startSession(const std::optional<QString>& host,
-                              const std::optional<QString>& port, SessionStart start)
+                              const std::optional<QString>& port, SessionStart start, bool udp)
 {
+    udpThisRun_ = udp;
     if (host || port) {
         sessionSettings.hostAddress = host.value_or(sessionSettings.hostAddress);
         sessionSettings.portText = port.value_or(sessionSettings.portText);
@@ -159,7 +162,7 @@ void MainWindow::listenForPeer()
         showSetupMissing();
         return;
     }
-    const bool udp = sessionSettings.useUdp;
+    const bool udp = usesUdp();
     if (sessionSettings.useTls && !udp && !tlsServerFilesUsable())
         return;
     addTranscriptLine((udp ? "Listening for UDP datagrams at port " : "Listening at port ")

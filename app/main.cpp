@@ -47,7 +47,8 @@ int main(int argc, char** argv)
         [](MainWindow* window) { ui::showFirstFrame(window, std::chrono::milliseconds(250)); });
     // The session starts from the loop, once the window is up.
     QTimer::singleShot(0, windows->mainWindow, [&] {
-        windows->mainWindow->startSession(commandLine.host, commandLine.port, commandLine.start);
+        windows->mainWindow->startSession(commandLine.host, commandLine.port, commandLine.start,
+                                          commandLine.udp);
     });
     const int status = QApplication::exec();
     ui::runShutdown();

@@ -27,6 +27,7 @@ bool isMissing(const ERegistryException& error)
 // not UTF-8): the session holds what the load left in their place, not what the file holds.
 struct UnreadValues {
     bool useTls = false;
+    bool protocol = false;
     bool tlsCertificateFile = false;
     bool tlsKeyFile = false;
 };
@@ -102,6 +103,7 @@ void loadSettings()
     sessionSettings.addCrLf = true;
     sessionSettings.listenAddressOnly = false;
     sessionSettings.useTls = false;
+    sessionSettings.useUdp = false;
     sessionSettings.tlsCertificateFile.clear();
     sessionSettings.tlsKeyFile.clear();
     unread = {};
@@ -123,6 +125,15 @@ void loadSettings()
             &unread.tlsCertificateFile);
         reads.run([&] { sessionSettings.tlsKeyFile = registry.ReadString("TLS_key"); },
                   &unread.tlsKeyFile);
+        // Any text but "UDP" is TCP, the default; one that is neither is kept as it stands.
+        reads.run(
+            [&] {
+                const QString protocol = registry.ReadString("Protocol");
+                sessionSettings.useUdp = protocol.compare("UDP", Qt::CaseInsensitive) == 0;
+                unread.protocol =
+                    !sessionSettings.useUdp && protocol.compare("TCP", Qt::CaseInsensitive) != 0;
+            },
+            &unread.protocol);
     }
     reads.throwFailure();
     throwFileNotice(registry);
@@ -148,6 +159,9 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
             writeTextIfUsed(registry, "TLS_certificate", sessionSettings.tlsCertificateFile);
         if (mayWrite(unread.tlsKeyFile, !sessionSettings.tlsKeyFile.isEmpty()))
             writeTextIfUsed(registry, "TLS_key", sessionSettings.tlsKeyFile);
+        if (mayWrite(unread.protocol, sessionSettings.useUdp)
+            && (sessionSettings.useUdp || holdsValue(registry, "Protocol")))
+            registry.WriteString("Protocol", sessionSettings.useUdp ? "UDP" : "TCP");
         registry.FlushKey();
     }
     throwFileNotice(registry);

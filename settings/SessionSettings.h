@@ -20,7 +20,8 @@ struct SessionSettings {
     bool listenAddressOnly = false;
     // Connect with TLS; the options dialog's "Use TLS" box.
     bool useTls = false;
-    // Connect and listen with UDP instead of TCP (and then without TLS).
+    // Connect and listen with UDP instead of TCP (and then without TLS); stored as "Protocol",
+    // "UDP" or "TCP".
     bool useUdp = false;
     // The PEM certificate chain and key file a TLS listener presents; empty at start.
     QString tlsCertificateFile;
@@ -32,8 +33,10 @@ extern SessionSettings sessionSettings;
 // Loads the values from the settings key. A missing text reads as empty; a missing yes/no value
 // among the first five stops the load of those silently, and a missing "Listen_address_only"
 // reads as false, as does a missing "Use_TLS"; a missing "TLS_certificate" or "TLS_key" reads as
-// empty. Any other failure (a value of the wrong type) stops the load of the five; the four values
-// beyond them are each read on their own, one that fails keeping its default. The first failure
+// empty; a missing "Protocol", or any text but "UDP", reads as TCP (a text that is neither is
+// kept in the file as an unread value is). Any other failure (a value of
+// the wrong type) stops the load of the five; the five values beyond them are each read on their
+// own, one that fails keeping its default. The first failure
 // is thrown as an ERegistryException once all are read; so is a settings file that could not be
 // parsed and was kept aside.
 void loadSettings();
@@ -42,7 +45,8 @@ void loadSettings();
 // atomic replace of the store file, and "Listen_address_only" when it is on (an off value stands
 // in the file as it was written there, or is absent), and "Use_TLS" when it is on or the file
 // holds it already (so a store that never had it gains nothing while TLS stays off), and
-// "TLS_certificate" and "TLS_key" likewise when set or held already. Of these three, one whose
+// "TLS_certificate" and "TLS_key" likewise when set or held already, and "Protocol" when it is
+// UDP or the file holds it already. Of these four, one whose
 // read failed at the last load stays in the file as it stands until the session sets it. A
 // refused write, or a file that cannot be replaced whole (a full disk, a file nobody may write),
 // stores nothing and is thrown as an ERegistryException naming the refused value, or the first

@@ -264,6 +264,38 @@ TEST_F(UdpWindow, CaptureTakesEveryPayloadAndClearStartsAfresh)
         program->WaitFor([&] { return EntriesSince(0) == QList<QByteArray>{"after clear"}; }));
 }
 
+// -u makes this run speak UDP and stores nothing; a stored Protocol of UDP does the same for
+// every run.
+TEST(UdpChoice, CommandLineIsForThisRunAndTheStoredValueForEvery)
+{
+    StoreSettings("127.0.0.1", "7");
+    {
+        Program program;
+        program.mainWindow->startSession(std::nullopt, "0", SessionStart::Listen, true);
+        EXPECT_EQ(program.mainWindow->sessionState(), SessionState::UdpListening);
+        control<QToolButton>(program.mainWindow, "cancelButton")->click();
+        control<QToolButton>(program.mainWindow, "listenButton")->click();
+        EXPECT_EQ(program.mainWindow->sessionState(), SessionState::UdpListening)
+            << "the whole run";
+        control<QToolButton>(program.mainWindow, "cancelButton")->click();
+        EXPECT_FALSE(sessionSettings.useUdp);
+    }
+    QFile file(SettingsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("Protocol"));
+    file.close();
+
+    sessionSettings.useUdp = true;
+    saveSettings("0", "127.0.0.1");
+    sessionSettings.useUdp = false;
+    Program program;
+    EXPECT_TRUE(sessionSettings.useUdp);
+    control<QToolButton>(program.mainWindow, "listenButton")->click();
+    EXPECT_EQ(program.mainWindow->sessionState(), SessionState::UdpListening);
+    control<QToolButton>(program.mainWindow, "cancelButton")->click();
+    sessionSettings.useUdp = false;
+}
+
 // Saved as pcap, each datagram is one UDP packet between the real ends, whole, with a good
 // checksum; tshark follows them back byte for byte.
 TEST_F(UdpWindow, SavedCaptureHoldsEachDatagramBetweenTheRealEnds)

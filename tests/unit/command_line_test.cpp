@@ -14,6 +14,7 @@ struct ParseCase {
     std::optional<QString> host;
     std::optional<QString> port;
     SessionStart start;
+    bool udp = false;
 };
 
 class CommandLineParse : public testing::TestWithParam<ParseCase> {};
@@ -25,6 +26,7 @@ TEST_P(CommandLineParse, GivesThisRunsHostPortAndStart)
     EXPECT_EQ(line.host, GetParam().host);
     EXPECT_EQ(line.port, GetParam().port);
     EXPECT_EQ(line.start, GetParam().start);
+    EXPECT_EQ(line.udp, GetParam().udp);
     EXPECT_TRUE(line.output.isEmpty());
 }
 
@@ -46,7 +48,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--", "-x", "80"},
                   "-x",
                   "80",
-                  SessionStart::Connect}),
+                  SessionStart::Connect},
+        ParseCase{"udp_connect",
+                  {"-u", "127.0.0.1", "53"},
+                  "127.0.0.1",
+                  "53",
+                  SessionStart::Connect,
+                  true},
+        ParseCase{"udp_listen",
+                  {"--listen", "--udp", "514"},
+                  std::nullopt,
+                  "514",
+                  SessionStart::Listen,
+                  true},
+        ParseCase{"udp_short_options_together",
+                  {"-lu"},
+                  std::nullopt,
+                  std::nullopt,
+                  SessionStart::Listen,
+                  true},
+        ParseCase{"udp_host_only",
+                  {"example.org", "--udp"},
+                  "example.org",
+                  std::nullopt,
+                  SessionStart::None,
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PrintCase {

@@ -495,6 +495,59 @@ TEST_F(SettingsStore, UseTlsIsReadBesideTheOthersAndWrittenOnceItWasOn)
     EXPECT_EQ(Current(), First);
 }
 
+struct ProtocolCase {
+    const char* label;
+    QByteArray stored;  // the Protocol line in the file; empty: none
+    bool udp;
+    QString failure;  // what the load throws; empty: nothing
+    bool kept;        // a save with TCP leaves the line as it stands
+};
+
+class ProtocolValue : public SettingsStore, public testing::WithParamInterface<ProtocolCase> {};
+
+// Protocol is read on its own: absent or any text but UDP is TCP, and a value of another type is
+// told and left as it stands in the file, as are the values beside it.
+TEST_P(ProtocolValue, IsReadOnItsOwnAndKeptUntilTheSessionSetsIt)
+{
+    const QByteArray line = GetParam().stored.isEmpty() ? QByteArray() : GetParam().stored + "\n";
+    WriteStore(SettingsFile(AllFive + "\"Use_TLS\"=dword:00000001\n" + line));
+    sessionSettings.useUdp = !GetParam().udp;
+    EXPECT_EQ(Load(), GetParam().failure);
+    EXPECT_EQ(sessionSettings.useUdp, GetParam().udp);
+    EXPECT_TRUE(sessionSettings.useTls);
+    EXPECT_EQ(Current(), (Settings{"6379", "127.0.0.1", false, true, "/f"}));
+    ASSERT_EQ(Save("6379", "127.0.0.1"), "");
+    EXPECT_TRUE(ReadStore().contains("\"Use_TLS\"=dword:00000001\n")) << ReadStore().toStdString();
+    if (GetParam().stored.isEmpty()) {
+        EXPECT_FALSE(ReadStore().contains("Protocol")) << "TCP never chosen is not written";
+    } else if (GetParam().kept) {
+        EXPECT_TRUE(ReadStore().contains(GetParam().stored + "\n")) << ReadStore().toStdString();
+    } else {
+        EXPECT_TRUE(ReadStore().contains(GetParam().udp ? "\"Protocol\"=\"UDP\"\n"
+                                                        : "\"Protocol\"=\"TCP\"\n"))
+            << ReadStore().toStdString();
+    }
+    sessionSettings.useUdp = true;
+    ASSERT_EQ(Save("6379", "127.0.0.1"), "");
+    EXPECT_TRUE(ReadStore().contains("\"Protocol\"=\"UDP\"\n")) << ReadStore().toStdString();
+    sessionSettings.useUdp = false;
+    ASSERT_EQ(Save("6379", "127.0.0.1"), "");
+    EXPECT_TRUE(ReadStore().contains("\"Protocol\"=\"TCP\"\n")) << ReadStore().toStdString();
+    EXPECT_EQ(Load(), "");
+    EXPECT_FALSE(sessionSettings.useUdp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ProtocolValue,
+    testing::Values(ProtocolCase{"Absent", "", false, "", false},
+                    ProtocolCase{"Udp", "\"Protocol\"=\"UDP\"", true, "", false},
+                    ProtocolCase{"UdpInLowerCase", "\"Protocol\"=\"udp\"", true, "", false},
+                    ProtocolCase{"Tcp", "\"Protocol\"=\"TCP\"", false, "", false},
+                    ProtocolCase{"UnknownText", "\"Protocol\"=\"SCTP\"", false, "", true},
+                    ProtocolCase{"Dword", "\"Protocol\"=dword:00000001", false,
+                                 "Invalid data type for 'Protocol'", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct HeldValueCase {
     const char* label;
     QByteArray stored;  // the Use_TLS line in the file before the save; empty: none
