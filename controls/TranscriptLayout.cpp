@@ -115,10 +115,13 @@ void TranscriptLayout::layOutThrough(qsizetype entry)
 WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizetype stop) const
 {
     const TranscriptPresentation::Shown bytes = store_.bytes(entry);
-    const WrapPos reached = transcript::walk(bytes.view(), columns_, from, row, stop);
+    const WrapPos reached =
+        transcript::walk(bytes.view(), columns_, from, row, stop, indent(entry));
     scanned_ += reached.offset - from.offset;
     return reached;
 }
+
+int TranscriptLayout::indent(qsizetype entry) const { return store_.indent(entry, columns_); }
 
 const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
 {

@@ -27,6 +27,8 @@ public:
     // A new width forgets every row count; they are counted again by LayOut.
     void setColumns(int columns);
     int columns() const { return columns_; }
+    // The column an entry's rows after its first start at.
+    int indent(qsizetype entry) const;
 
     // Forgets the row counts from `entry` on, for entries that changed; LayOut counts them again.
     void forget(qsizetype entry);
