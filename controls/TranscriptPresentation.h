@@ -38,7 +38,6 @@ public:
     // The columns rows wrap at: hex rows take 16 bytes, or 8 or 4 where those do not fit. True
     // when that changed what is shown.
     bool setColumns(int columns);
-    int hexBytesPerRow() const { return bytesPerRow_; }
     // Whether the entry shows as hex rows: data entries in hex view. The program's own lines
     // stay text.
     bool hexShown(qsizetype entry) const { return hex_ && store_.streamOffset(entry) >= 0; }

@@ -149,9 +149,12 @@ void TranscriptView::addStatusLine(const QString& text, const QColor& colour)
 
 void TranscriptView::entryEndChanged(qsizetype entry)
 {
-    // The entry's text ends sooner: the next entry carried its last bytes away.
+    // The entry's text ends sooner: the next entry carried its last bytes away. Hex rows show the
+    // entry's own bytes.
+    if (shown_.hexShown(entry))
+        return;
     shown_.forget();
-    layout_.forget(entry);
+    layout_.lastUnitTaken(entry);
     if (qsizetype(charsBefore_.size()) > entry + 1)
         charsBefore_.resize(size_t(entry + 1));
     matches_.remove(entry);
@@ -377,11 +380,12 @@ void TranscriptView::updateMetrics()
 void TranscriptView::applyWidth()
 {
     const int columns = std::max(1, int((viewport()->width() - 2 * Margin) / charWidth_));
-    if (columns != layout_.columns()) {
-        layout_.setColumns(columns);
-        if (shown_.setColumns(columns))
-            presentationChanged();  // hex rows of another length
-        else if (!followBottom_)
+    const bool rewrap = columns != layout_.columns();
+    layout_.setColumns(columns);
+    if (shown_.setColumns(columns)) {
+        presentationChanged();  // hex rows of another length
+    } else if (rewrap) {
+        if (!followBottom_)
             top_.row = layout_.rowOf(top_.entry, topOffset_);
         scheduleHousekeeping();
     }
