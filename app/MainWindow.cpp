@@ -325,7 +325,7 @@ void MainWindow::initialiseSession()
 
 void MainWindow::addTranscriptLine(const QString& text, const QColor& colour)
 {
-    transcript->addLine(text, colour);
+    transcript->addStatusLine(text, colour);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
