@@ -8,6 +8,7 @@
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/AboutBox.h"
+#include "dialogs/ConnectionDialog.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
 #include "dialogs/SetupDialog.h"
@@ -93,6 +94,11 @@ void MainWindow::attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialo
     servicesDialog = services;
 }
 
+void MainWindow::attachConnectionDialog(ConnectionDialog* connection)
+{
+    connectionDialog = connection;
+}
+
 void MainWindow::createSocket()
 {
     socket = new SocketComponent(this);
@@ -149,6 +155,12 @@ void MainWindow::createActions()
                             &MainWindow::openServices);
     aboutAction = action("aboutAction", "About...", QKeySequence(Qt::Key_F1), Command::About,
                          &MainWindow::openAbout);
+    // Beyond the design's commands: a menu item only, its access letter one that no other
+    // command of the window takes.
+    connectionAction = new QAction("Co&nnection...", this);
+    connectionAction->setObjectName("connectionAction");
+    connect(connectionAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { openConnection(); }));
 }
 
 void MainWindow::createMenus()
@@ -160,7 +172,7 @@ void MainWindow::createMenus()
     commandsMenu->addAction(exitAction);
     settingsMenu = menuBar()->addMenu("Se&ttings");
     settingsMenu->setObjectName("settingsMenu");
-    settingsMenu->addActions({setupAction, optionsAction});
+    settingsMenu->addActions({setupAction, optionsAction, connectionAction});
     helpMenu = menuBar()->addMenu("&Help");
     helpMenu->setObjectName("helpMenu");
     helpMenu->addAction(servicesAction);
@@ -427,6 +439,12 @@ void MainWindow::openOptions()
 {
     if (optionsDialog)
         optionsDialog->showModal();
+}
+
+void MainWindow::openConnection()
+{
+    if (connectionDialog)
+        connectionDialog->showModal();
 }
 
 void MainWindow::openServices()
