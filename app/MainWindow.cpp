@@ -6,6 +6,7 @@
 #include "controls/DesignFonts.h"
 #include "controls/FindBar.h"
 #include "controls/InputLine.h"
+#include "controls/TranscriptAccessible.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ConnectionDialog.h"
@@ -221,6 +222,9 @@ void MainWindow::createToolBar()
     cancelButton = button("cancelButton", "Cancel", Command::Cancel, &MainWindow::cancelSession);
     separator("commandsGap");
     setupButton = button("setupButton", "IP Setup", Command::IpSetup, &MainWindow::setUpAndEnable);
+    // The one way to enable Connect on a first run, so the keyboard reaches it too.
+    setupButton->setShortcut(QKeySequence("Ctrl+I"));
+    setupButton->setToolTip("IP Setup (Ctrl+I)");
     optionsButton =
         button("optionsButton", " Options ", Command::Options, &MainWindow::openOptions);
     separator("settingsGap");
@@ -274,6 +278,7 @@ void MainWindow::createCentralArea()
     connect(inputLine, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { inputLineMenu->exec(inputLine->mapToGlobal(at)); });
 
+    receivedAnnouncer = new TranscriptAnnouncer(transcript);
     connect(transcript, &TranscriptView::changed, transcript, &TranscriptView::scrollToBottom);
     connect(transcript, &TranscriptView::writesCaughtUp, this, &MainWindow::resumeReceiving,
             Qt::QueuedConnection);
@@ -395,6 +400,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             else if (wheel->angleDelta().y() > 0)
                 transcript->scrollLines(-1);
         }
+        // One row a notch over the transcript too: its own scroll of three rows does not follow.
+        if (widget && (widget == transcript || transcript->isAncestorOf(widget)))
+            return true;
     }
     if ((watched == sessionBox && event->type() == QEvent::Resize)
         || (watched == findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
@@ -423,6 +431,14 @@ void MainWindow::nameControls()
 {
     transcript->setAccessibleName("Transcript");
     inputLine->setAccessibleName("Line to send");
+    menuBar()->setAccessibleName("Menu bar");
+    toolBar->setAccessibleName("Toolbar");
+    statusBar()->setAccessibleName("Status bar");
+    transcriptMenu->setAccessibleName("Transcript menu");
+    inputLineMenu->setAccessibleName("Input line menu");
+    // The toolbar's overflow button, which the design width never needs.
+    if (auto* more = toolBar->findChild<QWidget*>("qt_toolbar_ext_button"))
+        more->setAccessibleName("More toolbar buttons");
     nameControlsFromCaptions(this);
 }
 

@@ -27,6 +27,7 @@ class SetupDialog;
 class OptionsDialog;
 class ServicesDialog;
 class SocketComponent;
+class TranscriptAnnouncer;
 class TranscriptView;
 
 // The transcript's four colours.
@@ -161,6 +162,7 @@ private:
     QToolButton* aboutButton = nullptr;
     QToolButton* exitButton = nullptr;
     TranscriptView* transcript = nullptr;
+    TranscriptAnnouncer* receivedAnnouncer = nullptr;  // tells readers of received data
     InputLine* inputLine = nullptr;
     QAction* copyAction = nullptr;
     QLabel* connectionStatusPanel = nullptr;

@@ -61,6 +61,7 @@ void OptionsDialog::createControls()
     titlePicture->setObjectName("titlePicture");
     titlePicture->setPixmap(title);
     titlePicture->setGeometry(QRect(QPoint(64, 16), title.size()));
+    titlePicture->setAccessibleName("Options");  // not the group box's padded caption
 
     addCrLfBox = makeCheckBox(optionsBox, "addCrLfBox",
                               "Add carriage return and line feed to every", QRect(8, 48, 225, 17));

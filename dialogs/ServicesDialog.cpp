@@ -98,6 +98,8 @@ void ServicesDialog::createControls()
     findDialog->setObjectName("findDialog");
     okButton->setObjectName("okButton");
     serviceList->setAccessibleName("TCP services");
+    menu->setAccessibleName("Menu bar");
+    client->setAccessibleName("Services");
     nameControlsFromCaptions(this);
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setIcon(okButtonIcon());
