@@ -169,6 +169,7 @@ void MainWindow::createSavePanel(QWidget* panels, QHBoxLayout* row)
     // there is no room beside the three panels; the other two stay where they are.
     savePanel = new QWidget(panels);
     savePanel->setObjectName("savePanel");
+    savePanel->setAccessibleName("Transcript save");
     savePanel->setFixedWidth(localAddressPanel->width());
     auto* saveRow = new QHBoxLayout(savePanel);
     saveRow->setContentsMargins(2, 0, 0, 0);

@@ -32,10 +32,11 @@ struct SavedFile {
 
 struct SaveFileRequest {
     QString title;
-    QStringList filters;      // Qt filter strings, the first one selected: "Text Files (*.txt)"
-    QString defaultSuffix;    // added to a name typed without an extension
-    QString initialFolder;    // empty: the dialog's own default
-    QString initialFileName;  // the name shown in the file-name box
+    QStringList filters;        // Qt filter strings, the first one selected: "Text Files (*.txt)"
+    QString defaultSuffix;      // added to a name typed without an extension
+    QString initialFolder;      // empty: the dialog's own default
+    QString initialFileName;    // the name shown in the file-name box
+    bool existingFile = false;  // an open dialog: only a file that exists can be chosen
 };
 
 // What the program asks of the desktop. The program installs the Qt one; tests install one that

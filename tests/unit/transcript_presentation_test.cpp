@@ -88,6 +88,47 @@ TEST(HexRows, TheLeadGoesBeforeTheFirstRowAndSpacesBeforeTheOthers)
     EXPECT_TRUE(rows[1].startsWith("             00000010  67"));
 }
 
+struct NarrowCase {
+    const char* name;
+    int bytesPerRow;
+    qint64 offset;
+    QList<QByteArray> rows;
+};
+
+class NarrowHexRows : public testing::TestWithParam<NarrowCase> {};
+
+TEST_P(NarrowHexRows, ShowFewerBytesPerRowInWholeGroupsFromTheEntrysOffset)
+{
+    const NarrowCase& c = GetParam();
+    const QList<QByteArray> rows =
+        TranscriptPresentation::hexRows(Sixteen + "g", {}, c.offset, c.bytesPerRow).split('\n');
+    EXPECT_EQ(rows, c.rows);
+    for (const QByteArray& row : rows.first(rows.size() - 1))
+        EXPECT_EQ(row.size(), TranscriptPresentation::hexRowSize(c.bytesPerRow));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NarrowHexRows,
+    testing::Values(
+        NarrowCase{"sixteen_from_an_offset",
+                   16,
+                   0x1ffff0,
+                   {"001ffff0  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  0123456789abcdef",
+                    "00200000  67                                                g"}},
+        NarrowCase{"eight",
+                   8,
+                   0,
+                   {"00000000  30 31 32 33 34 35 36 37  01234567",
+                    "00000008  38 39 61 62 63 64 65 66  89abcdef",
+                    "00000010  67                       g"}},
+        NarrowCase{"four",
+                   4,
+                   4,
+                   {"00000004  30 31 32 33  0123", "00000008  34 35 36 37  4567",
+                    "0000000c  38 39 61 62  89ab", "00000010  63 64 65 66  cdef",
+                    "00000014  67           g"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class Presentation : public testing::Test {
 protected:
     // 09:08:07.654 local time today.
@@ -161,56 +202,97 @@ TEST_F(Presentation, ShownPlacesMapToTheEntryBytesTheyStandFor)
             << "at " << place.shown << " '" << text[place.shown] << "'";
 }
 
-// A datagram's hex rows end with its length; lines between datagrams and entries added as lines
-// stay as they were.
-TEST_F(Presentation, DatagramsShowTheirLengthInHexView)
+TEST_F(Presentation, HexOffsetsRunOnThroughEachStreamAndTheProgramsLinesStayText)
+{
+    const QColor navy(0, 0, 128), green(0, 128, 0);
+    store.append(Sixteen + Sixteen + "x", navy, Time());
+    store.append("hi", green, Time());
+    store.append("*** Connection terminated", Qt::black, Time(), TranscriptStore::Kind::Status);
+    store.append("yz", navy, Time());
+    shown.setHex(true);
+    EXPECT_TRUE(shown.bytes(1).view().startsWith("00000000  68 69"));
+    EXPECT_EQ(shown.bytes(2).view(), "*** Connection terminated");
+    EXPECT_TRUE(shown.bytes(3).view().startsWith("00000021  79 7a"));
+    EXPECT_EQ(shown.entryOffset(2, 4), 4);
+    EXPECT_EQ(shown.shownOffset(2, 4), 4);
+}
+
+TEST_F(Presentation, SizesStayExactInEveryFormAndWidth)
 {
     store.append("", Qt::black, Time());
-    store.append("ab", Qt::black, Time());
-    store.append("a line", Qt::black, Time());
-    store.append(Sixteen + "x", Qt::black, Time());
-    for (const qsizetype datagram : {0, 1, 3})
-        shown.addDatagram(datagram);
+    store.append("ab\r\n\xe2\x82", Qt::black, Time());
+    store.append("\xac" + Sixteen + Sixteen + "x", Qt::black, Time());
+    store.append("*** Not connected", Qt::black, Time(), TranscriptStore::Kind::Status);
+    store.append("\xe2\x82" + Sixteen, Qt::black, Time(), TranscriptStore::Kind::Datagram);
+    store.append("", Qt::black, Time(), TranscriptStore::Kind::Datagram);
+    ASSERT_EQ(store.carried(2), 2);
+    for (const bool hex : {false, true}) {
+        for (const bool timestamps : {false, true}) {
+            for (const int columns : {200, 60, 40, 20}) {
+                shown.setHex(hex);
+                shown.setTimestamps(timestamps);
+                shown.setColumns(columns);
+                SCOPED_TRACE(testing::Message() << "hex " << hex << ", times " << timestamps
+                                                << ", columns " << columns);
+                qint64 start = 0;
+                for (qsizetype entry = 0; entry < store.count(); ++entry) {
+                    EXPECT_EQ(shown.size(entry), shown.bytes(entry).size()) << "entry " << entry;
+                    if (!hex)
+                        EXPECT_EQ(shown.start(entry), start) << "entry " << entry;
+                    start += shown.size(entry);
+                }
+                const QList<QByteArray> rows = shown.bytes(2).view().toByteArray().split('\n');
+                if (hex)
+                    EXPECT_LE(rows.first().size(), std::max(columns, 40)) << rows.first().data();
+            }
+        }
+    }
+}
+
+// A datagram stands alone: its offsets start at 0 and no character runs into or out of it; its
+// hex rows end with its length, and an empty one shows that row alone. The stream of the same
+// colour goes on past it.
+TEST_F(Presentation, DatagramsShowTheirOwnOffsetsAndLengthInHexView)
+{
+    const QColor navy(0, 0, 128);
+    const auto datagram = TranscriptStore::Kind::Datagram;
+    store.append("hello\xe2", navy, Time());
+    store.append("\x82\xac", navy, Time(), datagram);
+    store.append("", navy, Time(), datagram);
+    store.append(Sixteen + "x", navy, Time(), datagram);
+    store.append("ab", navy, Time());
+    EXPECT_EQ(store.carried(1), 0);
+    EXPECT_EQ(store.carried(4), 0);
+    EXPECT_TRUE(store.isDatagram(2));
+    EXPECT_FALSE(store.isDatagram(4));
+    const QByteArray time = "09:08:07.654 ";
     struct Case {
         qsizetype entry;
         bool timestamps;
         QByteArray text;
     };
-    const QByteArray time = "09:08:07.654 ";
-    const QByteArray under(13, ' ');
     const Case cases[] = {
-        {0, false, "00000000  0 bytes"},
-        {1, false, TranscriptPresentation::hexRows("ab") + "\n00000002  2 bytes"},
-        {2, false, TranscriptPresentation::hexRows("a line")},
-        {0, true, time + "00000000  0 bytes"},
+        {1, false, TranscriptPresentation::hexRows("\x82\xac") + "\n00000002  2 bytes"},
+        {2, false, "00000000  0 bytes"},
+        {2, true, time + "00000000  0 bytes"},
         {3, true,
-         TranscriptPresentation::hexRows(Sixteen + "x", time) + "\n" + under
+         TranscriptPresentation::hexRows(Sixteen + "x", time) + "\n" + QByteArray(13, ' ')
              + "00000011  17 bytes"},
+        {4, false, TranscriptPresentation::hexRows("ab", {}, 6)},
     };
     shown.setHex(true);
     for (const Case& c : cases) {
         shown.setTimestamps(c.timestamps);
         EXPECT_EQ(shown.bytes(c.entry).view().toByteArray().toStdString(), c.text.toStdString());
         EXPECT_EQ(shown.size(c.entry), shown.bytes(c.entry).size()) << "entry " << c.entry;
-        if (shown.isDatagram(c.entry)) {
-            EXPECT_EQ(shown.entryOffset(c.entry, shown.size(c.entry) - 1), -1)
-                << "entry " << c.entry;
-        }
+        EXPECT_EQ(shown.entryOffset(c.entry, shown.size(c.entry) - 1),
+                  store.isDatagram(c.entry) ? -1 : store.size(c.entry) - 1)
+            << "entry " << c.entry;
     }
     shown.setHex(false);
-    EXPECT_EQ(shown.bytes(1).view(), "09:08:07.654 ab") << "text view shows the bytes alone";
-}
-
-TEST_F(Presentation, DatagramsKeepTheirPlaceWhenEntriesBeforeThemAreDropped)
-{
-    for (qsizetype entry = 0; entry < 10; ++entry)
-        shown.addDatagram(entry);
-    // Entry 2 stands for itself and entries 3 and 4: 5 to 9 become 3 to 7.
-    shown.datagramsDropped(2, 2);
-    for (qsizetype entry = 0; entry < 9; ++entry)
-        EXPECT_EQ(shown.isDatagram(entry), entry != 2 && entry < 8) << "entry " << entry;
-    shown.forgetDatagrams();
-    EXPECT_FALSE(shown.isDatagram(0));
+    shown.setTimestamps(false);
+    EXPECT_EQ(shown.bytes(0).view(), "hello\xe2") << "nothing carried into the datagram";
+    EXPECT_EQ(shown.bytes(1).view(), "\x82\xac");
 }
 
 }  // namespace
