@@ -1,4 +1,5 @@
-// The connection dialog: "Use TLS" and the listener's certificate and key files, OK and Cancel.
+// The connection dialog: the protocol, "Use TLS" and the listener's certificate and key files, OK
+// and Cancel.
 #include "dialogs/ConnectionDialog.h"
 
 #include "controls/AccessibleNames.h"
@@ -8,6 +9,7 @@
 #include "settings/SessionSettings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -45,11 +47,22 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent)
     rows->setVerticalSpacing(4);
     column->addLayout(rows);
 
+    protocolBox = new QComboBox(this);
+    protocolBox->setObjectName("protocolBox");
+    protocolBox->addItems({"TCP", "UDP"});
+    protocolBox->setToolTip(
+        "UDP: Connect sets the peer, Listen takes datagrams from anyone, and "
+        "each line sent is one datagram");
+    addRow("protocolBox", "&Protocol:", protocolBox, protocolBox);
+    connect(protocolBox, &QComboBox::currentIndexChanged, this, &ConnectionDialog::tlsToggled);
     useTlsBox = new QCheckBox("&Use TLS", this);
     useTlsBox->setObjectName("useTlsBox");
     useTlsBox->setFont(designFont("Tahoma", 11));
     rows->addRow(useTlsBox);
     connect(useTlsBox, &QCheckBox::toggled, this, &ConnectionDialog::tlsToggled);
+    noTlsReason = new QLabel("No TLS over UDP: datagram TLS (DTLS) is not supported", this);
+    noTlsReason->setObjectName("noTlsReason");
+    rows->addRow(noTlsReason);
     tlsCertificateEdit =
         addFileRow("tlsCertificateEdit", "&Certificate:", "Choose certificate file",
                    "Certificate chain (PEM)");
@@ -137,24 +150,31 @@ int ConnectionDialog::showModal()
 
 void ConnectionDialog::fillFromSettings()
 {
+    protocolBox->setCurrentIndex(sessionSettings.useUdp ? 1 : 0);
     useTlsBox->setChecked(sessionSettings.useTls);
     tlsCertificateEdit->setText(sessionSettings.tlsCertificateFile);
     tlsKeyEdit->setText(sessionSettings.tlsKeyFile);
     tlsToggled();
-    useTlsBox->setFocus();
+    protocolBox->setFocus();
 }
 
 void ConnectionDialog::tlsToggled()
 {
+    // The box keeps its tick under UDP: TCP again brings TLS back as it was.
+    const bool tcp = protocolBox->currentIndex() == 0;
+    useTlsBox->setEnabled(tcp);
+    noTlsReason->setVisible(!tcp);
+    const bool files = tcp && useTlsBox->isChecked();
     for (QLineEdit* edit : {tlsCertificateEdit, tlsKeyEdit}) {
-        edit->parentWidget()->setEnabled(useTlsBox->isChecked());
+        edit->parentWidget()->setEnabled(files);
         if (auto* label = qobject_cast<QLabel*>(rows->labelForField(edit->parentWidget())))
-            label->setEnabled(useTlsBox->isChecked());
+            label->setEnabled(files);
     }
 }
 
 void ConnectionDialog::acceptConnection()
 {
+    sessionSettings.useUdp = protocolBox->currentIndex() == 1;
     sessionSettings.useTls = useTlsBox->isChecked();
     sessionSettings.tlsCertificateFile = tlsCertificateEdit->text();
     sessionSettings.tlsKeyFile = tlsKeyEdit->text();

@@ -1,10 +1,12 @@
-// The connection dialog: how sessions run beyond the setup's host and port (TLS and the files a
-// TLS listener presents), one row per setting.
+// The connection dialog: how sessions run beyond the setup's host and port (the protocol, TLS
+// and the files a TLS listener presents), one row per setting.
 #pragma once
 
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
+class QLabel;
 class QFormLayout;
 class QLineEdit;
 class QPushButton;
@@ -29,12 +31,15 @@ private:
     QLineEdit* addFileRow(const char* name, const QString& caption, const QString& chooserName,
                           const QString& dialogTitle);
     void chooseFile(QLineEdit* edit, const QString& dialogTitle);
-    // The file rows are usable only while "Use TLS" is ticked.
+    // "Use TLS" is usable only with TCP, and the file rows only while it is ticked too; with UDP a
+    // line says why there is no TLS.
     void tlsToggled();
     void acceptConnection();
 
     QFormLayout* rows = nullptr;
+    QComboBox* protocolBox = nullptr;
     QCheckBox* useTlsBox = nullptr;
+    QLabel* noTlsReason = nullptr;
     QLineEdit* tlsCertificateEdit = nullptr;
     QLineEdit* tlsKeyEdit = nullptr;
     QPushButton* okButton = nullptr;

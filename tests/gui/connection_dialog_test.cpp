@@ -6,6 +6,7 @@
 #include "tests/support/RecordingUi.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@ protected:
     void SetUp() override
     {
         sessionSettings.useTls = false;
+        sessionSettings.useUdp = false;
         sessionSettings.tlsCertificateFile.clear();
         sessionSettings.tlsKeyFile.clear();
         form = std::make_unique<ConnectionDialog>();
@@ -203,6 +205,48 @@ TEST_F(ConnectionDialogTest, ChoosersPutTheChosenFileInTheirEdit)
     EXPECT_EQ(Edit("tlsCertificateEdit")->text(), "/certs/chain.pem");
     EXPECT_EQ(Edit("tlsKeyEdit")->text(), "/keys/old.pem");
     EXPECT_EQ(sessionSettings.tlsCertificateFile, "");
+}
+
+// The protocol shows the setting at every showing and only OK takes it over. With UDP, "Use TLS"
+// and the file rows are unavailable, a line says why, and the box keeps its tick for TCP again.
+TEST_F(ConnectionDialogTest, ProtocolRowChoosesUdpWithoutTls)
+{
+    auto* protocol = control<QComboBox>(form.get(), "protocolBox");
+    EXPECT_EQ(Label("protocolBoxLabel")->text(), "&Protocol:");
+    EXPECT_EQ(protocol->accessibleName(), "Protocol:");
+    EXPECT_EQ(protocol->currentText(), "TCP") << "TCP until the person chooses UDP";
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Esc");
+        sessionSettings.useUdp = false;
+        sessionSettings.useTls = true;
+        const int result = ShowModalWith([&] {
+            EXPECT_TRUE(form->focusWidget() == protocol);
+            EXPECT_TRUE(Box("useTlsBox")->isEnabled());
+            EXPECT_TRUE(Edit("tlsKeyEdit")->isEnabled());
+            EXPECT_FALSE(Label("noTlsReason")->isVisible());
+            protocol->setCurrentText("UDP");
+            EXPECT_FALSE(Box("useTlsBox")->isEnabled());
+            EXPECT_TRUE(Box("useTlsBox")->isChecked());
+            for (const char* row : {"tlsCertificateEdit", "tlsKeyChooser", "tlsKeyEditLabel"})
+                EXPECT_FALSE(control<QWidget>(form.get(), row)->isEnabled()) << row;
+            EXPECT_TRUE(Label("noTlsReason")->isVisible());
+            EXPECT_EQ(Label("noTlsReason")->text(),
+                      "No TLS over UDP: datagram TLS (DTLS) is not supported");
+            QTest::keyClick(protocol, ok ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(sessionSettings.useUdp, ok);
+        EXPECT_TRUE(sessionSettings.useTls);
+    }
+    ShowModalWith([&] {
+        EXPECT_EQ(protocol->currentText(), "UDP");
+        protocol->setCurrentText("TCP");
+        EXPECT_TRUE(Box("useTlsBox")->isEnabled());
+        EXPECT_TRUE(Edit("tlsKeyEdit")->isEnabled());
+        EXPECT_FALSE(Label("noTlsReason")->isVisible());
+        Button("okButton")->click();
+    });
+    EXPECT_FALSE(sessionSettings.useUdp);
 }
 
 }  // namespace

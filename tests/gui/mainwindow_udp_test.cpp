@@ -290,10 +290,15 @@ TEST(UdpChoice, CommandLineIsForThisRunAndTheStoredValueForEvery)
     sessionSettings.useUdp = false;
     Program program;
     EXPECT_TRUE(sessionSettings.useUdp);
+    // TLS stays stored but has no part in UDP: no certificate is asked for.
+    sessionSettings.useTls = true;
     control<QToolButton>(program.mainWindow, "listenButton")->click();
     EXPECT_EQ(program.mainWindow->sessionState(), SessionState::UdpListening);
+    EXPECT_TRUE(program.Lines().filter("TLS").isEmpty())
+        << program.Lines().join('\n').toStdString();
     control<QToolButton>(program.mainWindow, "cancelButton")->click();
     sessionSettings.useUdp = false;
+    sessionSettings.useTls = false;
 }
 
 // Saved as pcap, each datagram is one UDP packet between the real ends, whole, with a good
