@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 struct Family {
@@ -130,6 +134,27 @@ TEST_F(UdpWindow, HexViewShowsEachDatagramsLength)
               (QStringList{QString(TranscriptPresentation::hexRows("abc")), "00000003  3 bytes",
                            "00000000  0 bytes"}));
     control<QAction>(program->mainWindow, "hexViewAction")->trigger();
+}
+
+// A broadcast host (here the loopback's, 127.255.255.255) gets SO_BROADCAST: every socket bound
+// to the port on every address hears the line.
+TEST_F(UdpWindow, BroadcastHostReachesEverySocketOnThePort)
+{
+    const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    socklen_t length = sizeof any;
+    ::getsockname(receiver, reinterpret_cast<sockaddr*>(&any), &length);
+    Connect("127.255.255.255", ntohs(any.sin_port));
+    Type("to all");
+    ASSERT_TRUE(program->WaitFor([&] {
+        char buffer[16];
+        return ::recv(receiver, buffer, sizeof buffer, MSG_DONTWAIT) == 8;
+    }));
+    EXPECT_EQ(program->Colours().last(), TranscriptColour::Green);
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+    ::close(receiver);
 }
 
 struct TooLongCase {
