@@ -102,6 +102,9 @@ void MainWindow::attachConnectionDialog(ConnectionDialog* connection)
 
 void MainWindow::createSocket()
 {
+    dropBurst_.setSingleShot(true);
+    dropBurst_.setInterval(500);
+    connect(&dropBurst_, &QTimer::timeout, this, &MainWindow::tellDroppedDatagrams);
     socket = new SocketComponent(this);
     socket->setObjectName("socket");
     socket->hide();

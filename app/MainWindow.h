@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <vector>
 
@@ -123,6 +124,10 @@ private:
     void receiveDatagram(int socket);
     bool sendTypedDatagram();
     bool datagramFits(qsizetype size);
+    // Datagrams the system dropped while the window was behind: told in one line for each half
+    // second that had drops, and before the session's end.
+    void noteDroppedDatagrams(quint64 count);
+    void tellDroppedDatagrams();
     void onSocketError(int socket, int error, const QString& message);
     // TLS: the listener's certificate and key (false, told in red, when they cannot be used), the
     // session's description after "Connected to" or "Accepting connection from", the question
@@ -215,6 +220,8 @@ private:
 
     SessionState state_ = SessionState::Idle;
     bool udpThisRun_ = false;  // -u on the command line
+    quint64 droppedUntold_ = 0;
+    QTimer dropBurst_;
     CaptureWriter captureWriter_{16 << 20};
     // A wheel event travels up the parent chain; it scrolls the transcript once.
     const QWheelEvent* lastWheel_ = nullptr;

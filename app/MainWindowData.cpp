@@ -98,6 +98,8 @@ void MainWindow::receiveDatagram(int s)
     const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
     if (!datagram)
         return;
+    if (datagram->droppedBefore > 0)
+        noteDroppedDatagrams(datagram->droppedBefore);
     if (state_ == SessionState::UdpListening && datagram->source != lastSender) {
         addTranscriptLine("Datagrams from " + datagram->source.addressText() + " at port "
                               + QString::number(datagram->source.port()),
@@ -108,6 +110,25 @@ void MainWindow::receiveDatagram(int s)
     transcript->addDatagram(datagram->bytes, TranscriptColour::Navy);
     if (optionsDialog->captureEnabled() && !datagram->bytes.isEmpty())
         captureWriter_.append(sessionSettings.captureFileName, datagram->bytes);
+}
+
+// The system tells drops with the next datagram it delivers, which may be many times a burst.
+void MainWindow::noteDroppedDatagrams(quint64 count)
+{
+    droppedUntold_ += count;
+    if (!dropBurst_.isActive())
+        dropBurst_.start();
+}
+
+void MainWindow::tellDroppedDatagrams()
+{
+    dropBurst_.stop();
+    if (const quint64 count = std::exchange(droppedUntold_, 0))
+        addTranscriptLine("*** " + QString::number(count)
+                              + (count == 1 ? " datagram" : " datagrams")
+                              + " dropped: the system had no room for them while the window was "
+                                "behind",
+                          TranscriptColour::Red);
 }
 
 void MainWindow::onDataAvailable(int s)

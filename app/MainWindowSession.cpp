@@ -298,6 +298,7 @@ void MainWindow::onSocketError(int, int error, const QString& message)
 
 void MainWindow::cancelSession()
 {
+    tellDroppedDatagrams();
     const bool inSession = isConnected();
     socket->cancelListen();
     socket->abortConnection();

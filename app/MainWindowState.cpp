@@ -84,6 +84,7 @@ void MainWindow::showStatus(const QString& status, const QString& remote, const 
 // Every way back from a connect, a listen or a session: its record closed, no listener left open.
 void MainWindow::returnToIdle()
 {
+    tellDroppedDatagrams();
     recordSessionEnd();
     socket->cancelListen();
     enterState(SessionState::Idle);

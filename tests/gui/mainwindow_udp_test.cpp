@@ -157,6 +157,47 @@ TEST_F(UdpWindow, BroadcastHostReachesEverySocketOnThePort)
     ::close(receiver);
 }
 
+// While the window does not take datagrams (here: the test holds the event loop), the system
+// drops what it has no room for; each burst of drops is one red line with the count, and every
+// datagram sent is either shown or counted.
+TEST_F(UdpWindow, DatagramsTheSystemDroppedAreToldOncePerBurst)
+{
+    const std::uint16_t port = Listen("127.0.0.1", true);
+    const peer::DatagramPeer sender;
+    const qsizetype start = View()->entryCount();
+    int sent = 0;
+    for (int burst = 1; burst <= 2; ++burst) {
+        // Far more than the socket's buffer holds, sent without a pass through the event loop.
+        for (int i = 0; i < 3000; ++i, ++sent)
+            ASSERT_TRUE(sender.SendTo(port, peer::Pattern(1000, i)));
+        peer::WaitForLoopback();
+        // The drops come with the next datagram that finds room.
+        for (qsizetype before = -1; before != View()->entryCount();) {
+            before = View()->entryCount();
+            QTest::qWait(50);
+        }
+        ASSERT_TRUE(sender.SendTo(port, "last"));
+        ++sent;
+        ASSERT_TRUE(program->WaitFor(
+            [&] { return LinesSince(start).filter(" dropped: ").size() == burst; }, 3000))
+            << "burst " << burst;
+    }
+    const QStringList told = LinesSince(start).filter(" dropped: ");
+    qint64 dropped = 0;
+    for (const QString& line : told) {
+        EXPECT_TRUE(line.startsWith("*** "));
+        EXPECT_TRUE(
+            line.endsWith(" datagrams dropped: the system had no room for them while the "
+                          "window was behind"))
+            << line.toStdString();
+        dropped += line.section(' ', 1, 1).toLongLong();
+    }
+    const QList<QColor> colours = program->Colours();
+    const qsizetype shown = colours.mid(start).count(TranscriptColour::Navy);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(shown + dropped, sent) << shown << " shown";
+}
+
 struct TooLongCase {
     const char* name;
     int family;  // index in families
