@@ -6,6 +6,7 @@
 #include "app/InputHistory.h"
 #include "app/SessionState.h"
 #include "app/TranscriptSave.h"
+#include "net/Endpoint.h"
 #include "platform/ui/SaveDialog.h"
 
 #include <QColor>
@@ -24,7 +25,6 @@ class QToolButton;
 class QWheelEvent;
 class AboutBox;
 class ConnectionDialog;
-class Endpoint;
 class FindBar;
 class InputLine;
 class SetupDialog;
@@ -120,10 +120,12 @@ private:
     void openAcceptedSession(int socket);
     void onSessionClosed(int socket);
     // UDP: the peer set by Connect; a listener's datagram; the checks before a datagram goes out.
-    void openDatagramPeer(int socket);
+    void openDatagramPeer();
     void receiveDatagram(int socket);
     bool sendTypedDatagram();
     bool datagramFits(qsizetype size);
+    // Sends one datagram and adds its entry, in a record of the peer it goes to.
+    void sendDatagram(const QByteArray& bytes);
     // Datagrams the system dropped while the window was behind: told in one line for each half
     // second that had drops, and before the session's end.
     void noteDroppedDatagrams(quint64 count);
@@ -220,6 +222,9 @@ private:
 
     SessionState state_ = SessionState::Idle;
     bool udpThisRun_ = false;  // -u on the command line
+    // UDP: the other end of the current datagram record (the pcap's conversation): the last
+    // sender, or the peer lines go to.
+    Endpoint datagramEnd_;
     quint64 droppedUntold_ = 0;
     QTimer dropBurst_;
     CaptureWriter captureWriter_{16 << 20};

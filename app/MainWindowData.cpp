@@ -65,9 +65,20 @@ bool MainWindow::sendTypedDatagram()
         return true;
     history_.add(typed);
     inputLine->clear();
-    socket->sendText(line);
-    transcript->addDatagram(line, TranscriptColour::Green);
+    sendDatagram(line);
     return true;
+}
+
+// Lines to a broadcast address or a group follow the answers of others in a record of their own.
+void MainWindow::sendDatagram(const QByteArray& bytes)
+{
+    const Endpoint peer = socket->datagramPeer();
+    if (peer != datagramEnd_) {
+        recordDatagramSession(socket->datagramLocalEnd(), peer, true);
+        datagramEnd_ = peer;
+    }
+    socket->sendText(bytes);
+    transcript->addDatagram(bytes, TranscriptColour::Green);
 }
 
 bool MainWindow::datagramFits(qsizetype size)
@@ -88,24 +99,26 @@ bool MainWindow::datagramFits(qsizetype size)
     return false;
 }
 
-// A listener shows where each datagram came from when the sender changes, and that sender is the
-// one typed lines go to from then on. What the system dropped meanwhile is told first.
+// A datagram from another end than the last one shows where it came from: a listener's new
+// sender, who is the one typed lines go to from then on, or a host answering a broadcast or a
+// group. What the system dropped meanwhile is told first.
 void MainWindow::receiveDatagram(int s)
 {
     if (transcript->writesBehind() || captureWriter_.behind())
         return;
-    const Endpoint lastSender = socket->datagramPeer();
     const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
     if (!datagram)
         return;
     if (datagram->droppedBefore > 0)
         noteDroppedDatagrams(datagram->droppedBefore);
-    if (state_ == SessionState::UdpListening && datagram->source != lastSender) {
+    if (datagram->source != datagramEnd_) {
         addTranscriptLine("Datagrams from " + datagram->source.addressText() + " at port "
                               + QString::number(datagram->source.port()),
                           TranscriptColour::Black);
         recordDatagramSession(datagram->destination, datagram->source, false);
-        enterState(SessionState::UdpListening);
+        datagramEnd_ = datagram->source;
+        if (state_ == SessionState::UdpListening)
+            enterState(SessionState::UdpListening);
     }
     transcript->addDatagram(datagram->bytes, TranscriptColour::Navy);
     if (optionsDialog->captureEnabled() && !datagram->bytes.isEmpty())

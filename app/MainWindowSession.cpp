@@ -169,6 +169,7 @@ void MainWindow::listenForPeer()
                           + sessionSettings.portText + "...",
                       TranscriptColour::Black);
     enterState(SessionState::Opening);
+    datagramEnd_ = {};
     socket->setProtocol(udp ? SocketComponent::Protocol::Udp : SocketComponent::Protocol::Tcp);
     socket->setUsesTls(sessionSettings.useTls && !udp);
     socket->setTlsCertificateFile(sessionSettings.tlsCertificateFile);
@@ -222,7 +223,7 @@ void MainWindow::openAcceptedSession(int data)
 void MainWindow::onSessionConnected(int connection)
 {
     if (socket->protocol() == SocketComponent::Protocol::Udp) {
-        openDatagramPeer(connection);
+        openDatagramPeer();
         return;
     }
     const Endpoint peer = socket->peerEndpoint(connection);
@@ -237,14 +238,15 @@ void MainWindow::onSessionConnected(int connection)
 }
 
 // Nothing went out: the peer may not be there, which only a reply (or a refusal) tells.
-void MainWindow::openDatagramPeer(int data)
+void MainWindow::openDatagramPeer()
 {
     const Endpoint peer = socket->datagramPeer();
     addTranscriptLine("UDP peer " + peer.addressText() + " at port " + QString::number(peer.port())
                           + " set: nothing connects, each line goes out as one datagram",
                       TranscriptColour::Black);
     addTranscriptLine("", TranscriptColour::Black);
-    recordDatagramSession(socket->localEndpoint(data), peer, true);
+    recordDatagramSession(socket->datagramLocalEnd(), peer, true);
+    datagramEnd_ = peer;
     enterState(SessionState::UdpPeer);
 }
 

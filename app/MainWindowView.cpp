@@ -217,11 +217,12 @@ bool MainWindow::sendHexLine()
     if (datagram && !datagramFits(bytes.size()))
         return true;
     history_.add(typed);
-    socket->sendText(bytes);
-    if (datagram)
-        transcript->addDatagram(bytes, TranscriptColour::Green);
-    else
+    if (datagram) {
+        sendDatagram(bytes);
+    } else {
+        socket->sendText(bytes);
         transcript->addLine(bytes, TranscriptColour::Green);
+    }
     inputLine->clear();
     return true;
 }

@@ -129,7 +129,8 @@ public:
     // "FD_CONNECT" report. Throws EConvertError for a port that is neither a service name nor an
     // integer. UDP: nothing goes out; onSessionConnected follows from the event loop. A
     // broadcast address gets SO_BROADCAST (Linux refuses the connect without it), a multicast
-    // group a TTL of 1 and the loopback on.
+    // group a TTL of 1 and the loopback on; neither is connected to, so that answers from any
+    // address are received.
     void connectToHost();
     // Sends the whole text; in notification mode what the network cannot take yet is sent, in
     // order, when it has room again. UDP: the text is one datagram to datagramPeer(); without
@@ -145,6 +146,9 @@ public:
     // UDP: where sendText's datagrams go, the connect's peer or the last sender to a listener;
     // unspecified before either.
     Endpoint datagramPeer() const;
+    // UDP, after a connect: the local end datagrams to the peer go out from (for a broadcast or
+    // a group, the address the system sends from to reach it).
+    Endpoint datagramLocalEnd() const;
     // UDP: the longest datagram datagramPeer()'s family carries: 65,507 bytes over IPv4 (65,535
     // less the IP and UDP headers), 65,527 over IPv6.
     int maximumDatagramSize() const;
@@ -261,7 +265,8 @@ private:
     void sendDatagram(const QByteArray& bytes);
     // Sends what waits for room, oldest first; false while the network has no room.
     bool sendPendingDatagrams();
-    // The local end the system answers `source` from, for a socket bound to every address.
+    // The local end of `socket` facing `source`: its own address, or for a socket bound to
+    // every address the one the system sends from to reach `source`.
     Endpoint localEndFacing(const winsock::sockaddr_storage& source, int socket);
     // Forgets what belonged to the datagram socket: its sender, untaken read, waiting datagrams.
     void dropDatagramState(int socket);
@@ -305,7 +310,13 @@ private:
     // the data socket, or the listening socket the last datagram came to and its sender.
     int datagramSocket_ = winsock::INVALID_SOCKET;
     winsock::sockaddr_storage datagramPeer_{};
-    // The local end that a listener's last sender sent to.
+    // The data socket is connected to its peer (not to a broadcast address or a group, whose
+    // answers come from other addresses).
+    bool datagramConnected_ = false;
+    Endpoint datagramLocal_;
+    // The local end the last datagram came to, for that socket and sender.
+    int destinationSocket_ = winsock::INVALID_SOCKET;
+    Endpoint destinationSource_;
     Endpoint datagramDestination_;
     // Datagrams the network had no room for yet, oldest first.
     struct PendingDatagram {

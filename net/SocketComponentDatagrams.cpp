@@ -51,25 +51,29 @@ int SocketComponent::socketProtocol() { return datagrams_ ? winsock::IPPROTO_UDP
 
 // A datagram socket's connect sends nothing: it binds a port of the system's choice and sets the
 // peer, so the session is there at once; it is told from the event loop, as a connect's outcome is.
+// A broadcast address or a group is not connected to: its hosts and members answer from their
+// own addresses, which a connected socket would not take. Linux refuses to connect to a
+// broadcast address without SO_BROADCAST, which tells one. The port is bound first, since a
+// refused connect binds one all the same.
 int SocketComponent::connectDatagramSocket()
 {
-    const auto connect = [this] {
-        return winsock::connect(dataSocket_, asAddress(endpointAddress_),
-                                addressLength(endpointAddress_));
-    };
-    if (connect() != 0) {
-        // Linux refuses a broadcast address to a socket without SO_BROADCAST; the host asks for
-        // one, so the socket may broadcast.
-        if (winsock::WSAGetLastError() != winsock::WSAEACCES
-            || setNumber(dataSocket_, winsock::SOL_SOCKET, winsock::SO_BROADCAST, 1) != 0
-            || connect() != 0)
-            return winsock::WSAGetLastError();
-    }
-    if (Endpoint(endpointAddress_).isMulticast())
+    const bool group = Endpoint(endpointAddress_).isMulticast();
+    const winsock::sockaddr_storage any = anyAddress(endpointAddress_.ss_family, 0);
+    if (winsock::bind(dataSocket_, asAddress(any), addressLength(any)) != 0)
+        return winsock::WSAGetLastError();
+    datagramConnected_ = !group
+                         && winsock::connect(dataSocket_, asAddress(endpointAddress_),
+                                             addressLength(endpointAddress_))
+                                == 0;
+    if (!datagramConnected_ && !group
+        && (winsock::WSAGetLastError() != winsock::WSAEACCES
+            || setNumber(dataSocket_, winsock::SOL_SOCKET, winsock::SO_BROADCAST, 1) != 0))
+        return winsock::WSAGetLastError();
+    if (group)
         setMulticastOptions();
     datagramSocket_ = dataSocket_;
     datagramPeer_ = endpointAddress_;
-    datagramDestination_ = {};
+    datagramLocal_ = localEndFacing(endpointAddress_, dataSocket_);
     if (mode_ == Mode::Notification) {
         const int socket = dataSocket_;
         QMetaObject::invokeMethod(
@@ -140,7 +144,7 @@ void SocketComponent::sendDatagram(const QByteArray& bytes)
     }
     // A connected socket sends to its peer without an address.
     PendingDatagram datagram{datagramSocket_, {}, bytes};
-    if (datagramSocket_ != dataSocket_)
+    if (datagramSocket_ != dataSocket_ || !datagramConnected_)
         datagram.to = datagramPeer_;
     const bool waiting = !pendingDatagrams_.empty();
     pendingDatagrams_.push_back(std::move(datagram));
@@ -197,16 +201,18 @@ std::optional<SocketComponent::Datagram> SocketComponent::receiveDatagram(int so
     Datagram datagram;
     datagram.bytes = QByteArray(datagramBuffer_.constData(), n);
     datagram.source = Endpoint(from);
-    // A listener answers whoever sent last; the sender's local end is looked up when it changes.
-    if (socket != datagramSocket_ || datagram.source != Endpoint(datagramPeer_)
-        || !datagramDestination_.isValid()) {
+    // The local end a sender reached is looked up when the sender changes.
+    if (socket != destinationSocket_ || datagram.source != destinationSource_) {
+        destinationSocket_ = socket;
+        destinationSource_ = datagram.source;
         datagramDestination_ = localEndFacing(from, socket);
-        if (socket != dataSocket_) {
-            datagramSocket_ = socket;
-            datagramPeer_ = from;
-        }
     }
     datagram.destination = datagramDestination_;
+    // A listener answers whoever sent last.
+    if (socket != dataSocket_) {
+        datagramSocket_ = socket;
+        datagramPeer_ = from;
+    }
     winsock::u_long dropped = 0;
     if (winsock::DroppedDatagrams(socket, &dropped) == 0) {
         auto count = std::find_if(dropCounts_.begin(), dropCounts_.end(),
@@ -220,7 +226,7 @@ std::optional<SocketComponent::Datagram> SocketComponent::receiveDatagram(int so
 }
 
 // A socket bound to every address has no address of its own: the one the system would answer
-// the sender from is what the sender sent to, as far as the routes tell.
+// the other end from is the local end, as far as the routes tell.
 Endpoint SocketComponent::localEndFacing(const winsock::sockaddr_storage& source, int socket)
 {
     winsock::sockaddr_storage local{};
@@ -231,7 +237,10 @@ Endpoint SocketComponent::localEndFacing(const winsock::sockaddr_storage& source
     const int probe = winsock::socket(source.ss_family, winsock::SOCK_DGRAM, winsock::IPPROTO_UDP);
     winsock::sockaddr_storage facing{};
     length = sizeof facing;
+    // A broadcast address is looked up as well.
     if (probe != winsock::INVALID_SOCKET
+        && (source.ss_family != winsock::AF_INET
+            || setNumber(probe, winsock::SOL_SOCKET, winsock::SO_BROADCAST, 1) == 0)
         && winsock::connect(probe, asAddress(source), addressLength(source)) == 0
         && winsock::getsockname(probe, reinterpret_cast<winsock::sockaddr*>(&facing), &length)
                == 0) {
@@ -244,6 +253,8 @@ Endpoint SocketComponent::localEndFacing(const winsock::sockaddr_storage& source
 
 Endpoint SocketComponent::datagramPeer() const { return Endpoint(datagramPeer_); }
 
+Endpoint SocketComponent::datagramLocalEnd() const { return datagramLocal_; }
+
 int SocketComponent::maximumDatagramSize() const
 {
     return datagramPeer().family() == Endpoint::Family::IPv6 ? LongestIPv6Datagram
@@ -255,12 +266,16 @@ void SocketComponent::dropDatagramState(int socket)
     if (socket == winsock::INVALID_SOCKET)
         return;
     std::erase(datagramReadsUntaken_, socket);
+    if (socket == destinationSocket_) {
+        destinationSocket_ = winsock::INVALID_SOCKET;
+        destinationSource_ = {};
+    }
     std::erase_if(dropCounts_, [socket](const auto& c) { return c.first == socket; });
     std::erase_if(pendingDatagrams_,
                   [socket](const PendingDatagram& d) { return d.socket == socket; });
     if (socket == datagramSocket_) {
         datagramSocket_ = winsock::INVALID_SOCKET;
         datagramPeer_ = {};
-        datagramDestination_ = {};
+        datagramLocal_ = {};
     }
 }

@@ -31,8 +31,9 @@ protected:
         sessionSettings.hostAddress = host;
         sessionSettings.portText = QString::number(port);
         control<QToolButton>(program->mainWindow, "connectButton")->click();
-        ASSERT_TRUE(program->WaitFor(
-            [&] { return program->mainWindow->sessionState() == SessionState::UdpPeer; }));
+        ASSERT_TRUE(program->WaitFor([&] {
+            return program->mainWindow->sessionState() == SessionState::UdpPeer;
+        })) << program->Lines().join('\n').toStdString();
     }
 
     // Listen with UDP on every address (or on `host` alone) at a port the system picks; that port.

@@ -110,7 +110,10 @@ public:
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
+        message.msg_name = &last_;
+        message.msg_namelen = sizeof last_;
         const ssize_t n = ::recvmsg(fd_, &message, 0);
+        lastLength_ = message.msg_namelen;
         if (n < 0)
             return std::nullopt;
         int ttl = -1;
@@ -121,9 +124,19 @@ public:
         return std::pair{QByteArray(data, int(n)), ttl};
     }
 
+    // One datagram to the sender of the last one received.
+    bool ReplyToLast(const QByteArray& data) const
+    {
+        return ::sendto(fd_, data.constData(), size_t(data.size()), 0,
+                        reinterpret_cast<const sockaddr*>(&last_), lastLength_)
+               == data.size();
+    }
+
 private:
     Group group_;
     int fd_ = -1;
+    mutable sockaddr_storage last_{};
+    mutable socklen_t lastLength_ = 0;
 };
 
 class Multicast : public UdpWindow, public testing::WithParamInterface<Group> {
@@ -171,6 +184,11 @@ TEST_P(Multicast, SenderToAGroupReachesItsMembersWithOneHop)
     ASSERT_TRUE(got.has_value()) << program->Lines().join('\n').toStdString();
     EXPECT_EQ(got->first, "hello, group\r\n");
     EXPECT_EQ(got->second, 1);
+    // The member answers from its own address: the socket is not connected to the group.
+    const qsizetype before = View()->entryCount();
+    ASSERT_TRUE(member.ReplyToLast("member here"));
+    ASSERT_TRUE(program->WaitFor([&] { return EntriesSince(before).contains("member here"); }));
+    EXPECT_TRUE(LinesSince(before).first().startsWith("Datagrams from "));
     EXPECT_TRUE(program->ui.boxes.isEmpty());
 }
 

@@ -137,8 +137,9 @@ TEST_F(UdpWindow, HexViewShowsEachDatagramsLength)
 }
 
 // A broadcast host (here the loopback's, 127.255.255.255) gets SO_BROADCAST: every socket bound
-// to the port on every address hears the line.
-TEST_F(UdpWindow, BroadcastHostReachesEverySocketOnThePort)
+// to the port on every address hears the line. The socket is not connected to the broadcast
+// address, so a host's answer comes in, shown with its source.
+TEST_F(UdpWindow, BroadcastHostReachesEverySocketOnThePortAndHearsTheAnswers)
 {
     const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in any{};
@@ -147,12 +148,27 @@ TEST_F(UdpWindow, BroadcastHostReachesEverySocketOnThePort)
     socklen_t length = sizeof any;
     ::getsockname(receiver, reinterpret_cast<sockaddr*>(&any), &length);
     Connect("127.255.255.255", ntohs(any.sin_port));
-    Type("to all");
-    ASSERT_TRUE(program->WaitFor([&] {
+    const qsizetype start = View()->entryCount();
+    sockaddr_in from{};
+    const auto heard = [&] {
         char buffer[16];
-        return ::recv(receiver, buffer, sizeof buffer, MSG_DONTWAIT) == 8;
-    }));
-    EXPECT_EQ(program->Colours().last(), TranscriptColour::Green);
+        socklen_t fromLength = sizeof from;
+        return program->WaitFor([&] {
+            return ::recvfrom(receiver, buffer, sizeof buffer, MSG_DONTWAIT,
+                              reinterpret_cast<sockaddr*>(&from), &fromLength)
+                   == 8;
+        });
+    };
+    Type("to all");
+    ASSERT_TRUE(heard());
+    ASSERT_EQ(::sendto(receiver, "here", 4, 0, reinterpret_cast<sockaddr*>(&from), sizeof from), 4);
+    ASSERT_TRUE(program->WaitFor([&] { return EntriesSince(start).contains("here"); }));
+    Type("to all");
+    ASSERT_TRUE(heard()) << "the peer is still the broadcast address";
+    EXPECT_EQ(LinesSince(start), (QStringList{"to all\r\n",
+                                              "Datagrams from 127.0.0.1 at port "
+                                                  + QString::number(ntohs(any.sin_port)),
+                                              "here", "to all\r\n"}));
     EXPECT_TRUE(program->ui.boxes.isEmpty());
     ::close(receiver);
 }
