@@ -148,6 +148,13 @@ void MainWindow::createActions()
                             &MainWindow::openServices);
     aboutAction = action("aboutAction", "About...", QKeySequence(Qt::Key_F1), Command::About,
                          &MainWindow::openAbout);
+    // Beyond the design's commands: no picture of its own.
+    replayAction = new QAction("Re&play Session...", this);
+    replayAction->setObjectName("replayAction");
+    replayAction->setShortcut(QKeySequence("Alt+P"));
+    replayAction->setShortcutContext(Qt::WindowShortcut);
+    connect(replayAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { replaySession(); }));
 }
 
 void MainWindow::createMenus()
@@ -157,6 +164,8 @@ void MainWindow::createMenus()
     commandsMenu->addActions({connectAction, listenAction, cancelAction});
     commandsMenu->addSeparator()->setObjectName("commandsSeparator");
     commandsMenu->addAction(exitAction);
+    commandsMenu->addSeparator()->setObjectName("replaySeparator");
+    commandsMenu->addAction(replayAction);
     settingsMenu = menuBar()->addMenu("Se&ttings");
     settingsMenu->setObjectName("settingsMenu");
     settingsMenu->addActions({setupAction, optionsAction});

@@ -29,6 +29,9 @@ class OptionsDialog;
 class ServicesDialog;
 class SocketComponent;
 class TranscriptView;
+class Endpoint;
+class SessionReplay;
+struct ReplayVerdict;
 
 // The transcript's four colours.
 namespace TranscriptColour {
@@ -85,6 +88,7 @@ private:
     void openServices();
     void openAbout();
     void exitProgram();
+    void replaySession();  // Replay Session...
 
     void createActions();
     void createMenus();
@@ -139,7 +143,13 @@ private:
     bool sendHexLine();
     bool walkHistory(int key);
     void recordSessionStart(int connection, bool localOpened);
+    void recordSessionStart(const Endpoint& local, const Endpoint& peer, bool localOpened);
     void recordSessionEnd();
+
+    // The replay: its connection in the status panels, its outcome in the transcript, its end.
+    void replayOpened(const Endpoint& local, const Endpoint& peer);
+    void replayFinished(const ReplayVerdict& verdict);
+    void endReplay();
 
     // The controls; tests and benchmarks find them by their object names.
     QToolBar* toolBar = nullptr;
@@ -152,6 +162,7 @@ private:
     QAction* optionsAction = nullptr;
     QAction* servicesAction = nullptr;
     QAction* aboutAction = nullptr;
+    QAction* replayAction = nullptr;
     QToolButton* connectButton = nullptr;
     QToolButton* listenButton = nullptr;
     QToolButton* cancelButton = nullptr;
@@ -202,5 +213,7 @@ private:
     quint64 lastWheelStamp_ = 0;
     InputHistory history_;
     std::vector<SessionRecord> sessions_;
+    // The replay that runs, a child of the window; null when none does.
+    SessionReplay* replay_ = nullptr;
     TranscriptSaver transcriptSaver_;
 };
