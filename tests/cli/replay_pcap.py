@@ -5,6 +5,7 @@
 #   replay_pcap.py ask SERVER_PORT NAME      asks the same query, prints the answer's address
 # FLOWS_JSON: [{"client": PORT, "server": PORT, "events": [["c", "text"], ["s", "text"],
 #              ["cfin"], ["sfin"], ["srst"]]}, ...]; texts may hold \r and \n as JSON escapes.
+#              ["c*", "text"] sends the segment twice, ["c~", "te", "xt"] its second half first.
 import json
 import socket
 import struct
@@ -71,9 +72,23 @@ def tcp_flows(out, flows):
         send("c", ACK)
         for event in flow["events"]:
             kind = event[0]
+            other = "s" if kind[0] == "c" else "c"
             if kind in ("c", "s"):
                 send(kind, PSH | ACK, event[1].encode("latin-1"))
-                send("s" if kind == "c" else "c", ACK)
+                send(other, ACK)
+            elif kind.endswith("*"):  # the segment, then the same segment again
+                send(kind[0], PSH | ACK, event[1].encode("latin-1"))
+                packets.append(packets[-1])
+                send(other, ACK)
+            elif kind.endswith("~"):  # two segments, the second one first
+                first, second = event[1].encode("latin-1"), event[2].encode("latin-1")
+                me = ends[kind[0]]
+                me[1] += len(first)
+                send(kind[0], PSH | ACK, second)
+                me[1] -= len(first) + len(second)
+                send(kind[0], PSH | ACK, first)
+                me[1] += len(second)
+                send(other, ACK)
             elif kind.endswith("fin"):
                 send(kind[0], FIN | ACK)
             elif kind.endswith("rst"):

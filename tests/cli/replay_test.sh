@@ -79,6 +79,7 @@ hello_flow='{"client": 40001, "server": 7000, "events": [["c", "hello\r\n"], ["s
 $pcap tcp "$work/hello.pcap" "[$hello_flow]"
 $pcap tcp "$work/handshake.pcap" '[{"client": 40002, "server": 7000, "events": [["cfin"], ["sfin"]]}]'
 $pcap tcp "$work/two.pcap" "[$hello_flow, {\"client\": 40003, \"server\": 7001, \"events\": [[\"c\", \"second\r\n\"], [\"s\", \"world\r\n\"]]}]"
+$pcap tcp "$work/resent.pcap" '[{"client": 40004, "server": 7000, "events": [["c~", "hel", "lo\r\n"], ["s*", "world\r\n"], ["cfin"], ["sfin"]]}]'
 echo "not a capture" >"$work/text.pcap"
 head -c -5 "$work/hello.pcap" >"$work/cut.pcap"
 
@@ -122,6 +123,9 @@ grep -q $'\x1b' "$work/out" && fail "difference_shown: colour in a pipe"
 start_peer other
 script -qec "'$vastel' --replay '$work/hello.pcap' 127.0.0.1 $peer_port" /dev/null >"$work/out" 2>&1
 grep -qF $'\x1b[31mW' "$work/out" && echo "ok   colour_on_a_terminal" || fail "colour_on_a_terminal: $(cat -v "$work/out")"
+# Segments captured out of order, and twice, give the stream as it was sent.
+start_peer reply
+check segments_put_in_order 0 "matched: 2 turns, 7 bytes sent and 7 received as recorded" "" -- --replay "$work/resent.pcap" 127.0.0.1 "$peer_port"
 # Several streams: the first is taken and the choice told; --stream takes another.
 start_peer reply
 check first_of_two 0 "matched" "replaying stream 0 (--stream N takes another)" -- --replay "$work/two.pcap" 127.0.0.1 "$peer_port"
