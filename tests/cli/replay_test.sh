@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vastel --replay without a display: captures that cannot be replayed, usage errors, peers that
-# answer otherwise than recorded, peers that cannot be reached, --listen for a client, a UDP
-# session against dnsmasq, colour on a terminal only, and SIGINT.
+# answer otherwise than recorded, peers that cannot be reached, --listen for a client, TLS both
+# ways, a UDP session against dnsmasq, colour on a terminal only, and SIGINT.
 #   replay_test.sh <path to vastel>
 # Every peer is real and on 127.0.0.1: a Python server with one behaviour per case, nc, dnsmasq.
 set -uo pipefail
@@ -165,6 +165,33 @@ for _ in $(seq 100); do grep -q "turn 1: sent" "$work/out" && break; sleep 0.05;
 kill -INT "$replay_pid"
 wait "$replay_pid"
 judge sigint_while_waiting $? 130 "turn 1: sent 7 bytes" ""
+
+# TLS: against openssl s_server (-rev answers each line reversed), trusted through
+# SSL_CERT_FILE, and untrusted; and as the server for openssl s_client, with the certificate and
+# key that Options would hold.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 2 \
+  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+$pcap tcp "$work/rev.pcap" '[{"client": 40005, "server": 7000, "events": [["c", "hello\n"], ["s", "olleh\n"], ["cfin"], ["sfin"]]}]'
+start_tls_server() {
+  tls_port=$(free_port)
+  openssl s_server -accept "$tls_port" -cert "$work/cert.pem" -key "$work/key.pem" -rev -naccept 1 \
+    >"$work/s_server.log" 2>&1 &
+  children+=($!)
+  for _ in $(seq 100); do grep -q ACCEPT "$work/s_server.log" && break; sleep 0.05; done
+}
+start_tls_server
+SSL_CERT_FILE="$work/cert.pem" check tls_trusted 0 "matched: 2 turns, 6 bytes sent and 6 received" "" -- --replay "$work/rev.pcap" --tls 127.0.0.1 "$tls_port"
+start_tls_server
+check tls_untrusted 3 "" "vastel: the certificate of 127.0.0.1 did not verify: self-signed certificate" -- --replay "$work/rev.pcap" --tls 127.0.0.1 "$tls_port"
+check tls_listen_without_files 2 "" "vastel: --tls --listen needs a certificate file and a key file" -- --replay "$work/rev.pcap" --tls --listen 0
+mkdir -p "$XDG_CONFIG_HOME/vastel"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Ardo\\Vastel\\Settings]\n"TLS_certificate"="%s"\n"TLS_key"="%s"\n' \
+  "$work/cert.pem" "$work/key.pem" >"$XDG_CONFIG_HOME/vastel/registry.reg"
+start_replay --replay "$work/rev.pcap" --tls --listen 0
+answer=$(printf 'hello\n' | timeout 10 openssl s_client -connect 127.0.0.1:"$listen_port" -quiet -CAfile "$work/cert.pem" 2>/dev/null)
+wait "$replay_pid"
+judge tls_listen $? 0 "turn 2: sent 6 bytes" ""
+[ "$answer" = olleh ] || fail "tls_listen: s_client got '$answer'"
 
 # UDP: a real query to dnsmasq, replayed against it, against one with other data, and served.
 dns_port=$(free_port)
