@@ -318,9 +318,10 @@ TEST_F(Replay, ReplaySessionShowsEachTurnAndADifferenceInRedWithItsOffset)
         const qsizetype verdict = program->Lines().indexOf(c.verdict);
         EXPECT_EQ(program->Colours()[verdict],
                   c.differs ? TranscriptColour::Red : TranscriptColour::Black);
-        if (c.differs)
+        if (c.differs) {
             EXPECT_EQ(program->Lines()[verdict + 2],
                       QString("  received  \"13\\r\\nhello world 2\\r\\n\""));
+        }
         program.reset();
     }
 }
