@@ -1,6 +1,8 @@
 // The program's command line: what to start with, or the text to print and the status to exit with.
 #pragma once
 
+#include "app/ReplayCommandLine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,8 @@ struct CommandLine {
     std::optional<QString> host;
     std::optional<QString> port;
     SessionStart start = SessionStart::None;
+    // Set: no window opens; the replay runs.
+    std::optional<ReplayCommand> replay;
 
     // When the window does not open: the text for stdout (help, version) or stderr (an error and
     // the usage), and the exit status, 0 or 2.

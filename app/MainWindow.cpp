@@ -161,6 +161,13 @@ void MainWindow::createActions()
     connectionAction->setObjectName("connectionAction");
     connect(connectionAction, &QAction::triggered, this,
             ui::guarded([this](bool) { openConnection(); }));
+    // Also beyond the design: no picture of its own.
+    replayAction = new QAction("Re&play Session...", this);
+    replayAction->setObjectName("replayAction");
+    replayAction->setShortcut(QKeySequence("Alt+P"));
+    replayAction->setShortcutContext(Qt::WindowShortcut);
+    connect(replayAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { replaySession(); }));
 }
 
 void MainWindow::createMenus()
@@ -170,6 +177,8 @@ void MainWindow::createMenus()
     commandsMenu->addActions({connectAction, listenAction, cancelAction});
     commandsMenu->addSeparator()->setObjectName("commandsSeparator");
     commandsMenu->addAction(exitAction);
+    commandsMenu->addSeparator()->setObjectName("replaySeparator");
+    commandsMenu->addAction(replayAction);
     settingsMenu = menuBar()->addMenu("Se&ttings");
     settingsMenu->setObjectName("settingsMenu");
     settingsMenu->addActions({setupAction, optionsAction, connectionAction});

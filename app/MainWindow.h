@@ -31,6 +31,9 @@ class ServicesDialog;
 class SocketComponent;
 class TranscriptAnnouncer;
 class TranscriptView;
+class Endpoint;
+class SessionReplay;
+struct ReplayVerdict;
 
 // The transcript's four colours.
 namespace TranscriptColour {
@@ -90,6 +93,7 @@ private:
     void openServices();
     void openAbout();
     void exitProgram();
+    void replaySession();  // Replay Session...
 
     void createActions();
     void createMenus();
@@ -144,7 +148,13 @@ private:
     bool sendHexLine();
     bool walkHistory(int key);
     void recordSessionStart(int connection, bool localOpened);
+    void recordSessionStart(const Endpoint& local, const Endpoint& peer, bool localOpened);
     void recordSessionEnd();
+
+    // The replay: its connection in the status panels, its outcome in the transcript, its end.
+    void replayOpened(const Endpoint& local, const Endpoint& peer);
+    void replayFinished(const ReplayVerdict& verdict);
+    void endReplay();
 
     // The controls; tests and benchmarks find them by their object names.
     QToolBar* toolBar = nullptr;
@@ -158,6 +168,7 @@ private:
     QAction* servicesAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* connectionAction = nullptr;  // Settings > Connection..., after the design's items
+    QAction* replayAction = nullptr;
     QToolButton* connectButton = nullptr;
     QToolButton* listenButton = nullptr;
     QToolButton* cancelButton = nullptr;
@@ -210,5 +221,7 @@ private:
     quint64 lastWheelStamp_ = 0;
     InputHistory history_;
     std::vector<SessionRecord> sessions_;
+    // The replay that runs, a child of the window; null when none does.
+    SessionReplay* replay_ = nullptr;
     TranscriptSaver transcriptSaver_;
 };

@@ -33,6 +33,8 @@ void MainWindow::enterState(SessionState next)
     cancelButton->setEnabled(commands.cancel);
     setupAction->setEnabled(commands.setup);
     setupButton->setEnabled(commands.setup);
+    // A replay connects to the host and port as Connect does.
+    replayAction->setEnabled(commands.connect);
 
     const int data = socket->dataSocket();
     // The local panel shows the machine's first address, as it always has, whatever address the
@@ -60,6 +62,8 @@ void MainWindow::enterState(SessionState next)
     case SessionState::Accepted:
         showStatus("Connected", socket->peerEndpoint(data).text(), localText(data, socket->port()));
         break;
+    case SessionState::Replaying:
+        break;  // the panels change once the replay's connection opens
     }
 }
 

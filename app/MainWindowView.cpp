@@ -231,9 +231,15 @@ bool MainWindow::walkHistory(int key)
 
 void MainWindow::recordSessionStart(int connection, bool localOpened)
 {
+    recordSessionStart(socket->localEndpoint(connection), socket->peerEndpoint(connection),
+                       localOpened);
+}
+
+void MainWindow::recordSessionStart(const Endpoint& local, const Endpoint& peer, bool localOpened)
+{
     SessionRecord session;
-    session.local = socket->localEndpoint(connection);
-    session.peer = socket->peerEndpoint(connection);
+    session.local = local;
+    session.peer = peer;
     session.localOpened = localOpened;
     session.firstEntry = transcript->entryCount();
     session.start = nowMicroseconds();

@@ -11,6 +11,7 @@ enum class SessionState {
     Listening,  // the listener is open; over TLS also the accepted peer's handshake
     Connected,  // a session this end opened
     Accepted,   // a session a peer opened
+    Replaying,  // a saved session played against the host and port
 };
 
 // The four session commands, each a menu item and a toolbar button together.
