@@ -59,6 +59,7 @@ void MainWindow::onDataAvailable(int)
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
     transcript->addLine(chunk, TranscriptColour::Navy);
+    answerAutomatically(chunk);
     // The switch and the name as they are now: a change takes effect at the next chunk.
     if (optionsDialog->captureEnabled())
         captureWriter_.append(sessionSettings.captureFileName, chunk);

@@ -33,6 +33,7 @@ void MainWindow::enterState(SessionState next)
     cancelButton->setEnabled(commands.cancel);
     setupAction->setEnabled(commands.setup);
     setupButton->setEnabled(commands.setup);
+    updateToolCommands();
 
     const int data = socket->dataSocket();
     // The local panel shows the machine's first address, as it always has, whatever address the
@@ -73,6 +74,7 @@ void MainWindow::showStatus(const QString& status, const QString& remote, const 
 // Every way back from a connect, a listen or a session: its record closed, no listener left open.
 void MainWindow::returnToIdle()
 {
+    endSessionTools();
     recordSessionEnd();
     socket->cancelListen();
     enterState(SessionState::Idle);

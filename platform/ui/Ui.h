@@ -32,10 +32,11 @@ struct SavedFile {
 
 struct SaveFileRequest {
     QString title;
-    QStringList filters;      // Qt filter strings, the first one selected: "Text Files (*.txt)"
-    QString defaultSuffix;    // added to a name typed without an extension
-    QString initialFolder;    // empty: the dialog's own default
-    QString initialFileName;  // the name shown in the file-name box
+    QStringList filters;         // Qt filter strings, the first one selected: "Text Files (*.txt)"
+    QString defaultSuffix;       // added to a name typed without an extension
+    QString initialFolder;       // empty: the dialog's own default
+    QString initialFileName;     // the name shown in the file-name box
+    bool opensExisting = false;  // the dialog picks an existing file to read instead
 };
 
 // What the program asks of the desktop. The program installs the Qt one; tests install one that
@@ -47,7 +48,8 @@ public:
     virtual Answer messageBox(const MessageBoxRequest& request) = 0;
     // Asks the desktop to open a web address or a mail link; the outcome is not reported.
     virtual void openUrl(const QString& target, ShowCommand show) = 0;
-    // Runs the modal file-save dialog; the chosen full path, or nothing when cancelled.
+    // Runs the modal file-save dialog (or the file-open one, as the request says); the chosen
+    // full path, or nothing when cancelled.
     virtual std::optional<SavedFile> saveFileName(const SaveFileRequest& request) = 0;
     // Ends the program now, exit status 0, through the orderly shut-down. Must not return.
     [[noreturn]] virtual void terminate() = 0;
@@ -68,6 +70,8 @@ Answer messageBox(const QString& text, const QString& caption, Icon icon, Button
 void showException(const QString& message);
 void shellOpen(const QString& target, ShowCommand show);
 std::optional<SavedFile> getSaveFileName(const SaveFileRequest& request);
+// The file-open dialog: the request with opensExisting set.
+std::optional<SavedFile> getOpenFileName(SaveFileRequest request);
 [[noreturn]] void terminate();
 
 // Runs an event handler's body; an Exception leaving it is shown in the standard error box and
