@@ -275,14 +275,14 @@ void MainWindow::sendFile()
         return;
     sendFilePanel->begin("Sending " + chosen->name, true);
     placeTaskPanels();
-    updateToolCommands();
+    // A file that ends at once (or cannot be read) has finished within the start.
     if (const auto failure = fileSender->start(chosen->name)) {
         sendFilePanel->end();
         placeTaskPanels();
-        updateToolCommands();
         addTranscriptLine("*** Cannot send " + chosen->name + ": " + *failure,
                           TranscriptColour::Red);
     }
+    updateToolCommands();
 }
 
 void MainWindow::sendFileFinished(FileSender::Outcome outcome, qint64 bytes, const QString& reason)
