@@ -5,10 +5,12 @@
 
 void InputHistory::add(const QByteArray& line, qsizetype length)
 {
-    lines_.push_back({line, length < 0 ? line.size() : std::min(length, line.size())});
+    at_ = -1;
+    const Line sent{line, length < 0 ? line.size() : std::min(length, line.size())};
+    if (sent.length > 0 && (lines_.empty() || lines_.back().view() != sent.view()))
+        lines_.push_back(sent);
     if (qsizetype(lines_.size()) > Limit)
         lines_.pop_front();
-    at_ = -1;
     draft_.clear();
 }
 

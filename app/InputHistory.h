@@ -11,8 +11,9 @@ public:
     static constexpr qsizetype Limit = 500;
 
     // A line was sent: its first `length` bytes (all when negative) become the newest line, the
-    // oldest goes beyond the limit; a walk ends. The buffer is shared, not copied, so a huge line
-    // kept with the CR LF that went out after it costs no memory of its own.
+    // oldest goes beyond the limit; a walk ends. An empty line, or one the same as the newest, is
+    // not kept again. The buffer is shared, not copied, so a huge line kept with the CR LF that
+    // went out after it costs no memory of its own.
     void add(const QByteArray& line, qsizetype length = -1);
     // One line older than the one shown; `shown` is kept as the draft when the walk starts.
     // Nothing when there is no older line.
@@ -25,6 +26,7 @@ private:
         QByteArray bytes;
         qsizetype length;
         QByteArray text() const { return length == bytes.size() ? bytes : bytes.first(length); }
+        QByteArrayView view() const { return QByteArrayView(bytes).first(length); }
     };
 
     std::deque<Line> lines_;

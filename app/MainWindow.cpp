@@ -6,8 +6,10 @@
 #include "controls/DesignFonts.h"
 #include "controls/FindBar.h"
 #include "controls/InputLine.h"
+#include "controls/TranscriptAccessible.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/AboutBox.h"
+#include "dialogs/ConnectionDialog.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
 #include "dialogs/SetupDialog.h"
@@ -96,6 +98,11 @@ void MainWindow::attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialo
     servicesDialog = services;
 }
 
+void MainWindow::attachConnectionDialog(ConnectionDialog* connection)
+{
+    connectionDialog = connection;
+}
+
 void MainWindow::createSocket()
 {
     socket = new SocketComponent(this);
@@ -151,6 +158,12 @@ void MainWindow::createActions()
                             &MainWindow::openServices);
     aboutAction = action("aboutAction", "About...", QKeySequence(Qt::Key_F1), Command::About,
                          &MainWindow::openAbout);
+    // Beyond the design's commands: a menu item only, its access letter one that no other
+    // command of the window takes.
+    connectionAction = new QAction("Co&nnection...", this);
+    connectionAction->setObjectName("connectionAction");
+    connect(connectionAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { openConnection(); }));
 }
 
 void MainWindow::createMenus()
@@ -162,7 +175,7 @@ void MainWindow::createMenus()
     commandsMenu->addAction(exitAction);
     settingsMenu = menuBar()->addMenu("Se&ttings");
     settingsMenu->setObjectName("settingsMenu");
-    settingsMenu->addActions({setupAction, optionsAction});
+    settingsMenu->addActions({setupAction, optionsAction, connectionAction});
     helpMenu = menuBar()->addMenu("&Help");
     helpMenu->setObjectName("helpMenu");
     helpMenu->addAction(servicesAction);
@@ -211,6 +224,9 @@ void MainWindow::createToolBar()
     cancelButton = button("cancelButton", "Cancel", Command::Cancel, &MainWindow::cancelSession);
     separator("commandsGap");
     setupButton = button("setupButton", "IP Setup", Command::IpSetup, &MainWindow::setUpAndEnable);
+    // The one way to enable Connect on a first run, so the keyboard reaches it too.
+    setupButton->setShortcut(QKeySequence("Ctrl+I"));
+    setupButton->setToolTip("IP Setup (Ctrl+I)");
     optionsButton =
         button("optionsButton", " Options ", Command::Options, &MainWindow::openOptions);
     separator("settingsGap");
@@ -264,6 +280,7 @@ void MainWindow::createCentralArea()
     connect(inputLine, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { inputLineMenu->exec(inputLine->mapToGlobal(at)); });
 
+    receivedAnnouncer = new TranscriptAnnouncer(transcript);
     connect(transcript, &TranscriptView::changed, transcript, &TranscriptView::scrollToBottom);
     connect(transcript, &TranscriptView::writesCaughtUp, this, &MainWindow::resumeReceiving,
             Qt::QueuedConnection);
@@ -328,7 +345,7 @@ void MainWindow::initialiseSession()
 
 void MainWindow::addTranscriptLine(const QString& text, const QColor& colour)
 {
-    transcript->addLine(text, colour);
+    transcript->addStatusLine(text, colour);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -386,6 +403,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             else if (wheel->angleDelta().y() > 0)
                 transcript->scrollLines(-1);
         }
+        // One row a notch over the transcript too: its own scroll of three rows does not follow.
+        if (widget && (widget == transcript || transcript->isAncestorOf(widget)))
+            return true;
     }
     if ((watched == sessionBox && event->type() == QEvent::Resize)
         || (watched == findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
@@ -414,6 +434,14 @@ void MainWindow::nameControls()
 {
     transcript->setAccessibleName("Transcript");
     inputLine->setAccessibleName("Line to send");
+    menuBar()->setAccessibleName("Menu bar");
+    toolBar->setAccessibleName("Toolbar");
+    statusBar()->setAccessibleName("Status bar");
+    transcriptMenu->setAccessibleName("Transcript menu");
+    inputLineMenu->setAccessibleName("Input line menu");
+    // The toolbar's overflow button, which the design width never needs.
+    if (auto* more = toolBar->findChild<QWidget*>("qt_toolbar_ext_button"))
+        more->setAccessibleName("More toolbar buttons");
     nameControlsFromCaptions(this);
 }
 
@@ -430,6 +458,12 @@ void MainWindow::openOptions()
 {
     if (optionsDialog)
         optionsDialog->showModal();
+}
+
+void MainWindow::openConnection()
+{
+    if (connectionDialog)
+        connectionDialog->showModal();
 }
 
 void MainWindow::openServices()

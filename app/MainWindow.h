@@ -27,6 +27,7 @@ class QToolBar;
 class QToolButton;
 class QWheelEvent;
 class AboutBox;
+class ConnectionDialog;
 class FindBar;
 class InputLine;
 class MessagesPanel;
@@ -35,6 +36,7 @@ class OptionsDialog;
 class ServicesDialog;
 class SocketComponent;
 class TaskPanel;
+class TranscriptAnnouncer;
 class TranscriptView;
 
 // The transcript's four colours, and a muted one of its own for what automatic replies send
@@ -57,6 +59,8 @@ public:
     // The dialogs are made after the main window; the program entry hands them over here.
     void attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options,
                        ServicesDialog* services);
+    // The connection dialog (Settings > Connection...), made after the design's dialogs.
+    void attachConnectionDialog(ConnectionDialog* connection);
 
     // This run's host and port from the command line in place of the stored ones (the stored
     // settings and the setup dialog keep theirs), then Connect or Listen as the commands run them.
@@ -91,6 +95,7 @@ private:
     void setUpAndEnable();  // IP Setup, then the command state follows the fields
     void openSetup();       // IP Setup only
     void openOptions();
+    void openConnection();
     void openServices();
     void openAbout();
     void exitProgram();
@@ -183,6 +188,7 @@ private:
     QAction* optionsAction = nullptr;
     QAction* servicesAction = nullptr;
     QAction* aboutAction = nullptr;
+    QAction* connectionAction = nullptr;  // Settings > Connection..., after the design's items
     QToolButton* connectButton = nullptr;
     QToolButton* listenButton = nullptr;
     QToolButton* cancelButton = nullptr;
@@ -192,6 +198,7 @@ private:
     QToolButton* aboutButton = nullptr;
     QToolButton* exitButton = nullptr;
     TranscriptView* transcript = nullptr;
+    TranscriptAnnouncer* receivedAnnouncer = nullptr;  // tells readers of received data
     InputLine* inputLine = nullptr;
     QAction* copyAction = nullptr;
     QLabel* connectionStatusPanel = nullptr;
@@ -226,6 +233,7 @@ private:
     AboutBox* aboutBox = nullptr;
     OptionsDialog* optionsDialog = nullptr;
     ServicesDialog* servicesDialog = nullptr;
+    ConnectionDialog* connectionDialog = nullptr;
     QMenu* commandsMenu = nullptr;
     QMenu* settingsMenu = nullptr;
     QMenu* helpMenu = nullptr;

@@ -5,6 +5,7 @@
 #include "app/LineEscapes.h"
 
 #include "controls/InputLine.h"
+#include "controls/TranscriptAccessible.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/OptionsDialog.h"
 #include "net/SocketComponent.h"
@@ -59,6 +60,7 @@ void MainWindow::onDataAvailable(int)
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
     transcript->addLine(chunk, TranscriptColour::Navy);
+    receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
     answerAutomatically(chunk);
     // The switch and the name as they are now: a change takes effect at the next chunk.
     if (optionsDialog->captureEnabled())

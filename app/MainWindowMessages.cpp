@@ -269,7 +269,11 @@ void MainWindow::sendFile()
 {
     if (!isConnected() || fileSender->running())
         return;
-    const auto chosen = ui::getOpenFileName({"Send file", {"All Files (*.*)"}, {}, {}, {}});
+    ui::SaveFileRequest request;
+    request.title = "Send file";
+    request.filters = {"All Files (*.*)"};
+    request.existingFile = true;
+    const auto chosen = ui::getSaveFileName(request);
     // The session may have ended while the dialog was open.
     if (!chosen || !isConnected() || fileSender->running())
         return;

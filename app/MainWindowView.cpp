@@ -180,6 +180,8 @@ void MainWindow::createSavePanel(QWidget* panels, QHBoxLayout* row)
                               "Saving the transcript", panels);
     sendFilePanel = new TaskPanel("sendFilePanel", "sendFileProgress", "cancelSendFileButton",
                                   "Sending a file", panels);
+    savePanel->setAccessibleName("Transcript save");
+    sendFilePanel->setAccessibleName("File send");
     for (TaskPanel* panel : {savePanel, sendFilePanel})
         row->addWidget(panel);
     placeTaskPanels();

@@ -297,8 +297,11 @@ void MessagesPanel::moveMessage(int step)
 
 void MessagesPanel::importMessages()
 {
-    const auto chosen = ui::getOpenFileName(
-        {"Import saved messages", {"Text files (*.txt)", "All Files (*.*)"}, "txt", {}, {}});
+    ui::SaveFileRequest request;
+    request.title = "Import saved messages";
+    request.filters = {"Text files (*.txt)", "All Files (*.*)"};
+    request.existingFile = true;
+    const auto chosen = ui::getSaveFileName(request);
     if (!chosen)
         return;
     QFile file(chosen->name);

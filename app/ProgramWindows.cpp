@@ -1,8 +1,9 @@
-// The program's five windows: made once in order, wired together, destroyed in reverse order.
+// The program's windows: made once in order, wired together, destroyed in reverse order.
 #include "app/ProgramWindows.h"
 
 #include "app/MainWindow.h"
 #include "dialogs/AboutBox.h"
+#include "dialogs/ConnectionDialog.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
 #include "dialogs/SetupDialog.h"
@@ -17,13 +18,16 @@ ProgramWindows::ProgramWindows(const std::function<void(MainWindow*)>& mainWindo
     aboutBox = new AboutBox;
     optionsDialog = new OptionsDialog;
     servicesDialog = new ServicesDialog;
+    connectionDialog = new ConnectionDialog;
     mainWindow->attachDialogs(setupDialog, aboutBox, optionsDialog, servicesDialog);
+    mainWindow->attachConnectionDialog(connectionDialog);
     setupDialog->attachServices(servicesDialog);
     optionsDialog->chooseCaptureFile = [this] { mainWindow->chooseCaptureFile(); };
 }
 
 ProgramWindows::~ProgramWindows()
 {
+    delete connectionDialog;
     delete servicesDialog;
     delete optionsDialog;
     delete aboutBox;

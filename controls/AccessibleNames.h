@@ -3,6 +3,7 @@
 
 class QWidget;
 
-// Names every button, check box, group box and labelled edit under `root` that has no accessible
-// name yet, from its caption (or its label's) trimmed, the access mark taken out.
+// Names every button, check box, group box, menu and labelled edit under `root` that has no
+// accessible name yet, from its caption (or its label's) trimmed, the access mark taken out. Menu
+// items with padded captions are read trimmed too.
 void nameControlsFromCaptions(QWidget* root);

@@ -13,11 +13,12 @@ FindBar::FindBar(QWidget* parent)
       findEdit(new QLineEdit(this)),
       nextButton(new QToolButton(this)),
       previousButton(new QToolButton(this)),
-      matchCaseBox(new QCheckBox("Match &case", this)),
+      matchCaseBox(new QCheckBox("Match cas&e", this)),
       statusLabel(new QLabel(this)),
       closeButton(new QToolButton(this))
 {
     setObjectName("findBar");
+    setAccessibleName("Find bar");
     findEdit->setObjectName("findEdit");
     findEdit->setAccessibleName("Find");
     findEdit->setPlaceholderText("Find");
@@ -33,7 +34,9 @@ FindBar::FindBar(QWidget* parent)
     matchCaseBox->setObjectName("matchCaseBox");
     matchCaseBox->setAccessibleName("Match case");
     statusLabel->setObjectName("findStatusLabel");
-    statusLabel->setAccessibleName("Find status");
+    // Its text is what a reader reads, so it has no name of its own. Room for "not found" is kept
+    // while the text comes and goes, so the text field keeps its width.
+    statusLabel->setFixedWidth(statusLabel->fontMetrics().horizontalAdvance("not found") + 4);
     closeButton->setObjectName("findCloseButton");
     closeButton->setText("Close");
     closeButton->setAccessibleName("Close find bar");

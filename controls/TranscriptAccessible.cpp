@@ -1,5 +1,5 @@
 // The transcript's accessible text: characters of the text as shown, read only as far as a reader
-// asks.
+// asks; and the throttled news of new entries.
 #include "controls/TranscriptAccessible.h"
 
 #include "controls/TranscriptView.h"
@@ -14,6 +14,8 @@ namespace {
 // are looked for in: a 1 GiB transcript is never turned into one string.
 constexpr qint64 TextLimit = 1 << 20;
 constexpr int Window = 4096;
+// The most that one announcement reads out: the newest entries' text, up to this many characters.
+constexpr qsizetype AnnouncedLimit = 500;
 
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
@@ -175,4 +177,48 @@ QString TranscriptAccessible::attributes(int offset, int* startOffset, int* endO
 {
     *startOffset = *endOffset = offset;
     return {};
+}
+
+TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView* view, std::chrono::milliseconds interval)
+    : QObject(view), view_(view)
+{
+    interval_.setSingleShot(true);
+    interval_.setInterval(interval);
+    connect(&interval_, &QTimer::timeout, this, [this] {
+        if (!waiting_.empty())
+            announce();
+    });
+}
+
+void TranscriptAnnouncer::entryAdded(qsizetype index)
+{
+    waiting_.push_back(index);
+    if (waiting_.size() > 64)  // more than one announcement reads in any case
+        waiting_.erase(waiting_.begin());
+    if (!interval_.isActive())
+        announce();
+}
+
+void TranscriptAnnouncer::announce()
+{
+    // From the newest entry back, as much as one announcement reads; entries gone with a clear
+    // are passed over.
+    QString text;
+    for (auto at = waiting_.rbegin(); at != waiting_.rend() && text.size() < AnnouncedLimit; ++at) {
+        if (*at >= view_->entryCount())
+            continue;
+        const QString entry = QString::fromUtf8(view_->entryBytes(*at).right(4 * AnnouncedLimit));
+        text = text.isEmpty() ? entry : entry + '\n' + text;
+    }
+    waiting_.clear();
+    interval_.start();
+    if (text.isEmpty())
+        return;
+    text = text.right(AnnouncedLimit);
+    emit announced(text);
+    // Where the text ends is counted only for a reader that listens.
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextInsertEvent event(view_, clamp(view_->characterCount() - text.size()), text);
+    QAccessible::updateAccessibility(&event);
 }

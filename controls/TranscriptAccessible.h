@@ -1,7 +1,13 @@
-// What screen readers see of the transcript: a read-only text whose parts are read by offsets.
+// What screen readers see of the transcript: a read-only text whose parts are read by offsets,
+// and the news of text added to it.
 #pragma once
 
 #include <QAccessibleWidget>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <vector>
 
 class TranscriptView;
 
@@ -40,4 +46,28 @@ private:
     TranscriptView* view() const;
     template <typename Ask>
     QString inWindow(int offset, int* startOffset, int* endOffset, Ask ask) const;
+};
+
+// Tells screen readers of entries added to a transcript, at most once an interval: the first at
+// once, those added meanwhile together when the interval is over, as text inserted at the end.
+class TranscriptAnnouncer : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TranscriptAnnouncer(TranscriptView* view,
+                                 std::chrono::milliseconds interval = std::chrono::seconds(1));
+
+    // Entry `index` of the view was added and is to be told.
+    void entryAdded(qsizetype index);
+
+signals:
+    // What was told: the newest entries' text, as much as one announcement reads.
+    void announced(const QString& text);
+
+private:
+    void announce();
+
+    TranscriptView* view_;
+    QTimer interval_;
+    std::vector<qsizetype> waiting_;  // entries not told yet, oldest first
 };

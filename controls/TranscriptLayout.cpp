@@ -21,6 +21,8 @@ constexpr qsizetype LayOutSlice = 1 << 20;
 
 void TranscriptLayout::forget(qsizetype entry)
 {
+    if (entry <= endEntry_)
+        endEntry_ = -1;
     if (entry < laidOut_) {
         rowEnd_.resize(size_t(entry));
         laidOut_ = entry;
@@ -31,8 +33,27 @@ void TranscriptLayout::forget(qsizetype entry)
             marks.entry = -1;
 }
 
+void TranscriptLayout::lastUnitTaken(qsizetype entry)
+{
+    if (entry != endEntry_ || entry != laidOut_ - 1) {
+        forget(entry);
+        return;
+    }
+    // The unit ended the last row: that row goes only when the unit had wrapped to it alone.
+    const TranscriptPresentation::Shown text = store_.bytes(entry);
+    const bool afterBreak =
+        text.size() > 0 && (text.view().back() == '\n' || text.view().back() == '\r');
+    end_.column -= 1;
+    if (end_.row > 0 && end_.column == indent(entry) && !afterBreak) {
+        rowEnd_.back() -= 1;
+        endEntry_ = -1;  // where the row before ends is not known
+    }
+    end_.offset = text.size();
+}
+
 void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype removed)
 {
+    endEntry_ = -1;
     for (Marks& marks : marks_) {
         if (marks.entry >= end + removed)
             marks.entry -= removed;
@@ -70,6 +91,7 @@ void TranscriptLayout::setColumns(int columns)
     if (columns == columns_)
         return;
     columns_ = columns;
+    endEntry_ = -1;
     rowEnd_.clear();
     laidOut_ = 0;
     partial_ = {};
@@ -96,6 +118,8 @@ bool TranscriptLayout::layOut(const QDeadlineTimer& deadline)
         partial_ = walk(laidOut_, partial_, NoRow, std::min(size, partial_.offset + LayOutSlice));
         if (partial_.offset >= size) {
             rowEnd_.push_back(rowsBefore(laidOut_) + partial_.row + 1);
+            endEntry_ = laidOut_;
+            end_ = partial_;
             ++laidOut_;
             partial_ = {};
         }
@@ -115,10 +139,13 @@ void TranscriptLayout::layOutThrough(qsizetype entry)
 WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizetype stop) const
 {
     const TranscriptPresentation::Shown bytes = store_.bytes(entry);
-    const WrapPos reached = transcript::walk(bytes.view(), columns_, from, row, stop);
+    const WrapPos reached =
+        transcript::walk(bytes.view(), columns_, from, row, stop, indent(entry));
     scanned_ += reached.offset - from.offset;
     return reached;
 }
+
+int TranscriptLayout::indent(qsizetype entry) const { return store_.indent(entry, columns_); }
 
 const TranscriptLayout::Marks* TranscriptLayout::marksFor(qsizetype entry) const
 {

@@ -27,9 +27,14 @@ public:
     // A new width forgets every row count; they are counted again by LayOut.
     void setColumns(int columns);
     int columns() const { return columns_; }
+    // The column an entry's rows after its first start at.
+    int indent(qsizetype entry) const;
 
     // Forgets the row counts from `entry` on, for entries that changed; LayOut counts them again.
     void forget(qsizetype entry);
+    // The entry's text lost its last unit, one column wide (the start of a character the next entry
+    // ends). The last entry counted is counted again without walking it; any other, by LayOut.
+    void lastUnitTaken(qsizetype entry);
     // Entries were removed: those from `entry` to `end` changed, and those from `end` on were
     // `removed` entries further on. Their row counts move with them; only the changed ones are
     // counted again.
@@ -87,6 +92,9 @@ private:
     std::deque<qint64> rowEnd_;
     qsizetype laidOut_ = 0;
     transcript::WrapPos partial_;  // how far LayOut has come through entry laidOut_
+    // Where the walk of the last entry counted ended, while it is known (-1: not known).
+    qsizetype endEntry_ = -1;
+    transcript::WrapPos end_;
     mutable std::array<Marks, 4> marks_;
     mutable size_t nextMarks_ = 0;
     mutable qint64 scanned_ = 0;

@@ -8,21 +8,29 @@
 
 namespace {
 
-constexpr qsizetype BytesPerRow = 16;
 constexpr qsizetype OffsetDigits = 8;
 constexpr qsizetype HexStart = OffsetDigits + 2;  // after the offset and two spaces
-constexpr qsizetype TextStart = HexStart + BytesPerRow * 3 + 2;
+constexpr int GroupSize = 8;
+constexpr int RowSizes[] = {16, 8, 4};  // bytes per hex row, the widest that fits
 const char Digits[] = "0123456789abcdef";
 
-qsizetype hexRowCount(qsizetype bytes)
+qsizetype hexRowCount(qsizetype bytes, int perRow)
 {
-    return std::max<qsizetype>(1, (bytes + BytesPerRow - 1) / BytesPerRow);
+    return std::max<qsizetype>(1, (bytes + perRow - 1) / perRow);
 }
 
-// Column of byte `index` (0..15) of a row: the second group of eight starts one space later.
-qsizetype hexColumn(qsizetype index) { return HexStart + index * 3 + (index >= 8 ? 1 : 0); }
+// Column of byte `index` of a row: each group of eight after the first starts one space later.
+qsizetype hexColumn(qsizetype index) { return HexStart + index * 3 + index / GroupSize; }
+
+// Where the text column starts: two spaces after the last hex digits.
+qsizetype textStart(int perRow) { return hexColumn(perRow - 1) + 4; }
 
 }  // namespace
+
+qsizetype TranscriptPresentation::hexRowSize(int bytesPerRow)
+{
+    return textStart(bytesPerRow) + bytesPerRow;
+}
 
 QByteArray TranscriptPresentation::timeText(qint64 time)
 {
@@ -30,37 +38,39 @@ QByteArray TranscriptPresentation::timeText(qint64 time)
     return at.toString(QStringLiteral("hh:mm:ss.zzz ")).toLatin1();
 }
 
-QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView lead)
+QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView lead, qint64 offset,
+                                           int perRow)
 {
-    const qsizetype rows = hexRowCount(bytes.size());
-    QByteArray text;
-    text.reserve(rows * (lead.size() + HexRowSize + 1));
+    const qsizetype rows = hexRowCount(bytes.size(), perRow);
+    const qsizetype rowSize = hexRowSize(perRow), text = textStart(perRow);
+    QByteArray shown;
+    shown.reserve(rows * (lead.size() + rowSize + 1));
     for (qsizetype row = 0; row < rows; ++row) {
         if (row > 0)
-            text += '\n';
+            shown += '\n';
         if (row == 0)
-            text += lead;
+            shown += lead;
         else
-            text += QByteArray(lead.size(), ' ');
-        const qsizetype offset = row * BytesPerRow;
+            shown += QByteArray(lead.size(), ' ');
+        const qsizetype first = row * perRow;
         for (int shift = 28; shift >= 0; shift -= 4)
-            text += Digits[(quint64(offset) >> shift) & 0xF];
+            shown += Digits[(quint64(offset + first) >> shift) & 0xF];
         if (bytes.isEmpty())
             break;
-        const qsizetype count = std::min(BytesPerRow, bytes.size() - offset);
-        const qsizetype rowStart = text.size() - OffsetDigits;
-        text.resize(rowStart + HexRowSize, ' ');
-        char* out = text.data() + rowStart;
+        const qsizetype count = std::min<qsizetype>(perRow, bytes.size() - first);
+        const qsizetype rowStart = shown.size() - OffsetDigits;
+        shown.resize(rowStart + rowSize, ' ');
+        char* out = shown.data() + rowStart;
         for (qsizetype i = 0; i < count; ++i) {
-            const uchar byte = uchar(bytes[offset + i]);
+            const uchar byte = uchar(bytes[first + i]);
             out[hexColumn(i)] = Digits[byte >> 4];
             out[hexColumn(i) + 1] = Digits[byte & 0xF];
-            out[TextStart + i] = byte >= 0x20 && byte < 0x7F ? char(byte) : '.';
+            out[text + i] = byte >= 0x20 && byte < 0x7F ? char(byte) : '.';
         }
-        if (count < BytesPerRow)
-            text.truncate(rowStart + TextStart + count);  // no spaces after the last character
+        if (count < perRow)
+            shown.truncate(rowStart + text + count);  // no spaces after the last character
     }
-    return text;
+    return shown;
 }
 
 void TranscriptPresentation::setHex(bool on)
@@ -72,7 +82,31 @@ void TranscriptPresentation::setHex(bool on)
 void TranscriptPresentation::setTimestamps(bool on)
 {
     timestamps_ = on;
+    chooseBytesPerRow();
     forget();
+}
+
+bool TranscriptPresentation::setColumns(int columns)
+{
+    columns_ = columns;
+    const int before = bytesPerRow_;
+    chooseBytesPerRow();
+    if (bytesPerRow_ == before)
+        return false;
+    forget();
+    return hex_;
+}
+
+void TranscriptPresentation::chooseBytesPerRow()
+{
+    const auto fits = [&](int perRow) { return timeBytes() + hexRowSize(perRow) <= columns_; };
+    bytesPerRow_ = *std::find_if(std::begin(RowSizes), std::prev(std::end(RowSizes)), fits);
+}
+
+int TranscriptPresentation::indent(qsizetype entry, int columns) const
+{
+    // Hex rows bring their own spaces; a row too narrow for the time and a character has none.
+    return timestamps_ && !hexShown(entry) && TimeSize < columns ? int(TimeSize) : 0;
 }
 
 void TranscriptPresentation::forget()
@@ -84,16 +118,18 @@ void TranscriptPresentation::forget()
 TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) const
 {
     Shown shown;
-    if (!hex_ && !timestamps_) {
-        shown.raw_ = store_.bytes(entry);
+    const bool hex = hexShown(entry);
+    if (!hex && !timestamps_) {
+        shown.raw_ = store_.text(entry);
         shown.view_ = shown.raw_.view();
         return shown;
     }
     if (entry != cachedEntry_ || !cachedText_) {
-        const TranscriptStore::Data raw = store_.bytes(entry);
+        const TranscriptStore::Data raw = hex ? store_.bytes(entry) : store_.text(entry);
         const QByteArray time = timestamps_ ? timeText(store_.time(entry)) : QByteArray();
-        cachedText_ = std::make_shared<const QByteArray>(hex_ ? hexRows(raw.view(), time)
-                                                              : time + raw.view().toByteArray());
+        cachedText_ = std::make_shared<const QByteArray>(
+            hex ? hexRows(raw.view(), time, store_.streamOffset(entry), bytesPerRow_)
+                : time + raw.view().toByteArray());
         cachedEntry_ = entry;
     }
     shown.text_ = cachedText_;
@@ -103,46 +139,50 @@ TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) con
 
 qsizetype TranscriptPresentation::size(qsizetype entry) const
 {
+    if (!hexShown(entry))
+        return timeBytes() + (hex_ ? store_.size(entry) : store_.textSize(entry));
     const qsizetype bytes = store_.size(entry);
-    if (!hex_)
-        return timeBytes() + bytes;
     if (bytes == 0)
         return timeBytes() + OffsetDigits;
-    const qsizetype rows = hexRowCount(bytes), last = bytes - (rows - 1) * BytesPerRow;
-    return rows * timeBytes() + (rows - 1) * (HexRowSize + 1) + TextStart + last;
+    const qsizetype rows = hexRowCount(bytes, bytesPerRow_),
+                    last = bytes - (rows - 1) * bytesPerRow_;
+    return rows * timeBytes() + (rows - 1) * (hexRowSize(bytesPerRow_) + 1)
+           + textStart(bytesPerRow_) + last;
 }
 
 qint64 TranscriptPresentation::start(qsizetype entry) const
 {
     const qint64 bytes = store_.start(entry);
     if (!hex_)
-        return bytes + entry * timeBytes();
-    return bytes * (HexRowSize + timeBytes() + 1) / BytesPerRow
+        return bytes - store_.carried(entry) + entry * timeBytes();
+    return bytes * (hexRowSize(bytesPerRow_) + timeBytes() + 1) / bytesPerRow_
            + entry * (timeBytes() + OffsetDigits);
 }
 
 qsizetype TranscriptPresentation::entryOffset(qsizetype entry, qsizetype shownOffset) const
 {
-    if (!hex_) {
-        const qsizetype offset = shownOffset - timeBytes();
+    if (!hexShown(entry)) {
+        const qsizetype offset = shownOffset - timeBytes() - (hex_ ? 0 : store_.carried(entry));
         return offset >= 0 && offset < store_.size(entry) ? offset : -1;
     }
-    const qsizetype rowSize = timeBytes() + HexRowSize + 1;
+    const qsizetype rowSize = timeBytes() + hexRowSize(bytesPerRow_) + 1;
     const qsizetype row = shownOffset / rowSize, column = shownOffset % rowSize - timeBytes();
+    const qsizetype text = textStart(bytesPerRow_);
     qsizetype index = -1;
-    if (column >= TextStart && column < TextStart + BytesPerRow)
-        index = column - TextStart;
-    for (qsizetype i = 0; i < BytesPerRow && index < 0; ++i)
+    if (column >= text && column < text + bytesPerRow_)
+        index = column - text;
+    for (qsizetype i = 0; i < bytesPerRow_ && index < 0; ++i)
         if (column == hexColumn(i) || column == hexColumn(i) + 1)
             index = i;
-    const qsizetype offset = index < 0 ? -1 : row * BytesPerRow + index;
+    const qsizetype offset = index < 0 ? -1 : row * bytesPerRow_ + index;
     return offset < store_.size(entry) ? offset : -1;
 }
 
-qsizetype TranscriptPresentation::shownOffset(qsizetype entryOffset) const
+qsizetype TranscriptPresentation::shownOffset(qsizetype entry, qsizetype entryOffset) const
 {
-    if (!hex_)
-        return timeBytes() + entryOffset;
-    const qsizetype rowSize = timeBytes() + HexRowSize + 1;
-    return entryOffset / BytesPerRow * rowSize + timeBytes() + hexColumn(entryOffset % BytesPerRow);
+    if (!hexShown(entry))
+        return timeBytes() + (hex_ ? 0 : store_.carried(entry)) + entryOffset;
+    const qsizetype rowSize = timeBytes() + hexRowSize(bytesPerRow_) + 1;
+    return entryOffset / bytesPerRow_ * rowSize + timeBytes()
+           + hexColumn(entryOffset % bytesPerRow_);
 }

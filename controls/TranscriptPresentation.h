@@ -8,20 +8,26 @@
 #include <QByteArrayView>
 #include <QColor>
 
+#include <limits>
 #include <memory>
 
 class TranscriptPresentation {
 public:
     // Bytes of the time that leads an entry when times are shown: "hh:mm:ss.mmm ".
     static constexpr qsizetype TimeSize = 13;
-    // Bytes of one full hex row: offset, 16 bytes in hex in two groups of eight, the same as text.
+    // Bytes of one full hex row of 16 bytes: offset, the bytes in hex in two groups of eight, the
+    // same as text.
     static constexpr qsizetype HexRowSize = 76;
+    // Bytes of one full hex row of `bytesPerRow` bytes (16, 8 or 4; groups of eight at most).
+    static qsizetype hexRowSize(int bytesPerRow);
 
     // The local time of `time` (microseconds since the epoch) as shown before an entry.
     static QByteArray timeText(qint64 time);
     // Hex dump rows of `bytes`, separated by LF, each after `lead` (the first row's) or as many
-    // spaces (the others'); an empty entry shows its offset alone.
-    static QByteArray hexRows(QByteArrayView bytes, QByteArrayView lead = {});
+    // spaces (the others'); the first row's offset is `offset`. An empty entry shows its offset
+    // alone.
+    static QByteArray hexRows(QByteArrayView bytes, QByteArrayView lead = {}, qint64 offset = 0,
+                              int bytesPerRow = 16);
 
     explicit TranscriptPresentation(const TranscriptStore& store) : store_(store) {}
 
@@ -29,6 +35,14 @@ public:
     void setHex(bool on);
     bool timestamps() const { return timestamps_; }
     void setTimestamps(bool on);
+    // The columns rows wrap at: hex rows take 16 bytes, or 8 or 4 where those do not fit. True
+    // when that changed what is shown.
+    bool setColumns(int columns);
+    // Whether the entry shows as hex rows: data entries in hex view. The program's own lines
+    // stay text.
+    bool hexShown(qsizetype entry) const { return hex_ && store_.streamOffset(entry) >= 0; }
+    // The column the rows of an entry after its first start at: under the text, after the time.
+    int indent(qsizetype entry, int columns) const;
     // Entries changed or were removed: nothing shown before is reused.
     void forget();
 
@@ -57,12 +71,16 @@ public:
     // The entry byte that a shown offset stands for, -1 for none (hex view: offsets, spaces).
     qsizetype entryOffset(qsizetype entry, qsizetype shownOffset) const;
     // Where an entry byte is shown: its text, or in hex view its first hex digit.
-    qsizetype shownOffset(qsizetype entryOffset) const;
+    qsizetype shownOffset(qsizetype entry, qsizetype entryOffset) const;
 
 private:
+    void chooseBytesPerRow();
+
     const TranscriptStore& store_;
     bool hex_ = false;
     bool timestamps_ = false;
+    int columns_ = std::numeric_limits<int>::max();
+    int bytesPerRow_ = 16;
     // The last entry shown in a form other than its own bytes: paints read one entry row by row.
     mutable qsizetype cachedEntry_ = -1;
     mutable std::shared_ptr<const QByteArray> cachedText_;

@@ -105,6 +105,7 @@ TranscriptSearch::Space TranscriptSearch::spaceOf(qsizetype entry) const
 {
     Space space;
     if (shown_.hex()) {
+        // Hex view's offsets are the entry's own bytes, for the lines shown as text too.
         space.bytes = store_.bytes(entry).view().toByteArray();
         return space;
     }
@@ -120,7 +121,8 @@ TranscriptSearch::Space TranscriptSearch::spaceOf(qsizetype entry) const
 TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, const Space& space,
                                                  qsizetype from, bool backward) const
 {
-    const bool hex = shown_.hex(), exact = matchCase_;
+    // The program's own lines show as text in hex view: their bytes are not spelled in hex.
+    const bool hex = shown_.hexShown(entry), exact = matchCase_;
     const Same sameText = [hex, exact](char byte, char wanted) {
         const char shown = hex ? hexColumnChar(byte) : byte;
         return (exact ? shown : fold(shown)) == wanted;
@@ -136,7 +138,7 @@ TranscriptSearch::Match TranscriptSearch::findIn(qsizetype entry, const Space& s
         return offsets.empty() ? offset : offsets[size_t(offset)];
     };
     auto [at, size] = search(space.bytes, text_, folded(from), backward, sameText);
-    if (!bytes_.isEmpty()) {
+    if (!bytes_.isEmpty() && hex) {
         const auto [byteAt, byteSize] =
             search(space.bytes, bytes_, from, backward, std::equal_to<char>());
         if (byteAt >= 0 && (at < 0 || (backward ? byteAt > at : byteAt < at))) {
@@ -166,7 +168,7 @@ qsizetype TranscriptSearch::matchOffset(qsizetype entry, qsizetype shownOffset) 
 
 qsizetype TranscriptSearch::shownOffset(const Match& match) const
 {
-    return shown_.hex() ? shown_.shownOffset(match.begin) : match.begin;
+    return shown_.hex() ? shown_.shownOffset(match.entry, match.begin) : match.begin;
 }
 
 void TranscriptSearch::start(const Match& from, qsizetype startEntry, bool backward)

@@ -2,6 +2,8 @@
 // temporary file.
 #include "controls/TranscriptStore.h"
 
+#include "controls/TranscriptText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -96,36 +98,93 @@ TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
 
 TranscriptStore::~TranscriptStore() = default;
 
-void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 time)
+void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 time, Kind kind)
 {
     // Every step that can fail to allocate comes before the first change that counts, so a
     // failed append leaves the store as it was.
     const qint64 size = bytes.size();
     Block* block = size > 0 ? &blockFor(size) : nullptr;
-    pushEntry(colour, time < 0 ? now() : time);
+    const qint64 stream = kind == Kind::Data ? streamOf(colour.rgba64()) : -1;
+    const int carry = kind == Kind::Data ? carriedInto(block, bytes, colour) : 0;
+    pushEntry(colour, time < 0 ? now() : time, stream < 0 ? -1 : stream << 2 | carry);
     if (block) {
         std::memcpy(block->data.get() + block->used, bytes.data(), size_t(size));
         block->used += size;
     }
     total_ += size;
+    if (kind == Kind::Data)
+        streamTotals_.back().second += size;
+}
+
+qint64 TranscriptStore::streamOf(QRgba64 colour)
+{
+    // The colour's stream goes to the back, so that the append that follows finds it there.
+    auto found = std::find_if(streamTotals_.begin(), streamTotals_.end(), [&](const auto& stream) {
+        return quint64(stream.first) == quint64(colour);
+    });
+    if (found == streamTotals_.end()) {
+        streamTotals_.emplace_back(colour, 0);
+        found = std::prev(streamTotals_.end());
+    }
+    std::iter_swap(found, std::prev(streamTotals_.end()));
+    return streamTotals_.back().second;
+}
+
+int TranscriptStore::carriedInto(const Block* block, QByteArrayView bytes,
+                                 const QColor& colour) const
+{
+    // The last entry, data of the same colour, ends with the start of a character that these
+    // bytes end, and its bytes lie just before them in the block they go to.
+    if (!block || starts_.size() == 0 || streams_[streams_.size() - 1] < 0
+        || quint64(colours_[colours_.size() - 1]) != quint64(colour.rgba64()))
+        return 0;
+    const qint64 from =
+        std::max(starts_[starts_.size() - 1] - (streams_[streams_.size() - 1] & 3), total_ - 3);
+    if (from < block->start)
+        return 0;
+    const char* data = block->data.get() - block->start;
+    for (qint64 at = from; at < total_; ++at) {
+        const uchar lead = uchar(data[at]);
+        if (lead < 0xC2 || lead > 0xF4)
+            continue;
+        // A character that is not whole yet: its bytes run to the end of the entry.
+        const QByteArrayView begun(data + at, total_ - at);
+        const transcript::Unit alone = transcript::decodeUnit(begun, 0);
+        if (alone.size < begun.size())
+            continue;
+        if (alone.shown != 0xFFFD)
+            return 0;
+        char joined[4];
+        const qsizetype taken = std::min<qsizetype>(4 - begun.size(), bytes.size());
+        std::memcpy(joined, begun.data(), size_t(begun.size()));
+        std::memcpy(joined + begun.size(), bytes.data(), size_t(taken));
+        const transcript::Unit whole =
+            transcript::decodeUnit(QByteArrayView(joined, begun.size() + taken), 0);
+        return whole.shown != 0xFFFD && whole.size > begun.size() ? int(begun.size()) : 0;
+    }
+    return 0;
 }
 
 void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 {
     roomForOneMore(notes_);
-    pushEntry(colour, now());
+    pushEntry(colour, now(), -1);
     notes_.emplace_back(count() - 1, text);
 }
 
-void TranscriptStore::pushEntry(const QColor& colour, qint64 time)
+void TranscriptStore::pushEntry(const QColor& colour, qint64 time, qint64 stream)
 {
-    // All three columns or none.
+    // All four columns or none.
     starts_.push_back(total_);
     try {
         colours_.push_back(colour.rgba64());
         times_.push_back(time);
+        streams_.push_back(stream);
     } catch (...) {
-        colours_.truncate(times_.size());
+        const qsizetype kept = starts_.size() - 1;
+        colours_.truncate(kept);
+        times_.truncate(kept);
+        streams_.truncate(kept);
         starts_.pop_back();
         throw;
     }
@@ -143,6 +202,8 @@ void TranscriptStore::clear()
     starts_ = {};
     colours_ = {};
     times_ = {};
+    streams_ = {};
+    streamTotals_ = {};
     markers_ = {};
     notes_ = {};
     unwritten_ = {};
@@ -326,12 +387,14 @@ void TranscriptStore::dropOldestUnwritten()
         starts_.set(next, end);
         colours_.set(next, colours_[note.first]);
         times_.set(next, times_[note.first]);
+        streams_.set(next, -1);
         note.first = next++;
     }
     const qsizetype from = next;
     starts_.erase(from, to);
     colours_.erase(from, to);
     times_.erase(from, to);
+    streams_.erase(from, to);
     std::erase_if(notes_, [&](const auto& note) { return note.first > kept && note.first < to; });
     for (auto& note : notes_)
         if (note.first >= to)
@@ -342,6 +405,7 @@ void TranscriptStore::dropOldestUnwritten()
     if (!joins) {
         markers_.push_back(kept);
         colours_.set(kept, DroppedColour.rgba64());
+        streams_.set(kept, -1);
     }
     // Two drops told as one: the entries that changed in the first moved up with the second.
     if (dropped_)
@@ -406,11 +470,23 @@ TranscriptStore::Data TranscriptStore::bytes(qsizetype entry) const
     return data;
 }
 
+TranscriptStore::Data TranscriptStore::text(qsizetype entry) const
+{
+    Data data = bytes(entry);
+    const int before = carried(entry), after = carried(entry + 1);
+    if (before == 0 && after == 0)
+        return data;
+    // The bytes carried lie beside the entry's own in its block, which is in memory now.
+    data.view_ = QByteArrayView(data.view_.data() - before, data.view_.size() + before - after);
+    return data;
+}
+
 qint64 TranscriptStore::bytesHeld() const
 {
-    qint64 held = qint64(blocks_.capacity() * sizeof(Block) + starts_.size() * sizeof(qint64)
-                         + colours_.size() * sizeof(QRgba64) + times_.size() * sizeof(qint64)
-                         + markers_.capacity() * sizeof(qsizetype));
+    qint64 held =
+        qint64(blocks_.capacity() * sizeof(Block) + starts_.size() * sizeof(qint64)
+               + colours_.size() * sizeof(QRgba64) + times_.size() * sizeof(qint64)
+               + streams_.size() * sizeof(qint64) + markers_.capacity() * sizeof(qsizetype));
     for (const Block& block : blocks_)
         if (block.data)
             held += block.capacity;

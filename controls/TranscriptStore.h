@@ -53,6 +53,9 @@ public:
     };
 
     class Snapshot;
+    // What an entry is: bytes of a stream, or a line of the program's own (a status, an error).
+    // The data entries of one colour are one stream: their bytes continue each other.
+    enum class Kind : quint8 { Data, Status };
 
     TranscriptStore() : TranscriptStore(Options{}) {}
     explicit TranscriptStore(Options options);
@@ -62,7 +65,8 @@ public:
 
     // Appends one entry: a copy of the bytes, the colour and the time (microseconds since the
     // epoch; the clock's now when negative).
-    void append(QByteArrayView bytes, const QColor& colour, qint64 time = -1);
+    void append(QByteArrayView bytes, const QColor& colour, qint64 time = -1,
+                Kind kind = Kind::Data);
     // Appends an entry of the store's own, kept in memory, never dropped, counted in no byte total.
     void appendNote(const QByteArray& text, const QColor& colour);
     // Forgets every entry and gives the temporary file's space back. Blocks waiting for the file
@@ -76,6 +80,28 @@ public:
     QColor colour(qsizetype entry) const { return QColor::fromRgba64(colours_[entry]); }
     // When the entry was added, in microseconds since the epoch.
     qint64 time(qsizetype entry) const { return times_[entry]; }
+    // Where a data entry's bytes start in its stream: the bytes of its colour before it, dropped
+    // ones included, since the store was made or cleared. -1 for every other entry.
+    qint64 streamOffset(qsizetype entry) const
+    {
+        return streams_[size_t(entry)] < 0 ? -1 : streams_[size_t(entry)] >> 2;
+    }
+    // A character that one data entry began and the next one of its stream, right after it,
+    // ended is shown whole at the start of the second: its text starts with this many bytes of
+    // the entry before (0 to 3), and the first one's text ends without them.
+    int carried(qsizetype entry) const
+    {
+        return entry < count() && streams_[size_t(entry)] > 0 ? int(streams_[size_t(entry)] & 3)
+                                                              : 0;
+    }
+    // Bytes of the entry's text, exact, without reading it.
+    qsizetype textSize(qsizetype entry) const
+    {
+        return size(entry) + carried(entry) - carried(entry + 1);
+    }
+    // The bytes the entry's text shows: its own, less those the next entry carried, after those
+    // it carried.
+    Data text(qsizetype entry) const;
     // Bytes of all entries before `entry` (entry may be count()), dropped ones included.
     qint64 start(qsizetype entry) const { return entry < count() ? starts_[entry] : total_; }
     qint64 totalBytes() const { return total_; }
@@ -119,7 +145,9 @@ private:
         std::shared_ptr<char[]> data;  // while in memory
     };
 
-    void pushEntry(const QColor& colour, qint64 time);
+    void pushEntry(const QColor& colour, qint64 time, qint64 stream);
+    qint64 streamOf(QRgba64 colour);
+    int carriedInto(const Block* block, QByteArrayView bytes, const QColor& colour) const;
     Block& blockFor(qint64 size);
     void seal(size_t index);
     void submit(size_t index);
@@ -141,6 +169,9 @@ private:
     SharedColumn<qint64> starts_;
     SharedColumn<QRgba64> colours_;
     SharedColumn<qint64> times_;
+    // A data entry's stream offset times four plus the bytes it carried; -1 for other entries.
+    SharedColumn<qint64> streams_;
+    std::vector<std::pair<QRgba64, qint64>> streamTotals_;  // bytes of each colour's stream
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
     std::deque<size_t> unwritten_;  // full blocks the file did not take, oldest first

@@ -278,12 +278,13 @@ int tabWidth(qint64 column, int columns)
     return int(std::min<qint64>(TabStop - column % TabStop, columns - column));
 }
 
-// Whether a unit placed at `column` must start the next row instead.
-bool wraps(const Unit& unit, qint64 column, int columns)
+// Whether a unit placed at `column` must start the next row instead; the first unit of a row,
+// at `rowStart`, never does.
+bool wraps(const Unit& unit, qint64 column, int columns, qint64 rowStart)
 {
     if (unit.kind == Unit::Tab)
         return column >= columns;
-    return column > 0 && column + unit.width > columns;
+    return column > rowStart && column + unit.width > columns;
 }
 
 int charCount(const Unit& unit) { return unit.shown > 0xFFFF ? 2 : 1; }
@@ -385,7 +386,8 @@ qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
     return from;
 }
 
-WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop)
+WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop,
+             int indent)
 {
     const uchar* data = bytesOf(bytes);
     const qsizetype size = bytes.size();
@@ -395,9 +397,11 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
     qint64 column = from.column;
     if (row <= r)
         return from;
+    // Columns of the rows after the first.
+    const qint64 width = columns - indent;
     // A block needs the byte after it, and its units must lie before `stop`. In a row of one
     // column a control byte overfills the row, which the blocks leave to the unit-by-unit path.
-    const qsizetype blockEnd = columns >= 2 ? stop - (BlockSize + 1) : -1;
+    const qsizetype blockEnd = width >= 2 ? stop - (BlockSize + 1) : -1;
     while (at < size) {
         // Sixteen bytes at a time while the units in them are one-byte units and two-byte
         // characters: the unit that overflows the row is where the prefix sum of their widths
@@ -409,9 +413,9 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
             if (const int overflow = block.overflow; overflow < block.units) {
                 at += overflow;
                 ++r;
-                column = 0;
+                column = indent;
                 if (r == row)
-                    return {at, r, 0};
+                    return {at, r, column};
                 continue;
             }
             column += block.width;
@@ -424,37 +428,43 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
         if (at < stop && Classes[data[at]] == Printable) {
             if (column >= columns) {
                 ++r;
-                column = 0;
+                column = indent;
                 if (r == row)
-                    return {at, r, 0};
+                    return {at, r, column};
             }
-            // A run of one-column characters: its k-th row boundary falls at run index
-            // k * columns - column.
+            // A run of one-column characters: what the row leaves of it fills rows of `width`
+            // columns, the k-th starting at run index left + (k - 1) * width.
             const qsizetype runEnd = printableRunEnd(data, at, stop);
-            const qint64 used = column + (runEnd - at);
-            const qint64 rowsAdded = (used - 1) / columns;
+            const qint64 run = runEnd - at, left = columns - column;
+            if (run <= left) {
+                column += run;
+                at = runEnd;
+                continue;
+            }
+            const qint64 rest = run - left;
+            const qint64 rowsAdded = (rest + width - 1) / width;
             if (row - r <= rowsAdded)
-                return {at + qsizetype((row - r) * columns - column), row, 0};
+                return {at + qsizetype(left + (row - r - 1) * width), row, indent};
             r += rowsAdded;
-            column = (used - 1) % columns + 1;
+            column = indent + (rest - 1) % width + 1;
             at = runEnd;
             continue;
         }
         const Unit unit = decode(data, at, size);
-        if (unit.kind != Unit::Break && wraps(unit, column, columns)) {
+        if (unit.kind != Unit::Break && wraps(unit, column, columns, r > 0 ? indent : 0)) {
             ++r;
-            column = 0;
+            column = indent;
             if (r == row)
-                return {at, r, 0};
+                return {at, r, column};
         }
         if (at >= stop)
             return {at, r, column};
         at += unit.size;
         if (unit.kind == Unit::Break) {
             ++r;
-            column = 0;
+            column = indent;
             if (r == row)
-                return {at, r, 0};
+                return {at, r, column};
         } else {
             column += unit.kind == Unit::Tab ? tabWidth(column, columns) : unit.width;
         }
@@ -462,12 +472,13 @@ WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizet
     return {at, r, column};
 }
 
-Row layRow(QByteArrayView bytes, int columns, qsizetype start)
+Row layRow(QByteArrayView bytes, int columns, qsizetype start, int indent)
 {
     const uchar* data = bytesOf(bytes);
     Row row;
+    row.indent = start > 0 ? indent : 0;
     qsizetype at = start;
-    qint64 column = 0;
+    qint64 column = row.indent;
     while (at < bytes.size()) {
         const Unit unit = decode(data, at, bytes.size());
         if (unit.kind == Unit::Break) {
@@ -476,7 +487,7 @@ Row layRow(QByteArrayView bytes, int columns, qsizetype start)
             row.broken = true;
             return row;
         }
-        if (wraps(unit, column, columns))
+        if (wraps(unit, column, columns, row.indent))
             break;
         const int width = unit.kind == Unit::Tab ? tabWidth(column, columns) : unit.width;
         row.cells.push_back({at, column, width, row.text.size(),

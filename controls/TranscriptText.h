@@ -42,7 +42,8 @@ qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars);
 
 // Rows: every unit takes its width in columns, a tab up to the next multiple of eight; a unit that
 // does not fit in the row starts the next one (a unit wider than the row fills a row of its own);
-// a line break ends its row.
+// a line break ends its row. Every row but the first starts at column `indent` (less than
+// `columns`), under the text that follows a time.
 
 inline constexpr qint64 NoRow = std::numeric_limits<qint64>::max();
 
@@ -53,9 +54,10 @@ struct WrapPos {
     qint64 column = 0;
 };
 
-// Walks from `from` until the start of row `row` (returned with column 0), until the unit at `stop`
-// has been placed in its row, or to the end of the bytes, whichever comes first.
-WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop);
+// Walks from `from` until the start of row `row` (returned with its first column), until the unit
+// at `stop` has been placed in its row, or to the end of the bytes, whichever comes first.
+WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop,
+             int indent = 0);
 
 // Rows the bytes take: at least one, and one more after a line break at the very end.
 inline qint64 countRows(QByteArrayView bytes, int columns)
@@ -79,9 +81,10 @@ struct Row {
         0;  // offset after the row's last unit (a line break that ends the row lies here)
     qsizetype next = 0;   // where the next row starts
     bool broken = false;  // the row ends with a line break
+    int indent = 0;       // the column its first unit starts at
 };
 
 // The row that starts at `start`.
-Row layRow(QByteArrayView bytes, int columns, qsizetype start);
+Row layRow(QByteArrayView bytes, int columns, qsizetype start, int indent = 0);
 
 }  // namespace transcript

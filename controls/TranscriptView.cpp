@@ -133,8 +133,40 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, con
 void TranscriptView::addLine(QByteArrayView bytes, const QColor& colour)
 {
     store_.append(bytes, colour.isValid() ? colour : defaultColour_);
+    if (store_.carried(store_.count() - 1) > 0)
+        entryEndChanged(store_.count() - 2);
     takeStoreChanges();
     entriesAdded();
+}
+
+void TranscriptView::addStatusLine(const QString& text, const QColor& colour)
+{
+    store_.append(text.toUtf8(), colour.isValid() ? colour : defaultColour_, -1,
+                  TranscriptStore::Kind::Status);
+    takeStoreChanges();
+    entriesAdded();
+}
+
+void TranscriptView::entryEndChanged(qsizetype entry)
+{
+    // The entry's text ends sooner: the next entry carried its last bytes away. Hex rows show the
+    // entry's own bytes.
+    if (shown_.hexShown(entry))
+        return;
+    shown_.forget();
+    layout_.lastUnitTaken(entry);
+    if (qsizetype(charsBefore_.size()) > entry + 1)
+        charsBefore_.resize(size_t(entry + 1));
+    matches_.remove(entry);
+    const qsizetype end = shown_.size(entry);
+    for (TextPos* at : {&anchor_, &active_})
+        if (at->entry == entry)
+            at->offset = std::min(at->offset, end);
+    if (top_.entry == entry) {
+        topOffset_ = std::min(topOffset_, end);
+        top_.row = layout_.rowOf(entry, topOffset_);
+    }
+    repaintWhole_ = true;
 }
 
 void TranscriptView::entriesAdded()
@@ -328,7 +360,8 @@ int TranscriptView::firstVisibleLine() const
 QStringList TranscriptView::visibleRows() const
 {
     QStringList rows;
-    visitRows(pageRows(), [&](qsizetype, const Row& row, int) { rows << row.text; });
+    visitRows(pageRows(),
+              [&](qsizetype, const Row& row, int) { rows << QString(row.indent, ' ') + row.text; });
     return rows;
 }
 
@@ -347,8 +380,11 @@ void TranscriptView::updateMetrics()
 void TranscriptView::applyWidth()
 {
     const int columns = std::max(1, int((viewport()->width() - 2 * Margin) / charWidth_));
-    if (columns != layout_.columns()) {
-        layout_.setColumns(columns);
+    const bool rewrap = columns != layout_.columns();
+    layout_.setColumns(columns);
+    if (shown_.setColumns(columns)) {
+        presentationChanged();  // hex rows of another length
+    } else if (rewrap) {
         if (!followBottom_)
             top_.row = layout_.rowOf(top_.entry, topOffset_);
         scheduleHousekeeping();
@@ -540,7 +576,8 @@ void TranscriptView::visitRows(RowPos at, int index, int end, Visit visit) const
     for (; index < end; ++index) {
         const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
         const QByteArrayView bytes = data.view();
-        const Row row = transcript::layRow(bytes, layout_.columns(), start);
+        const Row row =
+            transcript::layRow(bytes, layout_.columns(), start, layout_.indent(at.entry));
         visit(at.entry, row, index);
         if (row.broken || row.next < bytes.size()) {
             start = row.next;
@@ -629,7 +666,7 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
         row.broken || (row.next == shown_.size(entry) && entry + 1 < store_.count());
     if (endsLine && selected(row.end)) {
         const qint64 column =
-            row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
+            row.cells.empty() ? row.indent : row.cells.back().column + row.cells.back().width;
         painter.fillRect(QRectF(columnX(column), y, charWidth_, rowHeight_), highlight);
     }
 }
@@ -971,7 +1008,8 @@ TranscriptView::TextPos TranscriptView::previousPos(TextPos at) const
 TranscriptView::TextPos TranscriptView::posInRow(RowPos at, qint64 column, bool rowEnd) const
 {
     const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
-    const Row row = transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(at));
+    const Row row = transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(at),
+                                       layout_.indent(at.entry));
     const auto cell = std::find_if(row.cells.begin(), row.cells.end(),
                                    [&](const RowCell& c) { return c.column >= column; });
     return {at.entry, rowEnd || cell == row.cells.end() ? row.end : cell->offset};
@@ -980,12 +1018,12 @@ TranscriptView::TextPos TranscriptView::posInRow(RowPos at, qint64 column, bool 
 qint64 TranscriptView::columnOfPos(TextPos at) const
 {
     const TranscriptPresentation::Shown data = shown_.bytes(at.entry);
-    const Row row =
-        transcript::layRow(data.view(), layout_.columns(), layout_.rowStart(rowOfPos(at)));
+    const Row row = transcript::layRow(data.view(), layout_.columns(),
+                                       layout_.rowStart(rowOfPos(at)), layout_.indent(at.entry));
     for (const RowCell& cell : row.cells)
         if (cell.offset >= at.offset)
             return cell.column;
-    return row.cells.empty() ? 0 : row.cells.back().column + row.cells.back().width;
+    return row.cells.empty() ? row.indent : row.cells.back().column + row.cells.back().width;
 }
 
 RowPos TranscriptView::rowOfPos(TextPos at) const

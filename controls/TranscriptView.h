@@ -37,7 +37,9 @@ public:
     // default one). The bytes are UTF-8: malformed sequences show as U+FFFD, control bytes as
     // their hex digits in a frame (copied as U+2400.., U+2400 for a zero byte), wide characters
     // in two cells, and CR LF, CR alone and LF alone each as one
-    // line break inside the entry. An empty text adds an empty line.
+    // line break inside the entry. An empty text adds an empty line. The lines of one colour are
+    // one stream of bytes: a character that one line began and the next one ends shows whole at
+    // the start of the second, and hex offsets run on from line to line.
     void addLine(QByteArrayView bytes, const QColor& colour);
     void addLine(const QByteArray& bytes, const QColor& colour)
     {
@@ -45,6 +47,9 @@ public:
     }
     void addLine(const QString& text, const QColor& colour);  // text as UTF-8
     void addLine(const char* text, const QColor& colour) { addLine(QByteArrayView(text), colour); }
+    // Appends a line of the program's own (a status, an error): text in every view, in no
+    // stream.
+    void addStatusLine(const QString& text, const QColor& colour);
 
     qsizetype entryCount() const { return store_.count(); }
     QByteArray entryBytes(qsizetype index) const;  // exactly the bytes added
@@ -98,7 +103,7 @@ public:
     void scrollToCharacter(qint64 chars);
 
     // For tests and benchmarks.
-    QStringList visibleRows() const;  // the rows wholly in view, top to bottom, as drawn
+    QStringList visibleRows() const;  // the rows wholly in view, top to bottom, as drawn, indented
     int columns() const { return layout_.columns(); }  // where rows wrap
     qint64 bytesAdded() const { return store_.totalBytes(); }
     qint64 bytesHeld() const { return store_.bytesHeld() + layout_.bytesHeld(); }
@@ -138,6 +143,7 @@ private:
     };
 
     void entriesAdded();
+    void entryEndChanged(qsizetype entry);
     bool
     takeStoreChanges();  // the store's failure line and dropped entries; true when there were any
     void writesProgressed();

@@ -1,5 +1,5 @@
-// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture
-// file, TLS and its listener's files.
+// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch) and the
+// capture file.
 #include "dialogs/OptionsDialog.h"
 #include "controls/AccessibleNames.h"
 
@@ -45,7 +45,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint);
     setFont(designFont("MS Sans Serif", 11));
-    setFixedSize(251, 276);
+    setFixedSize(251, 204);
     createControls();
 }
 
@@ -54,22 +54,24 @@ void OptionsDialog::createControls()
     optionsBox = new CaptionedGroupBox(" Options ", this);
     optionsBox->setObjectName("optionsBox");
     optionsBox->setGeometry(8, 8, 241, 145);
-    // Narrowed a little, so that the CR LF box's long caption and its second line fit their
-    // fixed sizes as they did in the design font.
-    QFont groupFont = designFont("Tahoma", 11);
-    groupFont.setStretch(82);
-    optionsBox->setFont(groupFont);
+    optionsBox->setFont(designFont("Tahoma", 11));
 
     const QPixmap title = artwork::optionsTitle();
     titlePicture = new QLabel(optionsBox);
     titlePicture->setObjectName("titlePicture");
     titlePicture->setPixmap(title);
     titlePicture->setGeometry(QRect(QPoint(64, 16), title.size()));
+    titlePicture->setAccessibleName("Options");  // not the group box's padded caption
 
     addCrLfBox = makeCheckBox(optionsBox, "addCrLfBox",
                               "Add carriage return and line feed to every", QRect(8, 48, 225, 17));
     addCrLfBox->setChecked(true);
     addCrLfBox->setToolTip(CrLfTip);
+    // The long caption fits its fixed width as it did in the design font with the gaps between
+    // its words a pixel narrower; the letters stay as the font draws them.
+    QFont captionFont = addCrLfBox->font();
+    captionFont.setWordSpacing(-1);
+    addCrLfBox->setFont(captionFont);
 
     addCrLfLabel = new QLabel("send line (\\r\\n)", optionsBox);
     addCrLfLabel->setObjectName("addCrLfLabel");
@@ -83,23 +85,16 @@ void OptionsDialog::createControls()
 
     createFileControls();
 
-    // One row below the group box, lined up with the boxes inside it.
-    useTlsBox = makeCheckBox(this, "useTlsBox", "Use TLS", QRect(16, 160, 225, 17));
-    createTlsFileRows();
-
     okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");
-    okButton->setGeometry(88, 240, 75, 25);
+    okButton->setGeometry(88, 168, 75, 25);
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &OptionsDialog::acceptOptions);
 
     setTabOrder(addCrLfBox, captureBox);
     setTabOrder(captureBox, captureFileEdit);
     setTabOrder(captureFileEdit, browseButton);
-    setTabOrder(browseButton, useTlsBox);
-    setTabOrder(useTlsBox, tlsCertificateEdit);
-    setTabOrder(tlsCertificateEdit, tlsKeyEdit);
-    setTabOrder(tlsKeyEdit, okButton);
+    setTabOrder(browseButton, okButton);
     addCrLfBox->setFocus();
     browseButton->setAccessibleName("Choose capture file");
     captureFileEdit->setAccessibleName("Capture file name");
@@ -126,24 +121,6 @@ void OptionsDialog::createFileControls()
     connect(browseButton, &QPushButton::clicked, this, &OptionsDialog::browseForCaptureFile);
 }
 
-// Two rows below "Use TLS": the files a TLS listener presents, each a caption and a path edit.
-void OptionsDialog::createTlsFileRows()
-{
-    const auto row = [this](const char* name, const QString& caption, int top) {
-        auto* label = new QLabel(caption, this);
-        label->setObjectName(QString(name) + "Label");
-        label->setGeometry(16, top + 4, 57, 13);
-        auto* edit = new QLineEdit(this);
-        edit->setObjectName(name);
-        edit->setGeometry(80, top, 161, 21);
-        edit->setMaxLength(std::numeric_limits<int>::max());
-        label->setBuddy(edit);
-        return edit;
-    };
-    tlsCertificateEdit = row("tlsCertificateEdit", "Certificate:", 184);
-    tlsKeyEdit = row("tlsKeyEdit", "Key:", 208);
-}
-
 int OptionsDialog::showModal()
 {
     fillFromSettings();
@@ -154,9 +131,6 @@ int OptionsDialog::showModal()
 void OptionsDialog::fillFromSettings()
 {
     addCrLfBox->setChecked(sessionSettings.addCrLf);
-    useTlsBox->setChecked(sessionSettings.useTls);
-    tlsCertificateEdit->setText(sessionSettings.tlsCertificateFile);
-    tlsKeyEdit->setText(sessionSettings.tlsKeyFile);
     // A change of the box runs captureBoxChanged now, while the edit still shows its old text.
     captureBox->setChecked(sessionSettings.saveReceived);
     captureFileEdit->setText(sessionSettings.captureFileName);
@@ -201,9 +175,6 @@ void OptionsDialog::acceptOptions()
         captureBox->setChecked(false);
     sessionSettings.addCrLf = addCrLfBox->isChecked();
     sessionSettings.saveReceived = captureBox->isChecked();
-    sessionSettings.useTls = useTlsBox->isChecked();
-    sessionSettings.tlsCertificateFile = tlsCertificateEdit->text();
-    sessionSettings.tlsKeyFile = tlsKeyEdit->text();
     accept();
 }
 

@@ -1,5 +1,5 @@
-// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch), the capture
-// file and TLS.
+// The options dialog: CR LF on sent lines, the save-to-file box (the capture switch) and the
+// capture file.
 #pragma once
 
 #include <QDialog>
@@ -47,7 +47,6 @@ protected:
 private:
     void createControls();
     void createFileControls();
-    void createTlsFileRows();
     bool addCrLfLabelMouseEvent(QEvent* event);
 
     // Runs on every change of the save-to-file box, by the user or from code.
@@ -59,15 +58,12 @@ private:
     void addCrLfLabelDoubleClicked();
 
     QLabel* titlePicture = nullptr;
-    QCheckBox* addCrLfBox = nullptr;          // the CR LF box
-    QLabel* addCrLfLabel = nullptr;           // the second line of the CR LF box's caption
-    QCheckBox* captureBox = nullptr;          // the save-to-file box
-    QLineEdit* captureFileEdit = nullptr;     // the file name
-    QPushButton* browseButton = nullptr;      // "..."
-    QCheckBox* useTlsBox = nullptr;           // "Use TLS", below the group box
-    QLineEdit* tlsCertificateEdit = nullptr;  // the listener's certificate file, below "Use TLS"
-    QLineEdit* tlsKeyEdit = nullptr;          // and its key file
-    QPushButton* okButton = nullptr;          // OK
+    QCheckBox* addCrLfBox = nullptr;       // the CR LF box
+    QLabel* addCrLfLabel = nullptr;        // the second line of the CR LF box's caption
+    QCheckBox* captureBox = nullptr;       // the save-to-file box
+    QLineEdit* captureFileEdit = nullptr;  // the file name
+    QPushButton* browseButton = nullptr;   // "..."
+    QPushButton* okButton = nullptr;       // OK
 
     // A click on the label is a press and a release on it; the release that ends a double-click
     // follows no press, so a double-click toggles twice in all.

@@ -98,6 +98,8 @@ void ServicesDialog::createControls()
     findDialog->setObjectName("findDialog");
     okButton->setObjectName("okButton");
     serviceList->setAccessibleName("TCP services");
+    menu->setAccessibleName("Menu bar");
+    client->setAccessibleName("Services");
     nameControlsFromCaptions(this);
     okButton->setFont(designFont("MS Sans Serif", 11, true));
     okButton->setIcon(okButtonIcon());
@@ -170,6 +172,12 @@ void ServicesDialog::findNext()
         }
         if (i == count - 1) {
             ui::messageBox("Search Completed!", "Find", ui::Icon::Warning, ui::Buttons::Ok);
+            // The box handed the activation back to this window; the find dialog takes it again,
+            // so the next Enter is its Find Next and not a pick in the list.
+            if (findDialog->isVisible()) {
+                findDialog->raise();
+                findDialog->activateWindow();
+            }
             searchPosition = 1;
         }
     }

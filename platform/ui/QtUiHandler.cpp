@@ -101,8 +101,8 @@ std::optional<SavedFile> QtUiHandler::saveFileName(const SaveFileRequest& reques
     QFileDialog dialog(nullptr, request.title, request.initialFolder);
     // Qt's own dialog on every desktop, so the filters read and behave as given.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(request.opensExisting ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(request.opensExisting ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(request.existingFile ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.existingFile ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     QStringList filters;

@@ -54,12 +54,6 @@ std::optional<SavedFile> getSaveFileName(const SaveFileRequest& request)
     return currentHandler().saveFileName(request);
 }
 
-std::optional<SavedFile> getOpenFileName(SaveFileRequest request)
-{
-    request.opensExisting = true;
-    return currentHandler().saveFileName(request);
-}
-
 void terminate()
 {
     currentHandler().terminate();

@@ -32,11 +32,11 @@ struct SavedFile {
 
 struct SaveFileRequest {
     QString title;
-    QStringList filters;         // Qt filter strings, the first one selected: "Text Files (*.txt)"
-    QString defaultSuffix;       // added to a name typed without an extension
-    QString initialFolder;       // empty: the dialog's own default
-    QString initialFileName;     // the name shown in the file-name box
-    bool opensExisting = false;  // the dialog picks an existing file to read instead
+    QStringList filters;        // Qt filter strings, the first one selected: "Text Files (*.txt)"
+    QString defaultSuffix;      // added to a name typed without an extension
+    QString initialFolder;      // empty: the dialog's own default
+    QString initialFileName;    // the name shown in the file-name box
+    bool existingFile = false;  // an open dialog: only a file that exists can be chosen
 };
 
 // What the program asks of the desktop. The program installs the Qt one; tests install one that
@@ -70,8 +70,6 @@ Answer messageBox(const QString& text, const QString& caption, Icon icon, Button
 void showException(const QString& message);
 void shellOpen(const QString& target, ShowCommand show);
 std::optional<SavedFile> getSaveFileName(const SaveFileRequest& request);
-// The file-open dialog: the request with opensExisting set.
-std::optional<SavedFile> getOpenFileName(SaveFileRequest request);
 [[noreturn]] void terminate();
 
 // Runs an event handler's body; an Exception leaving it is shown in the standard error box and

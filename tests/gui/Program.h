@@ -1,4 +1,4 @@
-// Test support: the program's five windows made as the program entry makes them, and a few probes.
+// Test support: the program's windows made as the program entry makes them, and a few probes.
 #pragma once
 
 #include "app/MainWindow.h"
@@ -7,6 +7,7 @@
 #include "controls/InputLine.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/AboutBox.h"
+#include "dialogs/ConnectionDialog.h"
 #include "dialogs/OptionsDialog.h"
 #include "dialogs/ServicesDialog.h"
 #include "dialogs/SetupDialog.h"

@@ -1,11 +1,14 @@
 // The main window's data path: typed lines, received chunks, capture and the converted paste.
 #include "tests/gui/Program.h"
+
+#include "controls/TranscriptAccessible.h"
 #include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -185,6 +188,21 @@ TEST_F(DataPath, ChunkWithAZeroByteIsShownAndCapturedWhole)
     PeerSends(chunk);
     EXPECT_EQ(Shown(), chunk);
     EXPECT_EQ(ReadFile(capture), chunk);
+}
+
+// Received data is told to screen readers; what the window says itself and what is sent are not.
+TEST_F(DataPath, ReceivedDataIsToldToScreenReaders)
+{
+    Start();
+    auto* announcer = control<TranscriptView>(program->mainWindow, "transcript")
+                          ->findChild<TranscriptAnnouncer*>();
+    ASSERT_NE(announcer, nullptr);
+    QSignalSpy told(announcer, &TranscriptAnnouncer::announced);
+    Type("typed");
+    PeerReceivesThrough("\r\n");
+    PeerSends("hello\r\n");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.at(0).at(0).toString(), "hello\r\n");
 }
 
 TEST_F(DataPath, BurstOverOneReceiveIsShownAsSeveralNavyEntries)

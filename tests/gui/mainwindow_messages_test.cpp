@@ -269,7 +269,7 @@ TEST_F(Messages, ExportAndImportRoundTrip)
     EXPECT_TRUE(text.contains("\nname: zero\nhex: 61 00 62\n"));
     program->ui.fileAnswers.push_back(file);
     Click("importMessagesButton");
-    EXPECT_TRUE(program->ui.fileDialogs.back().opensExisting);
+    EXPECT_TRUE(program->ui.fileDialogs.back().existingFile);
     ASSERT_EQ(MessageList()->count(), 6);
     MessageStore store;
     loadMessageStore(store);

@@ -104,7 +104,7 @@ TEST_F(SendFile, SendsTheFilesBytesAndSaysHowMany)
     const QString path = MakeFile("data.bin", size);
     EXPECT_TRUE(control<QAction>(window, "sendFileAction")->isEnabled());
     Send(path);
-    EXPECT_TRUE(program->ui.fileDialogs.back().opensExisting);
+    EXPECT_TRUE(program->ui.fileDialogs.back().existingFile);
     auto* panel = control<QWidget>(window, "sendFilePanel");
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(control<QLabel>(window, "statusPanel2")->isHidden());

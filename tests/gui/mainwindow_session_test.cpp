@@ -395,6 +395,37 @@ TEST(SetupPaths, ToolbarButtonReevaluatesTheCommandsAndTheMenuItemDoesNot)
     EXPECT_TRUE(stored.contains("\"IP_addres\"=\"127.0.0.1\"\n")) << stored.constData();
 }
 
+// Ctrl+I presses the toolbar's IP Setup: OK enables Connect and Listen, as a click does; the
+// menu's IP Setup (Alt+S) still leaves the commands as they were.
+TEST(SetupPaths, CtrlIPressesTheToolbarsSetup)
+{
+    StoreSettings(QString(), QString());
+    Program program;
+    // The button's shortcut clicks it a moment later: the edits are filled once the dialog shows.
+    int answered = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!program.setupDialog->isVisible())
+            return;
+        control<QLineEdit>(program.setupDialog, "hostEdit")->setText("127.0.0.1");
+        control<QLineEdit>(program.setupDialog, "portEdit")->setText("7");
+        control<QPushButton>(program.setupDialog, "okButton")->click();
+        ++answered;
+    });
+    answer.start(10);
+    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_S,
+                    Qt::AltModifier);
+    ASSERT_EQ(answered, 1);
+    EXPECT_EQ(program.CommandState(), SetupOnlyState);
+    // The window manager would hand the activation back once the dialog closed.
+    QApplication::setActiveWindow(program.mainWindow);
+    QTest::keyClick(control<InputLine>(program.mainWindow, "inputLine"), Qt::Key_I,
+                    Qt::ControlModifier);
+    ASSERT_TRUE(program.WaitFor([&] { return answered == 2; }));
+    EXPECT_EQ(program.CommandState(), IdleState);
+    EXPECT_EQ(control<InputLine>(program.mainWindow, "inputLine")->text(), "");
+}
+
 TEST(SetupPaths, CancelledToolbarSetupChangesNothing)
 {
     StoreSettings("127.0.0.1", "7");

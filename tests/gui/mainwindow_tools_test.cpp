@@ -8,6 +8,7 @@
 #include "tests/support/FileFaults.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QGroupBox>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -700,9 +702,65 @@ TEST_F(Tools, CtrlFOpensAFindBarThatEscClosesLeavingTheLayoutAsItWas)
     EXPECT_EQ(transcript->geometry(), designed);
 }
 
+// "not found" comes and goes in a room of its own, the text field keeping its width, and a
+// reader reads the status itself.
+TEST_F(Tools, FindStatusIsReadAsItsTextAndKeepsItsRoom)
+{
+    Start();
+    window->addTranscriptLine("hello there", TranscriptColour::Black);
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+    auto* findEdit = control<QLineEdit>(window, "findEdit");
+    auto* findStatus = control<QLabel>(window, "findStatusLabel");
+    QCoreApplication::processEvents();
+    const int width = findEdit->width();
+    for (const char* text : {"zzz", "there", "zzz"}) {
+        SCOPED_TRACE(text);
+        findEdit->setText(text);
+        ASSERT_TRUE(program->WaitFor(
+            [&] { return findStatus->text() == (text == std::string("zzz") ? "not found" : ""); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(findEdit->width(), width);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(findStatus)->text(QAccessible::Name),
+                  findStatus->text());
+    }
+}
+
+// Every element a reader reaches from `node`: no name is padded; menu items, menus, bars and
+// group boxes have names, and so has every plain container that holds controls.
+void ExpectNamedTree(QAccessibleInterface* node, const std::string& path)
+{
+    const QString name = node->text(QAccessible::Name);
+    const QAccessible::Role role = node->role();
+    EXPECT_EQ(name, name.trimmed()) << path;
+    bool holdsControls = false;
+    for (int i = 0; i < node->childCount(); ++i) {
+        const QAccessibleInterface* child = node->child(i);
+        const QAccessible::Role r = child ? child->role() : QAccessible::NoRole;
+        holdsControls = holdsControls || r == QAccessible::Button || r == QAccessible::CheckBox
+                        || r == QAccessible::EditableText;
+    }
+    const QAccessible::Role named[] = {QAccessible::MenuItem,  QAccessible::PopupMenu,
+                                       QAccessible::MenuBar,   QAccessible::ToolBar,
+                                       QAccessible::StatusBar, QAccessible::Grouping,
+                                       QAccessible::Button,    QAccessible::CheckBox};
+    if (std::find(std::begin(named), std::end(named), role) != std::end(named)
+        || (role == QAccessible::Client && holdsControls)) {
+        EXPECT_FALSE(name.isEmpty()) << path;
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* child = node->child(i)) {
+            const QObject* object = child->object();
+            ExpectNamedTree(child, path + " / " + std::to_string(int(child->role())) + " "
+                                       + (object ? object->objectName().toStdString() : "") + " \""
+                                       + child->text(QAccessible::Name).toStdString() + "\"");
+        }
+    }
+}
+
 TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)
 {
     Start();
+    QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);  // the find bar's controls too
     const std::vector<std::pair<QWidget*, std::vector<std::pair<const char*, const char*>>>>
         windows = {
             {window,
@@ -711,7 +769,16 @@ TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)
               {"exitButton", "Exit"},
               {"sessionBox", "Receive and Send"},
               {"transcript", "Transcript"},
-              {"inputLine", "Line to send"}}},
+              {"inputLine", "Line to send"},
+              {"findBar", "Find bar"},
+              {"toolBar", "Toolbar"},
+              {"statusBar", "Status bar"},
+              {"qt_toolbar_ext_button", "More toolbar buttons"},
+              {"commandsMenu", "Commands"},
+              {"settingsMenu", "Settings"},
+              {"viewMenu", "View"},
+              {"transcriptMenu", "Transcript menu"},
+              {"inputLineMenu", "Input line menu"}}},
             {program->setupDialog,
              {{"hostBox", "IP Addres"},
               {"hostEdit", "Host address"},
@@ -726,6 +793,11 @@ TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)
               {"serviceList", "TCP services"},
               {"findEdit", "Find what:"}}},
             {program->aboutBox, {{"okButton", "OK"}}},
+            {program->connectionDialog,
+             {{"useTlsBox", "Use TLS"},
+              {"tlsCertificateEdit", "Certificate:"},
+              {"tlsCertificateChooser", "Choose certificate file"},
+              {"tlsKeyChooser", "Choose key file"}}},
         };
     for (const auto& [root, names] : windows) {
         for (const auto& [object, name] : names) {
@@ -749,5 +821,23 @@ TEST_F(Tools, EveryControlHasADistinctAccessibleNameWithoutPadding)
             EXPECT_FALSE(seen.contains(name)) << name.toStdString();
             seen << name;
         }
+        ExpectNamedTree(QAccessible::queryAccessibleInterface(root),
+                        root->objectName().toStdString());
+        // The window's own menus; Qt's overflow menus stay out of reach at any window size.
+        for (QMenu* menu : root->findChildren<QMenu*>())
+            if (!menu->objectName().isEmpty())
+                ExpectNamedTree(QAccessible::queryAccessibleInterface(menu),
+                                menu->objectName().toStdString());
     }
+    // The menu items read their captions without padding: " IP &Setup" is "IP Setup".
+    QAccessibleInterface* settings =
+        QAccessible::queryAccessibleInterface(control<QMenu>(window, "settingsMenu"));
+    QStringList items;
+    for (int i = 0; i < settings->childCount(); ++i)
+        items << settings->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(items, (QStringList{"IP Setup", "Options", "Connection..."}));
+    QAccessibleInterface* setup = settings->child(0);
+    EXPECT_EQ(setup->role(), QAccessible::MenuItem);
+    EXPECT_EQ(setup->text(QAccessible::Accelerator), "Alt+S");
+    EXPECT_EQ(setup->state().disabled, !control<QAction>(window, "setupAction")->isEnabled());
 }

@@ -3,12 +3,15 @@
 #include "tests/gui/GroupBoxFrame.h"
 #include "tests/gui/Program.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -69,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
             "about_f1",
             [](MainWindow* f) { QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_F1); },
             [](Program& p) -> QDialog* { return p.aboutBox; }},
+        CommandCase{"connection_menu",
+                    [](MainWindow* f) { control<QAction>(f, "connectionAction")->trigger(); },
+                    [](Program& p) -> QDialog* { return p.connectionDialog; }},
         CommandCase{"setup_alt_s",
                     [](MainWindow* f) {
                         QTest::keyClick(control<InputLine>(f, "inputLine"), Qt::Key_S,
@@ -147,6 +154,102 @@ TEST(Shortcuts, AltCConnectsAndAltACancels)
                     Qt::AltModifier);
     EXPECT_EQ(program.CommandState(), IdleState);
     EXPECT_EQ(program.Lines().mid(2), (QStringList{"*** Cancel pressed !", "-"}));
+}
+
+// The access letter of a caption: "Match cas&e" gives E, "&&" is a literal ampersand.
+QKeySequence Mnemonic(const QString& caption) { return QKeySequence::mnemonic(caption); }
+
+// Whether a shortcut of `action` can fire in `window`: it is on a widget of the window, or on a
+// menu that the window's menu bar opens.
+bool ReachesWindow(const QAction* action, const QWidget* window)
+{
+    for (QObject* object : action->associatedObjects()) {
+        if (auto* menu = qobject_cast<QMenu*>(object)) {
+            if (ReachesWindow(menu->menuAction(), window))
+                return true;
+        } else if (auto* widget = qobject_cast<QWidget*>(object)) {
+            if (widget->window() == window)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Who claims each key in the window: the menu bar's titles (Alt+letter), every action's shortcut
+// that can fire there, every visible button's and check box's shortcut or access letter, and the
+// access letters of visible labels (for their buddies).
+std::map<QString, QStringList> KeyClaims(MainWindow* window)
+{
+    std::map<QString, QStringList> claims;
+    const auto claim = [&](const QKeySequence& key, const QString& by) {
+        if (!key.isEmpty())
+            claims[key.toString()] << by;
+    };
+    for (QAction* title : window->menuBar()->actions())
+        if (title->isVisible())
+            claim(Mnemonic(title->text()), "menu " + title->text());
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->shortcutContext() == Qt::WidgetShortcut || !ReachesWindow(action, window))
+            continue;
+        for (const QKeySequence& key : action->shortcuts())
+            claim(key, "action " + action->objectName());
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(window))
+            claim(button->shortcut(), "button " + button->objectName());
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->buddy() && label->isVisibleTo(window))
+            claim(Mnemonic(label->text()), "label " + label->objectName());
+    return claims;
+}
+
+// No key of the window is claimed twice, with the find bar closed and open; nor does a menu hold
+// one access letter twice.
+TEST(Shortcuts, NoKeyOrAccessLetterIsClaimedTwice)
+{
+    StoreSettings("127.0.0.1", "7");
+    Program program;
+    MainWindow* window = program.mainWindow;
+    for (const bool findBarOpen : {false, true}) {
+        SCOPED_TRACE(findBarOpen ? "find bar open" : "find bar closed");
+        if (findBarOpen)
+            QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+        ASSERT_EQ(control<FindBar>(window, "findBar")->isVisible(), findBarOpen);
+        const auto claims = KeyClaims(window);
+        EXPECT_TRUE(claims.count("Alt+C")) << "the design's Connect";
+        for (const auto& [key, by] : claims)
+            EXPECT_EQ(by.size(), 1) << key.toStdString() << ": " << by.join(", ").toStdString();
+    }
+    for (QMenu* menu : window->findChildren<QMenu*>()) {
+        QStringList letters;
+        for (QAction* item : menu->actions()) {
+            const QString letter = Mnemonic(item->text()).toString();
+            if (!item->isVisible() || letter.isEmpty())
+                continue;
+            EXPECT_FALSE(letters.contains(letter))
+                << menu->objectName().toStdString() << ": " << letter.toStdString();
+            letters << letter;
+        }
+    }
+}
+
+// With the find bar open Alt+C still connects, and the bar's own box has a key of its own.
+TEST(Shortcuts, AltCConnectsWhileTheFindBarIsOpen)
+{
+    StoreSettings("127.0.0.1", "7");
+    Program program;
+    QTest::keyClick(program.mainWindow, Qt::Key_F, Qt::ControlModifier);
+    auto* findEdit = control<QLineEdit>(program.mainWindow, "findEdit");
+    ASSERT_TRUE(findEdit->hasFocus());
+    QTest::keyClick(findEdit, Qt::Key_E, Qt::AltModifier);
+    // A button's access letter clicks it a moment later.
+    EXPECT_TRUE(program.WaitFor(
+        [&] { return control<QCheckBox>(program.mainWindow, "matchCaseBox")->isChecked(); }));
+    QTest::keyClick(findEdit, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(program.CommandState(), BusyState);
+    QTest::qWait(200);
+    EXPECT_TRUE(control<QCheckBox>(program.mainWindow, "matchCaseBox")->isChecked())
+        << "Alt+C is Connect's alone";
 }
 
 // A control's place in the client area below the menu bar.
@@ -239,18 +342,29 @@ TEST_F(Transcript, NewLineScrollsBackToTheBottom)
 
 TEST_F(Transcript, WheelOverTheWindowScrollsOneLine)
 {
-    view()->scrollLines(-20);
-    const int top = view()->firstVisibleLine();
-    QWidget* toolbar = control<QToolBar>(program->mainWindow, "toolBar");
-    const QPoint at = toolbar->rect().center();
-    QWheelEvent down(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                     Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(toolbar, &down);
-    EXPECT_EQ(view()->firstVisibleLine(), top + 1);
-    QWheelEvent up(at, toolbar->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                   Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(toolbar, &up);
-    EXPECT_EQ(view()->firstVisibleLine(), top);
+    // Over the toolbar, the input line and the transcript itself (its rows and its scroll bar),
+    // with the focus in the input line: one row a notch, and no more.
+    control<InputLine>(program->mainWindow, "inputLine")->setFocus();
+    const std::pair<const char*, QWidget*> targets[] = {
+        {"toolbar", control<QToolBar>(program->mainWindow, "toolBar")},
+        {"input line", control<InputLine>(program->mainWindow, "inputLine")},
+        {"transcript", view()->viewport()},
+        {"scroll bar", view()->verticalScrollBar()},
+    };
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        view()->scrollLines(-20);
+        const int top = view()->firstVisibleLine();
+        const QPoint at = target->rect().center();
+        QWheelEvent down(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &down);
+        EXPECT_EQ(view()->firstVisibleLine(), top + 1);
+        QWheelEvent up(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &up);
+        EXPECT_EQ(view()->firstVisibleLine(), top);
+    }
 }
 
 TEST_F(Transcript, ClickWithoutSelectionFocusesTheInputLineAndCopyClearsTheSelection)

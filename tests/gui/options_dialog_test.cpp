@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -43,9 +44,6 @@ protected:
         sessionSettings.addCrLf = true;
         sessionSettings.saveReceived = false;
         sessionSettings.captureFileName.clear();
-        sessionSettings.useTls = false;
-        sessionSettings.tlsCertificateFile.clear();
-        sessionSettings.tlsKeyFile.clear();
         calls.clear();
         form = std::make_unique<OptionsDialog>();
         // Stands in for the main window's file choice: a confirmed name goes to
@@ -120,7 +118,7 @@ struct ControlCase {
 TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
 {
     EXPECT_EQ(form->windowTitle(), "Options");
-    EXPECT_EQ(form->size(), QSize(251, 276));
+    EXPECT_EQ(form->size(), QSize(251, 204));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_EQ(form->windowType(), Qt::Tool);
     const ControlCase cases[] = {
@@ -139,12 +137,7 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
         {"captureBox", "optionsBox", {8, 80, 193, 17}, "Save received data to file", ""},
         {"captureFileEdit", "optionsBox", {24, 104, 169, 21}, "[FileName]", "Enter filename here"},
         {"browseButton", "optionsBox", {200, 104, 25, 21}, "...", ""},
-        {"useTlsBox", "optionsDialog", {16, 160, 225, 17}, "Use TLS", ""},
-        {"tlsCertificateEditLabel", "optionsDialog", {16, 188, 57, 13}, "Certificate:", ""},
-        {"tlsCertificateEdit", "optionsDialog", {80, 184, 161, 21}, "", ""},
-        {"tlsKeyEditLabel", "optionsDialog", {16, 212, 57, 13}, "Key:", ""},
-        {"tlsKeyEdit", "optionsDialog", {80, 208, 161, 21}, "", ""},
-        {"okButton", "optionsDialog", {88, 240, 75, 25}, "OK", ""},
+        {"okButton", "optionsDialog", {88, 168, 75, 25}, "OK", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +161,7 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
         EXPECT_EQ(text, c.text);
     }
     // The captions are not cut off.
-    for (const char* name : {"addCrLfBox", "addCrLfLabel", "captureBox", "useTlsBox",
-                             "tlsCertificateEditLabel", "tlsKeyEditLabel"}) {
+    for (const char* name : {"addCrLfBox", "addCrLfLabel", "captureBox"}) {
         const auto* widget = control<QWidget>(form.get(), name);
         EXPECT_LE(widget->sizeHint().width(), widget->width())
             << widget->objectName().toStdString();
@@ -180,11 +172,40 @@ TEST_F(OptionsDialogTest, HasItsControlsWhereTheyBelongWithTheirTexts)
     EXPECT_FALSE(Button("okButton")->icon().isNull());
 }
 
+// The CR LF box's caption and its second line fit their design sizes (above) with every word
+// drawn as the plain font of their family and size draws it: no letters squeezed together.
+TEST_F(OptionsDialogTest, CrLfCaptionKeepsItsLettersAsTheFontDrawsThem)
+{
+    const auto drawn = [](const QFont& font, const QString& word) {
+        QImage image(QFontMetrics(font).boundingRect(word).size() + QSize(8, 8),
+                     QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignCenter, word);
+        return image;
+    };
+    const struct {
+        const char* control;
+        const char* words;
+    } cases[] = {{"addCrLfBox", "Add carriage return and line feed to every"},
+                 {"addCrLfLabel", "send line"}};
+    for (const auto& c : cases) {
+        const QFont font = control<QWidget>(form.get(), c.control)->font();
+        QFont plain(font.family());
+        plain.setPixelSize(font.pixelSize());
+        for (const QString& word : QString(c.words).split(' ')) {
+            SCOPED_TRACE(word.toStdString());
+            EXPECT_EQ(drawn(font, word), drawn(plain, word));
+        }
+    }
+}
+
 TEST_F(OptionsDialogTest, TabOrderRunsThroughTheBoxesTheFileControlsAndOk)
 {
     const char* const expected[] = {"addCrLfBox",   "captureBox", "captureFileEdit",
-                                    "browseButton", "useTlsBox",  "tlsCertificateEdit",
-                                    "tlsKeyEdit",   "okButton",   "addCrLfBox"};
+                                    "browseButton", "okButton",   "addCrLfBox"};
     QWidget* widget = Box("addCrLfBox");
     for (const char* name : expected) {
         const QWidget* next = control<QWidget>(form.get(), name);
@@ -411,27 +432,6 @@ TEST_F(OptionsDialogTest, OkTakesTheControlsOver)
     }
 }
 
-// The box shows the setting at every showing; OK takes it over, Esc and the close box do not.
-TEST_F(OptionsDialogTest, UseTlsBoxShowsTheSettingAndOnlyOkTakesItOver)
-{
-    EXPECT_FALSE(Box("useTlsBox")->isChecked()) << "off until the person turns it on";
-    for (const bool stored : {false, true}) {
-        for (const bool ok : {false, true}) {
-            SCOPED_TRACE(std::string(stored ? "on" : "off") + (ok ? ", OK" : ", Esc"));
-            sessionSettings.useTls = stored;
-            Box("useTlsBox")->setChecked(!stored);
-            const int result = ShowModalWith([&] {
-                EXPECT_EQ(Box("useTlsBox")->isChecked(), stored);
-                Box("useTlsBox")->click();
-                Box("useTlsBox")->setFocus();
-                QTest::keyClick(Box("useTlsBox"), ok ? Qt::Key_Return : Qt::Key_Escape);
-            });
-            EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
-            EXPECT_EQ(sessionSettings.useTls, ok ? !stored : stored);
-        }
-    }
-}
-
 struct KeyCase {
     const char* focus;
     int key;
@@ -535,25 +535,3 @@ TEST_F(OptionsDialogTest, LabelClickTogglesTheCrLfBoxAndADoubleClickLeavesIt)
 }
 
 }  // namespace
-
-// The listener's files show the settings at every showing; OK takes the edits over, Esc does not.
-TEST_F(OptionsDialogTest, TlsFileEditsShowTheSettingsAndOnlyOkTakesThemOver)
-{
-    for (const bool ok : {false, true}) {
-        SCOPED_TRACE(ok ? "OK" : "Esc");
-        sessionSettings.tlsCertificateFile = "/stored/cert.pem";
-        sessionSettings.tlsKeyFile = "/stored/key.pem";
-        const int result = ShowModalWith([&] {
-            EXPECT_EQ(Edit("tlsCertificateEdit")->text(), "/stored/cert.pem");
-            EXPECT_EQ(Edit("tlsKeyEdit")->text(), "/stored/key.pem");
-            Edit("tlsCertificateEdit")->setFocus();
-            Edit("tlsCertificateEdit")->selectAll();
-            QTest::keyClicks(Edit("tlsCertificateEdit"), "/new/cert.pem");
-            Edit("tlsKeyEdit")->clear();
-            QTest::keyClick(Edit("tlsKeyEdit"), ok ? Qt::Key_Return : Qt::Key_Escape);
-        });
-        EXPECT_EQ(result, ok ? QDialog::Accepted : QDialog::Rejected);
-        EXPECT_EQ(sessionSettings.tlsCertificateFile, ok ? "/new/cert.pem" : "/stored/cert.pem");
-        EXPECT_EQ(sessionSettings.tlsKeyFile, ok ? "" : "/stored/key.pem");
-    }
-}

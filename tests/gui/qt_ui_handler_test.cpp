@@ -105,6 +105,29 @@ protected:
     ui::QtUiHandler handler;
 };
 
+// An existing-file request opens an open dialog that takes only a file that exists.
+TEST_F(SaveFileDialog, ExistingFileRequestRunsAnOpenDialog)
+{
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptSave;
+    QFileDialog::FileMode files = QFileDialog::AnyFile;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        mode = dialog->acceptMode();
+        files = dialog->fileMode();
+        ConfirmName(dialog, "run.log");
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    ui::SaveFileRequest request{"Key", {"All Files (*.*)"}, {}, folder.path(), {}};
+    request.existingFile = true;
+    const auto chosen = handler.saveFileName(request);
+    EXPECT_EQ(mode, QFileDialog::AcceptOpen);
+    EXPECT_EQ(files, QFileDialog::ExistingFile);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->name, folder.filePath("run.log"));
+}
+
 TEST_F(SaveFileDialog, AllFilesListsEveryFileAndKeepsTheTypedName)
 {
     QStringList types, textFiles, allFiles;

@@ -240,6 +240,36 @@ TEST_F(ServicesDialogTest, SearchSteps)
     }
 }
 
+// A box takes the activation, and when it closes the services window has it back with the focus
+// in the list. After "Search Completed!" the find dialog is active again: Enter is Find Next.
+TEST_F(ServicesDialogTest, AfterSearchCompletedTheFindDialogHasTheFocusAgain)
+{
+    ShowDialog();
+    SearchAction(form)->trigger();
+    FindDialog* find = FindDialogOf(form);
+    // A modeless dialog counts as active with its parent; the window that has the keys is asked.
+    const auto findIsActive = [find] {
+        return QTest::qWaitFor([find] { return QApplication::activeWindow() == find; });
+    };
+    ASSERT_TRUE(findIsActive());
+    find->setFindText("/etc/services");  // only row 0 holds it: every step ends the list
+    ui.duringBox = [this](const ui::MessageBoxRequest&) {
+        QApplication::setActiveWindow(&form);
+        ServiceList(form)->setFocus();
+    };
+    Select(32);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_TRUE(findIsActive());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->window(), find);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(ui.boxes.size(), 2) << "the second Enter searched again";
+    EXPECT_TRUE(form.isVisible()) << "and picked nothing";
+    EXPECT_EQ(pickedPort, Earlier);
+    find->hide();
+}
+
 TEST_F(ServicesDialogTest, SearchCommandStartsOverAtRowOne)
 {
     ShowDialog();

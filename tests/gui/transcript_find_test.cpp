@@ -1,4 +1,5 @@
 // The transcript's find, keyboard selection and accessible text.
+#include "controls/TranscriptAccessible.h"
 #include "controls/TranscriptView.h"
 
 #include <QAccessible>
@@ -318,6 +319,37 @@ TEST_F(TranscriptTools, AReaderAskingForEverythingGetsABoundedPart)
     int start = -1, end = -1;
     EXPECT_EQ(text->textAtOffset(2'000'000, QAccessible::CharBoundary, &start, &end), "f");
     EXPECT_EQ(std::pair(start, end), std::pair(2'000'000, 2'000'001));
+}
+
+// New entries are told at once, then at most once an interval: those that came meanwhile are
+// told together when it is over, and nothing is told while nothing came.
+TEST_F(TranscriptTools, NewEntriesAreToldAtMostOnceAnInterval)
+{
+    TranscriptAnnouncer announcer(&view, std::chrono::milliseconds(200));
+    QSignalSpy told(&announcer, &TranscriptAnnouncer::announced);
+    const auto add = [&](const char* line) {
+        view.addLine(line, Navy);
+        announcer.entryAdded(view.entryCount() - 1);
+    };
+    add("first");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.at(0).at(0).toString(), "first");
+    add("second");
+    add("third");
+    EXPECT_EQ(told.size(), 1) << "within the interval nothing more is told";
+    ASSERT_TRUE(told.wait(2000));
+    EXPECT_EQ(told.at(1).at(0).toString(), "second\nthird");
+    EXPECT_FALSE(told.wait(500)) << "an interval without entries tells nothing";
+    add("fourth");
+    ASSERT_EQ(told.size(), 3) << "after a quiet interval the next entry is told at once";
+    EXPECT_EQ(told.at(2).at(0).toString(), "fourth");
+    // A long entry is told by its end, as much as one announcement reads.
+    const QByteArray longLine = QByteArray(2000, 'a') + "end";
+    view.addLine(longLine, Navy);
+    announcer.entryAdded(view.entryCount() - 1);
+    ASSERT_TRUE(told.wait(2000));
+    EXPECT_TRUE(told.back().at(0).toString().endsWith("end"));
+    EXPECT_LT(told.back().at(0).toString().size(), 1000);
 }
 
 }  // namespace

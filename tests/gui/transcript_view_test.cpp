@@ -2,6 +2,8 @@
 // content.
 #include "controls/TranscriptView.h"
 
+#include "controls/DesignFonts.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -141,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"break_at_the_end_leaves_an_empty_row",
                   {"QUIT\r\n", "next"},
                   "QUIT\n\nnext",
-                  {"QUIT", "", "next"}}),
+                  {"QUIT", "", "next"}},
+        ShownCase{"character_split_across_two_receives_shows_whole_in_the_second",
+                  {"x\xe2\x82", "\xac y", "\xf0", "\x9f\x98\x80"},
+                  "x\n" + QString::fromUtf8("\u20ac y\n\n\U0001F600"),
+                  {"x", QString::fromUtf8("\u20ac y"), "", QString::fromUtf8("\U0001F600")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transcript, LongLinesWrapAtTheViewsWidth)
@@ -622,7 +628,7 @@ TEST_F(Transcript, TimesAndHexRowsAreWhatIsShownSelectedAndCopiedUntilTurnedOff)
 {
     view.resize(900, 240);
     view.addLine(QByteArray("Hi\r\n"), Navy);
-    view.addLine(QByteArray(17, 'x'), Navy);
+    view.addLine(QByteArray(17, 'x'), Green);
     const QStringList plain = view.visibleRows();
     view.setTimestampsShown(true);
     QTest::qWait(50);
@@ -758,6 +764,74 @@ TEST_F(Transcript, TheScreenShowsTheRowsInViewWhileLinesArriveFrameByFrame)
         EXPECT_EQ(onScreen(), whole()) << step.name;
     }
     EXPECT_EQ(view.visibleRows().back(), QString("last %1").arg(number - 1));
+}
+
+TEST(TranscriptHex, RowsFitTheDesignWidthWithTimesInWholeGroups)
+{
+    TranscriptView view(designFont("Fixedsys", 11), nullptr);
+    view.resize(569, 240);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setTimestampsShown(true);
+    view.setHexView(true);
+    view.addLine(QByteArray(20, 'h'), Navy);
+    QTest::qWait(50);
+    const QString time = QString::fromLatin1(TranscriptPresentation::timeText(view.entryTime(0)));
+    const QStringList expected = {
+        time + "00000000  68 68 68 68 68 68 68 68  hhhhhhhh",
+        QString(13, ' ') + "00000008  68 68 68 68 68 68 68 68  hhhhhhhh",
+        QString(13, ' ') + "00000010  68 68 68 68" + QString(14, ' ') + "hhhh",
+    };
+    EXPECT_EQ(view.visibleRows(), expected);
+    // Wide enough for sixteen again, the same bytes take one row and a part.
+    view.resize(900, 240);
+    QTest::qWait(50);
+    ASSERT_EQ(view.visibleRows().size(), 2);
+    EXPECT_TRUE(view.visibleRows()[1].startsWith(QString(13, ' ') + "00000010  68 68 68 68"));
+}
+
+TEST_F(Transcript, HexOffsetsCountEachDirectionAcrossTheSessionUntilCleared)
+{
+    view.resize(900, 240);
+    view.setHexView(true);
+    view.addLine(QByteArray(20, 'r'), Navy);
+    view.addLine(QByteArray("sent"), Green);
+    view.addStatusLine("*** Connection terminated", Qt::black);
+    view.addLine(QByteArray("more"), Navy);
+    QTest::qWait(50);
+    QStringList offsets;
+    for (const QString& row : view.visibleRows())
+        offsets << row.left(8);
+    EXPECT_EQ(offsets, QStringList({"00000000", "00000010", "00000000", "*** Conn", "00000014"}));
+    EXPECT_EQ(view.entryBytes(2), "*** Connection terminated");
+    view.clear();
+    view.addLine(QByteArray("new"), Navy);
+    QTest::qWait(50);
+    EXPECT_TRUE(view.visibleRows().value(0).startsWith("00000000  6e 65 77"));
+}
+
+TEST_F(Transcript, LaterRowsOfAnEntryStartUnderItsTextAfterTheTime)
+{
+    const int columns = view.columns();
+    view.setTimestampsShown(true);
+    view.addLine(QByteArray("first\r\nsecond\r\n") + QByteArray(columns, 'w'), Navy);
+    QTest::qWait(50);
+    const QString time = QString::fromLatin1(TranscriptPresentation::timeText(view.entryTime(0)));
+    const QString indent(13, ' ');
+    const QStringList expected = {time + "first", indent + "second",
+                                  indent + QString(columns - 13, 'w'), indent + "wwwwwwwwwwwww"};
+    EXPECT_EQ(view.visibleRows(), expected);
+    // Drawn there, and found there by the mouse.
+    const QImage painted = Painted();
+    EXPECT_TRUE(Blank(Cells(painted, 0, 1, 13)));
+    EXPECT_FALSE(Blank(Cells(painted, 13, 1, 6)));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, Cell(13, 1));
+    QTest::mouseMove(view.viewport(), Cell(19, 1));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, Cell(19, 1));
+    EXPECT_EQ(view.selectedText(), "second");
+    view.setTimestampsShown(false);
+    QTest::qWait(50);
+    EXPECT_EQ(view.visibleRows().mid(0, 2), QStringList({"first", "second"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct HexLineCase {
@@ -64,6 +66,38 @@ TEST(History, WalksBackAndForthAndGivesBackTheDraftAfterTheNewest)
     history.older("x");
     history.add("four");  // sending ends the walk
     EXPECT_EQ(history.older(""), "four");
+}
+
+// What a walk back from the newest line gives after the lines sent: an empty line and a repeat of
+// the newest are not kept; a repeat of an older one is.
+TEST(History, KeepsNeitherEmptyLinesNorARepeatOfTheNewest)
+{
+    const struct {
+        const char* name;
+        std::vector<QByteArray> sent;
+        std::vector<QByteArray> walked;  // newest first
+    } cases[] = {
+        {"empty", {"one", "", "two", ""}, {"two", "one"}},
+        {"repeat", {"one", "one", "two", "two", "two"}, {"two", "one"}},
+        {"older repeat", {"one", "two", "one"}, {"one", "two", "one"}},
+        {"only empty", {"", ""}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputHistory history;
+        for (const QByteArray& line : c.sent)
+            history.add(line);
+        std::vector<QByteArray> walked;
+        while (const auto line = history.older("draft"))
+            walked.push_back(*line);
+        EXPECT_EQ(walked, c.walked);
+    }
+    // A line sent with its CR LF is the same line as one sent without.
+    InputHistory history;
+    history.add("ping\r\n", 4);
+    history.add("ping");
+    EXPECT_EQ(history.older(""), "ping");
+    EXPECT_EQ(history.older("ping"), std::nullopt);
 }
 
 TEST(History, KeepsTheLastFiveHundredLines)

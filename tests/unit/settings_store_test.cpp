@@ -758,7 +758,12 @@ class LinkedStore : public StoreFolder, public testing::WithParamInterface<LinkC
 protected:
     QString Expand(const QString& path) const
     {
-        return QString(path).replace("E/", Elsewhere(Folder()) + "/").replace("V/", Folder() + "/");
+        // Only a leading "E/" or "V/": the folders' own names may hold those letters too.
+        if (path.startsWith("E/"))
+            return Elsewhere(Folder()) + path.mid(1);
+        if (path.startsWith("V/"))
+            return Folder() + path.mid(1);
+        return path;
     }
 };
 

@@ -181,3 +181,47 @@ TEST_F(Layout, QueriesOnALongEntryReadABoundedStretchWhileLayOutCountsIt)
 }
 
 }  // namespace
+
+namespace {
+
+struct TakenCase {
+    const char* name;
+    QByteArray first;  // ends with the start of a character the next entry ends
+    bool timestamps;
+};
+
+class LayoutTaken : public Layout, public testing::WithParamInterface<TakenCase> {};
+
+TEST_P(LayoutTaken, AnEntryWhoseLastCharacterMovedOnIsCountedAsItShowsNow)
+{
+    const TakenCase& c = GetParam();
+    shown.setTimestamps(c.timestamps);
+    layout.setColumns(c.timestamps ? 17 : 4);
+    Add(c.first);
+    EXPECT_TRUE(layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever)));
+    Add("\xac!");
+    ASSERT_GT(store.carried(1), 0);
+    shown.forget();
+    // Counted again without a walk through the entry.
+    const qint64 scanned = layout.bytesScanned();
+    layout.lastUnitTaken(0);
+    const qint64 rows = layout.rows(0);
+    EXPECT_EQ(layout.bytesScanned(), scanned);
+    layout.forget(0);
+    EXPECT_TRUE(layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever)));
+    EXPECT_EQ(rows, layout.rows(0));
+    EXPECT_EQ(layout.totalRows(), layout.rows(0) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LayoutTaken,
+                         testing::Values(TakenCase{"alone", "\xe2\x82", false},
+                                         TakenCase{"in_a_row", "abc\xe2\x82", false},
+                                         TakenCase{"wrapped_alone", "abcd\xe2\x82", false},
+                                         TakenCase{"after_a_break", "ab\r\n\xe2\x82", false},
+                                         TakenCase{"after_a_tab", "ab\t\xe2\x82", false},
+                                         TakenCase{"wrapped_under_the_time", "abcd\xe2\x82", true},
+                                         TakenCase{"after_a_break_under_the_time",
+                                                   "abcdefgh\n\xe2\x82", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -88,6 +88,47 @@ TEST(HexRows, TheLeadGoesBeforeTheFirstRowAndSpacesBeforeTheOthers)
     EXPECT_TRUE(rows[1].startsWith("             00000010  67"));
 }
 
+struct NarrowCase {
+    const char* name;
+    int bytesPerRow;
+    qint64 offset;
+    QList<QByteArray> rows;
+};
+
+class NarrowHexRows : public testing::TestWithParam<NarrowCase> {};
+
+TEST_P(NarrowHexRows, ShowFewerBytesPerRowInWholeGroupsFromTheEntrysOffset)
+{
+    const NarrowCase& c = GetParam();
+    const QList<QByteArray> rows =
+        TranscriptPresentation::hexRows(Sixteen + "g", {}, c.offset, c.bytesPerRow).split('\n');
+    EXPECT_EQ(rows, c.rows);
+    for (const QByteArray& row : rows.first(rows.size() - 1))
+        EXPECT_EQ(row.size(), TranscriptPresentation::hexRowSize(c.bytesPerRow));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NarrowHexRows,
+    testing::Values(
+        NarrowCase{"sixteen_from_an_offset",
+                   16,
+                   0x1ffff0,
+                   {"001ffff0  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  0123456789abcdef",
+                    "00200000  67                                                g"}},
+        NarrowCase{"eight",
+                   8,
+                   0,
+                   {"00000000  30 31 32 33 34 35 36 37  01234567",
+                    "00000008  38 39 61 62 63 64 65 66  89abcdef",
+                    "00000010  67                       g"}},
+        NarrowCase{"four",
+                   4,
+                   4,
+                   {"00000004  30 31 32 33  0123", "00000008  34 35 36 37  4567",
+                    "0000000c  38 39 61 62  89ab", "00000010  63 64 65 66  cdef",
+                    "00000014  67           g"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class Presentation : public testing::Test {
 protected:
     // 09:08:07.654 local time today.
@@ -159,6 +200,51 @@ TEST_F(Presentation, ShownPlacesMapToTheEntryBytesTheyStandFor)
     for (const Place& place : places)
         EXPECT_EQ(shown.entryOffset(0, place.shown), place.entry)
             << "at " << place.shown << " '" << text[place.shown] << "'";
+}
+
+TEST_F(Presentation, HexOffsetsRunOnThroughEachStreamAndTheProgramsLinesStayText)
+{
+    const QColor navy(0, 0, 128), green(0, 128, 0);
+    store.append(Sixteen + Sixteen + "x", navy, Time());
+    store.append("hi", green, Time());
+    store.append("*** Connection terminated", Qt::black, Time(), TranscriptStore::Kind::Status);
+    store.append("yz", navy, Time());
+    shown.setHex(true);
+    EXPECT_TRUE(shown.bytes(1).view().startsWith("00000000  68 69"));
+    EXPECT_EQ(shown.bytes(2).view(), "*** Connection terminated");
+    EXPECT_TRUE(shown.bytes(3).view().startsWith("00000021  79 7a"));
+    EXPECT_EQ(shown.entryOffset(2, 4), 4);
+    EXPECT_EQ(shown.shownOffset(2, 4), 4);
+}
+
+TEST_F(Presentation, SizesStayExactInEveryFormAndWidth)
+{
+    store.append("", Qt::black, Time());
+    store.append("ab\r\n\xe2\x82", Qt::black, Time());
+    store.append("\xac" + Sixteen + Sixteen + "x", Qt::black, Time());
+    store.append("*** Not connected", Qt::black, Time(), TranscriptStore::Kind::Status);
+    ASSERT_EQ(store.carried(2), 2);
+    for (const bool hex : {false, true}) {
+        for (const bool timestamps : {false, true}) {
+            for (const int columns : {200, 60, 40, 20}) {
+                shown.setHex(hex);
+                shown.setTimestamps(timestamps);
+                shown.setColumns(columns);
+                SCOPED_TRACE(testing::Message() << "hex " << hex << ", times " << timestamps
+                                                << ", columns " << columns);
+                qint64 start = 0;
+                for (qsizetype entry = 0; entry < store.count(); ++entry) {
+                    EXPECT_EQ(shown.size(entry), shown.bytes(entry).size()) << "entry " << entry;
+                    if (!hex)
+                        EXPECT_EQ(shown.start(entry), start) << "entry " << entry;
+                    start += shown.size(entry);
+                }
+                const QList<QByteArray> rows = shown.bytes(2).view().toByteArray().split('\n');
+                if (hex)
+                    EXPECT_LE(rows.first().size(), std::max(columns, 40)) << rows.first().data();
+            }
+        }
+    }
 }
 
 }  // namespace

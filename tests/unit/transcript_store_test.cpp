@@ -443,3 +443,80 @@ INSTANTIATE_TEST_SUITE_P(Table, StoreSnapshot,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+const QColor Navy(0, 0, 128);
+const QColor Green(0, 128, 0);
+
+TEST(StoreStreams, EachColourCountsItsOwnBytesAcrossEntriesUntilCleared)
+{
+    QTemporaryDir folder;
+    TranscriptStore store({4096, 1, 1 << 20, folder.path()});
+    store.append(Pattern(3000, 1), Navy);
+    store.append("hello", Green);
+    store.append("*** Connection terminated", Qt::black, -1, TranscriptStore::Kind::Status);
+    store.appendNote("a note", Qt::red);
+    store.append(Pattern(3000, 2), Navy);  // in a block of its own
+    store.append("", Navy);
+    store.append("again", Green);
+    const qint64 offsets[] = {0, 0, -1, -1, 3000, 6000, 5};
+    for (qsizetype i = 0; i < store.count(); ++i)
+        EXPECT_EQ(store.streamOffset(i), offsets[i]) << "entry " << i;
+    store.clear();
+    store.append("x", Green);
+    EXPECT_EQ(store.streamOffset(0), 0);
+}
+
+struct CarryCase {
+    const char* name;
+    QByteArray first, second;
+    QColor secondColour;
+    TranscriptStore::Kind secondKind;
+    int carried;
+    QByteArray firstText, secondText;
+};
+
+class StoreCarries : public testing::TestWithParam<CarryCase> {};
+
+TEST_P(StoreCarries, ACharacterTwoEntriesOfAStreamShareShowsWholeInTheSecond)
+{
+    const CarryCase& c = GetParam();
+    for (const qint64 blockSize : {qint64(1) << 20, c.first.size()}) {
+        SCOPED_TRACE(testing::Message() << "block size " << blockSize);
+        QTemporaryDir folder;
+        TranscriptStore store({blockSize, 1, 1 << 20, folder.path()});
+        store.append(c.first, Navy);
+        store.append(c.second, c.secondColour, -1, c.secondKind);
+        // Entries in blocks of their own never share a character.
+        const bool shared = blockSize > c.first.size();
+        EXPECT_EQ(store.carried(1), shared ? c.carried : 0);
+        EXPECT_EQ(store.text(0).toByteArray(), shared ? c.firstText : c.first);
+        EXPECT_EQ(store.text(1).toByteArray(), shared ? c.secondText : c.second);
+        for (qsizetype i = 0; i < 2; ++i)
+            EXPECT_EQ(store.textSize(i), store.text(i).size()) << "entry " << i;
+        EXPECT_EQ(store.bytes(0).toByteArray(), c.first);
+        EXPECT_EQ(store.bytes(1).toByteArray(), c.second);
+    }
+}
+
+constexpr auto Data = TranscriptStore::Kind::Data;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreCarries,
+    testing::Values(
+        CarryCase{"two_bytes_of_three", "x\xe2\x82", "\xac y", Navy, Data, 2, "x",
+                  "\xe2\x82\xac y"},
+        CarryCase{"one_byte_of_four", "\xf0", "\x9f\x98\x80!", Navy, Data, 1, "",
+                  "\xf0\x9f\x98\x80!"},
+        CarryCase{"after_a_carried_character", "\xe2\x82\xac\xc3", "\xb6", Navy, Data, 1,
+                  "\xe2\x82\xac", "\xc3\xb6"},
+        CarryCase{"not_continued", "x\xe2", "y", Navy, Data, 0, "x\xe2", "y"},
+        CarryCase{"still_not_whole", "x\xe2", "\x82", Navy, Data, 0, "x\xe2", "\x82"},
+        CarryCase{"whole_already", "x\xc3\xb6", "\xb6", Navy, Data, 0, "x\xc3\xb6", "\xb6"},
+        CarryCase{"other_stream", "x\xe2\x82", "\xac", Green, Data, 0, "x\xe2\x82", "\xac"},
+        CarryCase{"status_line", "x\xe2\x82", "\xac", Navy, TranscriptStore::Kind::Status, 0,
+                  "x\xe2\x82", "\xac"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -168,14 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SkipCase{"malformed_counts_per_mark", "\xe0\x80\x80z", 3, 3, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The rows of bytes as drawn, by laying out one row after the other.
-QStringList RowsOf(QByteArrayView bytes, int columns)
+// The rows of bytes as drawn, by laying out one row after the other, each after its indent.
+QStringList RowsOf(QByteArrayView bytes, int columns, int indent = 0)
 {
     QStringList rows;
     qsizetype start = 0;
     for (;;) {
-        const Row row = layRow(bytes, columns, start);
-        rows << row.text;
+        const Row row = layRow(bytes, columns, start, indent);
+        rows << QString(row.indent, ' ') + row.text;
         if (!row.broken && row.next >= bytes.size())
             return rows;
         start = row.next;
@@ -187,6 +187,7 @@ struct WrapCase {
     QByteArray bytes;
     int columns;
     QStringList rows;
+    int indent = 0;  // of the rows after the first
 };
 
 class Wrapping : public testing::TestWithParam<WrapCase> {};
@@ -194,8 +195,8 @@ class Wrapping : public testing::TestWithParam<WrapCase> {};
 TEST_P(Wrapping, LaysTheBytesOutInRows)
 {
     const WrapCase& c = GetParam();
-    EXPECT_EQ(RowsOf(c.bytes, c.columns), c.rows);
-    EXPECT_EQ(countRows(c.bytes, c.columns), c.rows.size());
+    EXPECT_EQ(RowsOf(c.bytes, c.columns, c.indent), c.rows);
+    EXPECT_EQ(walk(c.bytes, c.columns, {}, NoRow, c.bytes.size(), c.indent).row + 1, c.rows.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,11 +240,23 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {QString::fromUtf8("日"), QString::fromUtf8("日")}},
         WrapCase{"malformed_one_column_each", "\xff\xff\xff", 2, {R + R, R}},
-        WrapCase{"one_column", "abc", 1, {"a", "b", "c"}}),
+        WrapCase{"one_column", "abc", 1, {"a", "b", "c"}},
+        WrapCase{"indented_after_a_break", "12:00 ab\r\ncd", 10, {"12:00 ab", "      cd"}, 6},
+        WrapCase{"indented_when_wrapped",
+                 "12:00 abcdefghij",
+                 10,
+                 {"12:00 abcd", "      efgh", "      ij"},
+                 6},
+        WrapCase{"indent_and_a_tab", "12:\tab\ncd\te", 10, {"12:     ab", "   cd   e"}, 3},
+        WrapCase{"wide_fills_an_indented_row",
+                 "ab\xe6\x97\xa5\xe6\x97\xa5",
+                 3,
+                 {QString::fromUtf8("ab"), QString::fromUtf8("  日"), QString::fromUtf8("  日")},
+                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Row starts by the plain rule, one unit at a time.
-std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns)
+// Row starts by the plain rule, one unit at a time; rows after the first start at `indent`.
+std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns, int indent = 0)
 {
     std::vector<qsizetype> starts{0};
     qint64 column = 0;
@@ -252,14 +265,16 @@ std::vector<qsizetype> ReferenceRowStarts(QByteArrayView bytes, int columns)
         at += unit.size;
         if (unit.kind == Unit::Break) {
             starts.push_back(at);
-            column = 0;
+            column = indent;
             continue;
         }
-        const bool wraps = unit.kind == Unit::Tab ? column >= columns
-                                                  : column > 0 && column + unit.width > columns;
+        const qint64 rowStart = starts.size() > 1 ? indent : 0;
+        const bool wraps = unit.kind == Unit::Tab
+                               ? column >= columns
+                               : column > rowStart && column + unit.width > columns;
         if (wraps) {
             starts.push_back(at - unit.size);
-            column = 0;
+            column = indent;
         }
         column += unit.kind == Unit::Tab ? std::min<qint64>(8 - column % 8, columns - column)
                                          : unit.width;
@@ -298,34 +313,51 @@ QByteArray RandomBytes(QRandomGenerator& random, int size)
     return bytes;
 }
 
-TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
+// Random rounds of mixed bytes, each walked and laid out at random widths and, when `indents`,
+// with rows after the first indented by some columns less than the row.
+void ExpectTheFastWalkToAgreeWithThePlainRule(quint32 seed, bool indents)
 {
-    QRandomGenerator random(20260101);
+    QRandomGenerator random(seed);
     for (int round = 0; round < 300; ++round) {
         const QByteArray bytes = RandomBytes(random, random.bounded(1, 200));
         // Narrow rows wrap often; wide ones wrap deep inside the sixteen-byte blocks of random
         // bytes.
         const int columns = round % 2 ? random.bounded(1, 14) : random.bounded(14, 150);
-        const std::vector<qsizetype> starts = ReferenceRowStarts(bytes, columns);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", columns " << columns);
-        ASSERT_EQ(countRows(bytes, columns), qint64(starts.size()));
+        const int indent = indents ? random.bounded(columns) : 0;
+        const std::vector<qsizetype> starts = ReferenceRowStarts(bytes, columns, indent);
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << ", columns " << columns << ", indent " << indent);
+        ASSERT_EQ(walk(bytes, columns, {}, NoRow, bytes.size(), indent).row + 1,
+                  qint64(starts.size()));
+        if (indent == 0)
+            ASSERT_EQ(countRows(bytes, columns), qint64(starts.size()));
         for (qint64 row = 0; row < qint64(starts.size()); ++row) {
-            const WrapPos start = walk(bytes, columns, {}, row, bytes.size());
+            const WrapPos start = walk(bytes, columns, {}, row, bytes.size(), indent);
             ASSERT_EQ(start.offset, starts[row]) << "row " << row;
             ASSERT_EQ(start.row, row);
-            const Row laid = layRow(bytes, columns, start.offset);
+            const Row laid = layRow(bytes, columns, start.offset, indent);
             const qsizetype next = row + 1 < qint64(starts.size()) ? starts[row + 1] : bytes.size();
             ASSERT_EQ(laid.next, next) << "row " << row;
             // Every unit of the row is found on it; a walk stopped there can go on to the end.
             for (const RowCell& cell : laid.cells) {
-                const WrapPos at = walk(bytes, columns, {}, NoRow, cell.offset);
+                const WrapPos at = walk(bytes, columns, {}, NoRow, cell.offset, indent);
                 ASSERT_EQ(at.row, row) << "offset " << cell.offset;
                 ASSERT_EQ(at.column, cell.column) << "offset " << cell.offset;
-                ASSERT_EQ(walk(bytes, columns, at, NoRow, bytes.size()).row + 1,
+                ASSERT_EQ(walk(bytes, columns, at, NoRow, bytes.size(), indent).row + 1,
                           qint64(starts.size()));
             }
         }
     }
+}
+
+TEST(Wrapping, FastWalkAgreesWithThePlainRuleOnMixedBytes)
+{
+    ExpectTheFastWalkToAgreeWithThePlainRule(20260101, false);
+}
+
+TEST(Wrapping, FastWalkAgreesWithThePlainRuleUnderAnIndent)
+{
+    ExpectTheFastWalkToAgreeWithThePlainRule(20260202, true);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The connection dialog: how sessions run beyond the setup's host and port (TLS and the files a
+// TLS listener presents), one row per setting.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QFormLayout;
+class QLineEdit;
+class QPushButton;
+
+class ConnectionDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ConnectionDialog(QWidget* parent = nullptr);
+
+    // Sets the controls from the session settings, shows the dialog centred on the screen and
+    // waits: QDialog::Accepted after OK (the controls taken over), Rejected after Cancel, Esc or
+    // the close box (nothing taken over).
+    int showModal();
+    void fillFromSettings();
+
+private:
+    // A row of the form: a caption (with its access mark, for `buddy`) and the row's field. New
+    // settings are new rows.
+    void addRow(const QString& name, const QString& caption, QWidget* field, QWidget* buddy);
+    // A file row: a path edit and its "..." chooser, which runs an open-file dialog.
+    QLineEdit* addFileRow(const char* name, const QString& caption, const QString& chooserName,
+                          const QString& dialogTitle);
+    void chooseFile(QLineEdit* edit, const QString& dialogTitle);
+    // The file rows are usable only while "Use TLS" is ticked.
+    void tlsToggled();
+    void acceptConnection();
+
+    QFormLayout* rows = nullptr;
+    QCheckBox* useTlsBox = nullptr;
+    QLineEdit* tlsCertificateEdit = nullptr;
+    QLineEdit* tlsKeyEdit = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+};
