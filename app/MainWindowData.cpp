@@ -38,7 +38,7 @@ bool MainWindow::sendTypedLine()
     if (escaped)
         history_.add(line);
     if (sessionSettings.addCrLf)
-        line += "\r\n";
+        line += lineEndingBytes(sessionSettings.lineEnding);
     line = expandLineEscapes(std::move(line));
     if (!escaped)
         history_.add(line, typed);

@@ -163,7 +163,7 @@ QByteArray MainWindow::messageBytes(bool hex, const QByteArray& bytes) const
         return bytes;
     QByteArray line = bytes;
     if (sessionSettings.addCrLf)
-        line += "\r\n";
+        line += lineEndingBytes(sessionSettings.lineEnding);
     return expandLineEscapes(std::move(line));
 }
 

@@ -45,6 +45,7 @@ QString ruleText(const ReplyRule& rule)
 MessagesPanel::MessagesPanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName("messagesPanel");
+    setAccessibleName("Messages panel");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     tabs = new QTabWidget(this);
@@ -68,6 +69,7 @@ QPushButton* MessagesPanel::button(QWidget* page, const char* name, const QStrin
 QWidget* MessagesPanel::createMessagesPage()
 {
     auto* page = new QWidget(tabs);
+    page->setAccessibleName("Messages page");
     auto* layout = new QVBoxLayout(page);
     messageList = new QListWidget(page);
     messageList->setObjectName("messageList");
@@ -144,6 +146,7 @@ QWidget* MessagesPanel::createMessagesPage()
 QWidget* MessagesPanel::createRepliesPage()
 {
     auto* page = new QWidget(tabs);
+    page->setAccessibleName("Automatic replies page");
     auto* layout = new QVBoxLayout(page);
     repliesOnBox = new QCheckBox("Repl&y automatically", page);
     repliesOnBox->setObjectName("repliesOnBox");

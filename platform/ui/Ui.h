@@ -48,8 +48,7 @@ public:
     virtual Answer messageBox(const MessageBoxRequest& request) = 0;
     // Asks the desktop to open a web address or a mail link; the outcome is not reported.
     virtual void openUrl(const QString& target, ShowCommand show) = 0;
-    // Runs the modal file-save dialog (or the file-open one, as the request says); the chosen
-    // full path, or nothing when cancelled.
+    // Runs the modal file-save dialog; the chosen full path, or nothing when cancelled.
     virtual std::optional<SavedFile> saveFileName(const SaveFileRequest& request) = 0;
     // Ends the program now, exit status 0, through the orderly shut-down. Must not return.
     [[noreturn]] virtual void terminate() = 0;

@@ -471,6 +471,36 @@ TEST_F(Messages, CatastrophicPatternDoesNotFreezeTheWindow)
         [&] { return received.append(peer->readAll()).endsWith("still here\r\n"); }));
 }
 
+struct EndingCase {
+    LineEnding ending;
+    bool addCrLf;
+    QByteArray added;
+};
+
+class LineEndings : public Messages, public testing::WithParamInterface<EndingCase> {};
+
+// The connection dialog's line ending is what the "Add CR LF" box adds, to a typed line and to a
+// saved message alike; the box off adds nothing.
+TEST_P(LineEndings, AreWhatTheBoxAdds)
+{
+    Start({{"m", false, "saved"}});
+    sessionSettings.lineEnding = GetParam().ending;
+    sessionSettings.addCrLf = GetParam().addCrLf;
+    control<InputLine>(window, "inputLine")->setText("typed");
+    QTest::keyClick(control<InputLine>(window, "inputLine"), Qt::Key_Return);
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    const QByteArray expected = "typed" + GetParam().added + "saved" + GetParam().added;
+    EXPECT_EQ(PeerReceives(expected.size()), expected);
+    QTest::qWait(20);
+    EXPECT_EQ(received + peer->readAll(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, LineEndings,
+                         testing::Values(EndingCase{LineEnding::CrLf, true, "\r\n"},
+                                         EndingCase{LineEnding::Lf, true, "\n"},
+                                         EndingCase{LineEnding::Cr, true, "\r"},
+                                         EndingCase{LineEnding::Lf, false, ""}));
+
 // The letters added to the menus and the panel are none of the design's commands' and menus'.
 TEST_F(Messages, AccessLettersClashWithNoneOfTheDesigns)
 {
