@@ -74,12 +74,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     createToolBar();
     createCentralArea();
     createStatusBar();
+    createToolCommands();
     createSaveDialog();
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(size());
     move(screen()->availableGeometry().center() - rect().center());
     initialiseSession();
-    createViewMenu();  // after the session settings' load, which tells of a store kept aside
+    // After the session settings' load, which tells of a store kept aside.
+    createMessagesDock();
+    createViewMenu();
     nameControls();
     inputLine->setFocus();
 }

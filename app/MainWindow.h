@@ -3,21 +3,26 @@
 
 #include "app/CaptureWriter.h"
 #include "app/CommandLine.h"
+#include "app/FileSender.h"
 #include "app/InputHistory.h"
+#include "app/ReplyMatcher.h"
 #include "app/SessionState.h"
 #include "app/TranscriptSave.h"
 #include "platform/ui/SaveDialog.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <vector>
 
+class QDockWidget;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWheelEvent;
@@ -25,22 +30,26 @@ class AboutBox;
 class ConnectionDialog;
 class FindBar;
 class InputLine;
+class MessagesPanel;
 class SetupDialog;
 class OptionsDialog;
 class ServicesDialog;
 class SocketComponent;
+class TaskPanel;
 class TranscriptAnnouncer;
 class TranscriptView;
 class Endpoint;
 class SessionReplay;
 struct ReplayVerdict;
 
-// The transcript's four colours.
+// The transcript's four colours, and a muted one of its own for what automatic replies send
+// (5.3:1 against white).
 namespace TranscriptColour {
 inline const QColor Black{0, 0, 0};
 inline const QColor Navy{0, 0, 128};
 inline const QColor Green{0, 128, 0};
 inline const QColor Red{255, 0, 0};
+inline const QColor Sage{79, 115, 95};
 }  // namespace TranscriptColour
 
 class MainWindow : public QMainWindow {
@@ -155,6 +164,27 @@ private:
     void replayOpened(const Endpoint& local, const Endpoint& peer);
     void replayFinished(const ReplayVerdict& verdict);
     void endReplay();
+    // The tools beside the session (app/MainWindowMessages.cpp): the saved messages' panel, a
+    // repeated message, automatic replies and Send File. A session's end stops what runs on it.
+    void createMessagesDock();
+    void createToolCommands();
+    void showMessagesDock(bool shown);
+    void saveLineAsMessage();
+    void sendSavedMessage(int index);
+    // A message's bytes as they go out: hex ones as they are, text with its escapes expanded and
+    // the line ending added when the options say so.
+    QByteArray messageBytes(bool hex, const QByteArray& bytes) const;
+    void startRepeat(int index, int intervalMs, int count);
+    void repeatOnce();
+    void stopRepeat(const QString& line);
+    void takeRules();
+    void answerAutomatically(const QByteArray& chunk);
+    void sendFile();
+    void sendFileFinished(FileSender::Outcome outcome, qint64 bytes, const QString& reason);
+    void updateToolCommands();
+    void endSessionTools();
+    // The task panels take the local address panel's place while any runs, side by side.
+    void placeTaskPanels();
 
     // The controls; tests and benchmarks find them by their object names.
     QToolBar* toolBar = nullptr;
@@ -195,10 +225,19 @@ private:
     QAction* findAction = nullptr;
     FindBar* findBar = nullptr;  // under the transcript, hidden until Find
     ui::SaveDialog transcriptFileDialog;
-    // While a save runs, its progress and Cancel right of the status panels.
-    QWidget* savePanel = nullptr;
-    QProgressBar* saveProgress = nullptr;
-    QToolButton* cancelSaveButton = nullptr;
+    // While a save or Send File runs, its progress and Cancel in the local address panel's place.
+    TaskPanel* savePanel = nullptr;
+    TaskPanel* sendFilePanel = nullptr;
+
+    // The saved messages' panel (View > Messages), Send File and the repeat's stop.
+    QAction* messagesAction = nullptr;
+    QDockWidget* messagesDock = nullptr;
+    int messagesDockGrowth_ = 0;  // what showing the panel added to the window's width
+    MessagesPanel* messagesPanel = nullptr;
+    QAction* sendFileAction = nullptr;
+    QAction* stopRepeatAction = nullptr;
+    FileSender* fileSender = nullptr;
+    QTimer* repeatTimer = nullptr;
 
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;
@@ -224,4 +263,21 @@ private:
     // The replay that runs, a child of the window; null when none does.
     SessionReplay* replay_ = nullptr;
     TranscriptSaver transcriptSaver_;
+
+    // The repeat that runs: its message, the sends done and those asked for (0: until stopped).
+    struct Repeat {
+        QString name;
+        QByteArray bytes;  // as they go out
+        int sent = 0;
+        int count = 0;
+    };
+    Repeat repeat_;
+    // One watch per rule that is on, while automatic replies are.
+    struct RuleWatch {
+        int rule;
+        ReplyMatcher matcher;
+        FiringGuard guard;
+    };
+    std::vector<RuleWatch> watches_;
+    QElapsedTimer replyClock_;
 };

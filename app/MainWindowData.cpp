@@ -38,7 +38,7 @@ bool MainWindow::sendTypedLine()
     if (escaped)
         history_.add(line);
     if (sessionSettings.addCrLf)
-        line += "\r\n";
+        line += lineEndingBytes(sessionSettings.lineEnding);
     line = expandLineEscapes(std::move(line));
     if (!escaped)
         history_.add(line, typed);
@@ -61,6 +61,7 @@ void MainWindow::onDataAvailable(int)
     // text can be copied while the peer keeps sending.
     transcript->addLine(chunk, TranscriptColour::Navy);
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
+    answerAutomatically(chunk);
     // The switch and the name as they are now: a change takes effect at the next chunk.
     if (optionsDialog->captureEnabled())
         captureWriter_.append(sessionSettings.captureFileName, chunk);

@@ -35,6 +35,7 @@ void MainWindow::enterState(SessionState next)
     setupButton->setEnabled(commands.setup);
     // A replay connects to the host and port as Connect does.
     replayAction->setEnabled(commands.connect);
+    updateToolCommands();
 
     const int data = socket->dataSocket();
     // The local panel shows the machine's first address, as it always has, whatever address the
@@ -77,6 +78,7 @@ void MainWindow::showStatus(const QString& status, const QString& remote, const 
 // Every way back from a connect, a listen or a session: its record closed, no listener left open.
 void MainWindow::returnToIdle()
 {
+    endSessionTools();
     recordSessionEnd();
     socket->cancelListen();
     enterState(SessionState::Idle);

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QFormLayout;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,7 @@ private:
     QCheckBox* useTlsBox = nullptr;
     QLineEdit* tlsCertificateEdit = nullptr;
     QLineEdit* tlsKeyEdit = nullptr;
+    QComboBox* lineEndingBox = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
 };

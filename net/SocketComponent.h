@@ -75,8 +75,9 @@ public:
     void setTlsKeyFile(const QString& value);
 
     SocketEvent onDataAvailable;
-    // Over TLS as a client, first after onSessionConnected, as a plain connection tells it after
-    // its connect.
+    // Room to send: after a connect or an accept, and when text that the network could not take
+    // has all gone out. Over TLS as a client, first after onSessionConnected, as a plain connection
+    // tells it after its connect.
     SocketEvent onDataNeeded;
     // Over TLS the session is still there while this runs (tlsSession()): closedWithoutNotify()
     // tells a close that came without the peer's close_notify. It goes with the connection after.
@@ -108,6 +109,9 @@ public:
     // Sends the whole text; in notification mode what the network cannot take yet is sent, in
     // order, when it has room again.
     void sendText(const QByteArray& text);
+    // Bytes that sendText queued and the network has not taken yet (over TLS, ciphertext); when
+    // they are gone, onDataNeeded tells it.
+    qsizetype pendingBytes() const { return pendingText_.size() - pendingSent_; }
     // The bytes of one receive, zero bytes included; empty after a failure or the peer's close.
     // Over TLS: the plaintext that arrived since the last call.
     QByteArray receiveText();

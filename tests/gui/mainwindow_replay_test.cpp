@@ -268,7 +268,8 @@ TEST_F(Replay, CommandsMenuOffersReplayAfterTheDesignsItemsWithALetterOfItsOwn)
 {
     Open("6379");
     const QList<QAction*> items = control<QMenu>(window, "commandsMenu")->actions();
-    ASSERT_EQ(items.size(), 7);
+    // The design's items, then Replay Session; the other tools come after it.
+    ASSERT_GE(items.size(), 7);
     EXPECT_EQ(items[4], control<QAction>(window, "exitAction"));
     EXPECT_TRUE(items[5]->isSeparator());
     EXPECT_EQ(items[6]->text(), "Re&play Session...");
