@@ -25,7 +25,9 @@ const QString Help =
             "  -l, --listen   listen at once instead of connecting\n"
             "  -u, --udp      UDP instead of TCP for this run\n"
             "  -h, --help     print this help and exit\n"
-            "  -v, --version  print the version and exit\n";
+            "  -v, --version  print the version and exit\n"
+            "\n"
+        + replayHelp();
 
 CommandLine printed(const QString& text, bool isError, int status)
 {
@@ -42,10 +44,27 @@ CommandLine usageError(const QString& message)
     return printed("vastel: " + message + "\n" + Usage, true, 2);
 }
 
+CommandLine replayCommandLine(const QStringList& arguments)
+{
+    const ReplayArguments replay = parseReplayArguments(arguments);
+    if (replay.help)
+        return printed(Help, false, 0);
+    if (replay.version)
+        return printed(QString("vastel ") + program::Version + "\n", false, 0);
+    if (!replay.command)
+        return printed(replay.error, true, 2);
+    CommandLine result;
+    result.runsWindow = false;
+    result.replay = replay.command;
+    return result;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
 {
+    if (isReplayCommand(arguments))
+        return replayCommandLine(arguments);
     QCommandLineParser parser;
     const QCommandLineOption listen(QStringList{"l", "listen"});
     const QCommandLineOption udp(QStringList{"u", "udp"});

@@ -1,6 +1,8 @@
 // The program's command line: what to start with, or the text to print and the status to exit with.
 #pragma once
 
+#include "app/ReplayCommandLine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,8 @@ struct CommandLine {
     SessionStart start = SessionStart::None;
     // UDP instead of TCP for this run; the stored protocol is left as it is.
     bool udp = false;
+    // Set: no window opens; the replay runs.
+    std::optional<ReplayCommand> replay;
 
     // When the window does not open: the text for stdout (help, version) or stderr (an error and
     // the usage), and the exit status, 0 or 2.

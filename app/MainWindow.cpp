@@ -74,12 +74,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     createToolBar();
     createCentralArea();
     createStatusBar();
+    createToolCommands();
     createSaveDialog();
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     setMinimumSize(size());
     move(screen()->availableGeometry().center() - rect().center());
     initialiseSession();
-    createViewMenu();  // after the session settings' load, which tells of a store kept aside
+    // After the session settings' load, which tells of a store kept aside.
+    createMessagesDock();
+    createViewMenu();
     nameControls();
     inputLine->setFocus();
 }
@@ -164,6 +167,13 @@ void MainWindow::createActions()
     connectionAction->setObjectName("connectionAction");
     connect(connectionAction, &QAction::triggered, this,
             ui::guarded([this](bool) { openConnection(); }));
+    // Also beyond the design: no picture of its own.
+    replayAction = new QAction("Re&play Session...", this);
+    replayAction->setObjectName("replayAction");
+    replayAction->setShortcut(QKeySequence("Alt+P"));
+    replayAction->setShortcutContext(Qt::WindowShortcut);
+    connect(replayAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { replaySession(); }));
 }
 
 void MainWindow::createMenus()
@@ -173,6 +183,8 @@ void MainWindow::createMenus()
     commandsMenu->addActions({connectAction, listenAction, cancelAction});
     commandsMenu->addSeparator()->setObjectName("commandsSeparator");
     commandsMenu->addAction(exitAction);
+    commandsMenu->addSeparator()->setObjectName("replaySeparator");
+    commandsMenu->addAction(replayAction);
     settingsMenu = menuBar()->addMenu("Se&ttings");
     settingsMenu->setObjectName("settingsMenu");
     settingsMenu->addActions({setupAction, optionsAction, connectionAction});

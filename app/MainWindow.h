@@ -3,23 +3,28 @@
 
 #include "app/CaptureWriter.h"
 #include "app/CommandLine.h"
+#include "app/FileSender.h"
 #include "app/InputHistory.h"
+#include "app/ReplyMatcher.h"
 #include "app/SessionState.h"
 #include "app/TranscriptSave.h"
 #include "net/Endpoint.h"
 #include "platform/ui/SaveDialog.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <vector>
 
+class QDockWidget;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWheelEvent;
@@ -27,19 +32,26 @@ class AboutBox;
 class ConnectionDialog;
 class FindBar;
 class InputLine;
+class MessagesPanel;
 class SetupDialog;
 class OptionsDialog;
 class ServicesDialog;
 class SocketComponent;
+class TaskPanel;
 class TranscriptAnnouncer;
 class TranscriptView;
+class Endpoint;
+class SessionReplay;
+struct ReplayVerdict;
 
-// The transcript's four colours.
+// The transcript's four colours, and a muted one of its own for what automatic replies send
+// (5.3:1 against white).
 namespace TranscriptColour {
 inline const QColor Black{0, 0, 0};
 inline const QColor Navy{0, 0, 128};
 inline const QColor Green{0, 128, 0};
 inline const QColor Red{255, 0, 0};
+inline const QColor Sage{79, 115, 95};
 }  // namespace TranscriptColour
 
 class MainWindow : public QMainWindow {
@@ -93,6 +105,7 @@ private:
     void openServices();
     void openAbout();
     void exitProgram();
+    void replaySession();  // Replay Session...
 
     void createActions();
     void createMenus();
@@ -125,7 +138,9 @@ private:
     bool sendTypedDatagram();
     bool datagramFits(qsizetype size);
     // Sends one datagram and adds its entry, in a record of the peer it goes to.
-    void sendDatagram(const QByteArray& bytes);
+    void sendDatagram(const QByteArray& bytes, const QColor& colour);
+    // Sends bytes of the program's tools: a stream's, or one datagram (refused when too long).
+    void sendBytes(const QByteArray& bytes, const QColor& colour);
     // Datagrams the system dropped while the window was behind: told in one line for each half
     // second that had drops, and before the session's end.
     void noteDroppedDatagrams(quint64 count);
@@ -160,8 +175,35 @@ private:
     bool sendHexLine();
     bool walkHistory(int key);
     void recordSessionStart(int connection, bool localOpened);
+    void recordSessionStart(const Endpoint& local, const Endpoint& peer, bool localOpened);
     void recordDatagramSession(const Endpoint& local, const Endpoint& peer, bool localOpened);
     void recordSessionEnd();
+
+    // The replay: its connection in the status panels, its outcome in the transcript, its end.
+    void replayOpened(const Endpoint& local, const Endpoint& peer);
+    void replayFinished(const ReplayVerdict& verdict);
+    void endReplay();
+    // The tools beside the session (app/MainWindowMessages.cpp): the saved messages' panel, a
+    // repeated message, automatic replies and Send File. A session's end stops what runs on it.
+    void createMessagesDock();
+    void createToolCommands();
+    void showMessagesDock(bool shown);
+    void saveLineAsMessage();
+    void sendSavedMessage(int index);
+    // A message's bytes as they go out: hex ones as they are, text with its escapes expanded and
+    // the line ending added when the options say so.
+    QByteArray messageBytes(bool hex, const QByteArray& bytes) const;
+    void startRepeat(int index, int intervalMs, int count);
+    void repeatOnce();
+    void stopRepeat(const QString& line);
+    void takeRules();
+    void answerAutomatically(const QByteArray& chunk);
+    void sendFile();
+    void sendFileFinished(FileSender::Outcome outcome, qint64 bytes, const QString& reason);
+    void updateToolCommands();
+    void endSessionTools();
+    // The task panels take the local address panel's place while any runs, side by side.
+    void placeTaskPanels();
 
     // The controls; tests and benchmarks find them by their object names.
     QToolBar* toolBar = nullptr;
@@ -175,6 +217,7 @@ private:
     QAction* servicesAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* connectionAction = nullptr;  // Settings > Connection..., after the design's items
+    QAction* replayAction = nullptr;
     QToolButton* connectButton = nullptr;
     QToolButton* listenButton = nullptr;
     QToolButton* cancelButton = nullptr;
@@ -201,10 +244,19 @@ private:
     QAction* findAction = nullptr;
     FindBar* findBar = nullptr;  // under the transcript, hidden until Find
     ui::SaveDialog transcriptFileDialog;
-    // While a save runs, its progress and Cancel right of the status panels.
-    QWidget* savePanel = nullptr;
-    QProgressBar* saveProgress = nullptr;
-    QToolButton* cancelSaveButton = nullptr;
+    // While a save or Send File runs, its progress and Cancel in the local address panel's place.
+    TaskPanel* savePanel = nullptr;
+    TaskPanel* sendFilePanel = nullptr;
+
+    // The saved messages' panel (View > Messages), Send File and the repeat's stop.
+    QAction* messagesAction = nullptr;
+    QDockWidget* messagesDock = nullptr;
+    int messagesDockGrowth_ = 0;  // what showing the panel added to the window's width
+    MessagesPanel* messagesPanel = nullptr;
+    QAction* sendFileAction = nullptr;
+    QAction* stopRepeatAction = nullptr;
+    FileSender* fileSender = nullptr;
+    QTimer* repeatTimer = nullptr;
 
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;
@@ -233,5 +285,24 @@ private:
     quint64 lastWheelStamp_ = 0;
     InputHistory history_;
     std::vector<SessionRecord> sessions_;
+    // The replay that runs, a child of the window; null when none does.
+    SessionReplay* replay_ = nullptr;
     TranscriptSaver transcriptSaver_;
+
+    // The repeat that runs: its message, the sends done and those asked for (0: until stopped).
+    struct Repeat {
+        QString name;
+        QByteArray bytes;  // as they go out
+        int sent = 0;
+        int count = 0;
+    };
+    Repeat repeat_;
+    // One watch per rule that is on, while automatic replies are.
+    struct RuleWatch {
+        int rule;
+        ReplyMatcher matcher;
+        FiringGuard guard;
+    };
+    std::vector<RuleWatch> watches_;
+    QElapsedTimer replyClock_;
 };

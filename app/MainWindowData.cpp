@@ -41,7 +41,7 @@ bool MainWindow::sendTypedLine()
     if (escaped)
         history_.add(line);
     if (sessionSettings.addCrLf)
-        line += "\r\n";
+        line += lineEndingBytes(sessionSettings.lineEnding);
     line = expandLineEscapes(std::move(line));
     if (!escaped)
         history_.add(line, typed);
@@ -59,18 +59,18 @@ bool MainWindow::sendTypedDatagram()
     const QByteArray typed = inputLine->utf8();
     QByteArray line = typed;
     if (sessionSettings.addCrLf)
-        line += "\r\n";
+        line += lineEndingBytes(sessionSettings.lineEnding);
     line = expandLineEscapes(std::move(line));
     if (!datagramFits(line.size()))
         return true;
     history_.add(typed);
     inputLine->clear();
-    sendDatagram(line);
+    sendDatagram(line, TranscriptColour::Green);
     return true;
 }
 
 // Lines to a broadcast address or a group follow the answers of others in a record of their own.
-void MainWindow::sendDatagram(const QByteArray& bytes)
+void MainWindow::sendDatagram(const QByteArray& bytes, const QColor& colour)
 {
     const Endpoint peer = socket->datagramPeer();
     if (peer != datagramEnd_) {
@@ -78,7 +78,18 @@ void MainWindow::sendDatagram(const QByteArray& bytes)
         datagramEnd_ = peer;
     }
     socket->sendText(bytes);
-    transcript->addDatagram(bytes, TranscriptColour::Green);
+    transcript->addDatagram(bytes, colour);
+}
+
+// Saved messages, repeats and automatic replies: over UDP one datagram each, as a typed line.
+void MainWindow::sendBytes(const QByteArray& bytes, const QColor& colour)
+{
+    if (!isDatagramSession(state_)) {
+        socket->sendText(bytes);
+        transcript->addLine(bytes, colour);
+    } else if (datagramFits(bytes.size())) {
+        sendDatagram(bytes, colour);
+    }
 }
 
 bool MainWindow::datagramFits(qsizetype size)
@@ -121,6 +132,8 @@ void MainWindow::receiveDatagram(int s)
             enterState(SessionState::UdpListening);
     }
     transcript->addDatagram(datagram->bytes, TranscriptColour::Navy);
+    receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
+    answerAutomatically(datagram->bytes);
     if (optionsDialog->captureEnabled() && !datagram->bytes.isEmpty())
         captureWriter_.append(sessionSettings.captureFileName, datagram->bytes);
 }
@@ -159,6 +172,7 @@ void MainWindow::onDataAvailable(int s)
     // text can be copied while the peer keeps sending.
     transcript->addLine(chunk, TranscriptColour::Navy);
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
+    answerAutomatically(chunk);
     // The switch and the name as they are now: a change takes effect at the next chunk.
     if (optionsDialog->captureEnabled())
         captureWriter_.append(sessionSettings.captureFileName, chunk);

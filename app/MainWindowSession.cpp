@@ -300,6 +300,12 @@ void MainWindow::onSocketError(int, int error, const QString& message)
 
 void MainWindow::cancelSession()
 {
+    if (replay_) {
+        addTranscriptLine("*** Replay cancelled by user", TranscriptColour::Black);
+        addTranscriptLine("-", TranscriptColour::Black);
+        endReplay();
+        return;
+    }
     tellDroppedDatagrams();
     const bool inSession = isConnected();
     socket->cancelListen();

@@ -33,6 +33,9 @@ void MainWindow::enterState(SessionState next)
     cancelButton->setEnabled(commands.cancel);
     setupAction->setEnabled(commands.setup);
     setupButton->setEnabled(commands.setup);
+    // A replay connects to the host and port as Connect does.
+    replayAction->setEnabled(commands.connect);
+    updateToolCommands();
 
     const int data = socket->dataSocket();
     // The local panel shows the machine's first address, as it always has, whatever address the
@@ -60,6 +63,8 @@ void MainWindow::enterState(SessionState next)
     case SessionState::Accepted:
         showStatus("Connected", socket->peerEndpoint(data).text(), localText(data, socket->port()));
         break;
+    case SessionState::Replaying:
+        break;  // the panels change once the replay's connection opens
     case SessionState::UdpPeer:
         showStatus("UDP peer set", socket->datagramPeer().text(),
                    localText(data, QString::number(socket->localEndpoint(data).port())));
@@ -85,6 +90,7 @@ void MainWindow::showStatus(const QString& status, const QString& remote, const 
 void MainWindow::returnToIdle()
 {
     tellDroppedDatagrams();
+    endSessionTools();
     recordSessionEnd();
     socket->cancelListen();
     enterState(SessionState::Idle);

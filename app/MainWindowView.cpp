@@ -5,6 +5,7 @@
 #include "app/HexInput.h"
 #include "controls/FindBar.h"
 #include "controls/InputLine.h"
+#include "controls/TaskPanel.h"
 #include "controls/TranscriptView.h"
 #include "net/SocketComponent.h"
 #include "platform/rtl/Exception.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
 #include <QToolButton>
 
 namespace {
@@ -49,6 +49,9 @@ void MainWindow::createViewMenu()
     timestampsAction = toggle("timestampsAction", "&Timestamps", stored.timestamps);
     hexViewAction = toggle("hexViewAction", "&Hex", stored.hexView);
     hexInputAction = toggle("hexInputAction", "Hex &input", stored.hexInput);
+    messagesAction = toggle("messagesAction", "Messa&ges", stored.messagesShown);
+    messagesAction->setToolTip(
+        "The saved messages and the automatic replies, beside the transcript");
     hexInputAction->setToolTip(
         "Enter sends the line read as hex bytes (48 65 6c 6c 6f 0d 0a); CR LF is not added to hex "
         "lines");
@@ -69,12 +72,18 @@ void MainWindow::createViewMenu()
     viewMenu->setToolTipsVisible(true);
     viewMenu->addActions({timestampsAction, hexViewAction, hexInputAction});
     viewMenu->addSeparator();
+    viewMenu->addAction(messagesAction);
+    viewMenu->addSeparator();
     viewMenu->addAction(findAction);
     viewMenu->addSeparator();
     viewMenu->addActions({clearAction, saveTranscriptAction});
     menuBar()->insertMenu(helpMenu->menuAction(), viewMenu);
     inputLineMenu->setToolTipsVisible(true);
     inputLineMenu->addAction(hexInputAction);
+    auto* saveLineAction = inputLineMenu->addAction("Save Line as Message");
+    saveLineAction->setObjectName("saveLineAction");
+    connect(saveLineAction, &QAction::triggered, this,
+            ui::guarded([this](bool) { saveLineAsMessage(); }));
 
     transcriptFileDialog.setTitle("Save transcript");
     transcriptFileDialog.setNameFilters(
@@ -82,6 +91,7 @@ void MainWindow::createViewMenu()
     transcriptFileDialog.setDefaultSuffix("txt");
     transcript->setTimestampsShown(stored.timestamps);
     transcript->setHexView(stored.hexView);
+    showMessagesDock(stored.messagesShown);
 }
 
 void MainWindow::createFindBar()
@@ -118,9 +128,10 @@ void MainWindow::viewTogglesChanged()
     transcript->setTimestampsShown(timestampsAction->isChecked());
     transcript->setHexView(hexViewAction->isChecked());
     inputLine->setPlaceholderText(hexInputAction->isChecked() ? "hex bytes" : QString());
+    showMessagesDock(messagesAction->isChecked());
     ui::runGuarded([this] {
         saveViewSettings({timestampsAction->isChecked(), hexViewAction->isChecked(),
-                          hexInputAction->isChecked()});
+                          hexInputAction->isChecked(), messagesAction->isChecked()});
     });
 }
 
@@ -157,47 +168,57 @@ void MainWindow::saveTranscript()
                                         : TranscriptFormat::Text;
     transcriptSaver_.start(transcript->snapshot(), {path, formatForFileName(path, chosen),
                                                     timestampsAction->isChecked(), sessions_});
-    saveProgress->setValue(0);
-    savePanel->setToolTip("Saving the transcript to " + path);
-    localAddressPanel->hide();
-    savePanel->show();
+    savePanel->begin("Saving the transcript to " + path);
+    placeTaskPanels();
 }
 
 void MainWindow::createSavePanel(QWidget* panels, QHBoxLayout* row)
 {
-    // While a save runs it takes the local address panel's place, since at the design width
-    // there is no room beside the three panels; the other two stay where they are.
-    savePanel = new QWidget(panels);
-    savePanel->setObjectName("savePanel");
+    // While a save or a file's send runs it takes the local address panel's place, since at the
+    // design width there is no room beside the three panels; the other two stay where they are.
+    savePanel = new TaskPanel("savePanel", "saveProgress", "cancelSaveButton",
+                              "Saving the transcript", panels);
+    sendFilePanel = new TaskPanel("sendFilePanel", "sendFileProgress", "cancelSendFileButton",
+                                  "Sending a file", panels);
     savePanel->setAccessibleName("Transcript save");
-    savePanel->setFixedWidth(localAddressPanel->width());
-    auto* saveRow = new QHBoxLayout(savePanel);
-    saveRow->setContentsMargins(2, 0, 0, 0);
-    saveRow->setSpacing(2);
-    saveProgress = new QProgressBar(savePanel);
-    saveProgress->setObjectName("saveProgress");
-    saveProgress->setAccessibleName("Saving the transcript");
-    saveProgress->setRange(0, 100);
-    saveRow->addWidget(saveProgress, 1);
-    cancelSaveButton = new QToolButton(savePanel);
-    cancelSaveButton->setObjectName("cancelSaveButton");
-    cancelSaveButton->setText("Cancel");
-    cancelSaveButton->setAccessibleName("Cancel the save");
-    saveRow->addWidget(cancelSaveButton);
-    savePanel->hide();
-    row->addWidget(savePanel, 1);
-    connect(cancelSaveButton, &QToolButton::clicked, this, [this] { transcriptSaver_.cancel(); });
-    connect(&transcriptSaver_, &TranscriptSaver::progressed, saveProgress, &QProgressBar::setValue);
+    sendFilePanel->setAccessibleName("File send");
+    for (TaskPanel* panel : {savePanel, sendFilePanel})
+        row->addWidget(panel);
+    placeTaskPanels();
+    connect(savePanel, &TaskPanel::cancelRequested, this, [this] { transcriptSaver_.cancel(); });
+    connect(&transcriptSaver_, &TranscriptSaver::progressed, savePanel, &TaskPanel::setPercent);
     connect(&transcriptSaver_, &TranscriptSaver::finished, this,
             ui::guarded([this](TranscriptSaver::Outcome outcome, const QString& failure) {
                 transcriptSaveFinished(outcome, failure);
             }));
 }
 
+void MainWindow::placeTaskPanels()
+{
+    // The two can run together: each then takes half of the place. What leaves goes first, so
+    // that the row never holds more than fits.
+    const int running = int(savePanel->active()) + int(sendFilePanel->active());
+    const int place = localAddressPanel->width();
+    if (running > 0)
+        localAddressPanel->hide();
+    for (TaskPanel* panel : {savePanel, sendFilePanel}) {
+        if (!panel->active())
+            panel->hide();
+    }
+    savePanel->setFixedWidth(running == 2 ? place - place / 2 : place);
+    sendFilePanel->setFixedWidth(running == 2 ? place / 2 : place);
+    for (TaskPanel* panel : {savePanel, sendFilePanel}) {
+        if (panel->active())
+            panel->show();
+    }
+    if (running == 0)
+        localAddressPanel->show();
+}
+
 void MainWindow::transcriptSaveFinished(TranscriptSaver::Outcome outcome, const QString& failure)
 {
-    savePanel->hide();
-    localAddressPanel->show();
+    savePanel->end();
+    placeTaskPanels();
     if (outcome == TranscriptSaver::Outcome::Failed)
         ui::showException("Cannot save the transcript to " + transcriptSaver_.path() + ": "
                           + failure);
@@ -218,7 +239,7 @@ bool MainWindow::sendHexLine()
         return true;
     history_.add(typed);
     if (datagram) {
-        sendDatagram(bytes);
+        sendDatagram(bytes, TranscriptColour::Green);
     } else {
         socket->sendText(bytes);
         transcript->addLine(bytes, TranscriptColour::Green);
@@ -238,9 +259,15 @@ bool MainWindow::walkHistory(int key)
 
 void MainWindow::recordSessionStart(int connection, bool localOpened)
 {
+    recordSessionStart(socket->localEndpoint(connection), socket->peerEndpoint(connection),
+                       localOpened);
+}
+
+void MainWindow::recordSessionStart(const Endpoint& local, const Endpoint& peer, bool localOpened)
+{
     SessionRecord session;
-    session.local = socket->localEndpoint(connection);
-    session.peer = socket->peerEndpoint(connection);
+    session.local = local;
+    session.peer = peer;
     session.localOpened = localOpened;
     session.firstEntry = transcript->entryCount();
     session.start = nowMicroseconds();
@@ -250,14 +277,8 @@ void MainWindow::recordSessionStart(int connection, bool localOpened)
 void MainWindow::recordDatagramSession(const Endpoint& local, const Endpoint& peer,
                                        bool localOpened)
 {
-    SessionRecord session;
-    session.local = local;
-    session.peer = peer;
-    session.localOpened = localOpened;
-    session.datagrams = true;
-    session.firstEntry = transcript->entryCount();
-    session.start = nowMicroseconds();
-    sessions_.push_back(session);
+    recordSessionStart(local, peer, localOpened);
+    sessions_.back().datagrams = true;
 }
 
 void MainWindow::recordSessionEnd()

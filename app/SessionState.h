@@ -11,6 +11,7 @@ enum class SessionState {
     Listening,     // the listener is open; over TLS also the accepted peer's handshake
     Connected,     // a session this end opened
     Accepted,      // a session a peer opened
+    Replaying,     // a saved session played against the host and port
     UdpPeer,       // UDP: the peer set by Connect, datagrams to it and from it
     UdpListening,  // UDP: the port bound by Listen, datagrams from every sender, lines to the last
 };

@@ -1,8 +1,9 @@
-// The program entry: the command line, the display, the application, the five windows, the loop,
-// the end.
+// The program entry: the command line (or a replay without a window), the display, the
+// application, the five windows, the loop, the end.
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/ProgramWindows.h"
+#include "app/ReplayRun.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DisplayCheck.h"
 #include "platform/ui/FirstFrame.h"
@@ -19,6 +20,8 @@
 int main(int argc, char** argv)
 {
     const CommandLine commandLine = parseCommandLine(argumentList(argc, argv));
+    if (commandLine.replay)
+        return runReplay(*commandLine.replay, argv[0]);
     if (!commandLine.runsWindow) {
         std::fputs(commandLine.output.toLocal8Bit().constData(),
                    commandLine.outputIsError ? stderr : stdout);

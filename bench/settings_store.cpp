@@ -1,5 +1,6 @@
 // Benchmark: loading and saving the session settings from a large store file, beside cp and a
 // plain read of the same file.
+#include "settings/SavedMessages.h"
 #include "settings/SessionSettings.h"
 
 #include <QCoreApplication>
@@ -105,6 +106,32 @@ void Report(const char* shape, const QString& store, const QByteArray& text)
         failure.isEmpty() ? "" : "  FAILED: ", qPrintable(failure));
 }
 
+// Ten thousand saved messages, and one of 1 MB in hex: saved and loaded back through their key.
+void ReportMessages(const QString& store)
+{
+    QFile::remove(store);
+    std::vector<SavedMessage> messages;
+    for (int i = 0; i < 10000; ++i)
+        messages.push_back(
+            {QString("message %1").arg(i), i % 2 == 1, "GET key:" + QByteArray::number(i) + "\\n"});
+    messages.push_back({"large", true, QByteArray(1 << 20, '\xff')});
+    MessageStore loaded;
+    const double save = SecondsFor([&] { saveMessages(messages); });
+    // Another file of the same bytes, so that the load parses it rather than keep what it has.
+    QFile::copy(store, store + ".copy");
+    QFile::remove(store);
+    QFile::rename(store + ".copy", store);
+    const double load = SecondsFor([&] { loadMessageStore(loaded); });
+    const double read = SecondsFor([&] {
+        QFile in(store);
+        in.open(QIODevice::ReadOnly);
+        in.readAll();
+    });
+    std::printf("%-16s %6.1f MB  load %8.3f s  save %8.3f s  | QFile read %6.3f s%s\n",
+                "10001 messages", QFile(store).size() / 1e6, load, save, read,
+                loaded.messages == messages ? "" : "  FAILED: not read back");
+}
+
 }  // namespace
 
 // Arguments: the file sizes in MB (default 1 and 10).
@@ -131,5 +158,6 @@ int main(int argc, char** argv)
         Report("many values", store, ManyValues(bytes));
         Report("one large value", store, OneLargeValue(bytes));
     }
+    ReportMessages(store);
     return 0;
 }

@@ -1,5 +1,5 @@
-// The connection dialog: the protocol, "Use TLS" and the listener's certificate and key files, OK
-// and Cancel.
+// The connection dialog: the protocol, "Use TLS" and the listener's certificate and key files, the
+// line ending, OK and Cancel.
 #include "dialogs/ConnectionDialog.h"
 
 #include "controls/AccessibleNames.h"
@@ -67,6 +67,14 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent)
         addFileRow("tlsCertificateEdit", "&Certificate:", "Choose certificate file",
                    "Certificate chain (PEM)");
     tlsKeyEdit = addFileRow("tlsKeyEdit", "&Key:", "Choose key file", "Private key (PEM)");
+    // What the options' "Add CR LF" box adds when it is on; its rows are in LineEnding's order.
+    lineEndingBox = new QComboBox(this);
+    lineEndingBox->setObjectName("lineEndingBox");
+    lineEndingBox->addItems({"CR LF", "LF", "CR"});
+    lineEndingBox->setAccessibleName("Line ending");
+    lineEndingBox->setToolTip(
+        "What the options' \"Add CR LF\" box adds to each line when it is on");
+    addRow("lineEndingBox", "Line &ending:", lineEndingBox, lineEndingBox);
 
     okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");
@@ -154,6 +162,7 @@ void ConnectionDialog::fillFromSettings()
     useTlsBox->setChecked(sessionSettings.useTls);
     tlsCertificateEdit->setText(sessionSettings.tlsCertificateFile);
     tlsKeyEdit->setText(sessionSettings.tlsKeyFile);
+    lineEndingBox->setCurrentIndex(int(sessionSettings.lineEnding));
     tlsToggled();
     protocolBox->setFocus();
 }
@@ -178,5 +187,6 @@ void ConnectionDialog::acceptConnection()
     sessionSettings.useTls = useTlsBox->isChecked();
     sessionSettings.tlsCertificateFile = tlsCertificateEdit->text();
     sessionSettings.tlsKeyFile = tlsKeyEdit->text();
+    sessionSettings.lineEnding = LineEnding(lineEndingBox->currentIndex());
     accept();
 }

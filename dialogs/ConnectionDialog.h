@@ -42,6 +42,7 @@ private:
     QLabel* noTlsReason = nullptr;
     QLineEdit* tlsCertificateEdit = nullptr;
     QLineEdit* tlsKeyEdit = nullptr;
+    QComboBox* lineEndingBox = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
 };

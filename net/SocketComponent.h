@@ -98,8 +98,9 @@ public:
     void setTlsKeyFile(const QString& value);
 
     SocketEvent onDataAvailable;
-    // Over TLS as a client, first after onSessionConnected, as a plain connection tells it after
-    // its connect.
+    // Room to send: after a connect or an accept, and when text that the network could not take
+    // has all gone out. Over TLS as a client, first after onSessionConnected, as a plain connection
+    // tells it after its connect.
     SocketEvent onDataNeeded;
     // Over TLS the session is still there while this runs (tlsSession()): closedWithoutNotify()
     // tells a close that came without the peer's close_notify. It goes with the connection after.
@@ -136,6 +137,9 @@ public:
     // order, when it has room again. UDP: the text is one datagram to datagramPeer(); without
     // one it fails with 10039. A datagram longer than maximumDatagramSize() fails with 10040.
     void sendText(const QByteArray& text);
+    // Bytes that sendText queued and the network has not taken yet (over TLS, ciphertext); when
+    // they are gone, onDataNeeded tells it.
+    qsizetype pendingBytes() const { return pendingText_.size() - pendingSent_; }
     // The bytes of one receive, zero bytes included; empty after a failure or the peer's close.
     // Over TLS: the plaintext that arrived since the last call. TCP only.
     QByteArray receiveText();

@@ -28,6 +28,7 @@ bool isMissing(const ERegistryException& error)
 struct UnreadValues {
     bool useTls = false;
     bool protocol = false;
+    bool lineEnding = false;
     bool tlsCertificateFile = false;
     bool tlsKeyFile = false;
 };
@@ -83,6 +84,31 @@ bool holdsValue(const TRegistry& registry, const QString& name)
     }
 }
 
+struct EndingName {
+    LineEnding ending;
+    const char* name;
+    const char* bytes;
+};
+constexpr EndingName EndingNames[] = {
+    {LineEnding::CrLf, "CRLF", "\r\n"},
+    {LineEnding::Lf, "LF", "\n"},
+    {LineEnding::Cr, "CR", "\r"},
+};
+
+LineEnding readLineEnding(const TRegistry& registry)
+{
+    const QString name = registry.ReadString("Line_ending");
+    for (const EndingName& entry : EndingNames) {
+        if (name == QLatin1String(entry.name))
+            return entry.ending;
+    }
+    // Absent: the design's CR LF.
+    if (name.isEmpty() && !holdsValue(registry, "Line_ending"))
+        return LineEnding::CrLf;
+    throw ERegistryException(ERegistryException::Kind::InvalidDataType,
+                             "'Line_ending' in the settings file is not CRLF, LF or CR");
+}
+
 // A text beyond the design's values: written once set (or held, of whatever type), so a store
 // that never had it gains nothing.
 void writeTextIfUsed(TRegistry& registry, const QString& name, const QString& value)
@@ -104,6 +130,7 @@ void loadSettings()
     sessionSettings.listenAddressOnly = false;
     sessionSettings.useTls = false;
     sessionSettings.useUdp = false;
+    sessionSettings.lineEnding = LineEnding::CrLf;
     sessionSettings.tlsCertificateFile.clear();
     sessionSettings.tlsKeyFile.clear();
     unread = {};
@@ -120,6 +147,8 @@ void loadSettings()
         reads.run(
             [&] { sessionSettings.listenAddressOnly = registry.ReadBool("Listen_address_only"); });
         reads.run([&] { sessionSettings.useTls = registry.ReadBool("Use_TLS"); }, &unread.useTls);
+        reads.run([&] { sessionSettings.lineEnding = readLineEnding(registry); },
+                  &unread.lineEnding);
         reads.run(
             [&] { sessionSettings.tlsCertificateFile = registry.ReadString("TLS_certificate"); },
             &unread.tlsCertificateFile);
@@ -155,6 +184,10 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
         if (mayWrite(unread.useTls, sessionSettings.useTls)
             && (sessionSettings.useTls || holdsValue(registry, "Use_TLS")))
             registry.WriteBool("Use_TLS", sessionSettings.useTls);
+        const bool otherEnding = sessionSettings.lineEnding != LineEnding::CrLf;
+        if (mayWrite(unread.lineEnding, otherEnding)
+            && (otherEnding || holdsValue(registry, "Line_ending")))
+            registry.WriteString("Line_ending", EndingNames[int(sessionSettings.lineEnding)].name);
         if (mayWrite(unread.tlsCertificateFile, !sessionSettings.tlsCertificateFile.isEmpty()))
             writeTextIfUsed(registry, "TLS_certificate", sessionSettings.tlsCertificateFile);
         if (mayWrite(unread.tlsKeyFile, !sessionSettings.tlsKeyFile.isEmpty()))
@@ -166,3 +199,5 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
     }
     throwFileNotice(registry);
 }
+
+QByteArray lineEndingBytes(LineEnding ending) { return EndingNames[int(ending)].bytes; }

@@ -14,6 +14,7 @@ const Toggle Toggles[] = {
     {"Show_timestamps", &ViewSettings::timestamps},
     {"Hex_view", &ViewSettings::hexView},
     {"Hex_input", &ViewSettings::hexInput},
+    {"Show_messages", &ViewSettings::messagesShown},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@ struct ViewSettings {
     bool timestamps = false;
     bool hexView = false;
     bool hexInput = false;
+    bool messagesShown = false;  // the saved messages' panel
 };
 
 // The stored toggles; a value that is missing or unreadable reads as off.

@@ -93,10 +93,13 @@ void TRegistry::DropPending()
 {
     if (!pending_)
         return;
-    std::vector<RegistryValue>& values = store_.keys[*current_].values;
-    for (std::size_t added = pending_->key.values.size(); added < values.size(); ++added)
-        store_.index.removeValue(*current_, values[added].name);
+    // Positions changed when the key was cleared: its index is made again, in the key's size.
+    for (const RegistryValue& value : store_.keys[*current_].values)
+        store_.index.removeValue(*current_, value.name);
     store_.keys[*current_] = std::move(pending_->key);
+    const std::vector<RegistryValue>& values = store_.keys[*current_].values;
+    for (std::size_t at = 0; at < values.size(); ++at)
+        store_.index.addValue(*current_, values[at].name, at);
     pending_.reset();
 }
 
@@ -146,6 +149,16 @@ int TRegistry::ReadInteger(const QString& name) const
 
 bool TRegistry::ReadBool(const QString& name) const { return ReadInteger(name) != 0; }
 
+QByteArray TRegistry::ReadBinaryData(const QString& name) const
+{
+    const RegistryValue* value = findValue(name);
+    if (!value)
+        fail(Kind::GetDataFailed, name);
+    if (value->type != REG_BINARY)
+        fail(Kind::InvalidDataType, name);
+    return value->data;
+}
+
 void TRegistry::WriteString(const QString& name, const QString& value)
 {
     QByteArray data = value.toUtf8();
@@ -162,6 +175,23 @@ void TRegistry::WriteInteger(const QString& name, int value)
 
 void TRegistry::WriteBool(const QString& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
+void TRegistry::WriteBinaryData(const QString& name, const QByteArray& value)
+{
+    PutValue(name, REG_BINARY, value);
+}
+
+void TRegistry::ClearKey()
+{
+    if (!current_ || !store_.writable)
+        return;  // the writes that follow are refused, each by its name
+    RegistryKey& key = store_.keys[*current_];
+    if (!pending_)
+        pending_ = Pending{key, QString()};
+    for (const RegistryValue& value : key.values)
+        store_.index.removeValue(*current_, value.name);
+    key.values.clear();
+}
+
 void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& data)
 {
     const QByteArray bytes = name.toUtf8();
@@ -170,6 +200,8 @@ void TRegistry::PutValue(const QString& name, quint32 type, const QByteArray& da
     RegistryKey& key = store_.keys[*current_];
     if (!pending_)
         pending_ = Pending{key, name};
+    else if (pending_->first.isEmpty())  // after a ClearKey
+        pending_->first = name;
     if (const std::optional<std::size_t> existing = store_.index.value(*current_, bytes)) {
         key.values[*existing].type = type;
         key.values[*existing].data = data;

@@ -69,6 +69,9 @@ public:
     int ReadInteger(const QString& name) const;
     // ReadInteger, any value other than 0 being true.
     bool ReadBool(const QString& name) const;
+    // A binary value's bytes, exactly as stored. Absent or no key open: "Failed to get data".
+    // Another type: "Invalid data type".
+    QByteArray ReadBinaryData(const QString& name) const;
 
     // Each of these fails with "Failed to set data" when no key is open or the store refuses.
     // WriteString also refuses a text that has no UTF-8 form (a lone surrogate).
@@ -76,6 +79,11 @@ public:
     void WriteInteger(const QString& name, int value);
     // Writes 1 or 0 as a 32-bit value.
     void WriteBool(const QString& name, bool value);
+    // Writes any bytes (zero bytes, bytes that are not UTF-8) as a binary value.
+    void WriteBinaryData(const QString& name, const QByteArray& value);
+    // Removes every value of the open key, so that a key of the program's own can be written
+    // anew; like a write, it reaches the file at FlushKey and CloseKey drops it.
+    void ClearKey();
 
     // What the last OpenKey found wrong with the store file (one it could not parse, and where it
     // was kept), for the person to be told; empty when the file was fine, absent, or as before.

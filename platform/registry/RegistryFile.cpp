@@ -18,18 +18,27 @@
 
 namespace {
 
-// Moves an unparseable file aside under a name no earlier backup has; the new name, or empty.
-QString setAside(const QString& path)
+// Puts the file under a backup name that no earlier backup has, by `place` (a rename or a copy,
+// neither of which replaces an existing file, so a backup made meanwhile is safe too); the
+// backup's name, or empty.
+template <typename Place>
+QString toBackup(const QString& path, Place place)
 {
     const QString base = path + ".bad-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
     for (int n = 0; n < 100; ++n) {
         const QString backup = n == 0 ? base : QString("%1-%2").arg(base).arg(n);
         if (QFileInfo::exists(backup))
             continue;
-        // QFile::rename never replaces an existing file, so a backup made meanwhile is safe too.
-        return QFile::rename(path, backup) ? backup : QString();
+        return place(path, backup) ? backup : QString();
     }
     return {};
+}
+
+// Moves an unparseable file aside; the new name, or empty.
+QString setAside(const QString& path)
+{
+    return toBackup(path,
+                    [](const QString& from, const QString& to) { return QFile::rename(from, to); });
 }
 
 // The temporary files of saves that were killed before their rename: <name>.XXXXXX as mkstemp
@@ -248,4 +257,10 @@ bool saveRegistryFile(RegistryStore& store)
         return false;
     noteFile(store, store.path, fileStamp(store.path), std::move(text));
     return true;
+}
+
+QString copyAside(const QString& path)
+{
+    return toBackup(linkedFile(path),
+                    [](const QString& from, const QString& to) { return QFile::copy(from, to); });
 }

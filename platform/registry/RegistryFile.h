@@ -57,3 +57,8 @@ void readRegistryFile(RegistryStore& store, const QString& path);
 // and the file it names is replaced. Creates the store's folder when it is missing. False on any
 // failure, and for a file whose mode lets nobody write it; the old file then is as it was.
 bool saveRegistryFile(RegistryStore& store);
+
+// Copies the store file at path to <file>.bad-<date>-<time> beside it (never over an earlier
+// backup), so that a part of it the program could not use and is about to write anew is kept as
+// it stood. The copy's name, or empty when it could not be made.
+QString copyAside(const QString& path);

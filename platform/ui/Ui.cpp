@@ -54,6 +54,16 @@ std::optional<SavedFile> getSaveFileName(const SaveFileRequest& request)
     return currentHandler().saveFileName(request);
 }
 
+std::optional<QString> getOpenFileName(const QString& title, const QStringList& filters)
+{
+    SaveFileRequest request;
+    request.title = title;
+    request.filters = filters;
+    request.existingFile = true;
+    const std::optional<SavedFile> chosen = currentHandler().saveFileName(request);
+    return chosen ? std::optional<QString>(chosen->name) : std::nullopt;
+}
+
 void terminate()
 {
     currentHandler().terminate();

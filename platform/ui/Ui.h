@@ -48,7 +48,8 @@ public:
     virtual Answer messageBox(const MessageBoxRequest& request) = 0;
     // Asks the desktop to open a web address or a mail link; the outcome is not reported.
     virtual void openUrl(const QString& target, ShowCommand show) = 0;
-    // Runs the modal file-save dialog; the chosen full path, or nothing when cancelled.
+    // Runs the modal file-save dialog (a file-open one for an existingFile request); the chosen
+    // full path, or nothing when cancelled.
     virtual std::optional<SavedFile> saveFileName(const SaveFileRequest& request) = 0;
     // Ends the program now, exit status 0, through the orderly shut-down. Must not return.
     [[noreturn]] virtual void terminate() = 0;
@@ -69,6 +70,8 @@ Answer messageBox(const QString& text, const QString& caption, Icon icon, Button
 void showException(const QString& message);
 void shellOpen(const QString& target, ShowCommand show);
 std::optional<SavedFile> getSaveFileName(const SaveFileRequest& request);
+// The file dialog for a file to read: the request with existingFile set.
+std::optional<QString> getOpenFileName(const QString& title, const QStringList& filters);
 [[noreturn]] void terminate();
 
 // Runs an event handler's body; an Exception leaving it is shown in the standard error box and

@@ -3,7 +3,8 @@
 #
 # The layers, top down, with the folders each one includes directly:
 #
-#   app        -> dialogs, net (and what those reach)
+#   app        -> dialogs, replay (and what those reach)
+#   replay     -> net
 #   dialogs    -> controls, settings, resources
 #   controls   -> io, platform/ui
 #   io         -> nothing of ours (Qt Core and POSIX)
@@ -14,10 +15,10 @@
 #   platform/winsock, platform/rtl -> nothing of ours
 #
 # Read upward: platform/rtl; platform/winsock, platform/registry, platform/ui; net, settings,
-# resources, io; controls; dialogs; app. A file may include headers of its own folder and of every
+# resources, io; replay, controls; dialogs; app. A file may include headers of its own folder and of every
 # folder its folder reaches by the arrows. Folders the arrows do not join know nothing of each
 # other, though one may stand higher: net and settings, controls and net or settings, dialogs and
-# net, the platform layers above rtl. tests/ and bench/ stand above everything and are not checked.
+# net, replay and everything but net and what it reaches, the platform layers above rtl. tests/ and bench/ stand above everything and are not checked.
 # Includes are written from the source root ("net/Socket.h"), in quotes; an include that does not
 # name a folder of the tree that way cannot be checked and fails.
 set -euo pipefail
@@ -25,7 +26,8 @@ set -euo pipefail
 root=${1:?usage: check_layers.sh SOURCE_ROOT}
 
 declare -A arrows=(
-    [app]="dialogs net"
+    [app]="dialogs replay"
+    [replay]="net"
     [dialogs]="controls settings resources"
     [controls]="io platform/ui"
     [io]=""

@@ -30,7 +30,8 @@ fixture=(
     'controls/Widget.h|"io/Writer.h"|"platform/ui/Box.h"'
     'dialogs/Dialog.h|"controls/Widget.h"|"settings/Values.h"|"resources/Pictures.h"'
     'dialogs/Dialog.cpp|"dialogs/Dialog.h"'
-    'app/Window.h|"dialogs/Dialog.h"|"net/Socket.h"'
+    'replay/Replay.h|"net/Socket.h"|"platform/winsock/Socket.h"'
+    'app/Window.h|"dialogs/Dialog.h"|"replay/Replay.h"|"net/Socket.h"'
     'app/Window.cpp|"app/Window.h"|"platform/rtl/Error.h"'
     'tests/support/Ui.h|"app/Window.h"'
 )
@@ -61,6 +62,9 @@ planted=(
     'dialogs/Dialog.cpp|"../app/Window.h"'
     'net/Socket.h|<app/Window.h>'
     'settings/Values.h|"Values.h"'
+    'net/Socket.h|"replay/Replay.h"'
+    'replay/Replay.h|"controls/Widget.h"'
+    'dialogs/Dialog.cpp|"replay/Replay.h"'
 )
 
 if ! report=$(bash "$checker" "$source_root"); then

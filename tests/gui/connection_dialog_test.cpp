@@ -32,6 +32,7 @@ protected:
         sessionSettings.useUdp = false;
         sessionSettings.tlsCertificateFile.clear();
         sessionSettings.tlsKeyFile.clear();
+        sessionSettings.lineEnding = LineEnding::CrLf;
         form = std::make_unique<ConnectionDialog>();
     }
 
@@ -74,6 +75,8 @@ TEST_F(ConnectionDialogTest, HasItsRowsInTheDialogFontsWithNamesAndAccessLetters
         {"tlsKeyEditLabel", "&Key:", ""},
         {"tlsKeyEdit", "", "Key:"},
         {"tlsKeyChooser", "...", "Choose key file"},
+        {"lineEndingBoxLabel", "Line &ending:", ""},
+        {"lineEndingBox", "", "Line ending"},
         {"okButton", "OK", "OK"},
         {"cancelButton", "Cancel", "Cancel"},
     };
@@ -161,6 +164,39 @@ TEST_F(ConnectionDialogTest, TlsFileEditsShowTheSettingsAndOnlyOkTakesThemOver)
         EXPECT_EQ(sessionSettings.tlsCertificateFile, ok ? "/new/cert.pem" : "/stored/cert.pem");
         EXPECT_EQ(sessionSettings.tlsKeyFile, ok ? "" : "/stored/key.pem");
         EXPECT_TRUE(sessionSettings.useTls);
+    }
+}
+
+// The line ending shows the setting, CR LF until another is chosen; OK takes a choice over, Esc
+// does not.
+TEST_F(ConnectionDialogTest, LineEndingShowsTheSettingAndOnlyOkTakesItOver)
+{
+    const struct {
+        LineEnding stored;
+        int chosen;
+        bool ok;
+        LineEnding after;
+    } cases[] = {
+        {LineEnding::CrLf, 1, true, LineEnding::Lf},
+        {LineEnding::Lf, 2, true, LineEnding::Cr},
+        {LineEnding::Cr, 0, true, LineEnding::CrLf},
+        {LineEnding::CrLf, 2, false, LineEnding::CrLf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        sessionSettings.lineEnding = c.stored;
+        const int result = ShowModalWith([&] {
+            auto* box = control<QComboBox>(form.get(), "lineEndingBox");
+            EXPECT_EQ(box->currentIndex(), int(c.stored));
+            EXPECT_EQ(box->currentText(), (QStringList{"CR LF", "LF", "CR"}[int(c.stored)]));
+            box->setCurrentIndex(c.chosen);
+            if (c.ok)
+                Button("okButton")->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        EXPECT_EQ(result, c.ok ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(sessionSettings.lineEnding, c.after);
     }
 }
 

@@ -116,6 +116,17 @@ TEST_F(UdpWindow, ConnectSetsThePeerAtOnceAndEachEnterIsOneDatagram)
     }
 }
 
+// A file is a stream: Send File is there for a TCP session, not for a UDP one.
+TEST_F(UdpWindow, SendFileIsUnavailableOverUdp)
+{
+    const peer::DatagramPeer remote;
+    Connect("127.0.0.1", remote.port());
+    EXPECT_FALSE(control<QAction>(program->mainWindow, "sendFileAction")->isEnabled());
+    control<QToolButton>(program->mainWindow, "cancelButton")->click();
+    Listen();
+    EXPECT_FALSE(control<QAction>(program->mainWindow, "sendFileAction")->isEnabled());
+}
+
 // One entry per datagram: the hex view ends each with its length, and with a zero-length one
 // shows that alone.
 TEST_F(UdpWindow, HexViewShowsEachDatagramsLength)

@@ -13,13 +13,13 @@
 
 namespace {
 
-enum class Read { String, Integer };
+enum class Read { String, Integer, Binary };
 
 struct ReadCase {
     const char* label;
     QByteArray valueLine;  // stored in [HKEY_CURRENT_USER\T]; empty: no value
     Read read;
-    QString result;  // the string read, or the integer as text
+    QString result;  // the string read, the integer as text, or the bytes in hex
     QString error;   // the text thrown, when the read fails
 };
 
@@ -53,8 +53,17 @@ TEST_P(ReadRules, GiveValueOrError)
     QString result;
     QString error;
     try {
-        result = GetParam().read == Read::String ? registry.ReadString("Value")
-                                                 : QString::number(registry.ReadInteger("Value"));
+        switch (GetParam().read) {
+        case Read::String:
+            result = registry.ReadString("Value");
+            break;
+        case Read::Integer:
+            result = QString::number(registry.ReadInteger("Value"));
+            break;
+        case Read::Binary:
+            result = QString::fromLatin1(registry.ReadBinaryData("Value").toHex(' '));
+            break;
+        }
     } catch (const ERegistryException& e) {
         error = e.Message();
         EXPECT_EQ(KindText(e.kind()), error);
@@ -99,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LongStringAsDword", "\"Value\"=\"abcd\"", Read::Integer, "",
                  "Failed to get data for 'Value'"},
         ReadCase{"FourBytesOfBinaryAsDword", "\"Value\"=hex:01,00,00,00", Read::Integer, "",
+                 "Invalid data type for 'Value'"},
+        ReadCase{"BinaryWithZeroAndNonUtf8", "\"Value\"=hex:00,ff,e9,0d,0a", Read::Binary,
+                 "00 ff e9 0d 0a", ""},
+        ReadCase{"BinaryOverLines", "\"Value\"=hex:61,\\\n  62", Read::Binary, "61 62", ""},
+        ReadCase{"EmptyBinary", "\"Value\"=hex:", Read::Binary, "", ""},
+        ReadCase{"AbsentBinary", "", Read::Binary, "", "Failed to get data for 'Value'"},
+        ReadCase{"StringAsBinary", "\"Value\"=\"ab\"", Read::Binary, "",
                  "Invalid data type for 'Value'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -163,6 +179,33 @@ TEST_F(Accessor, CloseKeyDropsWritesNotFlushed)
     ASSERT_TRUE(registry.OpenKey("T", false));
     EXPECT_EQ(registry.ReadString("s"), "old");
     EXPECT_EQ(registry.ReadString("t"), "");
+}
+
+// A key of the program's own is written anew: its old values go, in the same atomic replace as
+// the new ones; dropped before the flush, the key is as it was, found by every name again.
+TEST_F(Accessor, ClearKeyWritesTheKeyAnew)
+{
+    WriteStore(RegHeader + "\n[HKEY_CURRENT_USER\\T]\n\"a\"=\"1\"\n\"b\"=\"2\"\n\"c\"=\"3\"\n"
+               + "\n[HKEY_CURRENT_USER\\U]\n\"keep\"=\"x\"\n");
+    const QByteArray before = ReadStore();
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    registry.ClearKey();
+    registry.WriteString("c", "new");
+    EXPECT_EQ(registry.ReadString("a"), "");
+    registry.CloseKey();
+    EXPECT_EQ(ReadStore(), before);
+    ASSERT_TRUE(registry.OpenKey("T", false));
+    EXPECT_EQ(registry.ReadString("a") + registry.ReadString("b") + registry.ReadString("c"),
+              "123");
+    registry.ClearKey();
+    registry.WriteBinaryData("d", QByteArray("\0\xff", 2));
+    registry.WriteString("a", "one");
+    registry.FlushKey();
+    EXPECT_EQ(ReadStore(), RegHeader + "\n[HKEY_CURRENT_USER\\T]\n\"d\"=hex:00,ff\n\"a\"=\"one\"\n"
+                               + "\n[HKEY_CURRENT_USER\\U]\n\"keep\"=\"x\"\n");
+    EXPECT_EQ(registry.ReadBinaryData("D"), QByteArray("\0\xff", 2));
+    EXPECT_THROW(registry.ReadBinaryData("b"), ERegistryException);
 }
 
 // Keys, names and comments of others come back byte for byte: bytes that are not UTF-8, byte-order

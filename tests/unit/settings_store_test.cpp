@@ -1063,3 +1063,60 @@ TEST_F(FullFilesystem, SaveFailsAtTheFirstValueAndKeepsTheOldFile)
 }
 
 }  // namespace
+
+namespace {
+
+struct LineEndingCase {
+    const char* label;
+    QByteArray stored;  // the "Line_ending" line; empty: none
+    LineEnding loaded;
+    QString error;     // the text the load throws, or empty
+    QByteArray saved;  // the "Line_ending" line after a save; empty: none
+};
+
+void PrintTo(const LineEndingCase& c, std::ostream* os) { *os << c.label; }
+
+class LineEndingValue : public StoreFolder, public testing::WithParamInterface<LineEndingCase> {};
+
+// Read on its own beside the others; written once it is not CR LF or the file holds it, and one
+// that could not be read stays in the file as it stands.
+TEST_P(LineEndingValue, IsReadOnItsOwnAndWrittenWhenUsed)
+{
+    WriteStore(RegHeader + "\n" + SettingsSection + "\"IP_port\"=\"7\"\n\"IP_addres\"=\"h\"\n"
+               + "\"Add_1310_chars\"=dword:00000001\n\"Save_data\"=dword:00000000\n"
+               + "\"Filename\"=\"\"\n"
+               + (GetParam().stored.isEmpty() ? "" : GetParam().stored + "\n"));
+    sessionSettings.lineEnding = LineEnding::Cr;
+    EXPECT_EQ(Load(), GetParam().error);
+    EXPECT_EQ(sessionSettings.lineEnding, GetParam().loaded);
+    EXPECT_EQ(sessionSettings.portText, "7");
+    saveSettings("7", "h");
+    const QByteArray after = ReadStore();
+    if (GetParam().saved.isEmpty())
+        EXPECT_FALSE(after.contains("Line_ending")) << after.toStdString();
+    else
+        EXPECT_TRUE(after.contains(GetParam().saved + "\n")) << after.toStdString();
+    sessionSettings.lineEnding = LineEnding::Lf;
+    saveSettings("7", "h");
+    EXPECT_TRUE(ReadStore().contains("\"Line_ending\"=\"LF\"\n"));
+    EXPECT_EQ(lineEndingBytes(LineEnding::Lf), "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, LineEndingValue,
+    testing::Values(LineEndingCase{"Missing", "", LineEnding::CrLf, "", ""},
+                    LineEndingCase{"Lf", "\"Line_ending\"=\"LF\"", LineEnding::Lf, "",
+                                   "\"Line_ending\"=\"LF\""},
+                    LineEndingCase{"Cr", "\"Line_ending\"=\"CR\"", LineEnding::Cr, "",
+                                   "\"Line_ending\"=\"CR\""},
+                    LineEndingCase{"CrLfHeld", "\"Line_ending\"=\"CRLF\"", LineEnding::CrLf, "",
+                                   "\"Line_ending\"=\"CRLF\""},
+                    LineEndingCase{"Unknown", "\"Line_ending\"=\"LFCR\"", LineEnding::CrLf,
+                                   "'Line_ending' in the settings file is not CRLF, LF or CR",
+                                   "\"Line_ending\"=\"LFCR\""},
+                    LineEndingCase{"Dword", "\"Line_ending\"=dword:00000001", LineEnding::CrLf,
+                                   "Invalid data type for 'Line_ending'",
+                                   "\"Line_ending\"=dword:00000001"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,100 @@
+// Send File: reads a chunk only when the socket has taken the last one, so the file's bytes wait
+// on disk, not in memory, while the peer is slow.
+#include "app/FileSender.h"
+
+#include "net/SocketComponent.h"
+
+#include <QTimer>
+
+FileSender::FileSender(SocketComponent* socket, QObject* parent) : QObject(parent), socket_(socket)
+{
+}
+
+std::optional<QString> FileSender::start(const QString& path)
+{
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return file_.errorString();
+    size_ = file_.isSequential() ? -1 : file_.size();
+    handedOver_ = 0;
+    taken_ = 0;
+    atEnd_ = false;
+    pump();
+    return std::nullopt;
+}
+
+// Once the connection is gone, what it still held is dropped: the count stays where it was.
+qint64 FileSender::sent() const
+{
+    return socket_->dataSocket() < 0 ? taken_ : handedOver_ - socket_->pendingBytes();
+}
+
+void FileSender::dataNeeded()
+{
+    if (running())
+        pump();
+}
+
+// While the network takes each chunk at once, a turn hands over a few and leaves the event loop
+// to run before the next; once it holds some back, the next chunk waits for dataNeeded.
+void FileSender::pump()
+{
+    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    taken_ = sent();
+    for (int n = 0; n < ChunksPerTurn && running() && socket_->pendingBytes() == 0; ++n) {
+        if (atEnd_) {
+            finish(Outcome::Sent);
+            return;
+        }
+        const qint64 read = file_.read(chunk.data(), ChunkSize);
+        if (read < 0) {
+            finish(Outcome::Failed, "the file cannot be read: " + file_.errorString());
+            return;
+        }
+        if (read == 0) {
+            atEnd_ = true;
+            // A file cut short while it was sent: what it held went out, the rest is not there.
+            if (size_ >= 0 && handedOver_ < size_) {
+                finish(
+                    Outcome::Failed,
+                    QString("the file ended after %1 of its %2 bytes").arg(handedOver_).arg(size_));
+                return;
+            }
+            continue;
+        }
+        handedOver_ += read;
+        // A send that fails is reported, and the session's end stops this send meanwhile.
+        socket_->sendText(read == ChunkSize ? chunk : chunk.first(read));
+    }
+    if (!running())
+        return;
+    taken_ = sent();
+    if (size_ > 0)
+        emit progressed(int(taken_ * 100 / size_));
+    if (socket_->pendingBytes() == 0 && !turnPosted_) {
+        turnPosted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            turnPosted_ = false;
+            dataNeeded();
+        });
+    }
+}
+
+void FileSender::cancel()
+{
+    if (running())
+        finish(Outcome::Cancelled);
+}
+
+void FileSender::stop(const QString& reason)
+{
+    if (running())
+        finish(Outcome::Failed, reason);
+}
+
+void FileSender::finish(Outcome outcome, const QString& reason)
+{
+    const qint64 bytes = sent();
+    file_.close();
+    emit finished(outcome, bytes, reason);
+}
