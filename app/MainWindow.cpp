@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,7 +88,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     inputLine->setFocus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The dock is hidden as the window's children go, after this object is no longer a
+    // MainWindow: its signals must not reach the handlers here then.
+    if (messagesDock)
+        messagesDock->disconnect(this);
+}
 
 void MainWindow::attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options,
                                ServicesDialog* services)
