@@ -133,6 +133,56 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
     return run;
 }
 
+// The window listening to a peer that sends 1-byte segments for `seconds` (capture off): what
+// it took in, and its memory once connected and at its peak.
+bool SegmentsWindow(int seconds)
+{
+    const std::uint16_t port = FreeLoopbackPort();
+    sessionSettings.saveReceived = false;
+    sessionSettings.captureFileName.clear();
+    saveSettings(QString::number(port), "127.0.0.1");
+    ProgramWindows windows;
+    windows.optionsDialog->fillFromSettings();
+    windows.mainWindow->show();
+    windows.mainWindow->findChild<QAction*>("listenAction")->trigger();
+    TranscriptView* transcript = windows.mainWindow->findChild<TranscriptView*>("transcript");
+    qint64 shown = 0;
+    QObject::connect(transcript, &TranscriptView::changed, [&] {
+        const qsizetype last = transcript->entryCount() - 1;
+        if (transcript->entryColour(last) == TranscriptColour::Navy)
+            shown += transcript->entryBytes(last).size();
+    });
+    QCoreApplication::processEvents();
+    ResetPeakMemory();
+    const qint64 before = StatusBytes("VmRSS:");
+    SegmentSender sender(port, std::chrono::seconds(seconds));
+    double longestGapMs = 0;
+    QElapsedTimer elapsed, sinceTick;
+    elapsed.start();
+    sinceTick.start();
+    while (elapsed.elapsed() < seconds * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    }
+    const qint64 sent = sender.Finish();
+    QElapsedTimer drain;
+    drain.start();
+    while (shown < sent && drain.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qint64 peak = StatusBytes("VmHWM:");
+    const qsizetype entries = transcript->entryCount();
+    std::printf("1-byte segments for %d s: %lld bytes received in %lld entries%s\n", seconds,
+                qlonglong(shown), qlonglong(entries), shown == sent ? "" : " (INCOMPLETE)");
+    std::printf(
+        "  memory: %.1f MB once connected, peak %.1f MB (%.1f bytes per entry); "
+        "transcript holds %.1f MB in memory\n",
+        before / 1e6, peak / 1e6, entries > 0 ? double(peak - before) / entries : 0,
+        transcript->bytesHeld() / 1e6);
+    std::printf("  longest the event loop went unanswered: %.1f ms\n", longestGapMs);
+    return shown == sent;
+}
+
 // The same flood into bench/floor, writing to `capture` (discarding when empty); done when the
 // floor has received the whole flood and gone.
 Drain FloodFloor(qint64 bytes, FloodContent content, const QString& capture)
@@ -210,17 +260,19 @@ void PrintRounds(qint64 bytes, const char* mode, const Rounds& rounds, const cha
 
 }  // namespace
 
-// window_flood [--big] [--random] [--x11] [--rounds N] [MiB ...]: 10 MiB, 100 MiB and 1 GiB by
-// default, 10 GiB too with --big; random bytes in place of 80-byte text lines with --random; on
-// the X display named by DISPLAY with --x11 (run it under xvfb-run), else offscreen. Each size
-// runs N rounds (3 unless told), each round the floor and the window in turn, capture on and off.
-// Left out: the X server's own work (its time and memory are not ours to measure here), and the
-// sender's: both sides of each run share the one sender thread.
+// window_flood [--big] [--random] [--x11] [--rounds N] [--segments SECONDS] [MiB ...]: 10 MiB,
+// 100 MiB and 1 GiB by default, 10 GiB too with --big; with --segments, a peer sending 1-byte
+// segments for that long in place of the floods; random bytes in place of 80-byte text lines with
+// --random; on the X display named by DISPLAY with --x11 (run it under xvfb-run), else offscreen.
+// Each size runs N rounds (3 unless told), each round the floor and the window in turn, capture on
+// and off. Left out: the X server's own work (its time and memory are not ours to measure here),
+// and the sender's: both sides of each run share the one sender thread.
 int main(int argc, char** argv)
 {
     QList<qint64> sizes;
     bool big = false, x11 = false;
     int rounds = 3;
+    int segments = 0;
     FloodContent content = FloodContent::TextLines;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -230,6 +282,8 @@ int main(int argc, char** argv)
             content = FloodContent::RandomBytes;
         else if (arg == "--x11")
             x11 = true;
+        else if (arg == "--segments" && i + 1 < argc)
+            segments = QByteArray(argv[++i]).toInt();
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, QByteArray(argv[++i]).toInt());
         else
@@ -245,6 +299,8 @@ int main(int argc, char** argv)
     ui::Application app(argc, argv);
     UnattendedUi unattended;
     ui::setHandler(&unattended);
+    if (segments > 0)
+        return SegmentsWindow(segments) ? 0 : 1;
     std::printf("window flood: %s, %s\n",
                 content == FloodContent::TextLines ? "80-byte text lines" : "random bytes",
                 x11 ? "on the X display" : "offscreen");
