@@ -312,8 +312,9 @@ TEST_P(ChunksTogether, GoInOneWriteUntilOneFailsOrTellsTheCaptureResumed)
     const ChunkRun& run = GetParam();
     const QString path = run.fifo ? MakeFifo("fifo") : Path("cap.txt");
     const int reader = run.fifo ? OpenReader(path) : -1;
-    if (run.failingBefore)
+    if (run.failingBefore) {
         ASSERT_EQ(capture.append(dir.path(), "lost"), Failed("Is a directory"));
+    }
     std::vector<QByteArray> chunks;
     for (int kib : run.kib)
         chunks.push_back(QByteArray(kib * 1024, char('a' + chunks.size())));
