@@ -127,6 +127,7 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, con
     store_.setWriteProgressHandler([this] {
         QMetaObject::invokeMethod(this, &TranscriptView::writesProgressed, Qt::QueuedConnection);
     });
+    layout_.setSpill(store_.indexSpill());
     updateMetrics();
 }
 
@@ -232,6 +233,7 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
 void TranscriptView::clear()
 {
     store_.clear();
+    layout_.setSpill(store_.indexSpill());
     shown_.forget();
     layout_.forget(0);
     search_.cancel();
