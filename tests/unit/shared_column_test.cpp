@@ -40,10 +40,13 @@ TEST_P(ColumnSpilling, GivesEveryValueBackAndFindsThemInOrder)
     std::vector<qint64> model;
     Append(column, model, 40 * Chunk + 17);
     GetParam().act(column, model);
-    // The writes done, the next chunk lets go of what they took.
-    while (spill->backlog() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    Append(column, model, Chunk);
+    // The writes done, the next chunk lets go of what they took (a chunk changed while its
+    // write was on its way is written again first).
+    for (int round = 0; round < 2; ++round) {
+        while (spill->backlog() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Append(column, model, Chunk);
+    }
     ASSERT_EQ(column.size(), qsizetype(model.size()));
     // Front to back, back to front, and scattered: chunks come and go through the file.
     for (qsizetype i = 0; i < column.size(); ++i)

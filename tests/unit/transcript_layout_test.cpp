@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using transcript::countRows;
@@ -100,6 +103,10 @@ TEST_F(Layout, RowCountsKeptOnDiskStillFindEveryRow)
         }
         EXPECT_EQ(layout.totalRows(), row);
     }
+    // Once the writes are done, reading the first counts back lets go of what they took.
+    while (store.indexSpill()->backlog() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(layout.rowsBefore(1), 1);
     EXPECT_LT(layout.bytesHeld(), 1 << 20) << "older row counts left memory";
 }
 

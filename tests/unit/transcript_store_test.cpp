@@ -147,8 +147,14 @@ TEST(StoreMemory, IndexOfMillionsOfEntriesCostsDiskNotMemory)
         else
             store.append(QByteArray(int(1 + i % 3), 'e'), colours[i % 2], 1000 + i);
     }
+    // Once the index's writes are done, the chunks that follow let go of what they took.
+    for (int round = 0; round < 2; ++round) {
+        while (store.indexSpill()->backlog() > 0)
+            ::usleep(1000);
+        for (int i = 0; i < 4096; ++i)
+            store.append("last", Qt::black, 5);
+    }
     WaitForWrites(store);
-    store.append("last", Qt::black, 5);
     EXPECT_LT(store.bytesHeld() - store.totalBytes(), 4 << 20) << "the index left memory";
     TranscriptStore::Snapshot snapshot = store.snapshot();
     qint64 start = 0, streams[2] = {0, 0};
