@@ -68,6 +68,8 @@ bench: build
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/window_flood --x11 100
 	./$(BUILD)/bench/pasted_line
 	./$(BUILD)/bench/transcript_append
+	./$(BUILD)/bench/index_memory
+	./$(BUILD)/bench/window_flood --segments 60
 	./$(BUILD)/bench/transcript_save
 	./$(BUILD)/bench/transcript_save 1024 --pcap
 	./$(BUILD)/bench/capture_append

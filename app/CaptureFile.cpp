@@ -10,8 +10,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -33,24 +35,51 @@ bool sameFile(const struct statx& a, const struct statx& b)
                   == (b.stx_attributes & WriteBlockingAttributes);
 }
 
-// How the write of one chunk ended.
+// How the write of a run of chunks ended: the chunks written whole, and how far the write came
+// through the next one.
 struct Written {
+    qsizetype chunks = 0;
     qsizetype bytes = 0;
     int error = 0;
     bool timedOut = false;
 };
 
-// Writes all bytes, going on after short writes. Only a pipe or a device (opened non-blocking)
-// can be out of room: then it waits for room, for WriteWaitMs in all at most.
-Written writeWithin(int fd, QByteArrayView bytes)
+// At most this many chunks go in one call.
+constexpr int ChunksPerCall = 256;
+
+// Writes the chunks in order in as few calls as it can, going on after short writes. Only a pipe
+// or a device (opened non-blocking) can be out of room: then it waits for room, for WriteWaitMs
+// in all at most for each chunk.
+Written writeWithin(int fd, std::span<const QByteArrayView> chunks)
 {
     Written result;
+    const auto size = qsizetype(chunks.size());
     Clock::time_point deadline{};
-    while (result.bytes < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.data() + result.bytes, size_t(bytes.size() - result.bytes));
+    const auto skipWritten = [&] {
+        while (result.chunks < size && result.bytes == chunks[result.chunks].size()) {
+            ++result.chunks;
+            result.bytes = 0;
+            deadline = {};  // the next chunk has a wait of its own
+        }
+    };
+    skipWritten();
+    while (result.chunks < size) {
+        iovec pieces[ChunksPerCall];
+        int count = 0;
+        for (qsizetype at = result.chunks; at < size && count < ChunksPerCall; ++at) {
+            const qsizetype from = at == result.chunks ? result.bytes : 0;
+            pieces[count++] = {const_cast<char*>(chunks[at].data()) + from,
+                               size_t(chunks[at].size() - from)};
+        }
+        ssize_t n = ::writev(fd, pieces, count);
         if (n > 0) {
-            result.bytes += n;
+            while (n > 0) {
+                const qsizetype step =
+                    std::min<qsizetype>(n, chunks[result.chunks].size() - result.bytes);
+                result.bytes += step;
+                n -= step;
+                skipWritten();
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -75,13 +104,13 @@ Written writeWithin(int fd, QByteArrayView bytes)
 
 // A pipe whose reader has gone raises SIGPIPE, which would end the program: it is held back
 // during the write and the one it left pending is taken, so that the write fails with EPIPE.
-Written writeWithoutSigpipe(int fd, QByteArrayView bytes)
+Written writeWithoutSigpipe(int fd, std::span<const QByteArrayView> chunks)
 {
     sigset_t pipe, previous;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, &previous);
-    const Written result = writeWithin(fd, bytes);
+    const Written result = writeWithin(fd, chunks);
     if (result.error == EPIPE) {
         const timespec now{};
         while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {}
@@ -106,22 +135,40 @@ CaptureFile::~CaptureFile() { close(); }
 
 CaptureFile::Change CaptureFile::append(const QString& path, QByteArrayView bytes)
 {
-    if (path.isEmpty())
+    qsizetype taken = 0;
+    return append(path, std::span(&bytes, 1), taken);
+}
+
+CaptureFile::Change CaptureFile::append(const QString& path, std::span<const QByteArrayView> chunks,
+                                        qsizetype& taken)
+{
+    taken = qsizetype(chunks.size());
+    if (path.isEmpty() || chunks.empty())
         return {};
+    taken = 1;
     const int fd = openFor(path);
     if (fd < 0)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     const bool kept = fd == keptFd_;
+    // A device is opened and closed for each chunk; after a failure, the chunk that tells the
+    // capture resumed goes alone.
+    if (kept && !failing_)
+        taken = qsizetype(chunks.size());
+    const std::span<const QByteArrayView> run = chunks.first(size_t(taken));
     const bool regular = kept && !keptFifo_;
-    const Written written = regular ? writeWithin(fd, bytes) : writeWithoutSigpipe(fd, bytes);
+    const Written written = regular ? writeWithin(fd, run) : writeWithoutSigpipe(fd, run);
     int error = written.error;
     if (!kept && ::close(fd) != 0 && errno != EINTR && error == 0 && !written.timedOut)
         error = errno;
     // The reader went away during the write: the next chunk opens the FIFO afresh.
     if (kept && error == EPIPE)
         close();
-    if (written.bytes < bytes.size() || error != 0)
-        return failed(reason({written.bytes, error, written.timedOut}, bytes.size()));
+    if (written.chunks < taken || error != 0) {
+        const qsizetype failing = std::min(written.chunks, taken - 1);
+        taken = failing + 1;
+        const qsizetype bytes = written.chunks < taken ? written.bytes : run[failing].size();
+        return failed(reason({0, bytes, error, written.timedOut}, run[failing].size()));
+    }
     if (std::exchange(failing_, false))
         return {Change::Resumed, {}};
     return {};

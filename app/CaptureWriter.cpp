@@ -29,6 +29,8 @@ void CaptureWriter::run()
 {
     std::unique_lock lock(mutex_);
     const auto ready = [this] { return stopping_ || !jobs_.empty(); };
+    std::vector<Job> run;
+    std::vector<QByteArrayView> chunks;
     for (;;) {
         if (!wake_.wait_for(lock, IdleRelease, ready)) {
             lock.unlock();
@@ -38,14 +40,29 @@ void CaptureWriter::run()
         }
         if (stopping_)
             return;
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
+        // Every chunk waiting for the same name, in one write.
+        const QString path = jobs_.front().path;
+        while (!jobs_.empty() && jobs_.front().path == path && run.size() < ChunksPerWrite) {
+            run.push_back(std::move(jobs_.front()));
+            jobs_.pop_front();
+        }
         writing_ = true;
         lock.unlock();
-        const CaptureFile::Change change = file_.append(job.path, job.chunk);
+        chunks.clear();
+        for (const Job& job : run)
+            chunks.emplace_back(job.chunk);
+        qsizetype taken = 0;
+        const CaptureFile::Change change = file_.append(path, chunks, taken);
         lock.lock();
         writing_ = false;
-        const bool caughtUp = backlog_.remove(job.chunk.size());
+        qint64 written = 0;
+        for (qsizetype i = 0; i < taken; ++i)
+            written += run[size_t(i)].chunk.size();
+        // What the write did not take goes first next time, in its order.
+        for (auto job = run.rbegin(); job != run.rend() - taken; ++job)
+            jobs_.push_front(std::move(*job));
+        run.clear();
+        const bool caughtUp = backlog_.remove(written);
         if (change.kind != CaptureFile::Change::None)
             changes_.push_back(change);
         if (jobs_.empty())

@@ -14,9 +14,10 @@
 #include <vector>
 
 // Each chunk is appended with the file name it was queued with, exactly as CaptureFile appends it
-// when called in turn; what changed (capture failing, then resumed) is handed back to be told.
-// The progress call comes when an append changed something, when the queue ran empty, or when a
-// backlog that was behind fell to half the bound; takeChanges takes what it tells.
+// when called in turn, the chunks waiting for one name in one write; what changed (capture failing,
+// then resumed) is handed back to be told. The progress call comes when an append changed
+// something, when the queue ran empty, or when a backlog that was behind fell to half the bound;
+// takeChanges takes what it tells.
 class CaptureWriter : public WriterThread {
 public:
     // A file kept open is let go after this long without a chunk (a FIFO only once its reader
@@ -24,6 +25,8 @@ public:
     static constexpr std::chrono::milliseconds IdleRelease{1000};
     // How long going away waits for the chunks still queued to be written.
     static constexpr std::chrono::milliseconds DrainWait{5000};
+    // The most chunks one write takes.
+    static constexpr size_t ChunksPerWrite = 256;
 
     explicit CaptureWriter(qint64 backlogBound) : WriterThread(backlogBound) {}
     // Writes the chunks still queued, for DrainWait at most; the progress handler is not called.

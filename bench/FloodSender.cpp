@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,4 +93,32 @@ void FloodSender::Run(std::uint16_t port, std::int64_t bytes, FloodContent conte
     }
     complete_ = left == 0;
     ::close(fd);
+}
+
+SegmentSender::SegmentSender(std::uint16_t port, std::chrono::milliseconds duration)
+    : thread_([=, this] {
+          const int fd = ConnectWithRetry(port);
+          if (fd < 0)
+              return;
+          const int on = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          const auto end = std::chrono::steady_clock::now() + duration;
+          const char byte = 's';
+          while (std::chrono::steady_clock::now() < end && ::send(fd, &byte, 1, MSG_NOSIGNAL) == 1)
+              ++sent_;
+          ::close(fd);
+      })
+{
+}
+
+SegmentSender::~SegmentSender()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::int64_t SegmentSender::Finish()
+{
+    thread_.join();
+    return sent_;
 }

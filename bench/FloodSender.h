@@ -35,3 +35,20 @@ private:
     bool complete_ = false;
     std::thread thread_;
 };
+
+// A peer that sends one byte a segment (TCP_NODELAY, one send per byte) to 127.0.0.1:port for a
+// while, in a thread of its own: the receiver takes as many entries as it has receives.
+class SegmentSender {
+public:
+    SegmentSender(std::uint16_t port, std::chrono::milliseconds duration);
+    ~SegmentSender();
+    SegmentSender(const SegmentSender&) = delete;
+    SegmentSender& operator=(const SegmentSender&) = delete;
+
+    // Waits for the sender to finish; the bytes it sent.
+    std::int64_t Finish();
+
+private:
+    std::int64_t sent_ = 0;
+    std::thread thread_;
+};

@@ -1,10 +1,14 @@
-// Benchmark support: this process's memory, a file's size, and an `nc -l` reference receiver.
+// Benchmark support: this process's memory, a file's size, and the reference receivers (`nc -l`,
+// bench/floor).
 #include "bench/ProcessProbes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 qint64 StatusBytes(const char* field)
 {
@@ -36,4 +40,24 @@ bool StartNcListener(QProcess& nc, std::uint16_t port, const QString& output)
     nc.setStandardInputFile(QProcess::nullDevice());
     nc.start("nc", {"-l", "127.0.0.1", QString::number(port)});
     return nc.waitForStarted();
+}
+
+bool StartFloor(QProcess& floor, std::uint16_t port, const QString& output)
+{
+    QStringList arguments{QString::number(port)};
+    if (!output.isEmpty())
+        arguments << output;
+    floor.setStandardInputFile(QProcess::nullDevice());
+    floor.start(QCoreApplication::applicationDirPath() + "/floor", arguments);
+    return floor.waitForStarted() && floor.waitForReadyRead(5000)
+           && floor.readLine().startsWith("listening");
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }

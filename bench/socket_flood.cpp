@@ -1,5 +1,5 @@
-// Benchmark: a loopback flood drained by SocketComponent (one receiveText per FD_READ) beside nc,
-// same sender.
+// Benchmark: a loopback flood drained by SocketComponent (one receiveText per FD_READ) beside the
+// floor (bench/floor, recv and discard) and nc, same sender, medians of three rounds.
 #include "bench/FloodSender.h"
 #include "bench/ProcessProbes.h"
 #include "net/SocketComponent.h"
@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 constexpr std::int64_t DefaultFlood = std::int64_t(1) << 30;
@@ -88,9 +89,30 @@ std::optional<double> FloodNetcat(std::int64_t bytes)
     return Seconds(sender.Connected(), finished);
 }
 
+// The same flood into bench/floor discarding it; its duration in seconds.
+std::optional<double> FloodFloor(std::int64_t bytes)
+{
+    const std::uint16_t port = FreeLoopbackPort();
+    QProcess floor;
+    if (!StartFloor(floor, port, QString())) {
+        std::fprintf(stderr, "floor: cannot start\n");
+        return std::nullopt;
+    }
+    FloodSender sender(port, bytes);
+    const bool sent = sender.Finish();
+    floor.waitForFinished(-1);
+    const auto finished = std::chrono::steady_clock::now();
+    if (!sent || floor.exitStatus() != QProcess::NormalExit || floor.exitCode() != 0) {
+        std::fprintf(stderr, "floor: the flood did not go through\n");
+        return std::nullopt;
+    }
+    return Seconds(sender.Connected(), finished);
+}
+
 void PrintRate(const char* name, std::int64_t bytes, double seconds)
 {
-    std::printf("%-9s %8.1f MB/s  (%.3f s)\n", name, double(bytes) / seconds / 1e6, seconds);
+    std::printf("%-42s %8.1f MB/s  (%.3f s, median of 3)\n", name, double(bytes) / seconds / 1e6,
+                seconds);
 }
 }  // namespace
 
@@ -106,12 +128,22 @@ int main(int argc, char** argv)
     std::printf("event dispatcher: %s\n",
                 QAbstractEventDispatcher::instance()->metaObject()->className());
 
-    const auto sockets = FloodTSockets(bytes);
-    const auto netcat = FloodNetcat(bytes);
-    if (!sockets || !netcat)
-        return 1;
-    PrintRate("SocketComponent", bytes, *sockets);
-    PrintRate("nc", bytes, *netcat);
-    std::printf("ratio: %.2f\n", *netcat / *sockets);
+    std::vector<double> sockets, floor, netcat;
+    for (int round = 0; round < 3; ++round) {
+        const auto ours = FloodTSockets(bytes);
+        const auto plain = FloodFloor(bytes);
+        const auto nc = FloodNetcat(bytes);
+        if (!ours || !plain || !nc)
+            return 1;
+        sockets.push_back(*ours);
+        floor.push_back(*plain);
+        netcat.push_back(*nc);
+    }
+    const double ours = Median(sockets), plain = Median(floor), nc = Median(netcat);
+    PrintRate("SocketComponent", bytes, ours);
+    PrintRate(FloorDiscardName, bytes, plain);
+    PrintRate("nc -l > /dev/null", bytes, nc);
+    std::printf("ratio: %.2f (SocketComponent / %s)\n", plain / ours, FloorDiscardName);
+    std::printf("ratio: %.2f (SocketComponent / nc -l > /dev/null)\n", nc / ours);
     return 0;
 }

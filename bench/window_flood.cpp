@@ -1,5 +1,5 @@
 // Benchmark: the real main window listening, flooded by a local sender with capture on and off,
-// beside nc.
+// beside the floors (bench/floor) in the same run.
 #include "app/MainWindow.h"
 #include "app/ProgramWindows.h"
 #include "bench/FloodSender.h"
@@ -133,18 +133,73 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
     return run;
 }
 
-Drain FloodNc(qint64 bytes, FloodContent content, const QString& capture)
+// The window listening to a peer that sends 1-byte segments for `seconds` (capture off): what
+// it took in, and its memory once connected and at its peak.
+bool SegmentsWindow(int seconds)
 {
     const std::uint16_t port = FreeLoopbackPort();
-    QProcess nc;
-    if (!StartNcListener(nc, port, capture))
+    sessionSettings.saveReceived = false;
+    sessionSettings.captureFileName.clear();
+    saveSettings(QString::number(port), "127.0.0.1");
+    ProgramWindows windows;
+    windows.optionsDialog->fillFromSettings();
+    windows.mainWindow->show();
+    windows.mainWindow->findChild<QAction*>("listenAction")->trigger();
+    TranscriptView* transcript = windows.mainWindow->findChild<TranscriptView*>("transcript");
+    qint64 shown = 0;
+    QObject::connect(transcript, &TranscriptView::changed, [&] {
+        const qsizetype last = transcript->entryCount() - 1;
+        if (transcript->entryColour(last) == TranscriptColour::Navy)
+            shown += transcript->entryBytes(last).size();
+    });
+    QCoreApplication::processEvents();
+    ResetPeakMemory();
+    const qint64 before = StatusBytes("VmRSS:");
+    SegmentSender sender(port, std::chrono::seconds(seconds));
+    double longestGapMs = 0;
+    QElapsedTimer elapsed, sinceTick;
+    elapsed.start();
+    sinceTick.start();
+    while (elapsed.elapsed() < seconds * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    }
+    const qint64 sent = sender.Finish();
+    QElapsedTimer drain;
+    drain.start();
+    while (shown < sent && drain.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qint64 peak = StatusBytes("VmHWM:");
+    const qsizetype entries = transcript->entryCount();
+    std::printf("1-byte segments for %d s: %lld bytes received in %lld entries%s\n", seconds,
+                qlonglong(shown), qlonglong(entries), shown == sent ? "" : " (INCOMPLETE)");
+    std::printf(
+        "  memory: %.1f MB once connected, peak %.1f MB (%.1f bytes per entry); "
+        "transcript holds %.1f MB in memory\n",
+        before / 1e6, peak / 1e6, entries > 0 ? double(peak - before) / entries : 0,
+        transcript->bytesHeld() / 1e6);
+    std::printf("  longest the event loop went unanswered: %.1f ms\n", longestGapMs);
+    return shown == sent;
+}
+
+// The same flood into bench/floor, writing to `capture` (discarding when empty); done when the
+// floor has received the whole flood and gone.
+Drain FloodFloor(qint64 bytes, FloodContent content, const QString& capture)
+{
+    const std::uint16_t port = FreeLoopbackPort();
+    QProcess floor;
+    if (!StartFloor(floor, port, capture))
         return {};
     FloodSender sender(port, bytes, content);
-    Drain result = DrainUntil([&] { return FileSize(capture); }, bytes, sender);
-    sender.Finish();
-    nc.kill();
-    nc.waitForFinished();
-    QFile::remove(capture);
+    Drain result;
+    const bool sent = sender.Finish();
+    floor.waitForFinished(-1);
+    result.seconds = std::chrono::duration<double>(Clock::now() - sender.Connected()).count();
+    result.complete = sent && floor.exitStatus() == QProcess::NormalExit && floor.exitCode() == 0
+                      && (capture.isEmpty() || FileSize(capture) == bytes);
+    if (!capture.isEmpty())
+        QFile::remove(capture);
     return result;
 }
 
@@ -156,37 +211,68 @@ QString SizeName(qint64 bytes)
                                     : QString("%1 MiB").arg(bytes >> 20);
 }
 
-void PrintRun(qint64 bytes, const char* mode, const WindowRun& ours, const Drain& reference)
+// One row of the table: each round of ours beside a round of the floor, run one after the other.
+struct Rounds {
+    std::vector<WindowRun> ours;
+    std::vector<Drain> floor;
+};
+
+void PrintRounds(qint64 bytes, const char* mode, const Rounds& rounds, const char* floorName)
 {
-    const double oursRate = MBps(bytes, ours.drain.seconds);
-    const double ncRate = MBps(bytes, reference.seconds);
+    std::vector<double> ours, floor, stalls, peaks;
+    bool complete = true;
+    double worstStall = 0, worstStallCpu = 0;
+    for (const WindowRun& run : rounds.ours) {
+        ours.push_back(run.drain.seconds);
+        stalls.push_back(run.drain.longestStallMs);
+        peaks.push_back(double(run.peak));
+        complete = complete && run.drain.complete;
+        if (run.drain.longestStallMs > worstStall) {
+            worstStall = run.drain.longestStallMs;
+            worstStallCpu = run.drain.longestStallCpuMs;
+        }
+    }
+    bool floorComplete = true;
+    for (const Drain& run : rounds.floor) {
+        floor.push_back(run.seconds);
+        floorComplete = floorComplete && run.complete;
+    }
+    const double oursSeconds = Median(ours), floorSeconds = Median(floor);
     const QByteArray size = SizeName(bytes).toUtf8();
-    std::printf("%s, %s: vastel window %.1f MB/s%s, nc -l > file %.1f MB/s%s\n", size.constData(),
-                mode, oursRate, ours.drain.complete ? "" : " (INCOMPLETE)", ncRate,
-                reference.complete ? "" : " (INCOMPLETE)");
     std::printf(
-        "  longest gap of a 10 ms timer: %.1f ms, the GUI thread running %.1f ms of it (nc: no "
-        "event loop)\n",
-        ours.drain.longestStallMs, ours.drain.longestStallCpuMs);
+        "%s, %s, median of %zu: vastel window %.1f MB/s (%.3f s)%s; %s %.1f MB/s (%.3f "
+        "s)%s\n",
+        size.constData(), mode, ours.size(), MBps(bytes, oursSeconds), oursSeconds,
+        complete ? "" : " (INCOMPLETE)", floorName, MBps(bytes, floorSeconds), floorSeconds,
+        floorComplete ? "" : " (INCOMPLETE)");
     std::printf(
-        "  peak memory: %.1f MB for %.1f MB received (%.2f x); transcript holds %.1f MB in "
-        "memory\n",
-        ours.peak / 1e6, bytes / 1e6, double(ours.peak) / double(bytes), ours.held / 1e6);
-    std::printf("ratio: %.2f (%s, %s; vastel / nc -l > file)\n", ncRate > 0 ? oursRate / ncRate : 0,
-                size.constData(), mode);
+        "  longest gap of a 10 ms timer: median %.1f ms, worst %.1f ms (the GUI thread "
+        "running %.1f ms of it)\n",
+        Median(stalls), worstStall, worstStallCpu);
+    std::printf(
+        "  peak memory: median %.1f MB for %.1f MB received; transcript holds %.1f MB "
+        "in memory\n",
+        Median(peaks) / 1e6, bytes / 1e6, rounds.ours.back().held / 1e6);
+    std::printf("ratio: %.2f (%s, %s; vastel / %s)\n",
+                oursSeconds > 0 ? floorSeconds / oursSeconds : 0, size.constData(), mode,
+                floorName);
 }
 
 }  // namespace
 
-// window_flood [--big] [--random] [--x11] [MiB ...]: 10 MiB, 100 MiB and 1 GiB by default, 10 GiB
-// too with --big; random bytes in place of 80-byte text lines with --random; on the X display
-// named by DISPLAY with --x11 (run it under xvfb-run), else offscreen.
-// Left out: the X server's own work (its time and memory are not ours to measure here), and the
-// sender's: both sides of each run share the one sender thread.
+// window_flood [--big] [--random] [--x11] [--rounds N] [--segments SECONDS] [MiB ...]: 10 MiB,
+// 100 MiB and 1 GiB by default, 10 GiB too with --big; with --segments, a peer sending 1-byte
+// segments for that long in place of the floods; random bytes in place of 80-byte text lines with
+// --random; on the X display named by DISPLAY with --x11 (run it under xvfb-run), else offscreen.
+// Each size runs N rounds (3 unless told), each round the floor and the window in turn, capture on
+// and off. Left out: the X server's own work (its time and memory are not ours to measure here),
+// and the sender's: both sides of each run share the one sender thread.
 int main(int argc, char** argv)
 {
     QList<qint64> sizes;
     bool big = false, x11 = false;
+    int rounds = 3;
+    int segments = 0;
     FloodContent content = FloodContent::TextLines;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -196,6 +282,10 @@ int main(int argc, char** argv)
             content = FloodContent::RandomBytes;
         else if (arg == "--x11")
             x11 = true;
+        else if (arg == "--segments" && i + 1 < argc)
+            segments = QByteArray(argv[++i]).toInt();
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, QByteArray(argv[++i]).toInt());
         else
             sizes << (arg.toLongLong() << 20);
     }
@@ -209,6 +299,8 @@ int main(int argc, char** argv)
     ui::Application app(argc, argv);
     UnattendedUi unattended;
     ui::setHandler(&unattended);
+    if (segments > 0)
+        return SegmentsWindow(segments) ? 0 : 1;
     std::printf("window flood: %s, %s\n",
                 content == FloodContent::TextLines ? "80-byte text lines" : "random bytes",
                 x11 ? "on the X display" : "offscreen");
@@ -222,18 +314,27 @@ int main(int argc, char** argv)
             QFile::remove(capture);
             ::sync();
         };
+        Rounds on, off;
+        for (int round = 0; round < rounds; ++round) {
+            settle();
+            on.floor.push_back(FloodFloor(bytes, content, capture));
+            settle();
+            on.ours.push_back(FloodWindow(bytes, content, capture));
+            settle();
+            off.floor.push_back(FloodFloor(bytes, content, QString()));
+            settle();
+            off.ours.push_back(FloodWindow(bytes, content, QString()));
+        }
         settle();
-        const Drain reference = FloodNc(bytes, content, capture);
-        settle();
-        const WindowRun withCapture = FloodWindow(bytes, content, capture);
-        settle();
-        const WindowRun withoutCapture = FloodWindow(bytes, content, QString());
-        settle();
-        PrintRun(bytes, "capture on", withCapture, reference);
-        PrintRun(bytes, "capture off", withoutCapture, reference);
+        PrintRounds(bytes, "capture on", on, FloorWriteName);
+        PrintRounds(bytes, "capture off", off, FloorDiscardName);
         std::fflush(stdout);
-        ok =
-            ok && reference.complete && withCapture.drain.complete && withoutCapture.drain.complete;
+        for (const Rounds* row : {&on, &off}) {
+            for (const WindowRun& run : row->ours)
+                ok = ok && run.drain.complete;
+            for (const Drain& run : row->floor)
+                ok = ok && run.complete;
+        }
     }
     return ok ? 0 : 1;
 }

@@ -2,6 +2,10 @@
 // in order.
 #include "controls/BlockWriter.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +31,21 @@ int writeAll(int fd, const char* data, qint64 size, qint64 offset)
 }  // namespace
 
 BlockFile::~BlockFile() { ::close(fd); }  // unlinked: closing it frees its space
+
+std::shared_ptr<BlockFile> openTemporaryFile(const QString& directory)
+{
+    QDir().mkpath(directory);
+    const QByteArray name = QFile::encodeName(directory);
+    int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != ENOENT && errno != EACCES && errno != ENOSPC) {
+        // A file system without O_TMPFILE: a named file, unlinked at once.
+        QByteArray path = name + "/vastel-transcript-XXXXXX";
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(path.constData());
+    }
+    return fd < 0 ? nullptr : std::make_shared<BlockFile>(fd);
+}
 
 BlockWriter::~BlockWriter()
 {

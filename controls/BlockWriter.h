@@ -4,6 +4,7 @@
 
 #include "io/WriterThread.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <deque>
@@ -20,6 +21,10 @@ struct BlockFile {
     const int fd;
     qint64 end = 0;  // where the next block goes; the writer's alone
 };
+
+// A new temporary file in `directory` (made when missing) that no name reaches: it goes away when
+// closed. Null when the folder gives none.
+std::shared_ptr<BlockFile> openTemporaryFile(const QString& directory);
 
 // The progress call comes when a write failed, when the queue ran empty, or when a backlog that
 // was behind fell to half the bound; takeResults takes what it tells.

@@ -24,7 +24,7 @@ void TranscriptLayout::forget(qsizetype entry)
     if (entry <= endEntry_)
         endEntry_ = -1;
     if (entry < laidOut_) {
-        rowEnd_.resize(size_t(entry));
+        rowEnd_.truncate(entry);
         laidOut_ = entry;
         partial_ = {};
     }
@@ -45,7 +45,7 @@ void TranscriptLayout::lastUnitTaken(qsizetype entry)
         text.size() > 0 && (text.view().back() == '\n' || text.view().back() == '\r');
     end_.column -= 1;
     if (end_.row > 0 && end_.column == indent(entry) && !afterBreak) {
-        rowEnd_.back() -= 1;
+        rowEnd_.set(rowEnd_.size() - 1, rowEnd_[rowEnd_.size() - 1] - 1);
         endEntry_ = -1;  // where the row before ends is not known
     }
     end_.offset = text.size();
@@ -63,7 +63,7 @@ void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype 
     if (laidOut_ < end + removed) {
         // Counting had not passed the removed entries: it goes on from the first that changed.
         if (entry < laidOut_) {
-            rowEnd_.resize(size_t(entry));
+            rowEnd_.truncate(entry);
             laidOut_ = entry;
             partial_ = {};
         }
@@ -72,16 +72,17 @@ void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype 
     // The changed entries are short (a marker, notes): they are counted now, and the rows of the
     // entries after them are those counted before, moved by as many rows as went.
     std::vector<qint64> counted;
-    qint64 rows = entry > 0 ? rowEnd_[size_t(entry - 1)] : 0;
+    qint64 rows = entry > 0 ? rowEnd_[entry - 1] : 0;
     for (qsizetype changed = entry; changed < end; ++changed) {
         rows += walk(changed, {}, NoRow, store_.size(changed)).row + 1;
         counted.push_back(rows);
     }
-    const qint64 gone = rowEnd_[size_t(end + removed - 1)] - rows;
-    rowEnd_.erase(rowEnd_.begin() + entry, rowEnd_.begin() + end + removed);
-    rowEnd_.insert(rowEnd_.begin() + entry, counted.begin(), counted.end());
-    for (auto after = rowEnd_.begin() + end; after != rowEnd_.end(); ++after)
-        *after -= gone;
+    const qint64 gone = rowEnd_[end + removed - 1] - rows;
+    rowEnd_.erase(end, end + removed);
+    for (qsizetype changed = entry; changed < end; ++changed)
+        rowEnd_.set(changed, counted[size_t(changed - entry)]);
+    for (qsizetype after = end; after < rowEnd_.size(); ++after)
+        rowEnd_.set(after, rowEnd_[after] - gone);
     laidOut_ -= removed;
 }
 
@@ -92,7 +93,7 @@ void TranscriptLayout::setColumns(int columns)
         return;
     columns_ = columns;
     endEntry_ = -1;
-    rowEnd_.clear();
+    rowEnd_.truncate(0);
     laidOut_ = 0;
     partial_ = {};
     for (Marks& marks : marks_)
@@ -217,7 +218,7 @@ RowPos TranscriptLayout::atRow(qint64 row) const
         return last();
     qsizetype entry = 0;
     if (row < rowsBefore(laidOut_)) {
-        entry = std::upper_bound(rowEnd_.begin(), rowEnd_.end(), row) - rowEnd_.begin();
+        entry = rowEnd_.upperBound(0, rowEnd_.size(), row);
     } else {
         // The last entry whose estimated start is at or above the row.
         qsizetype low = laidOut_, high = store_.count() - 1;
@@ -294,7 +295,7 @@ qint64 TranscriptLayout::rowOf(qsizetype entry, qsizetype offset) const
 
 qint64 TranscriptLayout::bytesHeld() const
 {
-    qint64 held = qint64(rowEnd_.size() * sizeof(qint64));
+    qint64 held = rowEnd_.bytesHeld();
     for (const Marks& marks : marks_)
         held += qint64(marks.starts.capacity() * sizeof(WrapPos));
     return held;

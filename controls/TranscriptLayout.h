@@ -2,13 +2,13 @@
 // time.
 #pragma once
 
+#include "controls/SharedColumn.h"
 #include "controls/TranscriptText.h"
 
 #include <QDeadlineTimer>
 
 #include <array>
 #include <compare>
-#include <deque>
 #include <vector>
 
 class TranscriptPresentation;
@@ -24,6 +24,8 @@ class TranscriptLayout {
 public:
     explicit TranscriptLayout(const TranscriptPresentation& store) : store_(store) {}
 
+    // Row counts older than the newest few go to the spill's file (see SharedColumn).
+    void setSpill(std::shared_ptr<ColumnSpill> spill) { rowEnd_.setSpill(std::move(spill)); }
     // A new width forgets every row count; they are counted again by LayOut.
     void setColumns(int columns);
     int columns() const { return columns_; }
@@ -87,9 +89,9 @@ private:
 
     const TranscriptPresentation& store_;  // the entries as shown
     int columns_ = 80;
-    // Rows of entries 0..i, for the entries counted so far; a deque, so that growing past
-    // millions of entries copies nothing.
-    std::deque<qint64> rowEnd_;
+    // Rows of entries 0..i, for the entries counted so far; in chunks, so that growing past
+    // millions of entries copies nothing, the older ones on disk once given a spill.
+    SharedColumn<qint64> rowEnd_;
     qsizetype laidOut_ = 0;
     transcript::WrapPos partial_;  // how far LayOut has come through entry laidOut_
     // Where the walk of the last entry counted ended, while it is known (-1: not known).

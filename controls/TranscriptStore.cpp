@@ -94,6 +94,16 @@ TranscriptStore::TranscriptStore(Options options) : options_(std::move(options))
         const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
         options_.directory = cache.isEmpty() ? QDir::tempPath() : cache + QStringLiteral("/vastel");
     }
+    spillIndex();
+}
+
+void TranscriptStore::spillIndex()
+{
+    spill_ = std::make_shared<ColumnSpill>(options_.directory);
+    starts_.setSpill(spill_);
+    colours_.setSpill(spill_);
+    times_.setSpill(spill_);
+    streams_.setSpill(spill_);
 }
 
 TranscriptStore::~TranscriptStore() = default;
@@ -212,6 +222,7 @@ void TranscriptStore::clear()
     unwritten_ = {};
     cached_ = {};
     total_ = 0;
+    spillIndex();
 }
 
 const QByteArray* TranscriptStore::noteAt(qsizetype entry) const { return noteIn(notes_, entry); }
@@ -320,22 +331,9 @@ void TranscriptStore::trimUnwritten()
 
 bool TranscriptStore::openFile()
 {
-    if (file_)
-        return true;
-    QDir().mkpath(options_.directory);
-    const QByteArray directory = QFile::encodeName(options_.directory);
-    int fd = ::open(directory.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != ENOENT && errno != EACCES && errno != ENOSPC) {
-        // A file system without O_TMPFILE: a named file, unlinked at once.
-        QByteArray name = directory + "/vastel-transcript-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0)
-            ::unlink(name.constData());
-    }
-    if (fd < 0)
-        return false;
-    file_ = std::make_shared<BlockFile>(fd);
-    return true;
+    if (!file_)
+        file_ = openTemporaryFile(options_.directory);
+    return file_ != nullptr;
 }
 
 void TranscriptStore::keepCached(size_t index) const
@@ -487,9 +485,8 @@ TranscriptStore::Data TranscriptStore::text(qsizetype entry) const
 qint64 TranscriptStore::bytesHeld() const
 {
     qint64 held =
-        qint64(blocks_.capacity() * sizeof(Block) + starts_.size() * sizeof(qint64)
-               + colours_.size() * sizeof(QRgba64) + times_.size() * sizeof(qint64)
-               + streams_.size() * sizeof(qint64) + markers_.capacity() * sizeof(qsizetype));
+        qint64(blocks_.capacity() * sizeof(Block) + markers_.capacity() * sizeof(qsizetype))
+        + starts_.bytesHeld() + colours_.bytesHeld() + times_.bytesHeld() + streams_.bytesHeld();
     for (const Block& block : blocks_)
         if (block.data)
             held += block.capacity;

@@ -112,6 +112,9 @@ public:
     qint64 bytesHeld() const;
     // The entries as they are now, for reading on another thread while this store goes on.
     Snapshot snapshot() const;
+    // Where the index columns keep their older chunks, for other columns of one value per entry
+    // (a new one after each clear).
+    const std::shared_ptr<ColumnSpill>& indexSpill() const { return spill_; }
 
     // Full blocks go to the file on a thread of their own; until written they stay in memory.
     // Bytes waiting for the file:
@@ -149,6 +152,7 @@ private:
     };
 
     void pushEntry(const QColor& colour, qint64 time, qint64 stream);
+    void spillIndex();
     qint64 streamOf(QRgba64 colour);
     int carriedInto(const Block* block, QByteArrayView bytes, const QColor& colour) const;
     Block& blockFor(qint64 size);
@@ -169,6 +173,8 @@ private:
     mutable std::vector<Block> blocks_;
     // One element per entry, in chunks: growing never copies what is there, which for a vector
     // of millions of entries took milliseconds at every doubling, and a snapshot shares them.
+    // Older chunks live in the spill's file, so that entries cost disk, not memory.
+    std::shared_ptr<ColumnSpill> spill_;
     SharedColumn<qint64> starts_;
     SharedColumn<QRgba64> colours_;
     SharedColumn<qint64> times_;

@@ -141,10 +141,25 @@ bool eightPrintable(const uchar* data)
     return !(below | above);
 }
 
+// Sixteen bytes none of which is below 0x20 or above 0x7E: one add moves that range to the bottom
+// of the signed bytes, so that one signed comparison tells it for every lane.
+bool sixteenPrintable(const uchar* data)
+{
+    using Signed = signed char __attribute__((vector_size(16)));
+    Signed bytes;
+    std::memcpy(&bytes, data, sizeof bytes);
+    const Signed outside = Signed(bytes + (signed char)(0x80 - 0x20)) > (signed char)(0x7E - 0xA0);
+    quint64 halves[2];
+    std::memcpy(halves, &outside, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
 qsizetype printableRunEnd(const uchar* data, qsizetype from, qsizetype to)
 {
-    // Eight bytes at a time while none of them is below 0x20 or above 0x7E: a received flood is
-    // mostly such runs, and this is on its path for every chunk.
+    // Sixteen bytes, then eight, at a time while none of them is below 0x20 or above 0x7E: a
+    // received flood is mostly such runs, and this is on its path for every chunk.
+    while (to - from >= 16 && sixteenPrintable(data + from))
+        from += 16;
     while (to - from >= 8 && eightPrintable(data + from))
         from += 8;
     while (from < to && isPrintableAscii(data[from]))

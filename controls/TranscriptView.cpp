@@ -26,7 +26,7 @@ namespace {
 constexpr int Margin = 2;  // pixels left and right of the text
 constexpr qint64 FramePutOffBytes = 4 << 20;
 constexpr int FramesPutOffAtMost = 10;
-constexpr int LayOutBudgetMs = 8;  // the longest a slice of row counting holds up the event loop
+constexpr int LayOutBudgetMs = 4;  // the longest a slice of row counting holds up the event loop
 constexpr int FrameMs = 16;  // added lines reach the screen and the scroll bar at most this often
 constexpr int DragScrollMs = 50;        // scrolling while a selection is dragged past an edge
 constexpr int SearchSliceMs = 8;        // the longest a slice of a search holds up the event loop
@@ -127,6 +127,7 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, con
     store_.setWriteProgressHandler([this] {
         QMetaObject::invokeMethod(this, &TranscriptView::writesProgressed, Qt::QueuedConnection);
     });
+    layout_.setSpill(store_.indexSpill());
     updateMetrics();
 }
 
@@ -240,6 +241,7 @@ void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
 void TranscriptView::clear()
 {
     store_.clear();
+    layout_.setSpill(store_.indexSpill());
     shown_.forget();
     layout_.forget(0);
     search_.cancel();

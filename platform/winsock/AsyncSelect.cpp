@@ -15,6 +15,9 @@
 namespace winsock {
 
 namespace {
+// The least a connection's read side asks the system for at once.
+constexpr size_t ReadAhead = 256 * 1024;
+
 // Sent, not posted: the notification is handled inside the readiness event that produced it, so
 // the order is the network's and no event is allocated per notification.
 void deliver(SOCKET s, const SocketEntry& entry, long kind, int error)
@@ -111,10 +114,12 @@ void onDatagramReadable(SOCKET s)
 
 // Read readiness: one FD_ACCEPT, FD_READ or FD_CLOSE, after which the read side stays quiet
 // until accept or recv arms it again. A connection's bytes are read here at once, into the
-// socket's buffer: that one read tells data (FD_READ) from the end of the stream (FD_CLOSE).
-// While reads fill the buffer and each FD_READ is answered by a recv, the next read and its
-// FD_READ follow here, for a millisecond at most: a pass through the event loop per chunk (and,
-// on an X display, the display's own work at every pass) cost more than the chunk itself.
+// socket's buffer: that one read tells data (FD_READ) from the end of the stream (FD_CLOSE). The
+// read asks the system for ReadAhead bytes at least, and recv takes them from the buffer in its
+// own lengths. While each FD_READ is answered by a recv and bytes wait in the buffer, or a read
+// filled it, the next FD_READ (and the next read) follow here, for a millisecond at most: a pass
+// through the event loop per chunk (and, on an X display, the display's own work at every pass)
+// cost more than the chunk itself, and so did a system call per chunk.
 void onReadable(SOCKET s)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
@@ -122,36 +127,44 @@ void onReadable(SOCKET s)
         SocketEntry* e = SocketTable::Find(s);
         if (!e)
             return;
-        if (!readWatched(*e)) {
-            Watch(s, *e);
-            return;
-        }
-        if (e->state == SocketState::Listening) {
-            e->readArmed = false;
-            deliver(s, *e, FD_ACCEPT, 0);
-            if ((e = SocketTable::Find(s)))
+        if (readDue(*e) && hasAhead(*e)) {
+            deliverRead(s, e);
+        } else {
+            if (!readWatched(*e)) {
                 Watch(s, *e);
-            return;
+                return;
+            }
+            if (e->state == SocketState::Listening) {
+                e->readArmed = false;
+                deliver(s, *e, FD_ACCEPT, 0);
+                if ((e = SocketTable::Find(s)))
+                    Watch(s, *e);
+                return;
+            }
+            const size_t length = std::max(e->aheadLength, ReadAhead);
+            e->ahead.resize(std::max(e->ahead.size(), length));
+            const ssize_t n = ::recv(e->fd, e->ahead.data(), length, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            if (n <= 0) {
+                deliverClose(s, e, n, errno);
+                return;
+            }
+            e->aheadBegin = 0;
+            e->aheadEnd = size_t(n);
+            e->aheadFull = size_t(n) == length;
+            deliverRead(s, e);
         }
-        e->ahead.resize(std::max(e->ahead.size(), e->aheadLength));
-        const ssize_t n = ::recv(e->fd, e->ahead.data(), e->aheadLength, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        if (std::chrono::steady_clock::now() >= until)
             return;
-        if (n <= 0) {
-            deliverClose(s, e, n, errno);
-            return;
-        }
-        e->aheadBegin = 0;
-        e->aheadEnd = size_t(n);
-        e->aheadFull = size_t(n) == e->aheadLength;
-        const bool more = e->aheadFull;
-        deliverRead(s, e);
-        if (!more || std::chrono::steady_clock::now() >= until)
+        e = SocketTable::Find(s);
+        if (!e || (!hasAhead(*e) && !e->aheadFull))
             return;
     }
 }
 
-// The FD_READ for bytes still ahead after a recv that took only part of them.
+// The FD_READ for bytes still ahead after a recv that took only part of them, and those that
+// follow it.
 void onAhead(SOCKET s)
 {
     SocketEntry* e = SocketTable::Find(s);
@@ -159,7 +172,7 @@ void onAhead(SOCKET s)
         return;
     e->aheadQueued = false;
     if (readDue(*e) && hasAhead(*e))
-        deliverRead(s, e);
+        onReadable(s);
     else
         Watch(s, *e);
 }

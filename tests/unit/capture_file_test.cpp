@@ -293,3 +293,60 @@ TEST_F(Capture, FifoReaderThatGoesAwayAndComesBack)
 }
 
 }  // namespace
+
+// Chunks handed over together: what one write of them took, and the change it told.
+struct ChunkRun {
+    const char* name;
+    bool fifo;             // a FIFO whose reader never reads (its pipe takes 64 KiB), else a file
+    bool failingBefore;    // an outage is on when the run comes
+    std::vector<int> kib;  // the chunks' sizes
+    qsizetype taken;       // chunks dealt with
+    Change change;
+    qsizetype bytes;  // bytes at the path afterwards, from this run
+};
+
+class ChunksTogether : public Capture, public testing::WithParamInterface<ChunkRun> {};
+
+TEST_P(ChunksTogether, GoInOneWriteUntilOneFailsOrTellsTheCaptureResumed)
+{
+    const ChunkRun& run = GetParam();
+    const QString path = run.fifo ? MakeFifo("fifo") : Path("cap.txt");
+    const int reader = run.fifo ? OpenReader(path) : -1;
+    if (run.failingBefore) {
+        ASSERT_EQ(capture.append(dir.path(), "lost"), Failed("Is a directory"));
+    }
+    std::vector<QByteArray> chunks;
+    for (int kib : run.kib)
+        chunks.push_back(QByteArray(kib * 1024, char('a' + chunks.size())));
+    const std::vector<QByteArrayView> views(chunks.begin(), chunks.end());
+    qsizetype taken = -1;
+    EXPECT_EQ(capture.append(path, views, taken), run.change);
+    EXPECT_EQ(taken, run.taken);
+    QByteArray expected;
+    for (const QByteArray& chunk : chunks)
+        expected += chunk;
+    expected.truncate(run.bytes);
+    if (run.fifo) {
+        QByteArray drained(256 * 1024, Qt::Uninitialized);
+        const ssize_t n = ::read(reader, drained.data(), size_t(drained.size()));
+        drained.truncate(std::max<ssize_t>(n, 0));
+        EXPECT_EQ(drained, expected);
+        ::close(reader);
+    } else {
+        EXPECT_EQ(ReadFile(path), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChunksTogether,
+    testing::Values(
+        ChunkRun{"file_takes_them_all", false, false, {8, 0, 8, 3}, 4, Captured, 19 * 1024},
+        ChunkRun{"after_an_outage_the_first_goes_alone", false, true, {8, 8}, 1, Resumed, 8192},
+        ChunkRun{"fifo_takes_what_fits_then_fails_that_chunk",
+                 true,
+                 false,
+                 {40, 40, 40},
+                 2,
+                 Failed("The reader is not reading (24576 of 40960 bytes of this chunk written)"),
+                 64 * 1024}),
+    [](const auto& info) { return std::string(info.param.name); });

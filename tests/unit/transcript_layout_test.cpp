@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using transcript::countRows;
@@ -75,6 +78,36 @@ TEST_F(Layout, AtRowInvertsRowsBeforeOverEveryRow)
         EXPECT_EQ(layout.rowsBefore(rows[row].entry) + rows[row].row, row);
     }
     EXPECT_EQ(layout.atRow(layout.totalRows() + 5), layout.last());
+}
+
+// Row counts of many entries go to the store's index file: every row is still found from its
+// number and every entry's rows from its place, after a new width too.
+TEST_F(Layout, RowCountsKeptOnDiskStillFindEveryRow)
+{
+    layout.setSpill(store.indexSpill());
+    const QByteArray entries[] = {"a", "bcdefghij", "k\nl", "", QByteArray(23, 'm')};
+    const qsizetype count = 200000;
+    for (qsizetype i = 0; i < count; ++i)
+        Add(entries[i % 5]);
+    for (const int columns : {4, 9}) {
+        layout.setColumns(columns);
+        layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever));
+        qint64 row = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const qint64 rows = countRows(entries[i % 5], columns);
+            ASSERT_EQ(layout.rows(i), rows) << "entry " << i;
+            ASSERT_EQ(layout.rowsBefore(i), row) << "entry " << i;
+            if (i % 7 == 0)
+                ASSERT_EQ(layout.atRow(row + rows - 1), (RowPos{i, rows - 1})) << "entry " << i;
+            row += rows;
+        }
+        EXPECT_EQ(layout.totalRows(), row);
+    }
+    // Once the writes are done, reading the first counts back lets go of what they took.
+    while (store.indexSpill()->backlog() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(layout.rowsBefore(1), 1);
+    EXPECT_LT(layout.bytesHeld(), 1 << 20) << "older row counts left memory";
 }
 
 struct MoveCase {

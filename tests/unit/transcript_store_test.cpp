@@ -133,6 +133,49 @@ TEST(StoreMemory, IndexCostsAFewWordsPerEntry)
     EXPECT_LE(store.bytesHeld() - store.totalBytes(), (1 << 20) + entries * 2 * 16);
 }
 
+// Past the newest few chunks of entries, the index lives in a file of its own: every entry's
+// start, colour, time and stream offset come back exactly, through the store and a snapshot.
+TEST(StoreMemory, IndexOfMillionsOfEntriesCostsDiskNotMemory)
+{
+    QTemporaryDir folder;
+    TranscriptStore store({1 << 20, 8, 64 << 20, folder.path()});
+    const qsizetype entries = 1000000;
+    const QColor colours[] = {Qt::darkBlue, Qt::darkGreen};
+    for (qsizetype i = 0; i < entries; ++i) {
+        if (i % 100000 == 7)
+            store.appendNote("note", Qt::red);
+        else
+            store.append(QByteArray(int(1 + i % 3), 'e'), colours[i % 2], 1000 + i);
+    }
+    // Once the index's writes are done, the chunks that follow let go of what they took.
+    for (int round = 0; round < 2; ++round) {
+        while (store.indexSpill()->backlog() > 0)
+            ::usleep(1000);
+        for (int i = 0; i < 4096; ++i)
+            store.append("last", Qt::black, 5);
+    }
+    WaitForWrites(store);
+    EXPECT_LT(store.bytesHeld() - store.totalBytes(), 4 << 20) << "the index left memory";
+    TranscriptStore::Snapshot snapshot = store.snapshot();
+    qint64 start = 0, streams[2] = {0, 0};
+    for (qsizetype i = 0; i < entries; ++i) {
+        const bool note = i % 100000 == 7;
+        const int size = note ? 0 : int(1 + i % 3);
+        ASSERT_EQ(store.start(i), start) << "entry " << i;
+        ASSERT_EQ(snapshot.start(i), start) << "entry " << i;
+        ASSERT_EQ(store.colour(i), note ? QColor(Qt::red) : colours[i % 2]) << "entry " << i;
+        if (note)
+            continue;
+        ASSERT_EQ(store.time(i), 1000 + i) << "entry " << i;
+        ASSERT_EQ(snapshot.time(i), 1000 + i) << "entry " << i;
+        ASSERT_EQ(store.streamOffset(i), streams[i % 2]) << "entry " << i;
+        streams[i % 2] += size;
+        start += size;
+    }
+    EXPECT_EQ(store.bytes(entries - 2).toByteArray(), QByteArray(int(1 + (entries - 2) % 3), 'e'));
+    EXPECT_EQ(snapshot.bytes(entries).toByteArray(), "last");
+}
+
 TEST(StoreFile, BytesLookedAtStayValidWhileTheCacheMovesOn)
 {
     QTemporaryDir folder;

@@ -301,7 +301,14 @@ QByteArray RandomBytes(QRandomGenerator& random, int size)
                                         "\x1b",
                                         "\xe6\x97\xa5",
                                         "\xc3",
-                                        "\xed\xa0"};
+                                        "\xed\xa0",
+                                        "\xf0\x9f\x98",
+                                        "\xf4\x8f\xbf",
+                                        "\xe0\xa0",
+                                        "\xe0\x9f",
+                                        "\xf0\x8f",
+                                        "\xf4\x90",
+                                        "\xee\x80"};
     QByteArray bytes;
     while (bytes.size() < size)
         bytes += pieces[random.bounded(int(std::size(pieces)))];

@@ -164,6 +164,31 @@ TEST_F(Notifications, ReceivesOfChangingLengthsGetEveryByteThenTheClose)
     EXPECT_EQ(recorder.count(FD_CLOSE), 1);
 }
 
+// What one read took from the system is handed out by the FD_READs that follow at once, without
+// a pass through the event loop per receive: a call posted in the first comes after them all.
+TEST_F(Notifications, ReadsOfWhatWasReadAheadFollowBeforeAnythingPostedMeanwhile)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    QByteArray received;
+    qsizetype receivedWhenPosted = -1;
+    recorder.react = [&](const Notification& n) {
+        if (n.kind != FD_READ)
+            return;
+        if (recorder.count(FD_READ) == 1)
+            QMetaObject::invokeMethod(
+                &recorder, [&] { receivedWhenPosted = received.size(); }, Qt::QueuedConnection);
+        char buffer[1000];
+        received.append(buffer, recv(s, buffer, sizeof buffer, 0));
+    };
+    const QByteArray data = peer::Pattern(3000);
+    peer::SendAll(accepted, data);
+    ASSERT_TRUE(peer::PumpUntil([&] { return received.size() == data.size(); }));
+    peer::PumpPending();
+    EXPECT_TRUE(received == data);
+    EXPECT_EQ(recorder.count(FD_READ), 3);
+    EXPECT_EQ(receivedWhenPosted, data.size());
+}
+
 TEST_F(Notifications, NoFurtherReadUntilTheApplicationReceives)
 {
     const SOCKET s = ConnectedSocket(FD_READ);
