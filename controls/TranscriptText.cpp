@@ -145,10 +145,14 @@ bool eightPrintable(const uchar* data)
 // of the signed bytes, so that one signed comparison tells it for every lane.
 bool sixteenPrintable(const uchar* data)
 {
+    using Unsigned = unsigned char __attribute__((vector_size(16)));
     using Signed = signed char __attribute__((vector_size(16)));
-    Signed bytes;
+    Unsigned bytes;
     std::memcpy(&bytes, data, sizeof bytes);
-    const Signed outside = Signed(bytes + (signed char)(0x80 - 0x20)) > (signed char)(0x7E - 0xA0);
+    // The add wraps in unsigned lanes (a signed overflow would be undefined), then the lanes are
+    // read as signed for the comparison.
+    const Unsigned moved = bytes + (unsigned char)(0x80 - 0x20);
+    const Signed outside = Signed(moved) > (signed char)(0x7E - 0xA0);
     quint64 halves[2];
     std::memcpy(halves, &outside, sizeof halves);
     return (halves[0] | halves[1]) == 0;
