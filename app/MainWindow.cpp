@@ -168,19 +168,22 @@ void MainWindow::createActions()
                             &MainWindow::openServices);
     aboutAction = action("aboutAction", "About...", QKeySequence(Qt::Key_F1), Command::About,
                          &MainWindow::openAbout);
-    // Beyond the design's commands: a menu item only, its access letter one that no other
-    // command of the window takes.
-    connectionAction = new QAction("Co&nnection...", this);
-    connectionAction->setObjectName("connectionAction");
-    connect(connectionAction, &QAction::triggered, this,
-            ui::guarded([this](bool) { openConnection(); }));
-    // Also beyond the design: no picture of its own.
-    replayAction = new QAction("Re&play Session...", this);
-    replayAction->setObjectName("replayAction");
-    replayAction->setShortcut(QKeySequence("Alt+P"));
-    replayAction->setShortcutContext(Qt::WindowShortcut);
-    connect(replayAction, &QAction::triggered, this,
-            ui::guarded([this](bool) { replaySession(); }));
+    // Beyond the design's commands: menu items only, with no picture, their access letters ones
+    // that no other command of the window takes.
+    const auto menuItem = [this](const char* name, const QString& caption,
+                                 const QKeySequence& shortcut, void (MainWindow::*handler)()) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this,
+                ui::guarded([this, handler](bool) { (this->*handler)(); }));
+        return a;
+    };
+    connectionAction =
+        menuItem("connectionAction", "Co&nnection...", {}, &MainWindow::openConnection);
+    replayAction = menuItem("replayAction", "Re&play Session...", QKeySequence("Alt+P"),
+                            &MainWindow::replaySession);
 }
 
 void MainWindow::createMenus()
