@@ -9,7 +9,7 @@ namespace {
 
 const QString Usage =
     "Usage: vastel [HOST [PORT]]\n"
-    "       vastel -l|--listen [PORT]\n"
+    "       vastel -l|--listen [-k|--keep-listening] [PORT]\n"
     "       vastel -h|--help | -v|--version\n";
 
 const QString Help =
@@ -19,11 +19,14 @@ const QString Help =
             "first connection. HOST and PORT serve this run only: the stored settings change\n"
             "only when OK is pressed in the IP Setup dialog. With --udp the run speaks UDP:\n"
             "Connect sets HOST and PORT as the peer, Listen takes datagrams from anyone, and\n"
-            "each line sent is one datagram.\n"
+            "each line sent is one datagram. With --keep-listening the listen stays open until\n"
+            "Cancel and accepts every connection, each peer apart.\n"
             "\n"
             "Options:\n"
             "  -l, --listen   listen at once instead of connecting\n"
             "  -u, --udp      UDP instead of TCP for this run\n"
+            "  -k, --keep-listening\n"
+            "                 with --listen: accept every connection until Cancel, for this run\n"
             "  -h, --help     print this help and exit\n"
             "  -v, --version  print the version and exit\n"
             "\n"
@@ -68,9 +71,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     const QCommandLineOption listen(QStringList{"l", "listen"});
     const QCommandLineOption udp(QStringList{"u", "udp"});
+    const QCommandLineOption keepListening(QStringList{"k", "keep-listening"});
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version(QStringList{"v", "version"});
-    parser.addOptions({listen, udp, help, version});
+    parser.addOptions({listen, udp, keepListening, help, version});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help))
@@ -80,6 +84,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
     const QStringList values = parser.positionalArguments();
     const bool listens = parser.isSet(listen);
+    if (parser.isSet(keepListening) && !listens)
+        return usageError("--keep-listening goes with --listen.");
     // HOST and PORT, or with --listen only PORT.
     const qsizetype allowed = listens ? 1 : 2;
     if (values.size() > allowed)
@@ -87,6 +93,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
     CommandLine result;
     result.udp = parser.isSet(udp);
+    result.keepListening = parser.isSet(keepListening);
     if (listens) {
         result.start = SessionStart::Listen;
         if (!values.isEmpty())

@@ -19,6 +19,8 @@ struct CommandLine {
     SessionStart start = SessionStart::None;
     // UDP instead of TCP for this run; the stored protocol is left as it is.
     bool udp = false;
+    // With Listen: keep listening for this run, accepting every connection until Cancel.
+    bool keepListening = false;
     // Set: no window opens; the replay runs.
     std::optional<ReplayCommand> replay;
 

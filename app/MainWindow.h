@@ -69,9 +69,10 @@ public:
 
     // This run's host and port from the command line in place of the stored ones (the stored
     // settings and the setup dialog keep theirs), then Connect or Listen as the commands run them.
-    // `udp`: this run speaks UDP whatever the stored protocol.
+    // `udp`: this run speaks UDP whatever the stored protocol; `keepListening`: this run's Listen
+    // keeps listening whatever is stored.
     void startSession(const std::optional<QString>& host, const std::optional<QString>& port,
-                      SessionStart start, bool udp = false);
+                      SessionStart start, bool udp = false, bool keepListening = false);
 
     SessionState sessionState() const { return state_; }
     // True while a session is established (outgoing or accepted).
@@ -123,6 +124,8 @@ private:
     SessionState setUpState() const;  // NoSetup or Idle, as the host and port stand
     // The protocol of the next Connect or Listen: the stored one, or UDP for this run.
     bool usesUdp() const;
+    // Listen accepts every connection until Cancel: the stored choice, or this run's.
+    bool keepsListening() const;
     void enterState(SessionState next);
     void showStatus(const QString& status, const QString& remote, const QString& local);
     void returnToIdle();
@@ -273,7 +276,8 @@ private:
     ui::SaveDialog captureFileDialog;
 
     SessionState state_ = SessionState::Idle;
-    bool udpThisRun_ = false;  // -u on the command line
+    bool udpThisRun_ = false;            // -u on the command line
+    bool keepListeningThisRun_ = false;  // -k on the command line
     // UDP: the other end of the current datagram record (the pcap's conversation): the last
     // sender, or the peer lines go to.
     Endpoint datagramEnd_;

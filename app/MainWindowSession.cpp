@@ -23,6 +23,11 @@ QString MainWindow::resolveHost(const QString& name)
 
 bool MainWindow::usesUdp() const { return udpThisRun_ || sessionSettings.useUdp; }
 
+bool MainWindow::keepsListening() const
+{
+    return keepListeningThisRun_ || sessionSettings.keepListening;
+}
+
 void MainWindow::connectToPeer()
 {
     if (sessionSettings.hostAddress.isEmpty() || sessionSettings.portText.isEmpty()) {
@@ -136,9 +141,11 @@ void MainWindow::endUnopenedTlsSession(const QString& line, const QColor& colour
 }
 
 void MainWindow::startSession(const std::optional<QString>& host,
-                              const std::optional<QString>& port, SessionStart start, bool udp)
+                              const std::optional<QString>& port, SessionStart start, bool udp,
+                              bool keepListening)
 {
     udpThisRun_ = udp;
+    keepListeningThisRun_ = keepListening;
     if (host || port) {
         sessionSettings.hostAddress = host.value_or(sessionSettings.hostAddress);
         sessionSettings.portText = port.value_or(sessionSettings.portText);

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     // The session starts from the loop, once the window is up.
     QTimer::singleShot(0, windows->mainWindow, [&] {
         windows->mainWindow->startSession(commandLine.host, commandLine.port, commandLine.start,
-                                          commandLine.udp);
+                                          commandLine.udp, commandLine.keepListening);
     });
     const int status = QApplication::exec();
     ui::runShutdown();

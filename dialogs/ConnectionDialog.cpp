@@ -1,5 +1,5 @@
 // The connection dialog: the protocol, "Use TLS" and the listener's certificate and key files, the
-// line ending, OK and Cancel.
+// line ending, keeping listening and its bound on peers, OK and Cancel.
 #include "dialogs/ConnectionDialog.h"
 
 #include "controls/AccessibleNames.h"
@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -25,6 +26,8 @@ namespace {
 
 // The width of a path edit: room for a path of some length in the dialog font.
 constexpr int PathWidth = 200;
+// A bound well under the descriptors a process may hold.
+constexpr int MaximumPeerLimit = 1000;
 
 }  // namespace
 
@@ -75,6 +78,19 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent)
     lineEndingBox->setToolTip(
         "What the options' \"Add CR LF\" box adds to each line when it is on");
     addRow("lineEndingBox", "Line &ending:", lineEndingBox, lineEndingBox);
+    keepListeningBox = new QCheckBox("Keep &listening", this);
+    keepListeningBox->setObjectName("keepListeningBox");
+    keepListeningBox->setFont(designFont("Tahoma", 11));
+    keepListeningBox->setToolTip(
+        "Listen accepts every connection until Cancel, each peer apart, instead of the first one");
+    rows->addRow(keepListeningBox);
+    peerLimitBox = new QSpinBox(this);
+    peerLimitBox->setObjectName("peerLimitBox");
+    peerLimitBox->setRange(1, MaximumPeerLimit);
+    peerLimitBox->setAccessibleName("Peers at most");
+    peerLimitBox->setToolTip("A connection beyond this many peers is accepted and closed at once");
+    addRow("peerLimitBox", "Peers at &most:", peerLimitBox, peerLimitBox);
+    connect(keepListeningBox, &QCheckBox::toggled, this, &ConnectionDialog::keepListeningToggled);
 
     okButton = new QPushButton(okButtonIcon(), "OK", this);
     okButton->setObjectName("okButton");
@@ -94,6 +110,7 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent)
 
     nameControlsFromCaptions(this);
     tlsToggled();
+    keepListeningToggled();
     column->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -163,7 +180,10 @@ void ConnectionDialog::fillFromSettings()
     tlsCertificateEdit->setText(sessionSettings.tlsCertificateFile);
     tlsKeyEdit->setText(sessionSettings.tlsKeyFile);
     lineEndingBox->setCurrentIndex(int(sessionSettings.lineEnding));
+    keepListeningBox->setChecked(sessionSettings.keepListening);
+    peerLimitBox->setValue(sessionSettings.peerLimit);
     tlsToggled();
+    keepListeningToggled();
     protocolBox->setFocus();
 }
 
@@ -181,6 +201,13 @@ void ConnectionDialog::tlsToggled()
     }
 }
 
+void ConnectionDialog::keepListeningToggled()
+{
+    const bool on = keepListeningBox->isChecked();
+    peerLimitBox->setEnabled(on);
+    rows->labelForField(peerLimitBox)->setEnabled(on);
+}
+
 void ConnectionDialog::acceptConnection()
 {
     sessionSettings.useUdp = protocolBox->currentIndex() == 1;
@@ -188,5 +215,7 @@ void ConnectionDialog::acceptConnection()
     sessionSettings.tlsCertificateFile = tlsCertificateEdit->text();
     sessionSettings.tlsKeyFile = tlsKeyEdit->text();
     sessionSettings.lineEnding = LineEnding(lineEndingBox->currentIndex());
+    sessionSettings.keepListening = keepListeningBox->isChecked();
+    sessionSettings.peerLimit = peerLimitBox->value();
     accept();
 }

@@ -1,5 +1,5 @@
 // The connection dialog: how sessions run beyond the setup's host and port (the protocol, TLS
-// and the files a TLS listener presents), one row per setting.
+// and the files a TLS listener presents, the line ending, keeping listening), one row per setting.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +10,7 @@ class QLabel;
 class QFormLayout;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 class ConnectionDialog : public QDialog {
     Q_OBJECT
@@ -34,6 +35,8 @@ private:
     // "Use TLS" is usable only with TCP, and the file rows only while it is ticked too; with UDP a
     // line says why there is no TLS.
     void tlsToggled();
+    // The bound on peers is usable only while "Keep listening" is ticked.
+    void keepListeningToggled();
     void acceptConnection();
 
     QFormLayout* rows = nullptr;
@@ -43,6 +46,8 @@ private:
     QLineEdit* tlsCertificateEdit = nullptr;
     QLineEdit* tlsKeyEdit = nullptr;
     QComboBox* lineEndingBox = nullptr;
+    QCheckBox* keepListeningBox = nullptr;
+    QSpinBox* peerLimitBox = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
 };

@@ -31,6 +31,8 @@ struct UnreadValues {
     bool lineEnding = false;
     bool tlsCertificateFile = false;
     bool tlsKeyFile = false;
+    bool keepListening = false;
+    bool peerLimit = false;
 };
 UnreadValues unread;
 
@@ -133,6 +135,8 @@ void loadSettings()
     sessionSettings.lineEnding = LineEnding::CrLf;
     sessionSettings.tlsCertificateFile.clear();
     sessionSettings.tlsKeyFile.clear();
+    sessionSettings.keepListening = false;
+    sessionSettings.peerLimit = SessionSettings::DefaultPeerLimit;
     unread = {};
     TRegistry& registry = settingsRegistry();
     LoadReads reads;
@@ -163,6 +167,14 @@ void loadSettings()
                     !sessionSettings.useUdp && protocol.compare("TCP", Qt::CaseInsensitive) != 0;
             },
             &unread.protocol);
+        reads.run([&] { sessionSettings.keepListening = registry.ReadBool("Keep_listening"); },
+                  &unread.keepListening);
+        reads.run(
+            [&] {
+                const int limit = registry.ReadInteger("Peer_limit");
+                sessionSettings.peerLimit = limit >= 1 ? limit : SessionSettings::DefaultPeerLimit;
+            },
+            &unread.peerLimit);
     }
     reads.throwFailure();
     throwFileNotice(registry);
@@ -195,6 +207,13 @@ void saveSettings(const QString& portEdit, const QString& hostEdit)
         if (mayWrite(unread.protocol, sessionSettings.useUdp)
             && (sessionSettings.useUdp || holdsValue(registry, "Protocol")))
             registry.WriteString("Protocol", sessionSettings.useUdp ? "UDP" : "TCP");
+        if (mayWrite(unread.keepListening, sessionSettings.keepListening)
+            && (sessionSettings.keepListening || holdsValue(registry, "Keep_listening")))
+            registry.WriteBool("Keep_listening", sessionSettings.keepListening);
+        const bool otherLimit = sessionSettings.peerLimit != SessionSettings::DefaultPeerLimit;
+        if (mayWrite(unread.peerLimit, otherLimit)
+            && (otherLimit || holdsValue(registry, "Peer_limit")))
+            registry.WriteInteger("Peer_limit", sessionSettings.peerLimit);
         registry.FlushKey();
     }
     throwFileNotice(registry);

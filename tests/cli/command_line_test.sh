@@ -17,7 +17,7 @@ unused=990
 while [ -e "/tmp/.X$unused-lock" ] || [ -e "/tmp/.X11-unix/X$unused" ]; do unused=$((unused + 1)); done
 
 usage='Usage: vastel [HOST [PORT]]
-       vastel -l|--listen [PORT]
+       vastel -l|--listen [-k|--keep-listening] [PORT]
        vastel -h|--help | -v|--version'
 
 # check <name> <status> <stdout> <stderr> <env...> -- <args...>

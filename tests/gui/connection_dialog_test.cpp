@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -33,6 +34,8 @@ protected:
         sessionSettings.tlsCertificateFile.clear();
         sessionSettings.tlsKeyFile.clear();
         sessionSettings.lineEnding = LineEnding::CrLf;
+        sessionSettings.keepListening = false;
+        sessionSettings.peerLimit = SessionSettings::DefaultPeerLimit;
         form = std::make_unique<ConnectionDialog>();
     }
 
@@ -77,6 +80,9 @@ TEST_F(ConnectionDialogTest, HasItsRowsInTheDialogFontsWithNamesAndAccessLetters
         {"tlsKeyChooser", "...", "Choose key file"},
         {"lineEndingBoxLabel", "Line &ending:", ""},
         {"lineEndingBox", "", "Line ending"},
+        {"keepListeningBox", "Keep &listening", "Keep listening"},
+        {"peerLimitBoxLabel", "Peers at &most:", ""},
+        {"peerLimitBox", "", "Peers at most"},
         {"okButton", "OK", "OK"},
         {"cancelButton", "Cancel", "Cancel"},
     };
@@ -197,6 +203,41 @@ TEST_F(ConnectionDialogTest, LineEndingShowsTheSettingAndOnlyOkTakesItOver)
         });
         EXPECT_EQ(result, c.ok ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(sessionSettings.lineEnding, c.after);
+    }
+}
+
+// Keep listening and its bound show the settings; the bound is usable only while the box is
+// ticked; OK takes both over, Esc neither.
+TEST_F(ConnectionDialogTest, KeepListeningShowsTheSettingsAndOnlyOkTakesThemOver)
+{
+    const struct {
+        bool stored;
+        int storedLimit;
+        bool ok;
+    } cases[] = {{false, 64, true}, {true, 5, true}, {false, 64, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedLimit);
+        sessionSettings.keepListening = c.stored;
+        sessionSettings.peerLimit = c.storedLimit;
+        const int result = ShowModalWith([&] {
+            auto* limit = control<QSpinBox>(form.get(), "peerLimitBox");
+            EXPECT_EQ(Box("keepListeningBox")->isChecked(), c.stored);
+            EXPECT_EQ(limit->value(), c.storedLimit);
+            EXPECT_EQ(limit->isEnabled(), c.stored);
+            EXPECT_EQ(Label("peerLimitBoxLabel")->isEnabled(), c.stored);
+            Box("keepListeningBox")->setChecked(!c.stored);
+            EXPECT_EQ(limit->isEnabled(), !c.stored);
+            limit->setValue(0);
+            EXPECT_EQ(limit->value(), 1) << "at least one peer";
+            limit->setValue(c.storedLimit + 1);
+            if (c.ok)
+                Button("okButton")->click();
+            else
+                QTest::keyClick(limit, Qt::Key_Escape);
+        });
+        EXPECT_EQ(result, c.ok ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(sessionSettings.keepListening, c.ok ? !c.stored : c.stored);
+        EXPECT_EQ(sessionSettings.peerLimit, c.ok ? c.storedLimit + 1 : c.storedLimit);
     }
 }
 

@@ -15,6 +15,7 @@ struct ParseCase {
     std::optional<QString> port;
     SessionStart start;
     bool udp = false;
+    bool keepListening = false;
 };
 
 class CommandLineParse : public testing::TestWithParam<ParseCase> {};
@@ -27,6 +28,7 @@ TEST_P(CommandLineParse, GivesThisRunsHostPortAndStart)
     EXPECT_EQ(line.port, GetParam().port);
     EXPECT_EQ(line.start, GetParam().start);
     EXPECT_EQ(line.udp, GetParam().udp);
+    EXPECT_EQ(line.keepListening, GetParam().keepListening);
     EXPECT_TRUE(line.output.isEmpty());
 }
 
@@ -72,6 +74,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "example.org",
                   std::nullopt,
                   SessionStart::None,
+                  true},
+        ParseCase{"keep_listening",
+                  {"-l", "--keep-listening", "2323"},
+                  std::nullopt,
+                  "2323",
+                  SessionStart::Listen,
+                  false,
+                  true},
+        ParseCase{"keep_listening_udp_short_options_together",
+                  {"-lku"},
+                  std::nullopt,
+                  std::nullopt,
+                  SessionStart::Listen,
+                  true,
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -112,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "vastel: Unknown option 'bogus'."},
         PrintCase{"third_argument", {"a", "b", "c"}, 2, true, "vastel: Unexpected argument 'c'."},
         PrintCase{
-            "host_when_listening", {"-l", "a", "b"}, 2, true, "vastel: Unexpected argument 'b'."}),
+            "host_when_listening", {"-l", "a", "b"}, 2, true, "vastel: Unexpected argument 'b'."},
+        PrintCase{"keep_listening_without_listen",
+                  {"-k", "a", "7"},
+                  2,
+                  true,
+                  "vastel: --keep-listening goes with --listen."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

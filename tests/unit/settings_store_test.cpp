@@ -1120,3 +1120,63 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+namespace {
+
+struct KeepListeningCase {
+    const char* label;
+    QByteArray stored;  // the file's lines beyond the design's five; empty: none
+    bool keepListening;
+    int peerLimit;
+    QString error;     // the text the load throws, or empty
+    QByteArray saved;  // lines the save keeps as they stand; empty: the two stay absent
+};
+
+void PrintTo(const KeepListeningCase& c, std::ostream* os) { *os << c.label; }
+
+class KeepListeningValues : public StoreFolder,
+                            public testing::WithParamInterface<KeepListeningCase> {};
+
+// Each read on its own; written once used or held, and one that could not be read stays as it
+// stands until the session sets it.
+TEST_P(KeepListeningValues, AreReadOnTheirOwnAndWrittenWhenUsed)
+{
+    WriteStore(SettingsFile(AllFive + GetParam().stored));
+    sessionSettings.keepListening = true;
+    sessionSettings.peerLimit = 3;
+    EXPECT_EQ(Load(), GetParam().error);
+    EXPECT_EQ(sessionSettings.keepListening, GetParam().keepListening);
+    EXPECT_EQ(sessionSettings.peerLimit, GetParam().peerLimit);
+    saveSettings("7", "h");
+    const QByteArray after = ReadStore();
+    if (GetParam().saved.isEmpty()) {
+        EXPECT_FALSE(after.contains("Keep_listening")) << after.toStdString();
+        EXPECT_FALSE(after.contains("Peer_limit")) << after.toStdString();
+    } else {
+        EXPECT_TRUE(after.contains(GetParam().saved)) << after.toStdString();
+    }
+    sessionSettings.keepListening = true;
+    sessionSettings.peerLimit = 200;
+    saveSettings("7", "h");
+    EXPECT_TRUE(ReadStore().contains("\"Keep_listening\"=dword:00000001\n"));
+    EXPECT_TRUE(ReadStore().contains("\"Peer_limit\"=dword:000000c8\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, KeepListeningValues,
+    testing::Values(KeepListeningCase{"Absent", "", false, 64, "", ""},
+                    KeepListeningCase{"On", "\"Keep_listening\"=dword:00000001\n", true, 64, "",
+                                      "\"Keep_listening\"=dword:00000001\n"},
+                    KeepListeningCase{"Limit", "\"Peer_limit\"=dword:00000005\n", false, 5, "",
+                                      "\"Peer_limit\"=dword:00000005\n"},
+                    KeepListeningCase{"LimitZero", "\"Peer_limit\"=dword:00000000\n", false, 64, "",
+                                      "\"Peer_limit\"=dword:00000040\n"},
+                    KeepListeningCase{"TextLimit", "\"Peer_limit\"=\"ten\"\n", false, 64,
+                                      "Invalid data type for 'Peer_limit'",
+                                      "\"Peer_limit\"=\"ten\"\n"},
+                    KeepListeningCase{"TextKeep", "\"Keep_listening\"=\"yes\"\n", false, 64,
+                                      "Invalid data type for 'Keep_listening'",
+                                      "\"Keep_listening\"=\"yes\"\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
