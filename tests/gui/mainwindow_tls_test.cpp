@@ -12,9 +12,9 @@
 #include "net/SocketComponent.h"
 
 #include <QCheckBox>
-#include <QRegularExpression>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -467,7 +467,8 @@ TEST_F(TlsListenWindow, KeepingOnListeningAFailedHandshakeEndsOnlyItsOwnPeer)
     Listen(certificates.make("localhost", {"DNS:localhost"}, true), true);
     ASSERT_EQ(program->mainWindow->sessionState(), SessionState::Serving);
     const auto opened = [&](int count) {
-        return program->Lines().filter(QRegularExpression("^Accepting connection from .* as #"))
+        return program->Lines()
+                   .filter(QRegularExpression("^Accepting connection from .* as #"))
                    .size()
                == count;
     };
