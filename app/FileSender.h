@@ -25,6 +25,9 @@ public:
     // Opens the file and starts sending; the reason when it cannot be opened.
     std::optional<QString> start(const QString& path);
     bool running() const { return file_.isOpen(); }
+    // The connection the file goes to; another one for the next start (a listener's peer).
+    SocketComponent* socket() const { return socket_; }
+    void setSocket(SocketComponent* socket) { socket_ = socket; }
     QString path() const { return file_.fileName(); }
     // The size when the file has one (not a pipe); -1 otherwise.
     qint64 size() const { return size_; }

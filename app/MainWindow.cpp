@@ -1,6 +1,8 @@
 // The main window: its controls, menus, toolbar, status bar, command states and dialog commands.
 #include "app/MainWindow.h"
 
+#include "app/PeerSelector.h"
+
 #include "controls/AccessibleNames.h"
 #include "controls/CaptionedGroupBox.h"
 #include "controls/DesignFonts.h"
@@ -74,6 +76,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     createMenus();
     createToolBar();
     createCentralArea();
+    createPeerSelector();
     createStatusBar();
     createToolCommands();
     createSaveDialog();
@@ -440,8 +443,14 @@ void MainWindow::placeSessionControls()
     // Both keep their distances to the group box's edges; the input line keeps its height.
     constexpr int side = 8, top = 16, bottom = 12, gap = 2, inputHeight = 23;
     const QSize box = sessionBox->size();
-    inputLine->setGeometry(side, box.height() - bottom - inputHeight, box.width() - 2 * side,
-                           inputHeight);
+    // "Send to", while shown, takes its width from the input line's end.
+    const int selectorWidth =
+        peerSelector && peerSelector->isVisibleTo(this) ? peerSelector->width() : 0;
+    const int inputWidth = box.width() - 2 * side - (selectorWidth > 0 ? selectorWidth + gap : 0);
+    inputLine->setGeometry(side, box.height() - bottom - inputHeight, inputWidth, inputHeight);
+    if (selectorWidth > 0)
+        peerSelector->setGeometry(side + inputWidth + gap, inputLine->y(), selectorWidth,
+                                  inputHeight);
     int transcriptBottom = inputLine->y() - gap;
     // The find bar, while shown, takes its height from the transcript's bottom.
     if (findBar && findBar->isVisible()) {

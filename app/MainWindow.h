@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/FileSender.h"
 #include "app/InputHistory.h"
+#include "app/PeerSessions.h"
 #include "app/ReplyMatcher.h"
 #include "app/SessionState.h"
 #include "app/TranscriptSave.h"
@@ -33,6 +34,7 @@ class ConnectionDialog;
 class FindBar;
 class InputLine;
 class MessagesPanel;
+class PeerSelector;
 class SetupDialog;
 class OptionsDialog;
 class ServicesDialog;
@@ -75,8 +77,12 @@ public:
                       SessionStart start, bool udp = false, bool keepListening = false);
 
     SessionState sessionState() const { return state_; }
-    // True while a session is established (outgoing or accepted).
-    bool isConnected() const { return isInSession(state_); }
+    // True while a session is established (outgoing or accepted), or a listener that keeps
+    // listening has a peer.
+    bool isConnected() const
+    {
+        return isInSession(state_) || (state_ == SessionState::Serving && peers_.openCount() > 0);
+    }
 
     void addTranscriptLine(const QString& text, const QColor& colour);
     // The capture's chunks queued and not written yet; settled once they are and every failure or
@@ -159,6 +165,34 @@ private:
     void onTlsFailed(const QString& reason);
     void endUnopenedTlsSession(const QString& line, const QColor& colour);
 
+    // Listen that keeps listening (app/MainWindowPeers.cpp): each connection a peer of its own,
+    // told by its number, and lines to the peers that "Send to" chooses.
+    void createPeerSelector();
+    void acceptPeer();
+    void wirePeer(SocketComponent* peer);
+    void openPeer(SocketComponent* peer);
+    void onPeerData(SocketComponent* peer);
+    void onPeerClosed(SocketComponent* peer);
+    void onPeerError(SocketComponent* peer, int error, const QString& message);
+    void onPeerTlsFailed(SocketComponent* peer, const QString& reason);
+    void disconnectPeer(quint32 number);
+    // Ends one peer: its line, its record's end, its component (deleted from the event loop).
+    void endPeer(SocketComponent* peer, const QString& line, const QColor& colour);
+    // Every peer ends at once, as a connection does at Cancel.
+    void endPeers();
+    // Clear: each open peer's session goes on in the capture from `now` (microseconds).
+    void restartPeerRecords(qint64 now);
+    void sendToPeers(quint32 target, const QByteArray& bytes, const QColor& colour);
+    // The status and remote panels' texts: how many peers, and the one chosen.
+    std::pair<QString, QString> servingPanels();
+    // Where Send File goes: the connection, or in this mode the one peer chosen (or the only
+    // one); null, told, when no one peer is.
+    SocketComponent* fileTarget();
+    // This mode's transcript entries, each of one peer (0: of none): its data, and the lines the
+    // program says about it.
+    void addPeerData(quint32 peer, const QByteArray& bytes, const QColor& colour);
+    void addPeerLine(quint32 peer, const QString& text, const QColor& colour);
+
     // The data path.
     bool sendTypedLine();
     void onDataAvailable(int socket);
@@ -181,6 +215,7 @@ private:
     void recordSessionStart(const Endpoint& local, const Endpoint& peer, bool localOpened);
     void recordDatagramSession(const Endpoint& local, const Endpoint& peer, bool localOpened);
     void recordSessionEnd();
+    void recordSessionEnd(std::size_t record);
 
     // The replay: its connection in the status panels, its outcome in the transcript, its end.
     void replayOpened(const Endpoint& local, const Endpoint& peer);
@@ -236,6 +271,10 @@ private:
     QLabel* connectionStatusPanel = nullptr;
     QLabel* remoteAddressPanel = nullptr;
     QLabel* localAddressPanel = nullptr;
+    // "Send to" beside the input line, and its keys, while a listener keeps listening.
+    PeerSelector* peerSelector = nullptr;
+    QAction* previousPeerAction = nullptr;
+    QAction* nextPeerAction = nullptr;
 
     // The View menu and the input line's hex toggle.
     QMenu* viewMenu = nullptr;
@@ -289,6 +328,11 @@ private:
     quint64 lastWheelStamp_ = 0;
     InputHistory history_;
     std::vector<SessionRecord> sessions_;
+    PeerSessions peers_;
+    // The peer whose data the automatic replies answer while they run; 0 otherwise.
+    quint32 answeringPeer_ = 0;
+    // The peer whose data the reply matchers took last: another's starts them afresh.
+    quint32 matchedPeer_ = 0;
     // The replay that runs, a child of the window; null when none does.
     SessionReplay* replay_ = nullptr;
     TranscriptSaver transcriptSaver_;

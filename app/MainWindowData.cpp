@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include "app/LineEscapes.h"
+#include "app/PeerSelector.h"
 
 #include "controls/InputLine.h"
 #include "controls/TranscriptAccessible.h"
@@ -21,6 +22,11 @@
 
 bool MainWindow::sendTypedLine()
 {
+    // The line stays, to go once a peer has come.
+    if (state_ == SessionState::Serving && !isConnected()) {
+        addTranscriptLine("*** No peer connected: the line was not sent", TranscriptColour::Black);
+        return true;
+    }
     if (!isConnected()) {
         addTranscriptLine("*** Not connected", TranscriptColour::Black);
         addTranscriptLine("-", TranscriptColour::Black);
@@ -47,8 +53,7 @@ bool MainWindow::sendTypedLine()
         history_.add(line, typed);
     // The line shows what goes out while the send runs (an error box may open meanwhile).
     inputLine->setUtf8(line);
-    socket->sendText(line);
-    transcript->addLine(line, TranscriptColour::Green);
+    sendBytes(line, TranscriptColour::Green);
     inputLine->clear();
     return true;
 }
@@ -84,7 +89,11 @@ void MainWindow::sendDatagram(const QByteArray& bytes, const QColor& colour)
 // Saved messages, repeats and automatic replies: over UDP one datagram each, as a typed line.
 void MainWindow::sendBytes(const QByteArray& bytes, const QColor& colour)
 {
-    if (!isDatagramSession(state_)) {
+    // A listener's peers: automatic replies answer the peer whose data matched.
+    if (state_ == SessionState::Serving) {
+        sendToPeers(answeringPeer_ != 0 ? answeringPeer_ : peerSelector->chosenPeer(), bytes,
+                    colour);
+    } else if (!isDatagramSession(state_)) {
         socket->sendText(bytes);
         transcript->addLine(bytes, colour);
     } else if (datagramFits(bytes.size())) {
@@ -194,7 +203,11 @@ void MainWindow::takeCaptureProgress()
 
 // The read left untaken above comes again, the close or reset behind those bytes only after
 // them. Still behind, it is left again.
-void MainWindow::resumeReceiving() { socket->resumeReceiving(); }
+void MainWindow::resumeReceiving()
+{
+    socket->resumeReceiving();
+    peers_.resumeReceiving();
+}
 
 void MainWindow::pasteConverted()
 {

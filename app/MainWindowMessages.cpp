@@ -266,7 +266,7 @@ void MainWindow::answerAutomatically(const QByteArray& chunk)
 
 void MainWindow::sendFile()
 {
-    if (!isConnected() || fileSender->running())
+    if (!isConnected() || fileSender->running() || !fileTarget())
         return;
     ui::SaveFileRequest request;
     request.title = "Send file";
@@ -276,6 +276,10 @@ void MainWindow::sendFile()
     // The session may have ended while the dialog was open.
     if (!chosen || !isConnected() || fileSender->running())
         return;
+    SocketComponent* target = fileTarget();
+    if (!target)
+        return;
+    fileSender->setSocket(target);
     sendFilePanel->begin("Sending " + chosen->name, true);
     placeTaskPanels();
     // A file that ends at once (or cannot be read) has finished within the start.

@@ -192,11 +192,18 @@ void MainWindow::listenForPeer()
         addTranscriptLine("*** Not listening on IPv6: Error " + QString::number(error) + ": "
                               + SocketComponent::errorText(error),
                           TranscriptColour::Red);
-    enterState(udp ? SessionState::UdpListening : SessionState::Listening);
+    if (!udp && keepsListening())
+        enterState(SessionState::Serving);
+    else
+        enterState(udp ? SessionState::UdpListening : SessionState::Listening);
 }
 
 void MainWindow::onSessionAvailable(int)
 {
+    if (state_ == SessionState::Serving) {
+        acceptPeer();
+        return;
+    }
     if (socket->acceptSession() < 0) {
         // Not a session: back to idle (the error policy may have done so already, or kept quiet
         // for 10022 and 10038).
@@ -276,6 +283,12 @@ void MainWindow::onSocketError(int, int error, const QString& message)
 {
     if (error == winsock::WSAEINVAL || error == winsock::WSAENOTSOCK)
         return;
+    // A listener that keeps listening goes on after a failed accept; its peers tell their own.
+    if (state_ == SessionState::Serving) {
+        addTranscriptLine("*** Error " + QString::number(error) + ": " + message,
+                          TranscriptColour::Red);
+        return;
+    }
     // UDP has no connection to lose: a datagram that failed is told, and the next may go.
     if (isDatagramSession(state_)) {
         if (error == winsock::WSAECONNRESET)

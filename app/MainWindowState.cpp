@@ -1,6 +1,7 @@
 // The main window's session state: the one place that enters a state, and the way back to idle.
 #include "app/MainWindow.h"
 
+#include "app/PeerSelector.h"
 #include "controls/TranscriptView.h"
 #include "net/Endpoint.h"
 #include "net/SocketComponent.h"
@@ -36,6 +37,14 @@ void MainWindow::enterState(SessionState next)
     // A replay connects to the host and port as Connect does.
     replayAction->setEnabled(commands.connect);
     updateToolCommands();
+    // "Send to" and its keys belong to the listener that keeps listening.
+    const bool serving = next == SessionState::Serving;
+    previousPeerAction->setEnabled(serving);
+    nextPeerAction->setEnabled(serving);
+    if (peerSelector->isVisibleTo(this) != serving) {
+        peerSelector->setVisible(serving);
+        placeSessionControls();
+    }
 
     const int data = socket->dataSocket();
     // The local panel shows the machine's first address, as it always has, whatever address the
@@ -69,6 +78,12 @@ void MainWindow::enterState(SessionState next)
         showStatus("UDP peer set", socket->datagramPeer().text(),
                    localText(data, QString::number(socket->localEndpoint(data).port())));
         break;
+    case SessionState::Serving: {
+        // Entered again whenever a peer comes or goes, and when "Send to" changes.
+        const auto [status, remote] = servingPanels();
+        showStatus(status, remote, localText(socket->listenSocket(), socket->port()));
+        break;
+    }
     case SessionState::UdpListening: {
         // Entered again whenever another sender becomes the one that typed lines go to.
         const Endpoint sender = socket->datagramPeer();
@@ -91,6 +106,7 @@ void MainWindow::returnToIdle()
 {
     tellDroppedDatagrams();
     endSessionTools();
+    endPeers();
     recordSessionEnd();
     socket->cancelListen();
     enterState(SessionState::Idle);

@@ -139,7 +139,9 @@ void MainWindow::clearTranscript()
 {
     transcript->clear();
     // A session in progress goes on in the capture: it starts again from here.
-    if (isConnected() && !sessions_.empty()) {
+    if (state_ == SessionState::Serving) {
+        restartPeerRecords(nowMicroseconds());
+    } else if (isConnected() && !sessions_.empty()) {
         SessionRecord session = sessions_.back();
         session.firstEntry = 0;
         session.start = nowMicroseconds();
@@ -238,12 +240,10 @@ bool MainWindow::sendHexLine()
     if (datagram && !datagramFits(bytes.size()))
         return true;
     history_.add(typed);
-    if (datagram) {
+    if (datagram)
         sendDatagram(bytes, TranscriptColour::Green);
-    } else {
-        socket->sendText(bytes);
-        transcript->addLine(bytes, TranscriptColour::Green);
-    }
+    else
+        sendBytes(bytes, TranscriptColour::Green);
     inputLine->clear();
     return true;
 }
@@ -283,6 +283,12 @@ void MainWindow::recordDatagramSession(const Endpoint& local, const Endpoint& pe
 
 void MainWindow::recordSessionEnd()
 {
-    if (!sessions_.empty() && sessions_.back().end < 0)
-        sessions_.back().end = nowMicroseconds();
+    if (!sessions_.empty())
+        recordSessionEnd(sessions_.size() - 1);
+}
+
+void MainWindow::recordSessionEnd(std::size_t record)
+{
+    if (record < sessions_.size() && sessions_[record].end < 0)
+        sessions_[record].end = nowMicroseconds();
 }

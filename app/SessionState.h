@@ -14,6 +14,8 @@ enum class SessionState {
     Replaying,     // a saved session played against the host and port
     UdpPeer,       // UDP: the peer set by Connect, datagrams to it and from it
     UdpListening,  // UDP: the port bound by Listen, datagrams from every sender, lines to the last
+    Serving,  // Listen that keeps listening: the listener open until Cancel, every connection a
+              // peer of its own, lines to the peers that "Send to" chooses
 };
 
 // The four session commands, each a menu item and a toolbar button together.

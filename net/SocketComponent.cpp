@@ -41,6 +41,10 @@ SocketComponent::SocketComponent(QWidget* owner) : QWidget(owner)
 
 SocketComponent::~SocketComponent()
 {
+    // Another component (a listener, the peers it accepted) may keep Windows Sockets running.
+    closeHeld(dataSocket_);
+    closeHeld(listenSocket_);
+    closeHeld(ipv6ListenSocket_);
     // The last clean-up closes every socket still open.
     if (winsock::WSACleanup() < 0)
         reportError(-1, "Destructor (WSACleanup)", winsock::WSAGetLastError());

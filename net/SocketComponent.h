@@ -53,6 +53,7 @@ public:
     };
 
     explicit SocketComponent(QWidget* owner = nullptr);
+    // Closes the sockets it holds.
     ~SocketComponent() override;
 
     // TCP, the default: a connection, or a listener that accepts one. UDP: connectToHost binds a
@@ -186,6 +187,14 @@ public:
     // With TLS (notification mode) the server handshake starts on it: onTlsSessionAccepted or
     // onTlsFailed follows.
     int acceptSession();
+    // Accepts a waiting connection into a component of its own, the listener staying open: the
+    // new component holds it as its data socket, with this one's mode, receive length, TLS files
+    // and handshake limit, and raises its events through its own handlers (set them on return).
+    // Its send queue, reset report, resumeReceiving and TLS session are its own. With TLS
+    // (notification mode) its server handshake has started: its onTlsSessionAccepted or
+    // onTlsFailed follows from the event loop. nullptr, after one report here, when accepting
+    // failed.
+    std::unique_ptr<SocketComponent> acceptPeer();
     // Closes the listening socket; a connection already accepted is not touched.
     void cancelListen();
 
@@ -244,6 +253,8 @@ private:
     // 0, or the error number of the IPv6 side (see ipv6ListenError).
     int listenOnIPv6Too();
     int acceptOn(int listener, int& error);
+    // Accepts from the IPv4 listener, else from the IPv6 one; -1 (error set) when neither had one.
+    int acceptWaiting(int& error);
     int tcpProtocol();
     // The socket type and protocol number of protocol_.
     int socketType() const;
@@ -282,6 +293,7 @@ private:
     bool tlsModeUsable();
     void startTls();
     void startTlsServer();
+    void startPeerTlsServer();
     void startHandshakeTimer();
     void handshakeTimedOut();
     void receiveCiphertext();

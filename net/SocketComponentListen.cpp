@@ -113,9 +113,8 @@ int SocketComponent::acceptOn(int listener, int& error)
         error);
 }
 
-int SocketComponent::acceptSession()
+int SocketComponent::acceptWaiting(int& error)
 {
-    int error = 0;
     int accepted = acceptOn(listenSocket_, error);
     // Nothing waits on the IPv4 listener: the connection may wait on the IPv6 one.
     if (accepted < 0 && error == winsock::WSAEWOULDBLOCK
@@ -123,6 +122,13 @@ int SocketComponent::acceptSession()
         int ipv6Error = 0;
         accepted = acceptOn(ipv6ListenSocket_, ipv6Error);
     }
+    return accepted;
+}
+
+int SocketComponent::acceptSession()
+{
+    int error = 0;
+    const int accepted = acceptWaiting(error);
     closeHeld(dataSocket_);
     dataSocket_ = accepted;
     if (mode_ == Mode::Blocking && accepted != winsock::INVALID_SOCKET) {
@@ -134,6 +140,40 @@ int SocketComponent::acceptSession()
     else if (usesTls_ && mode_ == Mode::Notification)
         startTlsServer();
     return dataSocket_;
+}
+
+std::unique_ptr<SocketComponent> SocketComponent::acceptPeer()
+{
+    int error = 0;
+    const int accepted = acceptWaiting(error);
+    if (accepted < 0) {
+        reportError(accepted, "Accept", error);
+        return nullptr;
+    }
+    auto peer = std::make_unique<SocketComponent>();
+    peer->protocol_ = protocol_;
+    peer->mode_ = mode_;
+    peer->timeout_ = timeout_;
+    peer->maximumReceiveLength_ = maximumReceiveLength_;
+    peer->host_ = host_;
+    peer->port_ = port_;
+    peer->listensOnAddressOnly_ = listensOnAddressOnly_;
+    peer->usesTls_ = usesTls_;
+    peer->tlsCertificateFile_ = tlsCertificateFile_;
+    peer->tlsKeyFile_ = tlsKeyFile_;
+    peer->tlsHandshakeTimeLimit_ = tlsHandshakeTimeLimit_;
+    peer->endpointAddress_ = endpointAddress_;
+    peer->dataSocket_ = accepted;
+    // The accepted socket inherited this listener's request: its notifications go to the peer.
+    if (mode_ == Mode::Notification) {
+        winsock::WSAAsyncSelect(accepted, peer.get(), SocketNotificationMessage, ListenEvents);
+        if (usesTls_)
+            peer->startPeerTlsServer();
+    } else {
+        winsock::u_long blocking = 0;
+        winsock::ioctlsocket(accepted, winsock::FIONBIO, &blocking);
+    }
+    return peer;
 }
 
 void SocketComponent::cancelListen()

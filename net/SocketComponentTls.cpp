@@ -75,6 +75,22 @@ void SocketComponent::startTlsServer()
     tlsProgress(State::Handshaking);
 }
 
+// The peer's handlers are set once acceptPeer has returned: the session's first step, which
+// fails at once on files it cannot use, is taken from the event loop.
+void SocketComponent::startPeerTlsServer()
+{
+    setTlsSession(TlsSession::server(tlsCertificateFile_, tlsKeyFile_));
+    startHandshakeTimer();
+    const int socket = dataSocket_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket] {
+            if (tls_ && dataSocket_ == socket && !tls_->hasOpened())
+                tlsProgress(tls_->state());
+        },
+        Qt::QueuedConnection);
+}
+
 void SocketComponent::startHandshakeTimer()
 {
     if (tlsHandshakeTimeLimit_ > 0)

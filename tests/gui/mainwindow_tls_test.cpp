@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -400,18 +401,21 @@ protected:
     void TearDown() override
     {
         sessionSettings.listenAddressOnly = false;
+        sessionSettings.keepListening = false;
         sessionSettings.tlsCertificateFile.clear();
         sessionSettings.tlsKeyFile.clear();
         TlsWindow::TearDown();
     }
 
-    void Listen(const tlstest::Credentials& files)
+    // keepListening: every client a peer of its own, until Cancel.
+    void Listen(const tlstest::Credentials& files, bool keepListening = false)
     {
         sessionSettings.listenAddressOnly = true;
         sessionSettings.tlsCertificateFile = files.certificateFile;
         sessionSettings.tlsKeyFile = files.keyFile;
         StoreSettings("127.0.0.1", "0");
         program = std::make_unique<Program>();
+        sessionSettings.keepListening = keepListening;
         panelsBefore = program->Panels();
         control<QToolButton>(program->mainWindow, "listenButton")->click();
     }
@@ -452,6 +456,51 @@ TEST_F(TlsListenWindow, OpenSslClientIsAcceptedAfterTheHandshakeAndLinesGoBothWa
     client.send("and back in plaintext\n");
     ASSERT_TRUE(program->WaitFor([&] {
         return program->Lines().join('\n').contains("and back in plaintext");
+    })) << program->Lines().join('\n').toStdString();
+    EXPECT_TRUE(program->ui.boxes.isEmpty());
+}
+
+// Keeping on listening: two openssl s_client peers through their handshakes, and a plain client
+// between them whose failed handshake ends only itself.
+TEST_F(TlsListenWindow, KeepingOnListeningAFailedHandshakeEndsOnlyItsOwnPeer)
+{
+    Listen(certificates.make("localhost", {"DNS:localhost"}, true), true);
+    ASSERT_EQ(program->mainWindow->sessionState(), SessionState::Serving);
+    const auto opened = [&](int count) {
+        return program->Lines()
+                   .filter(QRegularExpression("^Accepting connection from .* as #"))
+                   .size()
+               == count;
+    };
+    tlstest::OpenSslClient first(ListenPort());
+    ASSERT_TRUE(program->WaitFor([&] { return opened(1); }, 20000))
+        << program->Lines().join('\n').toStdString();
+    const int plain = peer::Connect(ListenPort());
+    ASSERT_GE(plain, 0);
+    peer::SendAll(plain, "GET / HTTP/1.0\r\n\r\n");
+    const QRegularExpression failed(
+        "^\\*\\*\\* TLS handshake with 127.0.0.1 at port [0-9]+ failed: http request$");
+    ASSERT_TRUE(program->WaitFor([&] { return program->Lines().filter(failed).size() == 1; }))
+        << program->Lines().join('\n').toStdString();
+    EXPECT_TRUE(peer::SeesEnd(plain));
+    peer::Close(plain);
+    EXPECT_EQ(program->Panels()[0], "Connection status: 1 peer");
+    tlstest::OpenSslClient second(ListenPort());
+    ASSERT_TRUE(program->WaitFor([&] { return opened(2); }, 20000))
+        << program->Lines().join('\n').toStdString();
+    EXPECT_EQ(program->Lines().filter("Protocol: TLSv1").size(), 2);
+    EXPECT_EQ(program->Panels()[0], "Connection status: 2 peers");
+
+    Type("to both");
+    ASSERT_TRUE(program->WaitFor(
+        [&] { return first.received().contains('\n') && second.received().contains('\n'); }));
+    EXPECT_EQ(first.received(), "to both\r\n");
+    EXPECT_EQ(second.received(), "to both\r\n");
+    first.send("from the first\n");
+    second.send("from the second\n");
+    ASSERT_TRUE(program->WaitFor([&] {
+        const QString all = program->Lines().join('\n');
+        return all.contains("from the first") && all.contains("from the second");
     })) << program->Lines().join('\n').toStdString();
     EXPECT_TRUE(program->ui.boxes.isEmpty());
 }

@@ -203,8 +203,8 @@ std::map<QString, QStringList> KeyClaims(MainWindow* window)
     return claims;
 }
 
-// No key of the window is claimed twice, with the find bar closed and open; nor does a menu hold
-// one access letter twice.
+// No key of the window is claimed twice, with the find bar closed and open, and while a listener
+// keeps listening ("Send to" and its keys shown); nor does a menu hold one access letter twice.
 TEST(Shortcuts, NoKeyOrAccessLetterIsClaimedTwice)
 {
     StoreSettings("127.0.0.1", "7");
@@ -217,6 +217,19 @@ TEST(Shortcuts, NoKeyOrAccessLetterIsClaimedTwice)
         ASSERT_EQ(control<FindBar>(window, "findBar")->isVisible(), findBarOpen);
         const auto claims = KeyClaims(window);
         EXPECT_TRUE(claims.count("Alt+C")) << "the design's Connect";
+        for (const auto& [key, by] : claims)
+            EXPECT_EQ(by.size(), 1) << key.toStdString() << ": " << by.join(", ").toStdString();
+    }
+    {
+        SCOPED_TRACE("keeping on listening");
+        sessionSettings.portText = "0";
+        sessionSettings.keepListening = true;
+        control<QToolButton>(window, "listenButton")->click();
+        sessionSettings.keepListening = false;
+        ASSERT_EQ(window->sessionState(), SessionState::Serving);
+        ASSERT_TRUE(control<QWidget>(window, "peerSelector")->isVisible());
+        const auto claims = KeyClaims(window);
+        EXPECT_TRUE(claims.count("Ctrl+PgUp") && claims.count("Ctrl+PgDown")) << "Send to's keys";
         for (const auto& [key, by] : claims)
             EXPECT_EQ(by.size(), 1) << key.toStdString() << ": " << by.join(", ").toStdString();
     }

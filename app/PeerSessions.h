@@ -1,0 +1,58 @@
+// PeerSessions: the peers that a listener which keeps listening has accepted, each in a socket
+// component of its own, numbered from #1 within one Listen.
+#pragma once
+
+#include "net/Endpoint.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class SocketComponent;
+
+class PeerSessions {
+public:
+    struct Peer {
+        std::unique_ptr<SocketComponent> socket;
+        Endpoint remote;
+        // 0 while its TLS handshake runs; its number once its session opened.
+        quint32 number = 0;
+        // Its record among the window's sessions, once open.
+        std::size_t record = 0;
+    };
+
+    PeerSessions();
+    // The components still here are deleted at once: none of their handlers runs then.
+    ~PeerSessions();
+    PeerSessions(const PeerSessions&) = delete;
+    PeerSessions& operator=(const PeerSessions&) = delete;
+
+    // A new Listen: numbers start again at #1.
+    void restart();
+    // Takes an accepted component in; its remote end is read at once.
+    Peer& add(std::unique_ptr<SocketComponent> socket);
+    // The peer's session opened: it gets the next number, and its record.
+    quint32 open(Peer& peer, std::size_t record);
+    // Null when the component is not (or no longer) a peer here. A pointer holds until the next
+    // add or remove.
+    Peer* find(const SocketComponent* socket);
+    Peer* find(quint32 number);
+    // Takes the peer out; its component is deleted from the event loop, since the peer's own
+    // handler may be what removes it.
+    void remove(const SocketComponent* socket);
+    // Peers accepted, whether their session opened or their handshake still runs.
+    std::size_t size() const { return peers_.size(); }
+    std::size_t openCount() const;
+    // Every peer's component, its session open or not.
+    std::vector<SocketComponent*> sockets() const;
+    // The numbers of the peers whose session opened, in the order they came.
+    std::vector<quint32> openNumbers() const;
+    // Each peer raises its untaken read again (SocketComponent::resumeReceiving).
+    void resumeReceiving();
+
+private:
+    std::vector<Peer> peers_;
+    quint32 lastNumber_ = 0;
+};
