@@ -1,5 +1,5 @@
 // Send File: reads a chunk only when the socket has taken the last one, so the file's bytes wait
-// on disk, not in memory, while the peer is slow.
+// on disk, not in memory, while the peer is slow; over UDP each chunk is one datagram.
 #include "app/FileSender.h"
 
 #include "net/SocketComponent.h"
@@ -10,23 +10,32 @@ FileSender::FileSender(SocketComponent* socket, QObject* parent) : QObject(paren
 {
 }
 
-std::optional<QString> FileSender::start(const QString& path)
+std::optional<QString> FileSender::start(const QString& path, int datagramSize)
 {
     file_.setFileName(path);
     if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return file_.errorString();
     size_ = file_.isSequential() ? -1 : file_.size();
+    datagramSize_ = datagramSize;
+    peer_ = datagramSize > 0 ? socket_->datagramPeer() : Endpoint();
     handedOver_ = 0;
     taken_ = 0;
+    datagrams_ = 0;
     atEnd_ = false;
     pump();
     return std::nullopt;
 }
 
+// A UDP listener has no data socket: its bound socket sends.
+bool FileSender::sessionOpen() const
+{
+    return socket_->dataSocket() >= 0 || (datagramSize_ > 0 && socket_->listenSocket() >= 0);
+}
+
 // Once the connection is gone, what it still held is dropped: the count stays where it was.
 qint64 FileSender::sent() const
 {
-    return socket_->dataSocket() < 0 ? taken_ : handedOver_ - socket_->pendingBytes();
+    return sessionOpen() ? handedOver_ - socket_->pendingBytes() : taken_;
 }
 
 void FileSender::dataNeeded()
@@ -39,14 +48,22 @@ void FileSender::dataNeeded()
 // to run before the next; once it holds some back, the next chunk waits for dataNeeded.
 void FileSender::pump()
 {
-    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    const bool datagrams = datagramSize_ > 0;
+    QByteArray chunk(datagrams ? datagramSize_ : ChunkSize, Qt::Uninitialized);
     taken_ = sent();
-    for (int n = 0; n < ChunksPerTurn && running() && socket_->pendingBytes() == 0; ++n) {
+    const int turn = datagrams ? DatagramsPerTurn : ChunksPerTurn;
+    for (int n = 0; n < turn && running() && socket_->pendingBytes() == 0; ++n) {
         if (atEnd_) {
             finish(Outcome::Sent);
             return;
         }
-        const qint64 read = file_.read(chunk.data(), ChunkSize);
+        // A listener's lines go to its last sender: a new one would get the rest of the file.
+        if (datagrams && socket_->datagramPeer() != peer_) {
+            finish(Outcome::Failed, "datagrams from " + socket_->datagramPeer().text()
+                                        + " made it the peer lines go to");
+            return;
+        }
+        const qint64 read = readChunk(chunk);
         if (read < 0) {
             finish(Outcome::Failed, "the file cannot be read: " + file_.errorString());
             return;
@@ -63,8 +80,10 @@ void FileSender::pump()
             continue;
         }
         handedOver_ += read;
-        // A send that fails is reported, and the session's end stops this send meanwhile.
-        socket_->sendText(read == ChunkSize ? chunk : chunk.first(read));
+        datagrams_ += datagrams;
+        // A send that fails is reported, and the session's end (over UDP, the failed datagram)
+        // stops this send meanwhile.
+        socket_->sendText(read == chunk.size() ? chunk : chunk.first(read));
     }
     if (!running())
         return;
@@ -78,6 +97,21 @@ void FileSender::pump()
             dataNeeded();
         });
     }
+}
+
+// A stream takes what one read gives; a datagram is whole unless the file ends within it.
+qint64 FileSender::readChunk(QByteArray& chunk)
+{
+    qint64 filled = 0;
+    do {
+        const qint64 read = file_.read(chunk.data() + filled, chunk.size() - filled);
+        if (read < 0)
+            return -1;
+        if (read == 0)
+            break;
+        filled += read;
+    } while (datagramSize_ > 0 && filled < chunk.size());
+    return filled;
 }
 
 void FileSender::cancel()

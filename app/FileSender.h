@@ -1,6 +1,8 @@
 // Send File: a file's bytes streamed to the peer at the pace the peer takes them, a chunk at a
-// time, never the whole file in memory.
+// time, never the whole file in memory; over UDP, one datagram per chunk.
 #pragma once
+
+#include "net/Endpoint.h"
 
 #include <QFile>
 #include <QObject>
@@ -15,15 +17,21 @@ class FileSender : public QObject {
 
 public:
     static constexpr qint64 ChunkSize = 64 * 1024;
-    // Chunks handed over in one turn of the event loop while the network takes them at once.
+    // Chunks handed over in one turn of the event loop while the network takes them at once:
+    // those of a stream, and datagrams, each a send of its own.
     static constexpr int ChunksPerTurn = 16;
+    static constexpr int DatagramsPerTurn = 64;
+    // The datagrams' size unless the person chooses another.
+    static constexpr int DefaultDatagramSize = 1024;
 
     enum class Outcome { Sent, Cancelled, Failed };
 
     explicit FileSender(SocketComponent* socket, QObject* parent = nullptr);
 
-    // Opens the file and starts sending; the reason when it cannot be opened.
-    std::optional<QString> start(const QString& path);
+    // Opens the file and starts sending; the reason when it cannot be opened. A datagram size
+    // above 0 sends the file over UDP, that many bytes a datagram (the last one shorter), to the
+    // peer lines go to now.
+    std::optional<QString> start(const QString& path, int datagramSize = 0);
     bool running() const { return file_.isOpen(); }
     // The connection the file goes to; another one for the next start (a listener's peer).
     SocketComponent* socket() const { return socket_; }
@@ -33,6 +41,9 @@ public:
     qint64 size() const { return size_; }
     // Bytes the network has taken.
     qint64 sent() const;
+    // Over UDP: the bytes of each datagram, and the datagrams handed over; 0 for a stream.
+    int datagramSize() const { return datagramSize_; }
+    qint64 datagrams() const { return datagrams_; }
 
     // The socket took everything queued: the next chunks go.
     void dataNeeded();
@@ -47,13 +58,19 @@ signals:
 
 private:
     void pump();
+    // The next chunk into `chunk`: a datagram is filled up to its size unless the file ends.
+    qint64 readChunk(QByteArray& chunk);
+    bool sessionOpen() const;
     void finish(Outcome outcome, const QString& reason = {});
 
     SocketComponent* socket_;
     QFile file_;
     qint64 size_ = -1;
+    int datagramSize_ = 0;
+    Endpoint peer_;          // where the datagrams go
     qint64 handedOver_ = 0;  // bytes given to sendText
     qint64 taken_ = 0;       // of those, the bytes the network had taken when last looked at
+    qint64 datagrams_ = 0;
     bool turnPosted_ = false;
     bool atEnd_ = false;
 };

@@ -236,7 +236,10 @@ private:
     void stopRepeat(const QString& line);
     void takeRules();
     void answerAutomatically(const QByteArray& chunk);
+    // Send File: the file, then over UDP the datagrams' size; the send itself (a size of 0: a
+    // stream).
     void sendFile();
+    void startSendingFile(const QString& path, int datagramSize);
     void sendFileFinished(FileSender::Outcome outcome, qint64 bytes, const QString& reason);
     void updateToolCommands();
     void endSessionTools();
@@ -298,6 +301,7 @@ private:
     QAction* sendFileAction = nullptr;
     QAction* stopRepeatAction = nullptr;
     FileSender* fileSender = nullptr;
+    int datagramSize_ = FileSender::DefaultDatagramSize;  // Send File's last over UDP in this run
     QTimer* repeatTimer = nullptr;
 
     SetupDialog* setupDialog = nullptr;

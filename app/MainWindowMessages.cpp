@@ -2,12 +2,14 @@
 // repeated message, automatic replies and Send File.
 #include "app/MainWindow.h"
 
+#include "app/DatagramSizeDialog.h"
 #include "app/HexInput.h"
 #include "app/LineEscapes.h"
 #include "app/MessagesPanel.h"
 #include "controls/InputLine.h"
 #include "controls/TaskPanel.h"
 #include "controls/TranscriptView.h"
+#include "net/Endpoint.h"
 #include "net/SocketComponent.h"
 #include "platform/ui/Ui.h"
 #include "settings/SessionSettings.h"
@@ -102,9 +104,7 @@ void MainWindow::updateToolCommands()
 {
     if (!sendFileAction)
         return;  // the first state is entered before the commands are made
-    // A file is a stream: UDP has no place for it.
-    sendFileAction->setEnabled(isConnected() && !isDatagramSession(state_)
-                               && !fileSender->running());
+    sendFileAction->setEnabled(isConnected() && !fileSender->running());
     stopRepeatAction->setEnabled(repeatTimer->isActive());
 }
 
@@ -268,6 +268,9 @@ void MainWindow::sendFile()
 {
     if (!isConnected() || fileSender->running() || !fileTarget())
         return;
+    // A listener that nobody has sent to yet has nowhere to send: told as for a typed line.
+    if (isDatagramSession(state_) && !datagramFits(0))
+        return;
     ui::SaveFileRequest request;
     request.title = "Send file";
     request.filters = {"All Files (*.*)"};
@@ -276,18 +279,35 @@ void MainWindow::sendFile()
     // The session may have ended while the dialog was open.
     if (!chosen || !isConnected() || fileSender->running())
         return;
+    if (!isDatagramSession(state_)) {
+        startSendingFile(chosen->name, 0);
+        return;
+    }
+    const bool ipv6 = socket->datagramPeer().family() == Endpoint::Family::IPv6;
+    auto* dialog = new DatagramSizeDialog(
+        chosen->name, datagramSize_, socket->maximumDatagramSize(), ipv6 ? "IPv6" : "IPv4", this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, ui::guarded([this, dialog, name = chosen->name] {
+                datagramSize_ = dialog->size();
+                if (isDatagramSession(state_) && !fileSender->running())
+                    startSendingFile(name, datagramSize_);
+            }));
+    dialog->open();
+}
+
+void MainWindow::startSendingFile(const QString& path, int datagramSize)
+{
     SocketComponent* target = fileTarget();
     if (!target)
         return;
     fileSender->setSocket(target);
-    sendFilePanel->begin("Sending " + chosen->name, true);
+    sendFilePanel->begin("Sending " + path, true);
     placeTaskPanels();
     // A file that ends at once (or cannot be read) has finished within the start.
-    if (const auto failure = fileSender->start(chosen->name)) {
+    if (const auto failure = fileSender->start(path, datagramSize)) {
         sendFilePanel->end();
         placeTaskPanels();
-        addTranscriptLine("*** Cannot send " + chosen->name + ": " + *failure,
-                          TranscriptColour::Red);
+        addTranscriptLine("*** Cannot send " + path + ": " + *failure, TranscriptColour::Red);
     }
     updateToolCommands();
 }
@@ -298,9 +318,16 @@ void MainWindow::sendFileFinished(FileSender::Outcome outcome, qint64 bytes, con
     placeTaskPanels();
     updateToolCommands();
     switch (outcome) {
-    case FileSender::Outcome::Sent:
-        addTranscriptLine(QString("*** Sent FILE: %1 bytes").arg(bytes), TranscriptColour::Black);
+    case FileSender::Outcome::Sent: {
+        QString line = QString("*** Sent FILE: %1 bytes").arg(bytes);
+        if (fileSender->datagramSize() > 0) {
+            const qint64 datagrams = fileSender->datagrams();
+            line +=
+                QString(" in %1 %2").arg(datagrams).arg(datagrams == 1 ? "datagram" : "datagrams");
+        }
+        addTranscriptLine(line, TranscriptColour::Black);
         break;
+    }
     case FileSender::Outcome::Cancelled:
         addTranscriptLine(QString("*** Send FILE cancelled after %1 bytes").arg(bytes),
                           TranscriptColour::Black);

@@ -298,6 +298,8 @@ void MainWindow::onSocketError(int, int error, const QString& message)
         else
             addTranscriptLine("*** Error " + QString::number(error) + ": " + message,
                               TranscriptColour::Red);
+        // A file with a datagram missing is not the file: its send ends here.
+        fileSender->stop("a datagram failed (error " + QString::number(error) + ")");
         return;
     }
     if (error == winsock::WSAECONNRESET) {

@@ -138,9 +138,9 @@ public:
     // order, when it has room again. UDP: the text is one datagram to datagramPeer(); without
     // one it fails with 10039. A datagram longer than maximumDatagramSize() fails with 10040.
     void sendText(const QByteArray& text);
-    // Bytes that sendText queued and the network has not taken yet (over TLS, ciphertext); when
-    // they are gone, onDataNeeded tells it.
-    qsizetype pendingBytes() const { return pendingText_.size() - pendingSent_; }
+    // Bytes that sendText queued and the network has not taken yet (over TLS, ciphertext; over
+    // UDP, those of the datagrams that wait for room); when they are gone, onDataNeeded tells it.
+    qsizetype pendingBytes() const;
     // The bytes of one receive, zero bytes included; empty after a failure or the peer's close.
     // Over TLS: the plaintext that arrived since the last call. TCP only.
     QByteArray receiveText();

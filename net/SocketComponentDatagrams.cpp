@@ -152,6 +152,14 @@ void SocketComponent::sendDatagram(const QByteArray& bytes)
         sendPendingDatagrams();
 }
 
+qsizetype SocketComponent::pendingBytes() const
+{
+    qsizetype bytes = pendingText_.size() - pendingSent_;
+    for (const PendingDatagram& datagram : pendingDatagrams_)
+        bytes += datagram.bytes.size();
+    return bytes;
+}
+
 bool SocketComponent::sendPendingDatagrams()
 {
     while (!pendingDatagrams_.empty()) {

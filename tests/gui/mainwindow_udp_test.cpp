@@ -116,15 +116,16 @@ TEST_F(UdpWindow, ConnectSetsThePeerAtOnceAndEachEnterIsOneDatagram)
     }
 }
 
-// A file is a stream: Send File is there for a TCP session, not for a UDP one.
-TEST_F(UdpWindow, SendFileIsUnavailableOverUdp)
+// Send File is there for a UDP session as for a TCP one, and goes when the session does.
+TEST_F(UdpWindow, SendFileIsAvailableOverUdp)
 {
     const peer::DatagramPeer remote;
     Connect("127.0.0.1", remote.port());
-    EXPECT_FALSE(control<QAction>(program->mainWindow, "sendFileAction")->isEnabled());
+    EXPECT_TRUE(control<QAction>(program->mainWindow, "sendFileAction")->isEnabled());
     control<QToolButton>(program->mainWindow, "cancelButton")->click();
-    Listen();
     EXPECT_FALSE(control<QAction>(program->mainWindow, "sendFileAction")->isEnabled());
+    Listen();
+    EXPECT_TRUE(control<QAction>(program->mainWindow, "sendFileAction")->isEnabled());
 }
 
 // One entry per datagram: the hex view ends each with its length, and with a zero-length one
