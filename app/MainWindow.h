@@ -197,7 +197,7 @@ private:
     void repeatOnce();
     void stopRepeat(const QString& line);
     void takeRules();
-    void answerAutomatically(const QByteArray& chunk);
+    void answerAutomatically(QByteArrayView chunk);
     void sendFile();
     void sendFileFinished(FileSender::Outcome outcome, qint64 bytes, const QString& reason);
     void updateToolCommands();
