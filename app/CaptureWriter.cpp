@@ -2,6 +2,7 @@
 // order.
 #include "app/CaptureWriter.h"
 
+#include <thread>
 #include <utility>
 
 CaptureWriter::~CaptureWriter()
@@ -17,12 +18,35 @@ CaptureWriter::~CaptureWriter()
 
 void CaptureWriter::append(const QString& path, const QByteArray& chunk)
 {
+    queue(Job{path, chunk, chunk, {}});
+}
+
+void CaptureWriter::append(const QString& path, const TranscriptStore::Data& chunk)
+{
+    queue(Job{path, chunk.view(), {}, chunk});
+}
+
+void CaptureWriter::queue(Job job)
+{
+    const qsizetype size = job.bytes.size();
     {
         const std::lock_guard lock(mutex_);
-        jobs_.push_back(Job{path, chunk});
-        backlog_.add(chunk.size());
+        jobs_.push_back(std::move(job));
+        backlog_.add(size);
+        queued_.fetch_add(1, std::memory_order_relaxed);
     }
     wake();
+}
+
+void CaptureWriter::awaitNextChunk(std::unique_lock<std::mutex>& lock)
+{
+    const quint64 queued = queued_.load(std::memory_order_relaxed);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + NextChunkWait;
+    while (queued_.load(std::memory_order_relaxed) == queued
+           && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    lock.lock();
 }
 
 void CaptureWriter::run()
@@ -32,6 +56,8 @@ void CaptureWriter::run()
     std::vector<Job> run;
     std::vector<QByteArrayView> chunks;
     for (;;) {
+        if (!ready())
+            awaitNextChunk(lock);
         if (!wake_.wait_for(lock, IdleRelease, ready)) {
             lock.unlock();
             file_.closeIdle();
@@ -50,16 +76,18 @@ void CaptureWriter::run()
         lock.unlock();
         chunks.clear();
         for (const Job& job : run)
-            chunks.emplace_back(job.chunk);
+            chunks.push_back(job.bytes);
         qsizetype taken = 0;
         const CaptureFile::Change change = file_.append(path, chunks, taken);
-        lock.lock();
-        writing_ = false;
         qint64 written = 0;
         for (qsizetype i = 0; i < taken; ++i)
-            written += run[size_t(i)].chunk.size();
+            written += chunks[size_t(i)].size();
+        // The chunks written let go of their bytes before the lock is taken again.
+        run.erase(run.begin(), run.begin() + taken);
+        lock.lock();
+        writing_ = false;
         // What the write did not take goes first next time, in its order.
-        for (auto job = run.rbegin(); job != run.rend() - taken; ++job)
+        for (auto job = run.rbegin(); job != run.rend(); ++job)
             jobs_.push_front(std::move(*job));
         run.clear();
         const bool caughtUp = backlog_.remove(written);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "app/CaptureFile.h"
+#include "controls/TranscriptStore.h"
 #include "io/WriterThread.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -27,6 +29,9 @@ public:
     static constexpr std::chrono::milliseconds DrainWait{5000};
     // The most chunks one write takes.
     static constexpr size_t ChunksPerWrite = 256;
+    // How long the writer looks out for the next chunk before it sleeps: a flood's chunks come
+    // microseconds apart, and a wake-up for each cost the GUI thread a system call per chunk.
+    static constexpr std::chrono::microseconds NextChunkWait{50};
 
     explicit CaptureWriter(qint64 backlogBound) : WriterThread(backlogBound) {}
     // Writes the chunks still queued, for DrainWait at most; the progress handler is not called.
@@ -34,6 +39,8 @@ public:
 
     // Queues the chunk for the file at path (an empty path captures nothing).
     void append(const QString& path, const QByteArray& chunk);
+    // The same for bytes the transcript holds: they are shared, not copied.
+    void append(const QString& path, const TranscriptStore::Data& chunk);
     // The changes since the last call, in the order of the chunks that made them.
     std::vector<CaptureFile::Change> takeChanges();
 
@@ -41,15 +48,23 @@ public:
     bool settled() const;
 
 private:
+    // A chunk and what keeps its bytes: an array of its own, or the transcript's block.
     struct Job {
         QString path;
-        QByteArray chunk;
+        QByteArrayView bytes;
+        QByteArray owned;
+        TranscriptStore::Data shared;
     };
 
+    void queue(Job job);
     void run() override;
+
+    // Waits NextChunkWait at most, without the lock, for a chunk after the last one taken.
+    void awaitNextChunk(std::unique_lock<std::mutex>& lock);
 
     std::condition_variable drained_;
     std::deque<Job> jobs_;
+    std::atomic<quint64> queued_ = 0;  // chunks queued since the start, read without the lock
     std::vector<CaptureFile::Change> changes_;
     CaptureFile file_;      // the writer thread's alone once it runs
     bool writing_ = false;  // the chunk being written counts in the backlog until done

@@ -235,7 +235,7 @@ private:
     void repeatOnce();
     void stopRepeat(const QString& line);
     void takeRules();
-    void answerAutomatically(const QByteArray& chunk);
+    void answerAutomatically(QByteArrayView chunk);
     // Send File: the file, then over UDP the datagrams' size; the send itself (a size of 0: a
     // stream).
     void sendFile();

@@ -176,12 +176,14 @@ void MainWindow::onDataAvailable(int s)
     // slows the sender (over TLS, behind at most a receive's worth of plaintext).
     if (transcript->writesBehind() || captureWriter_.behind())
         return;
-    const QByteArray chunk = socket->receiveText();
+    // The bytes are copied once, from the socket's buffer into the transcript, which the
+    // automatic replies and the capture then share.
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
-    transcript->addLine(chunk, TranscriptColour::Navy);
+    transcript->addLine(socket->receiveInPlace(), TranscriptColour::Navy);
+    const TranscriptStore::Data chunk = transcript->entryData(transcript->entryCount() - 1);
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
-    answerAutomatically(chunk);
+    answerAutomatically(chunk.view());
     // The switch and the name as they are now: a change takes effect at the next chunk.
     if (optionsDialog->captureEnabled())
         captureWriter_.append(sessionSettings.captureFileName, chunk);

@@ -240,7 +240,7 @@ void MainWindow::takeRules()
     }
 }
 
-void MainWindow::answerAutomatically(const QByteArray& chunk)
+void MainWindow::answerAutomatically(QByteArrayView chunk)
 {
     for (std::size_t at = 0; at < watches_.size() && isConnected(); ++at) {
         const int fires = watches_[at].matcher.feed(chunk);

@@ -44,9 +44,10 @@ std::variant<ReplyMatcher, QString> ReplyMatcher::make(ReplyMatch match, const Q
     return matcher;
 }
 
-int ReplyMatcher::feed(const QByteArray& chunk)
+int ReplyMatcher::feed(QByteArrayView chunk)
 {
-    const QByteArray buffer = tail_ + chunk;
+    QByteArray buffer = tail_;
+    buffer.append(chunk);
     return expression_ ? feedExpression(buffer) : feedLiteral(buffer);
 }
 

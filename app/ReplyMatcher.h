@@ -5,6 +5,7 @@
 #include "settings/SavedMessages.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <deque>
@@ -27,7 +28,7 @@ public:
     // The matches found now that more data has come: each occurrence once, one that began in
     // an earlier receive included. A regular expression runs in time linear in what it reads
     // (RE2), over at most ExpressionWindow bytes kept from before.
-    int feed(const QByteArray& chunk);
+    int feed(QByteArrayView chunk);
     // Forgets what was received before: a new session starts afresh.
     void reset() { tail_.clear(); }
 

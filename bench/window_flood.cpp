@@ -113,13 +113,13 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
         windows.mainWindow->show();
         windows.mainWindow->findChild<QAction*>("listenAction")->trigger();
         // Without capture, done when every byte is shown: the navy entries' bytes counted as they
-        // come.
+        // come, without copying them.
         TranscriptView* transcript = windows.mainWindow->findChild<TranscriptView*>("transcript");
         qint64 shown = 0;
         QObject::connect(transcript, &TranscriptView::changed, [&] {
             const qsizetype last = transcript->entryCount() - 1;
             if (transcript->entryColour(last) == TranscriptColour::Navy)
-                shown += transcript->entryBytes(last).size();
+                shown += transcript->entryData(last).size();
         });
         const auto received = [&] { return capture.isEmpty() ? shown : FileSize(capture); };
         FloodSender sender(port, bytes, content);
@@ -150,7 +150,7 @@ bool SegmentsWindow(int seconds)
     QObject::connect(transcript, &TranscriptView::changed, [&] {
         const qsizetype last = transcript->entryCount() - 1;
         if (transcript->entryColour(last) == TranscriptColour::Navy)
-            shown += transcript->entryBytes(last).size();
+            shown += transcript->entryData(last).size();
     });
     QCoreApplication::processEvents();
     ResetPeakMemory();
@@ -260,19 +260,22 @@ void PrintRounds(qint64 bytes, const char* mode, const Rounds& rounds, const cha
 
 }  // namespace
 
-// window_flood [--big] [--random] [--x11] [--rounds N] [--segments SECONDS] [MiB ...]: 10 MiB,
+// window_flood [--big] [--random] [--x11] [--rounds N] [--capture on|off] [--segments SECONDS]
+// [MiB ...]: 10 MiB,
 // 100 MiB and 1 GiB by default, 10 GiB too with --big; with --segments, a peer sending 1-byte
 // segments for that long in place of the floods; random bytes in place of 80-byte text lines with
 // --random; on the X display named by DISPLAY with --x11 (run it under xvfb-run), else offscreen.
 // Each size runs N rounds (3 unless told), each round the floor and the window in turn, capture on
-// and off. Left out: the X server's own work (its time and memory are not ours to measure here),
-// and the sender's: both sides of each run share the one sender thread.
+// and off (one of them only with --capture, to profile it alone). Left out: the X server's own work
+// (its time and memory are not ours to measure here), and the sender's: both sides of each run
+// share the one sender thread.
 int main(int argc, char** argv)
 {
     QList<qint64> sizes;
     bool big = false, x11 = false;
     int rounds = 3;
     int segments = 0;
+    QByteArray only;  // "on" or "off": that side alone
     FloodContent content = FloodContent::TextLines;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -284,6 +287,8 @@ int main(int argc, char** argv)
             x11 = true;
         else if (arg == "--segments" && i + 1 < argc)
             segments = QByteArray(argv[++i]).toInt();
+        else if (arg == "--capture" && i + 1 < argc)
+            only = argv[++i];
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, QByteArray(argv[++i]).toInt());
         else
@@ -315,19 +320,26 @@ int main(int argc, char** argv)
             ::sync();
         };
         Rounds on, off;
+        const bool runOn = only != "off", runOff = only != "on";
         for (int round = 0; round < rounds; ++round) {
-            settle();
-            on.floor.push_back(FloodFloor(bytes, content, capture));
-            settle();
-            on.ours.push_back(FloodWindow(bytes, content, capture));
-            settle();
-            off.floor.push_back(FloodFloor(bytes, content, QString()));
-            settle();
-            off.ours.push_back(FloodWindow(bytes, content, QString()));
+            if (runOn) {
+                settle();
+                on.floor.push_back(FloodFloor(bytes, content, capture));
+                settle();
+                on.ours.push_back(FloodWindow(bytes, content, capture));
+            }
+            if (runOff) {
+                settle();
+                off.floor.push_back(FloodFloor(bytes, content, QString()));
+                settle();
+                off.ours.push_back(FloodWindow(bytes, content, QString()));
+            }
         }
         settle();
-        PrintRounds(bytes, "capture on", on, FloorWriteName);
-        PrintRounds(bytes, "capture off", off, FloorDiscardName);
+        if (runOn)
+            PrintRounds(bytes, "capture on", on, FloorWriteName);
+        if (runOff)
+            PrintRounds(bytes, "capture off", off, FloorDiscardName);
         std::fflush(stdout);
         for (const Rounds* row : {&on, &off}) {
             for (const WindowRun& run : row->ours)

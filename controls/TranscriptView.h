@@ -56,6 +56,8 @@ public:
 
     qsizetype entryCount() const { return store_.count(); }
     QByteArray entryBytes(qsizetype index) const;  // exactly the bytes added
+    // The same bytes shared with the transcript while they are in memory, kept while this lives.
+    TranscriptStore::Data entryData(qsizetype index) const { return store_.bytes(index); }
     QColor entryColour(qsizetype index) const;
     qint64 entryTime(qsizetype index) const;  // when it was added, microseconds since the epoch
     // Every entry as it is now, for reading on another thread (see TranscriptStore::Snapshot).

@@ -14,11 +14,7 @@ qint64 WriterThread::backlog() const
     return backlog_.bytes();
 }
 
-bool WriterThread::behind() const
-{
-    const std::lock_guard lock(mutex_);
-    return backlog_.behind();
-}
+bool WriterThread::behind() const { return backlog_.behind(); }
 
 void WriterThread::setBound(qint64 bytes)
 {

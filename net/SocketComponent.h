@@ -144,6 +144,9 @@ public:
     // The bytes of one receive, zero bytes included; empty after a failure or the peer's close.
     // Over TLS: the plaintext that arrived since the last call. TCP only.
     QByteArray receiveText();
+    // receiveText without a copy: the bytes stay where the socket (or the TLS session) put
+    // them, until the next receive or the connection's close.
+    QByteArrayView receiveInPlace();
     // UDP: one datagram from `socket` (the data socket, or a listening one that raised
     // onDataAvailable), whole; nothing when none waits or after a failure (reported: 10054 when
     // the peer's port was unreachable). Listening, its sender becomes datagramPeer().
@@ -369,8 +372,10 @@ private:
     QString tlsKeyFile_;
     // The TLS session over dataSocket, made when its connect succeeds and dropped with it.
     std::unique_ptr<TlsSession> tls_;
-    // Plaintext the session gave that receiveText has not returned yet.
+    // Plaintext the session gave that receiveText has not returned yet, and the plaintext that
+    // receiveInPlace returned last.
     QByteArray plaintext_;
+    QByteArray plaintextTaken_;
     // The socket had bytes while that plaintext was a whole receive's worth: they wait in the
     // system, read once receiveText has taken it.
     bool ciphertextWaiting_ = false;

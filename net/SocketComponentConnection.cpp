@@ -212,7 +212,7 @@ void SocketComponent::clearPending()
     pendingSent_ = 0;
 }
 
-QByteArray SocketComponent::receiveText()
+QByteArrayView SocketComponent::receiveInPlace()
 {
     readUntaken_ = false;
     if (tls_) {
@@ -234,22 +234,24 @@ QByteArray SocketComponent::receiveText()
                 },
                 Qt::QueuedConnection);
         }
-        return std::exchange(plaintext_, {});
+        plaintextTaken_ = std::exchange(plaintext_, {});
+        return plaintextTaken_;
     }
     if (dataSocket_ == winsock::INVALID_SOCKET)
         return {};
     const int length = maximumReceiveLength_ > 0 ? maximumReceiveLength_ : DefaultReceiveLength;
-    QByteArray buffer(length, Qt::Uninitialized);
+    const char* bytes = nullptr;
     int error = 0;
     const int n =
-        underWatchdog([&] { return winsock::recv(dataSocket_, buffer.data(), length, 0); }, error);
+        underWatchdog([&] { return winsock::ReceiveInPlace(dataSocket_, length, &bytes); }, error);
     if (n < 0) {
         reportError(dataSocket_, "GetText (Recv)", error);
         return {};
     }
-    buffer.truncate(n);
-    return buffer;
+    return QByteArrayView(bytes, n);
 }
+
+QByteArray SocketComponent::receiveText() { return receiveInPlace().toByteArray(); }
 
 void SocketComponent::abortConnection()
 {

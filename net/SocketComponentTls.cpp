@@ -41,6 +41,7 @@ void SocketComponent::setTlsSession(std::unique_ptr<TlsSession> session)
 {
     tls_ = std::move(session);
     plaintext_.clear();
+    plaintextTaken_.clear();
     ciphertextWaiting_ = false;
     endBehindPlaintext_ = {};
     endDuringQuestion_ = {};

@@ -42,14 +42,28 @@ SocketEntry* waitFor(SOCKET s, const SocketEntry& e, QSocketNotifier::Type type)
 }
 
 // A recv served from the bytes the read side took from the system. When that read filled its
-// buffer and this recv asks for more, the rest comes from the system (without waiting).
-int receiveAhead(SOCKET s, SocketEntry& e, char* buf, int len)
+// buffer and this recv asks for more, the rest comes from the system (without waiting). With
+// `inPlace`, the bytes stay in the buffer and *inPlace points at them; the rest from the system
+// then goes right after them, so the bytes still ahead move to the buffer's front first.
+int receiveAhead(SOCKET s, SocketEntry& e, char* buf, int len, const char** inPlace)
 {
     const size_t taken = std::min(size_t(len), e.aheadEnd - e.aheadBegin);
-    std::memcpy(buf, e.ahead.data() + e.aheadBegin, taken);
+    const bool topUp = e.aheadBegin + taken == e.aheadEnd && e.aheadFull && taken < size_t(len);
+    if (inPlace) {
+        if (topUp) {
+            e.ahead.resize(std::max(e.ahead.size(), size_t(len)));
+            std::memmove(e.ahead.data(), e.ahead.data() + e.aheadBegin, taken);
+            e.aheadBegin = 0;
+            e.aheadEnd = taken;
+        }
+        buf = e.ahead.data() + e.aheadBegin;
+        *inPlace = buf;
+    } else {
+        std::memcpy(buf, e.ahead.data() + e.aheadBegin, taken);
+    }
     e.aheadBegin += taken;
     size_t received = taken;
-    if (e.aheadBegin == e.aheadEnd && e.aheadFull && received < size_t(len)) {
+    if (topUp) {
         const ssize_t n = ::recv(e.fd, buf + received, size_t(len) - received, 0);
         if (n > 0)
             received += size_t(n);
@@ -61,6 +75,52 @@ int receiveAhead(SOCKET s, SocketEntry& e, char* buf, int len)
         Watch(s, e);
     }
     return int(received);
+}
+
+// recv, into `buf`, or without it into the socket's own buffer, *inPlace pointing at the bytes.
+int receive(SOCKET s, char* buf, int len, int flags, const char** inPlace)
+{
+    SocketEntry* e = entryOf(s);
+    if (!e)
+        return SOCKET_ERROR;
+    if (len < 0 || (len > 0 && !buf && !inPlace) || flags != 0)
+        return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
+    // Nothing is ahead of a datagram socket, nor of a stream with nothing left ahead: the
+    // system's bytes go to the front of the socket's buffer.
+    const auto intoOwnBuffer = [&] {
+        if (!inPlace)
+            return buf;
+        e->ahead.resize(std::max(e->ahead.size(), size_t(len)));
+        *inPlace = e->ahead.data();
+        return e->ahead.data();
+    };
+    if (e->type == SOCK_DGRAM)
+        return ReceiveDatagram(s, e, intoOwnBuffer(), len, nullptr, nullptr);
+    e->aheadLength = std::max<size_t>(size_t(len), 1);
+    if (e->aheadBegin < e->aheadEnd)
+        return receiveAhead(s, *e, buf, len, inPlace);
+    for (;;) {
+        if (!e->blocking) {
+            e->readArmed = true;
+            Watch(s, *e);
+        }
+        const ssize_t n = ::recv(e->fd, intoOwnBuffer(), size_t(len), 0);
+        if (n > 0 || (n == 0 && !e->resetSeen))
+            return int(n);
+        // The end of a reset stream: the reset was told once, perhaps to another call.
+        if (n == 0 || IsReset(errno)) {
+            e->resetSeen = true;
+            return Fail(WSAECONNRESET);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return FailFromErrno();
+        if (!e->blocking)
+            return Fail(WSAEWOULDBLOCK);
+        if (!(e = waitFor(s, *e, QSocketNotifier::Read)))
+            return SOCKET_ERROR;
+    }
 }
 
 using Query = int (*)(int, ::sockaddr*, socklen_t*);
@@ -266,40 +326,13 @@ int send(SOCKET s, const char* buf, int len, int flags)
     }
 }
 
-int recv(SOCKET s, char* buf, int len, int flags)
+int recv(SOCKET s, char* buf, int len, int flags) { return receive(s, buf, len, flags, nullptr); }
+
+int ReceiveInPlace(SOCKET s, int len, const char** bytes)
 {
-    SocketEntry* e = entryOf(s);
-    if (!e)
-        return SOCKET_ERROR;
-    if (len < 0 || (len > 0 && !buf) || flags != 0)
-        return Fail(len < 0 || flags != 0 ? WSAEINVAL : WSAEFAULT);
-    if (e->type == SOCK_DGRAM)
-        return ReceiveDatagram(s, e, buf, len, nullptr, nullptr);
-    e->aheadLength = std::max<size_t>(size_t(len), 1);
-    if (e->aheadBegin < e->aheadEnd)
-        return receiveAhead(s, *e, buf, len);
-    for (;;) {
-        if (!e->blocking) {
-            e->readArmed = true;
-            Watch(s, *e);
-        }
-        const ssize_t n = ::recv(e->fd, buf, size_t(len), 0);
-        if (n > 0 || (n == 0 && !e->resetSeen))
-            return int(n);
-        // The end of a reset stream: the reset was told once, perhaps to another call.
-        if (n == 0 || IsReset(errno)) {
-            e->resetSeen = true;
-            return Fail(WSAECONNRESET);
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return FailFromErrno();
-        if (!e->blocking)
-            return Fail(WSAEWOULDBLOCK);
-        if (!(e = waitFor(s, *e, QSocketNotifier::Read)))
-            return SOCKET_ERROR;
-    }
+    if (!bytes)
+        return Fail(WSAEFAULT);
+    return receive(s, nullptr, len, 0, bytes);
 }
 
 int shutdown(SOCKET s, int how)

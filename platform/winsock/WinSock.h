@@ -266,6 +266,10 @@ int connect(SOCKET s, const sockaddr* name, int namelen);
 // datagram socket without one fails with WSAENOTCONN.
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
+// recv without the copy: the bytes stay where the socket read them (ahead of the program, or
+// into a buffer of its own), and *bytes points at them until the next receive on the socket or
+// its close. The same results, errors and notifications as recv with a buffer of `len` bytes.
+int ReceiveInPlace(SOCKET s, int len, const char** bytes);
 // Datagrams: one datagram per call, its boundaries kept; a zero-length datagram is one too (recv
 // returns 0, which on a datagram socket never means a close). sendto fails with WSAEMSGSIZE for
 // a datagram too long for the family (more than 65,507 bytes over IPv4, 65,527 over IPv6),

@@ -123,6 +123,31 @@ TEST_F(CaptureWriting, BacklogIsBehindUntilHalfTheBoundIsLeftAndQueuedChunksAreW
     EXPECT_TRUE(reader.waitFor(2 * sent.size(), 10000) == sent + sent) << "every byte, in order";
 }
 
+// Chunks the transcript holds are shared with it, not copied: they reach the file whole and in
+// order though the transcript lets go of them (clears, and puts other bytes in that memory) while
+// the writer still waits for a slow reader.
+TEST_F(CaptureWriting, ChunksSharedWithTheTranscriptOutliveItsBlocks)
+{
+    const QString fifo = MakeFifo();
+    SlowFifoReader reader(fifo, 8 << 10);
+    ASSERT_TRUE(reader.isOpen());
+    TranscriptStore::Options options;
+    options.blockSize = 64 << 10;
+    options.directory = dir.path();
+    TranscriptStore store(options);
+    const QByteArray sent = RandomBytes(1 << 20, 11);
+    for (qsizetype at = 0; at < sent.size(); at += 8192) {
+        store.append(QByteArrayView(sent).sliced(at, 8192), Qt::darkBlue);
+        writer->append(fifo, store.bytes(store.count() - 1));
+    }
+    store.clear();
+    for (int i = 0; i < 128; ++i)
+        store.append(QByteArray(8192, 'x'), Qt::darkBlue);
+    EXPECT_TRUE(reader.waitFor(sent.size(), 20000) == sent) << "every byte, in order";
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(writer->takeChanges().empty());
+}
+
 // Writing into a pipe whose reader went away raises SIGPIPE on the writer's thread: it is held
 // back there, and the chunk fails with EPIPE.
 TEST_F(CaptureWriting, ReaderLeavingMidWriteFailsTheChunkAndEndsNothing)

@@ -88,6 +88,26 @@ TEST_F(Datagrams, EachDatagramIsReadWholeAndInOrder)
     }
 }
 
+// Received in place, each datagram is as whole: in the socket's own buffer, until the next one.
+TEST_F(Datagrams, EachDatagramReceivedInPlaceIsWholeAndInOrder)
+{
+    const SOCKET receiver = DatagramSocket(AF_INET);
+    const SOCKET sender = DatagramSocket(AF_INET);
+    const Address to = NameOf(receiver);
+    const int lengths[] = {5, 0, 1400, 65507};
+    for (size_t i = 0; i < std::size(lengths); ++i)
+        ASSERT_EQ(SendTo(sender, peer::Pattern(lengths[i], int(i)), to), lengths[i]);
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        const char* bytes = nullptr;
+        const int got = ReceiveInPlace(receiver, 70000, &bytes);
+        ASSERT_EQ(got, lengths[i]) << "datagram " << i;
+        EXPECT_TRUE(QByteArray(bytes, got) == peer::Pattern(lengths[i], int(i)))
+            << "datagram " << i;
+    }
+    closesocket(receiver);
+    closesocket(sender);
+}
+
 TEST_F(Datagrams, DatagramTooLongForTheFamilyIsRefused)
 {
     for (const Family& family : Families()) {

@@ -164,6 +164,55 @@ TEST_F(Notifications, ReceivesOfChangingLengthsGetEveryByteThenTheClose)
     EXPECT_EQ(recorder.count(FD_CLOSE), 1);
 }
 
+// The same receives without the copy: each hands out the bytes where the read took them, so
+// those of one read follow each other in memory; one longer than what is left ahead gets the rest
+// from the system right after it.
+TEST_F(Notifications, ReceivesInPlaceGetEveryByteWhereItWasReadThenTheClose)
+{
+    const SOCKET s = ConnectedSocket(FD_READ | FD_CLOSE);
+    const int lengths[] = {100, 7, 1, 5000, 64, 100000};
+    int reads = 0;
+    QByteArray received;
+    std::vector<const char*> ends;  // where each receive's bytes end
+    std::vector<const char*> starts;
+    recorder.react = [&](const Notification& n) {
+        if (n.kind != FD_READ)
+            return;
+        const int length = lengths[std::min<size_t>(size_t(reads++), std::size(lengths) - 1)];
+        const char* bytes = nullptr;
+        const int got = ReceiveInPlace(s, length, &bytes);
+        ASSERT_GT(got, 0);
+        ASSERT_LE(got, length);
+        received.append(bytes, got);
+        starts.push_back(bytes);
+        ends.push_back(bytes + got);
+    };
+    const QByteArray data = peer::Pattern(300000);
+    peer::SendAll(accepted, data);
+    peer::Close(accepted);
+    ASSERT_TRUE(peer::PumpUntil([&] { return recorder.count(FD_CLOSE) == 1; }));
+    peer::PumpPending();
+    EXPECT_TRUE(received == data) << received.size();
+    EXPECT_EQ(recorder.got.back(), (Notification{s, FD_CLOSE, 0}));
+    EXPECT_EQ(recorder.count(FD_CLOSE), 1);
+    ASSERT_GE(starts.size(), 4u);
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(starts[i], ends[i - 1]) << "receive " << i << " was copied";
+}
+
+TEST_F(Notifications, ReceiveInPlaceChecksItsArguments)
+{
+    const SOCKET s = ConnectedSocket(FD_READ);
+    EXPECT_EQ(ReceiveInPlace(s, 10, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    const char* bytes = nullptr;
+    EXPECT_EQ(ReceiveInPlace(s, -1, &bytes), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    closesocket(s);
+    EXPECT_EQ(ReceiveInPlace(s, 10, &bytes), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+}
+
 // What one read took from the system is handed out by the FD_READs that follow at once, without
 // a pass through the event loop per receive: a call posted in the first comes after them all.
 TEST_F(Notifications, ReadsOfWhatWasReadAheadFollowBeforeAnythingPostedMeanwhile)
