@@ -2,11 +2,13 @@
 // on disk, not in memory, while the peer is slow.
 #include "app/FileSender.h"
 
+#include "app/TrafficCounters.h"
 #include "net/SocketComponent.h"
 
 #include <QTimer>
 
-FileSender::FileSender(SocketComponent* socket, QObject* parent) : QObject(parent), socket_(socket)
+FileSender::FileSender(SocketComponent* socket, TrafficCounters& traffic, QObject* parent)
+    : QObject(parent), socket_(socket), traffic_(traffic)
 {
 }
 
@@ -65,6 +67,7 @@ void FileSender::pump()
         handedOver_ += read;
         // A send that fails is reported, and the session's end stops this send meanwhile.
         socket_->sendText(read == ChunkSize ? chunk : chunk.first(read));
+        traffic_.sent(read);
     }
     if (!running())
         return;

@@ -9,6 +9,7 @@
 #include <optional>
 
 class SocketComponent;
+class TrafficCounters;
 
 class FileSender : public QObject {
     Q_OBJECT
@@ -20,7 +21,8 @@ public:
 
     enum class Outcome { Sent, Cancelled, Failed };
 
-    explicit FileSender(SocketComponent* socket, QObject* parent = nullptr);
+    // Counts what it hands to the socket in `traffic`, which must outlive it.
+    FileSender(SocketComponent* socket, TrafficCounters& traffic, QObject* parent = nullptr);
 
     // Opens the file and starts sending; the reason when it cannot be opened.
     std::optional<QString> start(const QString& path);
@@ -47,6 +49,7 @@ private:
     void finish(Outcome outcome, const QString& reason = {});
 
     SocketComponent* socket_;
+    TrafficCounters& traffic_;
     QFile file_;
     qint64 size_ = -1;
     qint64 handedOver_ = 0;  // bytes given to sendText

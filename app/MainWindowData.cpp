@@ -48,6 +48,7 @@ bool MainWindow::sendTypedLine()
     // The line shows what goes out while the send runs (an error box may open meanwhile).
     inputLine->setUtf8(line);
     socket->sendText(line);
+    traffic_.sent(line.size());
     transcript->addLine(line, TranscriptColour::Green);
     inputLine->clear();
     return true;
@@ -78,6 +79,7 @@ void MainWindow::sendDatagram(const QByteArray& bytes, const QColor& colour)
         datagramEnd_ = peer;
     }
     socket->sendText(bytes);
+    traffic_.sent(bytes.size());
     transcript->addDatagram(bytes, colour);
 }
 
@@ -86,6 +88,7 @@ void MainWindow::sendBytes(const QByteArray& bytes, const QColor& colour)
 {
     if (!isDatagramSession(state_)) {
         socket->sendText(bytes);
+        traffic_.sent(bytes.size());
         transcript->addLine(bytes, colour);
     } else if (datagramFits(bytes.size())) {
         sendDatagram(bytes, colour);
@@ -120,6 +123,7 @@ void MainWindow::receiveDatagram(int s)
     const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
     if (!datagram)
         return;
+    traffic_.received(datagram->bytes.size());
     if (datagram->droppedBefore > 0)
         noteDroppedDatagrams(datagram->droppedBefore);
     if (datagram->source != datagramEnd_) {
@@ -168,6 +172,7 @@ void MainWindow::onDataAvailable(int s)
     if (transcript->writesBehind() || captureWriter_.behind())
         return;
     const QByteArray chunk = socket->receiveText();
+    traffic_.received(chunk.size());
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
     transcript->addLine(chunk, TranscriptColour::Navy);
