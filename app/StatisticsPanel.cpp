@@ -150,6 +150,7 @@ QTableView* StatisticsPanel::createPeerTable()
     peerModel->setSortRole(Qt::UserRole);
     peerTable = new QTableView(this);
     peerTable->setObjectName("peerTable");
+    peerTable->setAccessibleName("Peers");
     peerTable->setModel(peerModel);
     peerTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     peerTable->setSelectionBehavior(QAbstractItemView::SelectRows);
