@@ -83,7 +83,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     initialiseSession();
     // After the session settings' load, which tells of a store kept aside.
     createMessagesDock();
-    createStatisticsDock();
     createViewMenu();
     nameControls();
     inputLine->setFocus();

@@ -210,6 +210,7 @@ private:
     // The task panels take the local address panel's place while any runs, side by side.
     void placeTaskPanels();
     // The statistics panel (app/MainWindowStatistics.cpp), under the transcript.
+    void showStatisticsDock(bool shown);
     void createStatisticsDock();
 
     // The controls; tests and benchmarks find them by their object names.
@@ -265,7 +266,7 @@ private:
     FileSender* fileSender = nullptr;
     QTimer* repeatTimer = nullptr;
 
-    // The statistics panel (View > Statistics) and the counters it reads.
+    // The statistics panel (View > Statistics), made when first shown, and the counters it reads.
     QAction* statisticsAction = nullptr;
     QDockWidget* statisticsDock = nullptr;
     int statisticsDockGrowth_ = 0;

@@ -6,6 +6,15 @@
 #include <QAction>
 #include <QDockWidget>
 
+// Made when first shown: a start with the panel hidden pays nothing for it (2 ms otherwise).
+void MainWindow::showStatisticsDock(bool shown)
+{
+    if (shown && !statisticsDock)
+        createStatisticsDock();
+    if (statisticsDock)
+        showDock(statisticsDock, shown, statisticsDockGrowth_);
+}
+
 void MainWindow::createStatisticsDock()
 {
     statisticsPanel = new StatisticsPanel(traffic_, this);

@@ -96,7 +96,7 @@ void MainWindow::createViewMenu()
     transcript->setTimestampsShown(stored.timestamps);
     transcript->setHexView(stored.hexView);
     showMessagesDock(stored.messagesShown);
-    showDock(statisticsDock, stored.statisticsShown, statisticsDockGrowth_);
+    showStatisticsDock(stored.statisticsShown);
 }
 
 void MainWindow::createFindBar()
@@ -134,7 +134,7 @@ void MainWindow::viewTogglesChanged()
     transcript->setHexView(hexViewAction->isChecked());
     inputLine->setPlaceholderText(hexInputAction->isChecked() ? "hex bytes" : QString());
     showMessagesDock(messagesAction->isChecked());
-    showDock(statisticsDock, statisticsAction->isChecked(), statisticsDockGrowth_);
+    showStatisticsDock(statisticsAction->isChecked());
     ui::runGuarded([this] {
         saveViewSettings({timestampsAction->isChecked(), hexViewAction->isChecked(),
                           hexInputAction->isChecked(), messagesAction->isChecked(),

@@ -5,15 +5,18 @@
 
 #include "app/StatisticsPanel.h"
 #include "controls/RateGraph.h"
+#include "settings/SavedMessages.h"
 
 #include <QClipboard>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -50,9 +53,10 @@ struct PaintCount : QObject {
 
 class Statistics : public testing::Test {
 protected:
-    void Open(quint16 port, bool udp = false)
+    void Open(quint16 port, bool udp = false, const std::vector<SavedMessage>& messages = {})
     {
         StoreSettings("127.0.0.1", QString::number(port));
+        saveMessages(messages);
         program = std::make_unique<Program>();
         window = program->mainWindow;
         sessionSettings.useUdp = udp;
@@ -111,12 +115,12 @@ protected:
 TEST_F(Statistics, PanelIsHiddenByDefaultAndLeavesTheDesignsWindowAsItIs)
 {
     Open(7);
-    auto* dock = control<QDockWidget>(window, "statisticsDock");
-    EXPECT_TRUE(dock->isHidden());
     EXPECT_FALSE(control<QAction>(window, "statisticsAction")->isChecked());
+    EXPECT_EQ(window->findChild<StatisticsPanel*>(), nullptr) << "made when first shown";
     const QSize size = window->size();
     const QRect transcript = control<TranscriptView>(window, "transcript")->geometry();
     ShowPanel();
+    auto* dock = control<QDockWidget>(window, "statisticsDock");
     EXPECT_EQ(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
     EXPECT_TRUE(program->WaitFor([&] {
         return control<TranscriptView>(window, "transcript")->geometry() == transcript;
@@ -284,6 +288,38 @@ INSTANTIATE_TEST_SUITE_P(
                               "a\r\nbc\r\ndef\r\n"}),
     [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
+// A saved message (Ctrl+1) and Send File count as sent, Send File a chunk per 64 KiB it hands
+// over, while the panel has never been shown.
+TEST_F(Statistics, SavedMessagesAndSendFileAreCounted)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    Open(server.serverPort(), false, {{"ping", false, "PING"}});
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(program->WaitFor([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    QTemporaryDir folder;
+    QByteArray contents(300 * 1024 + 5, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(contents.data()), contents.size() / 4);
+    QFile file(folder.filePath("sent.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+    program->ui.fileAnswers.push_back(file.fileName());
+    control<QAction>(window, "sendFileAction")->trigger();
+    const QByteArray expected = "PING\r\n" + contents;
+    QByteArray received;
+    ASSERT_TRUE(program->WaitFor(
+        [&] { return received.append(peer->readAll()).size() >= expected.size(); }, 20000));
+    EXPECT_TRUE(received == expected);
+    // Counted with the panel not made yet.
+    ShowPanel();
+    const QStringList sent = Copied()["Sent"];
+    EXPECT_EQ(sent.value(0).toLongLong(), expected.size());
+    EXPECT_EQ(sent.value(1).toLongLong(), 1 + 5);
+}
+
 // The rate read off the panel, from a text such as "1.00 MiB/s".
 double RateOf(const QString& text)
 {
@@ -331,6 +367,9 @@ TEST_F(Statistics, HiddenPanelDrawsNothing)
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(program->WaitFor([&] { return server.hasPendingConnections(); }));
     QTcpSocket* peer = server.nextPendingConnection();
+    // Made once, then hidden.
+    ShowPanel();
+    ShowPanel(false);
     PaintCount panelPaints(Panel());
     PaintCount graphPaints(control<RateGraph>(window, "rateGraph"));
     auto* timer = control<QTimer>(Panel(), "statisticsTimer");
