@@ -2,9 +2,11 @@
 // beside the floors (bench/floor) in the same run.
 #include "app/MainWindow.h"
 #include "app/ProgramWindows.h"
+#include "app/StatisticsPanel.h"
 #include "bench/FloodSender.h"
 #include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
+#include "controls/RateGraph.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/OptionsDialog.h"
 #include "platform/ui/Application.h"
@@ -277,6 +279,30 @@ void PrintRounds(qint64 bytes, const char* mode, const Rounds& rounds, const cha
                 floorName);
 }
 
+// The shown panel's own work each second, apart from the flood: one reading of the counters and
+// one redraw of the panel and its graph, its minute full, on the GUI thread's clock.
+void PrintPanelWork()
+{
+    ProgramWindows windows;
+    windows.mainWindow->show();
+    windows.mainWindow->findChild<QAction*>("statisticsAction")->setChecked(true);
+    QCoreApplication::processEvents();
+    auto* panel = windows.mainWindow->findChild<StatisticsPanel*>();
+    auto* graph = panel->findChild<RateGraph*>();
+    for (int second = 0; second < RateGraph::Seconds; ++second)
+        graph->addSecond(second % 7 * 1e8, second % 5 * 1e7);
+    constexpr int Seconds = 200;
+    const qint64 start = ThreadCpuNs();
+    for (int second = 0; second < Seconds; ++second) {
+        panel->refresh();
+        panel->repaint();
+    }
+    const double ms = (ThreadCpuNs() - start) / 1e6 / Seconds;
+    std::printf("  the shown panel's work each second: %.3f ms of the GUI thread (%.3f %%)\n", ms,
+                ms / 10);
+    windows.mainWindow->findChild<QAction*>("statisticsAction")->setChecked(false);
+}
+
 double MedianSeconds(const Rounds& rounds)
 {
     std::vector<double> seconds;
@@ -322,6 +348,7 @@ bool FloodStatistics(const QList<qint64>& sizes, FloodContent content, int round
                 shown > 0 ? MedianSeconds(measured[row]) / shown : 0, size.constData(),
                 rows[row].second);
         }
+        PrintPanelWork();
         std::fflush(stdout);
         for (const Rounds& row : measured) {
             for (const WindowRun& run : row.ours)
