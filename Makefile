@@ -65,6 +65,7 @@ bench: build
 	./$(BUILD)/bench/socket_flood
 	./$(BUILD)/bench/window_flood
 	./$(BUILD)/bench/window_flood --random
+	./$(BUILD)/bench/window_flood --stats
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/window_flood --x11 100
 	./$(BUILD)/bench/pasted_line
 	./$(BUILD)/bench/transcript_append

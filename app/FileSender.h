@@ -11,6 +11,7 @@
 #include <optional>
 
 class SocketComponent;
+class TrafficCounters;
 
 class FileSender : public QObject {
     Q_OBJECT
@@ -26,7 +27,8 @@ public:
 
     enum class Outcome { Sent, Cancelled, Failed };
 
-    explicit FileSender(SocketComponent* socket, QObject* parent = nullptr);
+    // Counts what it hands to the socket in `traffic`, which must outlive it.
+    FileSender(SocketComponent* socket, TrafficCounters& traffic, QObject* parent = nullptr);
 
     // Opens the file and starts sending; the reason when it cannot be opened. A datagram size
     // above 0 sends the file over UDP, that many bytes a datagram (the last one shorter), to the
@@ -64,6 +66,7 @@ private:
     void finish(Outcome outcome, const QString& reason = {});
 
     SocketComponent* socket_;
+    TrafficCounters& traffic_;
     QFile file_;
     qint64 size_ = -1;
     int datagramSize_ = 0;

@@ -93,10 +93,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
-    // The dock is hidden as the window's children go, after this object is no longer a
+    // The docks are hidden as the window's children go, after this object is no longer a
     // MainWindow: its signals must not reach the handlers here then.
-    if (messagesDock)
-        messagesDock->disconnect(this);
+    for (QDockWidget* dock : {messagesDock, statisticsDock}) {
+        if (dock)
+            dock->disconnect(this);
+    }
 }
 
 void MainWindow::attachDialogs(SetupDialog* setup, AboutBox* about, OptionsDialog* options,

@@ -8,6 +8,7 @@
 #include "app/PeerSessions.h"
 #include "app/ReplyMatcher.h"
 #include "app/SessionState.h"
+#include "app/TrafficCounters.h"
 #include "app/TranscriptSave.h"
 #include "net/Endpoint.h"
 #include "platform/ui/SaveDialog.h"
@@ -39,6 +40,7 @@ class SetupDialog;
 class OptionsDialog;
 class ServicesDialog;
 class SocketComponent;
+class StatisticsPanel;
 class TaskPanel;
 class TranscriptAnnouncer;
 class TranscriptView;
@@ -226,6 +228,9 @@ private:
     void createMessagesDock();
     void createToolCommands();
     void showMessagesDock(bool shown);
+    // Shows or hides a dock, the window growing by it and shrinking back (`growth` keeps what
+    // it grew by), so that with the docks hidden it has the design's size.
+    void showDock(QDockWidget* dock, bool shown, int& growth);
     void saveLineAsMessage();
     void sendSavedMessage(int index);
     // A message's bytes as they go out: hex ones as they are, text with its escapes expanded and
@@ -245,6 +250,9 @@ private:
     void endSessionTools();
     // The task panels take the local address panel's place while any runs, side by side.
     void placeTaskPanels();
+    // The statistics panel (app/MainWindowStatistics.cpp), under the transcript.
+    void showStatisticsDock(bool shown);
+    void createStatisticsDock();
 
     // The controls; tests and benchmarks find them by their object names.
     QToolBar* toolBar = nullptr;
@@ -303,6 +311,13 @@ private:
     FileSender* fileSender = nullptr;
     int datagramSize_ = FileSender::DefaultDatagramSize;  // Send File's last over UDP in this run
     QTimer* repeatTimer = nullptr;
+
+    // The statistics panel (View > Statistics), made when first shown, and the counters it reads.
+    QAction* statisticsAction = nullptr;
+    QDockWidget* statisticsDock = nullptr;
+    int statisticsDockGrowth_ = 0;
+    StatisticsPanel* statisticsPanel = nullptr;
+    TrafficCounters traffic_;
 
     SetupDialog* setupDialog = nullptr;
     AboutBox* aboutBox = nullptr;

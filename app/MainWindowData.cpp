@@ -83,6 +83,7 @@ void MainWindow::sendDatagram(const QByteArray& bytes, const QColor& colour)
         datagramEnd_ = peer;
     }
     socket->sendText(bytes);
+    traffic_.sent(bytes.size());
     transcript->addDatagram(bytes, colour);
 }
 
@@ -95,6 +96,7 @@ void MainWindow::sendBytes(const QByteArray& bytes, const QColor& colour)
                     colour);
     } else if (!isDatagramSession(state_)) {
         socket->sendText(bytes);
+        traffic_.sent(bytes.size());
         transcript->addLine(bytes, colour);
     } else if (datagramFits(bytes.size())) {
         sendDatagram(bytes, colour);
@@ -129,6 +131,7 @@ void MainWindow::receiveDatagram(int s)
     const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
     if (!datagram)
         return;
+    traffic_.received(datagram->bytes.size());
     if (datagram->droppedBefore > 0)
         noteDroppedDatagrams(datagram->droppedBefore);
     if (datagram->source != datagramEnd_) {
@@ -182,6 +185,7 @@ void MainWindow::onDataAvailable(int s)
     // text can be copied while the peer keeps sending.
     transcript->addLine(socket->receiveInPlace(), TranscriptColour::Navy);
     const TranscriptStore::Data chunk = transcript->entryData(transcript->entryCount() - 1);
+    traffic_.received(chunk.size());
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
     answerAutomatically(chunk.view());
     // The switch and the name as they are now: a change takes effect at the next chunk.

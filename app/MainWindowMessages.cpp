@@ -86,7 +86,7 @@ void MainWindow::createToolCommands()
     commandsMenu->addSeparator();
     commandsMenu->addActions({sendFileAction, stopRepeatAction});
 
-    fileSender = new FileSender(socket, this);
+    fileSender = new FileSender(socket, traffic_, this);
     connect(fileSender, &FileSender::progressed, sendFilePanel, &TaskPanel::setPercent);
     connect(fileSender, &FileSender::finished, this,
             ui::guarded([this](FileSender::Outcome outcome, qint64 bytes, const QString& reason) {
@@ -110,29 +110,36 @@ void MainWindow::updateToolCommands()
 
 void MainWindow::showMessagesDock(bool shown)
 {
-    if (shown == messagesDock->isVisible())
+    showDock(messagesDock, shown, messagesDockGrowth_);
+}
+
+void MainWindow::showDock(QDockWidget* dock, bool shown, int& growth)
+{
+    if (shown == dock->isVisible())
         return;
     // The design's window keeps its size with the panel hidden; shown, the window grows by the
     // panel and its separator rather than taking the room from the transcript, and gives back
-    // the same when it hides.
-    if (shown != messagesDock->isHidden())
+    // the same when it hides. A panel beside the transcript adds width, one under it height.
+    if (shown != dock->isHidden())
         return;
+    const Qt::DockWidgetArea area = dockWidgetArea(dock);
+    const bool wide = area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
     const bool grows = shown && !isMaximized() && !isFullScreen();
-    const int growth =
-        grows ? messagesDock->width() + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent)
-              : -std::exchange(messagesDockGrowth_, 0);
+    const int added = grows ? (wide ? dock->width() : dock->height())
+                                  + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent)
+                            : -std::exchange(growth, 0);
     if (grows)
-        messagesDockGrowth_ = growth;
-    messagesDock->setVisible(shown);
-    // Growing, the window is widened before its minimum is raised (which would widen it first);
-    // shrinking, the minimum goes down first.
-    const int width = this->width() + growth;
-    const int minimum = minimumWidth() + growth;
+        growth = added;
+    dock->setVisible(shown);
+    // Growing, the window is enlarged before its minimum is raised (which would enlarge it
+    // first); shrinking, the minimum goes down first.
+    const QSize size = this->size() + (wide ? QSize(added, 0) : QSize(0, added));
+    const QSize minimum = minimumSize() + (wide ? QSize(added, 0) : QSize(0, added));
     if (shown)
-        resize(width, height());
-    setMinimumWidth(minimum);
+        resize(size);
+    setMinimumSize(minimum);
     if (!shown)
-        resize(width, height());
+        resize(size);
 }
 
 void MainWindow::saveLineAsMessage()

@@ -128,6 +128,7 @@ void MainWindow::onPeerData(SocketComponent* peer)
         return;
     const quint32 number = found->number;
     const QByteArray chunk = peer->receiveText();
+    traffic_.received(chunk.size());
     addPeerData(number, chunk, TranscriptColour::Navy);
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
     // A match is one peer's: another peer's bytes start the matchers afresh.
@@ -260,6 +261,7 @@ void MainWindow::sendToPeers(quint32 target, const QByteArray& bytes, const QCol
         if (!found)
             continue;
         found->socket->sendText(bytes);
+        traffic_.sent(bytes.size());
         addPeerData(number, bytes, colour);
     }
 }

@@ -52,6 +52,10 @@ void MainWindow::replaySession()
         addTranscriptLine(line, TranscriptColour::Black);
     };
     replay_->onTraffic = [this](bool sent, const QByteArray& bytes) {
+        if (sent)
+            traffic_.sent(bytes.size());
+        else
+            traffic_.received(bytes.size());
         transcript->addLine(bytes, sent ? TranscriptColour::Green : TranscriptColour::Navy);
     };
     replay_->onFinished =

@@ -25,6 +25,16 @@ SessionState MainWindow::setUpState() const
 void MainWindow::enterState(SessionState next)
 {
     const SessionState previous = std::exchange(state_, next);
+    // The statistics' session is the time data flows: from the connection (or the first bound
+    // port, the listener that keeps listening, or the replay's start) to the way back to idle.
+    const auto flows = [](SessionState state) {
+        return isInSession(state) || state == SessionState::Replaying
+               || state == SessionState::Serving;
+    };
+    if (flows(next) && !flows(previous))
+        traffic_.beginSession(isDatagramSession(next));
+    else if (!flows(next) && flows(previous))
+        traffic_.endSession();
     const SessionCommands commands = commandsFor(next);
     connectAction->setEnabled(commands.connect);
     connectButton->setEnabled(commands.connect);

@@ -52,6 +52,10 @@ void MainWindow::createViewMenu()
     messagesAction = toggle("messagesAction", "Messa&ges", stored.messagesShown);
     messagesAction->setToolTip(
         "The saved messages and the automatic replies, beside the transcript");
+    // Each letter of the caption is taken in this menu or by the design's commands.
+    statisticsAction = toggle("statisticsAction", "Statistics", stored.statisticsShown);
+    statisticsAction->setToolTip(
+        "Bytes, chunks and rates each way, and a graph of the last minute, under the transcript");
     hexInputAction->setToolTip(
         "Enter sends the line read as hex bytes (48 65 6c 6c 6f 0d 0a); CR LF is not added to hex "
         "lines");
@@ -72,7 +76,7 @@ void MainWindow::createViewMenu()
     viewMenu->setToolTipsVisible(true);
     viewMenu->addActions({timestampsAction, hexViewAction, hexInputAction});
     viewMenu->addSeparator();
-    viewMenu->addAction(messagesAction);
+    viewMenu->addActions({messagesAction, statisticsAction});
     viewMenu->addSeparator();
     viewMenu->addAction(findAction);
     viewMenu->addSeparator();
@@ -92,6 +96,7 @@ void MainWindow::createViewMenu()
     transcript->setTimestampsShown(stored.timestamps);
     transcript->setHexView(stored.hexView);
     showMessagesDock(stored.messagesShown);
+    showStatisticsDock(stored.statisticsShown);
 }
 
 void MainWindow::createFindBar()
@@ -129,9 +134,11 @@ void MainWindow::viewTogglesChanged()
     transcript->setHexView(hexViewAction->isChecked());
     inputLine->setPlaceholderText(hexInputAction->isChecked() ? "hex bytes" : QString());
     showMessagesDock(messagesAction->isChecked());
+    showStatisticsDock(statisticsAction->isChecked());
     ui::runGuarded([this] {
         saveViewSettings({timestampsAction->isChecked(), hexViewAction->isChecked(),
-                          hexInputAction->isChecked(), messagesAction->isChecked()});
+                          hexInputAction->isChecked(), messagesAction->isChecked(),
+                          statisticsAction->isChecked()});
     });
 }
 

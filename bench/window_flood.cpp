@@ -2,9 +2,11 @@
 // beside the floors (bench/floor) in the same run.
 #include "app/MainWindow.h"
 #include "app/ProgramWindows.h"
+#include "app/StatisticsPanel.h"
 #include "bench/FloodSender.h"
 #include "bench/ProcessProbes.h"
 #include "bench/UnattendedUi.h"
+#include "controls/RateGraph.h"
 #include "controls/TranscriptView.h"
 #include "dialogs/OptionsDialog.h"
 #include "platform/ui/Application.h"
@@ -93,10 +95,15 @@ struct WindowRun {
     qint64 peak = 0;
 };
 
+// How a --stats run shows the statistics panel: hidden, shown, or hidden in a window made as
+// tall as the panel makes it (the window's height alone moves the rate).
+enum class Panel { Hidden, Shown, HiddenAsTall };
+
 // The program's windows as the program entry makes them, listening, with capture switched on
-// when `capture` is not empty; done when every byte is in the capture file, or else in the
-// transcript.
-WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture)
+// when `capture` is not empty and the statistics panel as `panel` says; done when every byte is
+// in the capture file, or else in the transcript.
+WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture,
+                      std::optional<Panel> panel = std::nullopt)
 {
     const std::uint16_t port = FreeLoopbackPort();
     sessionSettings.addCrLf = true;
@@ -111,6 +118,20 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
         windows.optionsDialog->fillFromSettings();  // the options dialog shown once: its
                                                     // save-to-file box follows the setting
         windows.mainWindow->show();
+        // Set each run: the toggle is stored, and the next run's windows would read it. The
+        // window is then drawn before the flood, so that neither run pays for its first frame.
+        if (panel) {
+            auto* statistics = windows.mainWindow->findChild<QAction*>("statisticsAction");
+            statistics->setChecked(true);
+            const int tall = windows.mainWindow->height();
+            statistics->setChecked(*panel == Panel::Shown);
+            if (*panel == Panel::HiddenAsTall)
+                windows.mainWindow->resize(windows.mainWindow->width(), tall);
+            QElapsedTimer settling;
+            settling.start();
+            while (settling.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         windows.mainWindow->findChild<QAction*>("listenAction")->trigger();
         // Without capture, done when every byte is shown: the navy entries' bytes counted as they
         // come, without copying them.
@@ -258,12 +279,92 @@ void PrintRounds(qint64 bytes, const char* mode, const Rounds& rounds, const cha
                 floorName);
 }
 
+// The shown panel's own work each second, apart from the flood: one reading of the counters and
+// one redraw of the panel and its graph, its minute full, on the GUI thread's clock.
+void PrintPanelWork()
+{
+    ProgramWindows windows;
+    windows.mainWindow->show();
+    windows.mainWindow->findChild<QAction*>("statisticsAction")->setChecked(true);
+    QCoreApplication::processEvents();
+    auto* panel = windows.mainWindow->findChild<StatisticsPanel*>();
+    auto* graph = panel->findChild<RateGraph*>();
+    for (int second = 0; second < RateGraph::Seconds; ++second)
+        graph->addSecond(second % 7 * 1e8, second % 5 * 1e7);
+    constexpr int Seconds = 200;
+    const qint64 start = ThreadCpuNs();
+    for (int second = 0; second < Seconds; ++second) {
+        panel->refresh();
+        panel->repaint();
+    }
+    const double ms = (ThreadCpuNs() - start) / 1e6 / Seconds;
+    std::printf("  the shown panel's work each second: %.3f ms of the GUI thread (%.3f %%)\n", ms,
+                ms / 10);
+    windows.mainWindow->findChild<QAction*>("statisticsAction")->setChecked(false);
+}
+
+double MedianSeconds(const Rounds& rounds)
+{
+    std::vector<double> seconds;
+    for (const WindowRun& run : rounds.ours)
+        seconds.push_back(run.drain.seconds);
+    return Median(seconds);
+}
+
+// The panel's cost: the window's rate with the statistics panel shown over its rate with it
+// hidden, and over its rate hidden in a window as tall; all without capture, the rows taken in
+// turn.
+bool FloodStatistics(const QList<qint64>& sizes, FloodContent content, int rounds)
+{
+    const std::pair<Panel, const char*> rows[] = {
+        {Panel::Hidden, "hidden"},
+        {Panel::Shown, "shown"},
+        {Panel::HiddenAsTall, "hidden, window as tall"},
+    };
+    bool ok = true;
+    for (const qint64 bytes : sizes) {
+        Rounds measured[3];
+        for (int round = 0; round < rounds; ++round) {
+            // Each round starts with another row: where a run stands in the round moves the
+            // floor's rate as much as the window's.
+            for (int step = 0; step < 3; ++step) {
+                const int row = (round + step) % 3;
+                ::sync();
+                measured[row].floor.push_back(FloodFloor(bytes, content, QString()));
+                measured[row].ours.push_back(
+                    FloodWindow(bytes, content, QString(), rows[row].first));
+            }
+        }
+        for (int row = 0; row < 3; ++row) {
+            const QByteArray mode = QByteArray("statistics ") + rows[row].second;
+            PrintRounds(bytes, mode.constData(), measured[row], FloorDiscardName);
+        }
+        const QByteArray size = SizeName(bytes).toUtf8();
+        const double shown = MedianSeconds(measured[1]);
+        for (const int row : {0, 2}) {
+            std::printf(
+                "ratio: %.3f (%s; statistics shown / %s, the window's rates; target 0.98 "
+                "or more)\n",
+                shown > 0 ? MedianSeconds(measured[row]) / shown : 0, size.constData(),
+                rows[row].second);
+        }
+        PrintPanelWork();
+        std::fflush(stdout);
+        for (const Rounds& row : measured) {
+            for (const WindowRun& run : row.ours)
+                ok = ok && run.drain.complete;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 // window_flood [--big] [--random] [--x11] [--rounds N] [--capture on|off] [--segments SECONDS]
-// [MiB ...]: 10 MiB,
-// 100 MiB and 1 GiB by default, 10 GiB too with --big; with --segments, a peer sending 1-byte
-// segments for that long in place of the floods; random bytes in place of 80-byte text lines with
+// [--stats] [MiB ...]: 10 MiB, 100 MiB and 1 GiB by default, 10 GiB too with --big; with
+// --segments, a peer sending 1-byte segments for that long in place of the floods; with --stats,
+// each size with the statistics panel shown and hidden (4 GiB unless told) in place of capture
+// on and off; random bytes in place of 80-byte text lines with
 // --random; on the X display named by DISPLAY with --x11 (run it under xvfb-run), else offscreen.
 // Each size runs N rounds (3 unless told), each round the floor and the window in turn, capture on
 // and off (one of them only with --capture, to profile it alone). Left out: the X server's own work
@@ -276,6 +377,7 @@ int main(int argc, char** argv)
     int rounds = 3;
     int segments = 0;
     QByteArray only;  // "on" or "off": that side alone
+    bool stats = false;
     FloodContent content = FloodContent::TextLines;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
@@ -285,6 +387,8 @@ int main(int argc, char** argv)
             content = FloodContent::RandomBytes;
         else if (arg == "--x11")
             x11 = true;
+        else if (arg == "--stats")
+            stats = true;
         else if (arg == "--segments" && i + 1 < argc)
             segments = QByteArray(argv[++i]).toInt();
         else if (arg == "--capture" && i + 1 < argc)
@@ -294,6 +398,9 @@ int main(int argc, char** argv)
         else
             sizes << (arg.toLongLong() << 20);
     }
+    // Long enough for the panel to read and draw a few times.
+    if (sizes.isEmpty() && stats)
+        sizes = {qint64(4) << 30};
     if (sizes.isEmpty())
         sizes = {qint64(10) << 20, qint64(100) << 20, qint64(1) << 30};
     if (big)
@@ -309,6 +416,8 @@ int main(int argc, char** argv)
     std::printf("window flood: %s, %s\n",
                 content == FloodContent::TextLines ? "80-byte text lines" : "random bytes",
                 x11 ? "on the X display" : "offscreen");
+    if (stats)
+        return FloodStatistics(sizes, content, rounds) ? 0 : 1;
 
     const QString capture = home.filePath("capture.bin");
     bool ok = true;

@@ -15,6 +15,7 @@ const Toggle Toggles[] = {
     {"Hex_view", &ViewSettings::hexView},
     {"Hex_input", &ViewSettings::hexInput},
     {"Show_messages", &ViewSettings::messagesShown},
+    {"Show_statistics", &ViewSettings::statisticsShown},
 };
 
 }  // namespace

@@ -6,7 +6,8 @@ struct ViewSettings {
     bool timestamps = false;
     bool hexView = false;
     bool hexInput = false;
-    bool messagesShown = false;  // the saved messages' panel
+    bool messagesShown = false;    // the saved messages' panel
+    bool statisticsShown = false;  // the statistics panel
 };
 
 // The stored toggles; a value that is missing or unreadable reads as off.
