@@ -107,31 +107,33 @@ PcapWriter::~PcapWriter()
         pcap_close(handle_);
 }
 
-void PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened,
-                              qint64 time)
+PcapWriter::Connection PcapWriter::beginSession(const Endpoint& local, const Endpoint& peer,
+                                                bool localOpened, qint64 time)
 {
-    ipv6_ = local.family() == Endpoint::Family::IPv6;
-    local_ = {local, initialSequence(local)};
-    peer_ = {peer, initialSequence(peer) ^ 0x5A5A5A5Au};
-    writeSegment(localOpened, Syn, {}, time);
-    writeSegment(!localOpened, Syn | Ack, {}, time);
-    writeSegment(localOpened, Ack, {}, time);
+    Connection connection;
+    connection.ipv6_ = local.family() == Endpoint::Family::IPv6;
+    connection.local_ = {local, initialSequence(local)};
+    connection.peer_ = {peer, initialSequence(peer) ^ 0x5A5A5A5Au};
+    writeSegment(connection, localOpened, Syn, {}, time);
+    writeSegment(connection, !localOpened, Syn | Ack, {}, time);
+    writeSegment(connection, localOpened, Ack, {}, time);
+    return connection;
 }
 
-void PcapWriter::addData(bool fromLocal, QByteArrayView bytes, qint64 time)
+void PcapWriter::addData(Connection& connection, bool fromLocal, QByteArrayView bytes, qint64 time)
 {
     for (qsizetype at = 0; at < bytes.size(); at += SegmentSize) {
-        writeSegment(fromLocal, Psh | Ack,
+        writeSegment(connection, fromLocal, Psh | Ack,
                      bytes.sliced(at, std::min(SegmentSize, bytes.size() - at)), time);
-        writeSegment(!fromLocal, Ack, {}, time);
+        writeSegment(connection, !fromLocal, Ack, {}, time);
     }
 }
 
-void PcapWriter::endSession(qint64 time)
+void PcapWriter::endSession(Connection& connection, qint64 time)
 {
-    writeSegment(true, Fin | Ack, {}, time);
-    writeSegment(false, Fin | Ack, {}, time);
-    writeSegment(true, Ack, {}, time);
+    writeSegment(connection, true, Fin | Ack, {}, time);
+    writeSegment(connection, false, Fin | Ack, {}, time);
+    writeSegment(connection, true, Ack, {}, time);
 }
 
 bool PcapWriter::finish()
@@ -147,11 +149,12 @@ bool PcapWriter::finish()
 
 // The IP header of a packet carrying `transportLength` bytes of `protocol` from `from` to `to`;
 // the sum of the transport's pseudo-header: the two addresses, the protocol and the length.
-std::uint32_t PcapWriter::putIpHeader(std::uint8_t* ip, const Endpoint& from, const Endpoint& to,
-                                      std::uint8_t protocol, std::uint16_t transportLength)
+std::uint32_t PcapWriter::putIpHeader(std::uint8_t* ip, bool ipv6, const Endpoint& from,
+                                      const Endpoint& to, std::uint8_t protocol,
+                                      std::uint16_t transportLength)
 {
     std::uint32_t sum = 0;
-    if (ipv6_) {
+    if (ipv6) {
         ip[0] = 0x60;  // IPv6, no traffic class or flow label
         put16(ip + 4, transportLength);
         ip[6] = protocol;
@@ -183,18 +186,19 @@ void PcapWriter::dump(const std::vector<std::uint8_t>& packet, qint64 time)
     pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
 }
 
-void PcapWriter::writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload,
-                              qint64 time)
+void PcapWriter::writeSegment(Connection& connection, bool fromLocal, std::uint8_t flags,
+                              QByteArrayView payload, qint64 time)
 {
     if (!dumper_)
         return;
-    Side& from = fromLocal ? local_ : peer_;
-    const Side& to = fromLocal ? peer_ : local_;
-    const int ipHeader = ipv6_ ? Ipv6Header : Ipv4Header;
+    Side& from = fromLocal ? connection.local_ : connection.peer_;
+    const Side& to = fromLocal ? connection.peer_ : connection.local_;
+    const int ipHeader = connection.ipv6_ ? Ipv6Header : Ipv4Header;
     const std::uint16_t tcpLength = std::uint16_t(TcpHeader + payload.size());
     std::vector<std::uint8_t> packet(size_t(ipHeader + tcpLength));
     std::uint8_t* ip = packet.data();
-    const std::uint32_t sum = putIpHeader(ip, from.endpoint, to.endpoint, 6, tcpLength);
+    const std::uint32_t sum =
+        putIpHeader(ip, connection.ipv6_, from.endpoint, to.endpoint, 6, tcpLength);
 
     std::uint8_t* tcp = ip + ipHeader;
     put16(tcp, from.endpoint.port());
@@ -217,12 +221,12 @@ void PcapWriter::writeDatagram(const Endpoint& from, const Endpoint& to, QByteAr
 {
     if (!dumper_)
         return;
-    ipv6_ = from.family() == Endpoint::Family::IPv6;
-    const int ipHeader = ipv6_ ? Ipv6Header : Ipv4Header;
+    const bool ipv6 = from.family() == Endpoint::Family::IPv6;
+    const int ipHeader = ipv6 ? Ipv6Header : Ipv4Header;
     const std::uint16_t udpLength = std::uint16_t(UdpHeader + payload.size());
     std::vector<std::uint8_t> packet(size_t(ipHeader + udpLength));
     std::uint8_t* ip = packet.data();
-    const std::uint32_t sum = putIpHeader(ip, from, to, 17, udpLength);
+    const std::uint32_t sum = putIpHeader(ip, ipv6, from, to, 17, udpLength);
     std::uint8_t* udp = ip + ipHeader;
     put16(udp, from.port());
     put16(udp + 2, to.port());

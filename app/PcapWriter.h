@@ -13,9 +13,24 @@
 struct pcap;
 struct pcap_dumper;
 
-// Raw IP packets: each session is written as IPv4 or IPv6, as its local end's family.
+// Raw IP packets: each session is written as IPv4 or IPv6, as its local end's family. The
+// segments of sessions that overlap in time go in the file interleaved, each session keeping its
+// own sequence numbers in a Connection.
 class PcapWriter {
+    struct Side {
+        Endpoint endpoint;
+        std::uint32_t next = 0;  // sequence number of the next byte it sends
+    };
+
 public:
+    // One TCP session's ends and where their sequence numbers are.
+    class Connection {
+    private:
+        friend class PcapWriter;
+        Side local_, peer_;
+        bool ipv6_ = false;
+    };
+
     // A snapshot length that takes whole the longest datagram of either family.
     static constexpr int DatagramSnapLength = 262144;
 
@@ -31,11 +46,12 @@ public:
 
     // Starts a session with its three-way handshake at `time` (microseconds since the epoch);
     // `localOpened` tells which end sent the SYN.
-    void beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened, qint64 time);
+    Connection beginSession(const Endpoint& local, const Endpoint& peer, bool localOpened,
+                            qint64 time);
     // Bytes one end sent, as segments that the other end acknowledges.
-    void addData(bool fromLocal, QByteArrayView bytes, qint64 time);
+    void addData(Connection& connection, bool fromLocal, QByteArrayView bytes, qint64 time);
     // The close: a FIN from each end and the last acknowledgement.
-    void endSession(qint64 time);
+    void endSession(Connection& connection, qint64 time);
     // One UDP datagram, in a packet of the ends' family.
     void writeDatagram(const Endpoint& from, const Endpoint& to, QByteArrayView payload,
                        qint64 time);
@@ -43,19 +59,14 @@ public:
     bool finish();
 
 private:
-    struct Side {
-        Endpoint endpoint;
-        std::uint32_t next = 0;  // sequence number of the next byte it sends
-    };
-    void writeSegment(bool fromLocal, std::uint8_t flags, QByteArrayView payload, qint64 time);
-    std::uint32_t putIpHeader(std::uint8_t* ip, const Endpoint& from, const Endpoint& to,
+    void writeSegment(Connection& connection, bool fromLocal, std::uint8_t flags,
+                      QByteArrayView payload, qint64 time);
+    std::uint32_t putIpHeader(std::uint8_t* ip, bool ipv6, const Endpoint& from, const Endpoint& to,
                               std::uint8_t protocol, std::uint16_t transportLength);
     void dump(const std::vector<std::uint8_t>& packet, qint64 time);
 
     pcap* handle_ = nullptr;
     pcap_dumper* dumper_ = nullptr;
     QString error_;
-    Side local_, peer_;
-    bool ipv6_ = false;
     std::uint16_t ipId_ = 0;
 };

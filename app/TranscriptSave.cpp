@@ -13,6 +13,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <queue>
+#include <unordered_map>
 
 namespace {
 
@@ -21,6 +24,7 @@ constexpr qsizetype FlushSize = 1 << 20;
 // The longest run of an entry's bytes escaped at once: each takes at most four characters.
 constexpr qsizetype PieceSize = 64 << 10;
 constexpr qsizetype TimeSize = 13;  // "hh:mm:ss.zzz "
+constexpr qsizetype PeerSize = 12;  // "#4294967295 " at most
 
 const char Digits[] = "0123456789abcdef";
 
@@ -108,6 +112,84 @@ char directionMark(QRgba64 colour)
     return '*';
 }
 
+char* putPeer(char* out, quint32 peer)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + peer % 10);
+        peer /= 10;
+    } while (peer > 0);
+    *out++ = '#';
+    while (count > 0)
+        *out++ = digits[--count];
+    *out++ = ' ';
+    return out;
+}
+
+// Which record each entry belongs to, for the entries taken in order (see SessionRecord).
+class RecordOwners {
+public:
+    explicit RecordOwners(const std::vector<SessionRecord>& records) : records_(records) {}
+
+    // Starts the next record if it starts at or before `entry`: its index, else -1.
+    qsizetype startAt(qsizetype entry)
+    {
+        if (next_ == records_.size() || records_[next_].firstEntry > entry)
+            return -1;
+        const quint32 peer = records_[next_].peerNumber;
+        if (peer != 0)
+            byPeer_[peer] = next_;
+        range_ = peer == 0 ? qsizetype(next_) : -1;
+        return qsizetype(next_++);
+    }
+    // The record of an entry of `peer`, among those started: -1 for none.
+    qsizetype ownerOf(quint32 peer) const
+    {
+        if (peer != 0)
+            if (const auto found = byPeer_.find(peer); found != byPeer_.end())
+                return qsizetype(found->second);
+        return range_;
+    }
+
+private:
+    const std::vector<SessionRecord>& records_;
+    size_t next_ = 0;
+    std::unordered_map<quint32, size_t> byPeer_;  // the record each peer's entries go to now
+    qsizetype range_ = -1;  // the record without a peer number whose entries these are
+};
+
+bool isData(QRgba64 colour) { return colour == Sent || colour == Received; }
+
+// The last entry each record may own, -1 for none. Records without peer numbers own ranges of
+// entries, and the end of each range will do; with peer numbers the entries are walked once, by
+// their colours and peers alone.
+std::vector<qsizetype> lastEntries(const TranscriptStore::Snapshot& snapshot,
+                                   const std::vector<SessionRecord>& records,
+                                   const std::atomic<bool>& cancelled)
+{
+    std::vector<qsizetype> lasts(records.size(), -1);
+    if (std::none_of(records.begin(), records.end(),
+                     [](const SessionRecord& r) { return r.peerNumber != 0; })) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            const qsizetype end =
+                i + 1 < records.size() ? records[i + 1].firstEntry : snapshot.count();
+            const qsizetype last = std::min(end, snapshot.count()) - 1;
+            lasts[i] = last >= records[i].firstEntry ? last : -1;
+        }
+        return lasts;
+    }
+    RecordOwners owners(records);
+    for (qsizetype entry = 0; entry < snapshot.count() && !cancelled; ++entry) {
+        while (owners.startAt(entry) >= 0)
+            continue;
+        const qsizetype owner = owners.ownerOf(snapshot.peer(entry));
+        if (owner >= 0 && isData(snapshot.colour(entry)))
+            lasts[size_t(owner)] = entry;
+    }
+    return lasts;
+}
+
 // An entry's time as TranscriptPresentation::timeText writes it, the local time worked out once a
 // second.
 class TimeTexts {
@@ -131,6 +213,100 @@ public:
 private:
     qint64 second_ = -1;
     QByteArray text_;
+};
+
+// Writes the sessions' packets in the order of their entries: each TCP session begins where its
+// first entry is and closes where the entries' times pass its end, once its last entry is written,
+// so that the packets of sessions that overlap go in the order of their times.
+class SessionPackets {
+public:
+    SessionPackets(PcapWriter& writer, const std::vector<SessionRecord>& sessions,
+                   std::vector<qsizetype> lasts)
+        : writer_(writer), sessions_(sessions), lasts_(std::move(lasts)), written_(sessions.size())
+    {
+        for (size_t i = 0; i < sessions.size(); ++i)
+            if (!sessions[i].datagrams && lasts_[i] >= 0)
+                byLast_.push_back(i);
+        std::stable_sort(byLast_.begin(), byLast_.end(),
+                         [&](size_t a, size_t b) { return lasts_[a] < lasts_[b]; });
+        nextDone_ = byLast_.begin();
+    }
+
+    // Before the entry at `time`: closes the sessions done by then, and begins those that start
+    // with the entry.
+    void reach(qsizetype entry, qint64 time)
+    {
+        for (; nextDone_ != byLast_.end() && lasts_[*nextDone_] < entry; ++nextDone_)
+            closes_.emplace(closeTime(*nextDone_), *nextDone_);
+        closeUntil(time);
+        for (qsizetype started; (started = owners_.startAt(entry)) >= 0;)
+            begin(size_t(started));
+    }
+    qsizetype ownerOf(quint32 peer) const { return owners_.ownerOf(peer); }
+    void write(qsizetype owner, bool sent, QByteArrayView bytes, qint64 time)
+    {
+        const SessionRecord& session = sessions_[size_t(owner)];
+        Written& to = written_[size_t(owner)];
+        to.time = std::max(to.time, time);
+        latest_ = std::max(latest_, to.time);
+        if (!session.datagrams)
+            writer_.addData(to.connection, sent, bytes, to.time);
+        else if (sent)
+            writer_.writeDatagram(session.local, session.peer, bytes, to.time);
+        else
+            writer_.writeDatagram(session.peer, session.local, bytes, to.time);
+    }
+    // Sessions recorded past the last entry still begin; then every session ends.
+    void finish()
+    {
+        reach(std::numeric_limits<qsizetype>::max(), std::numeric_limits<qint64>::max());
+        closeUntil(std::numeric_limits<qint64>::max());
+    }
+
+private:
+    struct Written {
+        PcapWriter::Connection connection;
+        qint64 time = 0;  // of its last packet
+    };
+    using Close = std::pair<qint64, size_t>;  // when, which session
+
+    qint64 closeTime(size_t session) const
+    {
+        return std::max(written_[session].time, sessions_[session].end);
+    }
+    void begin(size_t index)
+    {
+        const SessionRecord& session = sessions_[index];
+        // A session's start is kept to the millisecond: its handshake does not go before packets
+        // of that millisecond already written.
+        Written& to = written_[index];
+        to.time = std::max(session.start, latest_);
+        if (session.datagrams)
+            return;
+        to.connection =
+            writer_.beginSession(session.local, session.peer, session.localOpened, to.time);
+        latest_ = to.time;
+        if (lasts_[index] < 0)
+            closes_.emplace(closeTime(index), index);
+    }
+    void closeUntil(qint64 time)
+    {
+        for (; !closes_.empty() && closes_.top().first <= time; closes_.pop()) {
+            const auto [at, session] = closes_.top();
+            latest_ = std::max(latest_, at);
+            writer_.endSession(written_[session].connection, at);
+        }
+    }
+
+    PcapWriter& writer_;
+    const std::vector<SessionRecord>& sessions_;
+    const std::vector<qsizetype> lasts_;  // the last entry of each session, -1 for none
+    RecordOwners owners_{sessions_};
+    std::vector<Written> written_;
+    std::vector<size_t> byLast_;  // the TCP sessions with entries, by their last
+    std::vector<size_t>::const_iterator nextDone_;
+    std::priority_queue<Close, std::vector<Close>, std::greater<>> closes_;
+    qint64 latest_ = 0;  // the time of the last packet written
 };
 
 }  // namespace
@@ -206,7 +382,7 @@ void TranscriptSaver::run()
 std::optional<QString> TranscriptSaver::writeText(QSaveFile& file)
 {
     TranscriptStore::Snapshot& snapshot = *snapshot_;
-    std::vector<char> buffer(size_t(FlushSize + 4 * PieceSize + TimeSize + 8));
+    std::vector<char> buffer(size_t(FlushSize + 4 * PieceSize + TimeSize + PeerSize + 8));
     char* const begin = buffer.data();
     char* out = begin;
     const auto flush = [&] {
@@ -222,6 +398,8 @@ std::optional<QString> TranscriptSaver::writeText(QSaveFile& file)
             std::memcpy(out, times.of(snapshot.time(entry)), TimeSize);
             out += TimeSize;
         }
+        if (request_.peers)
+            out = putPeer(out, snapshot.peer(entry));
         const QByteArrayView bytes = snapshot.bytes(entry);
         for (qsizetype at = 0; at < bytes.size(); at += PieceSize) {
             out = escapeInto(out, bytes.sliced(at, std::min(PieceSize, bytes.size() - at)));
@@ -248,33 +426,19 @@ std::optional<QString> TranscriptSaver::writePcap(QSaveFile& file)
     PcapWriter writer(file.handle(), datagrams ? PcapWriter::DatagramSnapLength : 65535);
     if (!writer.isOpen())
         return writer.error();
+    SessionPackets packets(writer, sessions, lastEntries(snapshot, sessions, cancelled_));
     qint64 reported = 0;
-    for (size_t i = 0; i < sessions.size() && !cancelled_; ++i) {
-        const SessionRecord& session = sessions[i];
-        const qsizetype last =
-            std::min(snapshot.count(),
-                     i + 1 < sessions.size() ? sessions[i + 1].firstEntry : snapshot.count());
-        if (!session.datagrams)
-            writer.beginSession(session.local, session.peer, session.localOpened, session.start);
-        qint64 time = session.start;
-        for (qsizetype entry = session.firstEntry; entry < last && !cancelled_; ++entry) {
-            const QRgba64 colour = snapshot.colour(entry);
-            const bool sent = colour == Sent;
-            if (!sent && colour != Received)
-                continue;
-            time = std::max(time, snapshot.time(entry));
-            if (!session.datagrams)
-                writer.addData(sent, snapshot.bytes(entry), time);
-            else if (sent)
-                writer.writeDatagram(session.local, session.peer, snapshot.bytes(entry), time);
-            else
-                writer.writeDatagram(session.peer, session.local, snapshot.bytes(entry), time);
-            if (snapshot.start(entry + 1) - reported >= FlushSize)
-                progress(reported = snapshot.start(entry + 1));
-        }
-        if (!session.datagrams)
-            writer.endSession(std::max(time, session.end));
+    for (qsizetype entry = 0; entry < snapshot.count() && !cancelled_; ++entry) {
+        packets.reach(entry, snapshot.time(entry));
+        const QRgba64 colour = snapshot.colour(entry);
+        const qsizetype owner = isData(colour) ? packets.ownerOf(snapshot.peer(entry)) : -1;
+        if (owner < 0)
+            continue;
+        packets.write(owner, colour == Sent, snapshot.bytes(entry), snapshot.time(entry));
+        if (snapshot.start(entry + 1) - reported >= FlushSize)
+            progress(reported = snapshot.start(entry + 1));
     }
+    packets.finish();
     if (!writer.finish())
         return writer.error();
     return std::nullopt;

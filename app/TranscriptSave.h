@@ -18,14 +18,20 @@
 class QSaveFile;
 
 // One TCP session of this run: its ends, which end opened it, and where it lies in the transcript.
-// Or UDP datagrams between two ends: a listener starts one for each change of sender.
+// Or UDP datagrams between two ends: a listener starts one for each change of sender. Records are
+// kept in the order of their first entries.
 struct SessionRecord {
     Endpoint local, peer;
     bool localOpened = true;
     bool datagrams = false;
-    qsizetype firstEntry = 0;  // the session's entries run up to the next session's first
-    qint64 start = 0;          // microseconds since the epoch
-    qint64 end = -1;           // when it closed; -1 while it lasts
+    // Without a peer number, the session's entries run up to the next session's first. With one
+    // (a listener serving several peers at once), the session has the entries of that peer from
+    // its first on, until a later session of the same number takes over; the entries of other
+    // sessions may come between them.
+    qsizetype firstEntry = 0;
+    qint64 start = 0;  // microseconds since the epoch
+    qint64 end = -1;   // when it closed; -1 while it lasts
+    quint32 peerNumber = 0;
 };
 
 enum class TranscriptFormat { Text, Pcap };
@@ -42,6 +48,9 @@ struct TranscriptSaveRequest {
     // (\\, \r, \n, \xHH).
     bool times = false;
     std::vector<SessionRecord> sessions;  // pcap: the sessions the entries belong to
+    // Text: each line carries its entry's peer number after the direction (and the time), "#2 ",
+    // "#0 " for an entry of no peer.
+    bool peers = false;
 };
 
 // Saves a snapshot of the transcript on a thread of its own, one save at a time. The file is

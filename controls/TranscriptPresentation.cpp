@@ -1,5 +1,5 @@
-// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or
-// without.
+// How the transcript's entries are shown: as their text or as hex dump rows, each with its time and
+// its peer's number or without.
 #include "controls/TranscriptPresentation.h"
 
 #include <QDateTime>
@@ -46,6 +46,18 @@ QByteArray TranscriptPresentation::timeText(qint64 time)
     return at.toString(QStringLiteral("hh:mm:ss.zzz ")).toLatin1();
 }
 
+qsizetype TranscriptPresentation::peerColumnSize(quint32 largestPeer)
+{
+    return QByteArray::number(std::max(largestPeer, 1u)).size() + 2;
+}
+
+QByteArray TranscriptPresentation::peerText(quint32 peer, qsizetype size)
+{
+    QByteArray text = peer == 0 ? QByteArray() : '#' + QByteArray::number(peer);
+    text.resize(size, ' ');
+    return text;
+}
+
 QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView lead, qint64 offset,
                                            int perRow)
 {
@@ -82,14 +94,24 @@ QByteArray TranscriptPresentation::hexRows(QByteArrayView bytes, QByteArrayView 
 }
 
 QByteArray TranscriptPresentation::hexText(qsizetype entry, QByteArrayView bytes,
-                                           QByteArrayView time) const
+                                           QByteArrayView lead) const
 {
     if (!store_.isDatagram(entry))
-        return hexRows(bytes, time, store_.streamOffset(entry), bytesPerRow_);
+        return hexRows(bytes, lead, store_.streamOffset(entry), bytesPerRow_);
     if (bytes.isEmpty())
-        return time.toByteArray() + lengthRow(0);
-    return hexRows(bytes, time, 0, bytesPerRow_) + '\n' + QByteArray(time.size(), ' ')
+        return lead.toByteArray() + lengthRow(0);
+    return hexRows(bytes, lead, 0, bytesPerRow_) + '\n' + QByteArray(lead.size(), ' ')
            + lengthRow(bytes.size());
+}
+
+QByteArray TranscriptPresentation::leadText(qsizetype entry) const
+{
+    QByteArray lead;
+    if (timestamps_)
+        lead = timeText(store_.time(entry));
+    if (peers_)
+        lead += peerText(store_.peer(entry), peerSize_);
+    return lead;
 }
 
 void TranscriptPresentation::setHex(bool on)
@@ -105,6 +127,27 @@ void TranscriptPresentation::setTimestamps(bool on)
     forget();
 }
 
+void TranscriptPresentation::setPeers(bool on)
+{
+    peers_ = on;
+    peerSize_ = peerColumnSize(store_.largestPeer());
+    chooseBytesPerRow();
+    forget();
+}
+
+bool TranscriptPresentation::fitPeers()
+{
+    const qsizetype size = peerColumnSize(store_.largestPeer());
+    if (size == peerSize_)
+        return false;
+    peerSize_ = size;
+    if (!peers_)
+        return false;
+    chooseBytesPerRow();
+    forget();
+    return true;
+}
+
 bool TranscriptPresentation::setColumns(int columns)
 {
     columns_ = columns;
@@ -118,14 +161,15 @@ bool TranscriptPresentation::setColumns(int columns)
 
 void TranscriptPresentation::chooseBytesPerRow()
 {
-    const auto fits = [&](int perRow) { return timeBytes() + hexRowSize(perRow) <= columns_; };
+    const auto fits = [&](int perRow) { return leadBytes() + hexRowSize(perRow) <= columns_; };
     bytesPerRow_ = *std::find_if(std::begin(RowSizes), std::prev(std::end(RowSizes)), fits);
 }
 
 int TranscriptPresentation::indent(qsizetype entry, int columns) const
 {
-    // Hex rows bring their own spaces; a row too narrow for the time and a character has none.
-    return timestamps_ && !hexShown(entry) && TimeSize < columns ? int(TimeSize) : 0;
+    // Hex rows bring their own spaces; a row too narrow for the lead and a character has none.
+    const qsizetype lead = leadBytes();
+    return lead > 0 && !hexShown(entry) && lead < columns ? int(lead) : 0;
 }
 
 void TranscriptPresentation::forget()
@@ -138,16 +182,16 @@ TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) con
 {
     Shown shown;
     const bool hex = hexShown(entry);
-    if (!hex && !timestamps_) {
+    if (!hex && leadBytes() == 0) {
         shown.raw_ = store_.text(entry);
         shown.view_ = shown.raw_.view();
         return shown;
     }
     if (entry != cachedEntry_ || !cachedText_) {
         const TranscriptStore::Data raw = hex ? store_.bytes(entry) : store_.text(entry);
-        const QByteArray time = timestamps_ ? timeText(store_.time(entry)) : QByteArray();
-        cachedText_ = std::make_shared<const QByteArray>(hex ? hexText(entry, raw.view(), time)
-                                                             : time + raw.view().toByteArray());
+        const QByteArray lead = leadText(entry);
+        cachedText_ = std::make_shared<const QByteArray>(hex ? hexText(entry, raw.view(), lead)
+                                                             : lead + raw.view().toByteArray());
         cachedEntry_ = entry;
     }
     shown.text_ = cachedText_;
@@ -158,16 +202,16 @@ TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) con
 qsizetype TranscriptPresentation::size(qsizetype entry) const
 {
     if (!hexShown(entry))
-        return timeBytes() + (hex_ ? store_.size(entry) : store_.textSize(entry));
+        return leadBytes() + (hex_ ? store_.size(entry) : store_.textSize(entry));
     const qsizetype bytes = store_.size(entry);
-    // A datagram's length row, after a line break and as many spaces as the time takes.
+    // A datagram's length row, after a line break and as many spaces as the lead takes.
     const qsizetype length =
-        store_.isDatagram(entry) ? 1 + timeBytes() + lengthRow(bytes).size() : 0;
+        store_.isDatagram(entry) ? 1 + leadBytes() + lengthRow(bytes).size() : 0;
     if (bytes == 0)
-        return length > 0 ? length - 1 : timeBytes() + OffsetDigits;
+        return length > 0 ? length - 1 : leadBytes() + OffsetDigits;
     const qsizetype rows = hexRowCount(bytes, bytesPerRow_),
                     last = bytes - (rows - 1) * bytesPerRow_;
-    return rows * timeBytes() + (rows - 1) * (hexRowSize(bytesPerRow_) + 1)
+    return rows * leadBytes() + (rows - 1) * (hexRowSize(bytesPerRow_) + 1)
            + textStart(bytesPerRow_) + last + length;
 }
 
@@ -175,19 +219,19 @@ qint64 TranscriptPresentation::start(qsizetype entry) const
 {
     const qint64 bytes = store_.start(entry);
     if (!hex_)
-        return bytes - store_.carried(entry) + entry * timeBytes();
-    return bytes * (hexRowSize(bytesPerRow_) + timeBytes() + 1) / bytesPerRow_
-           + entry * (timeBytes() + OffsetDigits);
+        return bytes - store_.carried(entry) + entry * leadBytes();
+    return bytes * (hexRowSize(bytesPerRow_) + leadBytes() + 1) / bytesPerRow_
+           + entry * (leadBytes() + OffsetDigits);
 }
 
 qsizetype TranscriptPresentation::entryOffset(qsizetype entry, qsizetype shownOffset) const
 {
     if (!hexShown(entry)) {
-        const qsizetype offset = shownOffset - timeBytes() - (hex_ ? 0 : store_.carried(entry));
+        const qsizetype offset = shownOffset - leadBytes() - (hex_ ? 0 : store_.carried(entry));
         return offset >= 0 && offset < store_.size(entry) ? offset : -1;
     }
-    const qsizetype rowSize = timeBytes() + hexRowSize(bytesPerRow_) + 1;
-    const qsizetype row = shownOffset / rowSize, column = shownOffset % rowSize - timeBytes();
+    const qsizetype rowSize = leadBytes() + hexRowSize(bytesPerRow_) + 1;
+    const qsizetype row = shownOffset / rowSize, column = shownOffset % rowSize - leadBytes();
     const qsizetype text = textStart(bytesPerRow_);
     qsizetype index = -1;
     if (column >= text && column < text + bytesPerRow_)
@@ -202,8 +246,8 @@ qsizetype TranscriptPresentation::entryOffset(qsizetype entry, qsizetype shownOf
 qsizetype TranscriptPresentation::shownOffset(qsizetype entry, qsizetype entryOffset) const
 {
     if (!hexShown(entry))
-        return timeBytes() + (hex_ ? 0 : store_.carried(entry)) + entryOffset;
-    const qsizetype rowSize = timeBytes() + hexRowSize(bytesPerRow_) + 1;
-    return entryOffset / bytesPerRow_ * rowSize + timeBytes()
+        return leadBytes() + (hex_ ? 0 : store_.carried(entry)) + entryOffset;
+    const qsizetype rowSize = leadBytes() + hexRowSize(bytesPerRow_) + 1;
+    return entryOffset / bytesPerRow_ * rowSize + leadBytes()
            + hexColumn(entryOffset % bytesPerRow_);
 }

@@ -1,5 +1,5 @@
-// How the transcript's entries are shown: as their text or as hex dump rows, each with its time or
-// without.
+// How the transcript's entries are shown: as their text or as hex dump rows, each with its time and
+// its peer's number or without.
 #pragma once
 
 #include "controls/TranscriptStore.h"
@@ -27,6 +27,11 @@ public:
 
     // The local time of `time` (microseconds since the epoch) as shown before an entry.
     static QByteArray timeText(qint64 time);
+    // Bytes of the peer column for peers up to `largestPeer`: "#" and the digits of the largest
+    // number (of 1 at least), and a space.
+    static qsizetype peerColumnSize(quint32 largestPeer);
+    // The peer's number as the column shows it, `size` bytes: "#2" and spaces, blank for 0.
+    static QByteArray peerText(quint32 peer, qsizetype size);
     // Hex dump rows of `bytes`, separated by LF, each after `lead` (the first row's) or as many
     // spaces (the others'); the first row's offset is `offset`. An empty entry shows its offset
     // alone.
@@ -39,6 +44,12 @@ public:
     void setHex(bool on);
     bool timestamps() const { return timestamps_; }
     void setTimestamps(bool on);
+    // The peer column, after the time: as wide as the store's largest peer number needs.
+    bool peers() const { return peers_; }
+    void setPeers(bool on);
+    // Widens the peer column when the store's largest peer number has more digits than it
+    // fits; true when that changed what is shown.
+    bool fitPeers();
     // The columns rows wrap at: hex rows take 16 bytes, or 8 or 4 where those do not fit. True
     // when that changed what is shown.
     bool setColumns(int columns);
@@ -72,6 +83,10 @@ public:
     QColor colour(qsizetype entry) const { return store_.colour(entry); }
     // Bytes at the start of the entry's shown text that are its time (0 when times are off).
     qsizetype timeBytes() const { return timestamps_ ? TimeSize : 0; }
+    // Bytes of the peer column after the time (0 when it is not shown).
+    qsizetype peerBytes() const { return peers_ ? peerSize_ : 0; }
+    // Bytes that lead every entry's shown text: the time and the peer column.
+    qsizetype leadBytes() const { return timeBytes() + peerBytes(); }
     // The entry byte that a shown offset stands for, -1 for none (hex view: offsets, spaces).
     qsizetype entryOffset(qsizetype entry, qsizetype shownOffset) const;
     // Where an entry byte is shown: its text, or in hex view its first hex digit.
@@ -79,11 +94,14 @@ public:
 
 private:
     void chooseBytesPerRow();
-    QByteArray hexText(qsizetype entry, QByteArrayView bytes, QByteArrayView time) const;
+    QByteArray hexText(qsizetype entry, QByteArrayView bytes, QByteArrayView lead) const;
+    QByteArray leadText(qsizetype entry) const;
 
     const TranscriptStore& store_;
     bool hex_ = false;
     bool timestamps_ = false;
+    bool peers_ = false;
+    qsizetype peerSize_ = peerColumnSize(0);
     int columns_ = std::numeric_limits<int>::max();
     int bytesPerRow_ = 16;
     // The last entry shown in a form other than its own bytes: paints read one entry row by row.

@@ -13,8 +13,9 @@
 
 class TranscriptSearch {
 public:
-    // A match in one entry. Offsets are into the entry as shown in text view (its time included);
-    // in hex view they are the entry's own bytes, so that a match runs on across a row break.
+    // A match in one entry. Offsets are into the entry as shown in text view (its time and peer
+    // included); in hex view they are the entry's own bytes, so that a match runs on across a row
+    // break.
     struct Match {
         qsizetype entry = -1;
         qsizetype begin = 0;

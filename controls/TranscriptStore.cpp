@@ -104,52 +104,43 @@ void TranscriptStore::spillIndex()
     colours_.setSpill(spill_);
     times_.setSpill(spill_);
     streams_.setSpill(spill_);
+    peers_.setSpill(spill_);
 }
 
 TranscriptStore::~TranscriptStore() = default;
 
-void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 time, Kind kind)
+void TranscriptStore::append(QByteArrayView bytes, const QColor& colour, qint64 time, Kind kind,
+                             quint32 peer)
 {
     // Every step that can fail to allocate comes before the first change that counts, so a
-    // failed append leaves the store as it was.
+    // failed append leaves the store as it was (a stream of no bytes yet counts for nothing).
     const qint64 size = bytes.size();
     Block* block = size > 0 ? &blockFor(size) : nullptr;
-    const qint64 stream = kind == Kind::Data ? streamOf(colour.rgba64()) : -1;
-    const int carry = kind == Kind::Data ? carriedInto(block, bytes, colour) : 0;
+    qint64* stream =
+        kind == Kind::Data ? &streamTotals_[{peer, quint64(colour.rgba64())}] : nullptr;
+    const int carry = kind == Kind::Data ? carriedInto(block, bytes, colour, peer) : 0;
     pushEntry(colour, time < 0 ? now() : time,
               kind == Kind::Datagram ? DatagramStream
-              : stream < 0           ? -1
-                                     : stream << 2 | carry);
+              : !stream              ? -1
+                                     : *stream << 2 | carry,
+              peer);
     if (block) {
         std::memcpy(block->data.get() + block->used, bytes.data(), size_t(size));
         block->used += size;
     }
     total_ += size;
-    if (kind == Kind::Data)
-        streamTotals_.back().second += size;
+    if (stream)
+        *stream += size;
 }
 
-qint64 TranscriptStore::streamOf(QRgba64 colour)
+int TranscriptStore::carriedInto(const Block* block, QByteArrayView bytes, const QColor& colour,
+                                 quint32 peer) const
 {
-    // The colour's stream goes to the back, so that the append that follows finds it there.
-    auto found = std::find_if(streamTotals_.begin(), streamTotals_.end(), [&](const auto& stream) {
-        return quint64(stream.first) == quint64(colour);
-    });
-    if (found == streamTotals_.end()) {
-        streamTotals_.emplace_back(colour, 0);
-        found = std::prev(streamTotals_.end());
-    }
-    std::iter_swap(found, std::prev(streamTotals_.end()));
-    return streamTotals_.back().second;
-}
-
-int TranscriptStore::carriedInto(const Block* block, QByteArrayView bytes,
-                                 const QColor& colour) const
-{
-    // The last entry, data of the same colour, ends with the start of a character that these
-    // bytes end, and its bytes lie just before them in the block they go to.
+    // The last entry, data of the same colour and peer, ends with the start of a character that
+    // these bytes end, and its bytes lie just before them in the block they go to.
     if (!block || starts_.size() == 0 || streams_[streams_.size() - 1] < 0
-        || quint64(colours_[colours_.size() - 1]) != quint64(colour.rgba64()))
+        || quint64(colours_[colours_.size() - 1]) != quint64(colour.rgba64())
+        || this->peer(count() - 1) != peer)
         return 0;
     const qint64 from =
         std::max(starts_[starts_.size() - 1] - (streams_[streams_.size() - 1] & 3), total_ - 3);
@@ -181,26 +172,48 @@ int TranscriptStore::carriedInto(const Block* block, QByteArrayView bytes,
 void TranscriptStore::appendNote(const QByteArray& text, const QColor& colour)
 {
     roomForOneMore(notes_);
-    pushEntry(colour, now(), -1);
+    pushEntry(colour, now(), -1, 0);
     notes_.emplace_back(count() - 1, text);
 }
 
-void TranscriptStore::pushEntry(const QColor& colour, qint64 time, qint64 stream)
+void TranscriptStore::pushEntry(const QColor& colour, qint64 time, qint64 stream, quint32 peer)
 {
-    // All four columns or none.
+    // All the columns or none. The peers' column starts with the first entry that has a peer.
+    const qsizetype entry = count();
+    const qsizetype firstPeered = peer != 0 ? std::min(firstPeered_, entry) : firstPeered_;
     starts_.push_back(total_);
     try {
         colours_.push_back(colour.rgba64());
         times_.push_back(time);
         streams_.push_back(stream);
+        if (firstPeered <= entry)
+            peers_.push_back(peer);
     } catch (...) {
-        const qsizetype kept = starts_.size() - 1;
-        colours_.truncate(kept);
-        times_.truncate(kept);
-        streams_.truncate(kept);
+        colours_.truncate(entry);
+        times_.truncate(entry);
+        streams_.truncate(entry);
         starts_.pop_back();
         throw;
     }
+    firstPeered_ = firstPeered;
+    largestPeer_ = std::max(largestPeer_, peer);
+}
+
+void TranscriptStore::clearPeer(qsizetype entry)
+{
+    if (entry >= firstPeered_)
+        peers_.set(entry - firstPeered_, 0);
+}
+
+void TranscriptStore::erasePeers(qsizetype from, qsizetype to)
+{
+    if (to <= firstPeered_) {
+        if (firstPeered_ != NoPeers)
+            firstPeered_ -= to - from;
+        return;
+    }
+    peers_.erase(std::max<qsizetype>(from - firstPeered_, 0), to - firstPeered_);
+    firstPeered_ = std::min(firstPeered_, from);
 }
 
 void TranscriptStore::clear()
@@ -217,6 +230,9 @@ void TranscriptStore::clear()
     times_ = {};
     streams_ = {};
     streamTotals_ = {};
+    firstPeered_ = NoPeers;
+    peers_ = {};
+    largestPeer_ = 0;
     markers_ = {};
     notes_ = {};
     unwritten_ = {};
@@ -389,6 +405,7 @@ void TranscriptStore::dropOldestUnwritten()
         colours_.set(next, colours_[note.first]);
         times_.set(next, times_[note.first]);
         streams_.set(next, -1);
+        clearPeer(next);
         note.first = next++;
     }
     const qsizetype from = next;
@@ -396,6 +413,7 @@ void TranscriptStore::dropOldestUnwritten()
     colours_.erase(from, to);
     times_.erase(from, to);
     streams_.erase(from, to);
+    erasePeers(from, to);
     std::erase_if(notes_, [&](const auto& note) { return note.first > kept && note.first < to; });
     for (auto& note : notes_)
         if (note.first >= to)
@@ -407,6 +425,7 @@ void TranscriptStore::dropOldestUnwritten()
         markers_.push_back(kept);
         colours_.set(kept, DroppedColour.rgba64());
         streams_.set(kept, -1);
+        clearPeer(kept);
     }
     // Two drops told as one: the entries that changed in the first moved up with the second.
     if (dropped_)
@@ -486,7 +505,8 @@ qint64 TranscriptStore::bytesHeld() const
 {
     qint64 held =
         qint64(blocks_.capacity() * sizeof(Block) + markers_.capacity() * sizeof(qsizetype))
-        + starts_.bytesHeld() + colours_.bytesHeld() + times_.bytesHeld() + streams_.bytesHeld();
+        + starts_.bytesHeld() + colours_.bytesHeld() + times_.bytesHeld() + streams_.bytesHeld()
+        + peers_.bytesHeld();
     for (const Block& block : blocks_)
         if (block.data)
             held += block.capacity;
@@ -509,6 +529,8 @@ TranscriptStore::Snapshot TranscriptStore::snapshot() const
     snapshot.starts_ = starts_;
     snapshot.colours_ = colours_;
     snapshot.times_ = times_;
+    snapshot.firstPeered_ = firstPeered_;
+    snapshot.peers_ = peers_;
     snapshot.markers_ = markers_;
     snapshot.notes_ = notes_;
     snapshot.blocks_ = blocks_;

@@ -12,8 +12,11 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class TranscriptStore {
@@ -54,8 +57,9 @@ public:
 
     class Snapshot;
     // What an entry is: bytes of a stream, or a line of the program's own (a status, an error),
-    // or a datagram. The data entries of one colour are one stream: their bytes continue each
-    // other. A datagram's bytes stand alone: they start at offset 0 and continue nothing.
+    // or a datagram. The data entries of one colour and one peer are one stream: their bytes
+    // continue each other. A datagram's bytes stand alone: they start at offset 0 and continue
+    // nothing.
     enum class Kind : quint8 { Data, Status, Datagram };
 
     TranscriptStore() : TranscriptStore(Options{}) {}
@@ -64,10 +68,10 @@ public:
     TranscriptStore(const TranscriptStore&) = delete;
     TranscriptStore& operator=(const TranscriptStore&) = delete;
 
-    // Appends one entry: a copy of the bytes, the colour and the time (microseconds since the
-    // epoch; the clock's now when negative).
+    // Appends one entry: a copy of the bytes, the colour, the time (microseconds since the epoch;
+    // the clock's now when negative) and the peer it came from or went to (0: none).
     void append(QByteArrayView bytes, const QColor& colour, qint64 time = -1,
-                Kind kind = Kind::Data);
+                Kind kind = Kind::Data, quint32 peer = 0);
     // Appends an entry of the store's own, kept in memory, never dropped, counted in no byte total.
     void appendNote(const QByteArray& text, const QColor& colour);
     // Forgets every entry and gives the temporary file's space back. Blocks waiting for the file
@@ -81,8 +85,16 @@ public:
     QColor colour(qsizetype entry) const { return QColor::fromRgba64(colours_[entry]); }
     // When the entry was added, in microseconds since the epoch.
     qint64 time(qsizetype entry) const { return times_[entry]; }
-    // Where a data entry's bytes start in its stream: the bytes of its colour before it, dropped
-    // ones included, since the store was made or cleared. -1 for every other entry.
+    // The number of the peer the entry came from or went to, while several are served at once;
+    // 0 for none.
+    quint32 peer(qsizetype entry) const
+    {
+        return entry < firstPeered_ ? 0 : peers_[entry - firstPeered_];
+    }
+    // The largest peer number of any entry since the store was made or cleared (0: none).
+    quint32 largestPeer() const { return largestPeer_; }
+    // Where a data entry's bytes start in its stream: the bytes of its colour and peer before it,
+    // dropped ones included, since the store was made or cleared. -1 for every other entry.
     qint64 streamOffset(qsizetype entry) const
     {
         const qint64 stream = streams_[size_t(entry)];
@@ -151,10 +163,12 @@ private:
         std::shared_ptr<char[]> data;  // while in memory
     };
 
-    void pushEntry(const QColor& colour, qint64 time, qint64 stream);
+    void pushEntry(const QColor& colour, qint64 time, qint64 stream, quint32 peer);
     void spillIndex();
-    qint64 streamOf(QRgba64 colour);
-    int carriedInto(const Block* block, QByteArrayView bytes, const QColor& colour) const;
+    int carriedInto(const Block* block, QByteArrayView bytes, const QColor& colour,
+                    quint32 peer) const;
+    void clearPeer(qsizetype entry);
+    void erasePeers(qsizetype from, qsizetype to);
     Block& blockFor(qint64 size);
     void seal(size_t index);
     void submit(size_t index);
@@ -182,7 +196,14 @@ private:
     // datagram; -1 for other entries.
     static constexpr qint64 DatagramStream = -2;
     SharedColumn<qint64> streams_;
-    std::vector<std::pair<QRgba64, qint64>> streamTotals_;  // bytes of each colour's stream
+    // Bytes of each stream, by peer and colour.
+    std::map<std::pair<quint32, quint64>, qint64> streamTotals_;
+    // The peers of the entries from the first one that had a peer on: no column at all, and no
+    // cost, while no entry has one.
+    static constexpr qsizetype NoPeers = std::numeric_limits<qsizetype>::max();
+    qsizetype firstPeered_ = NoPeers;
+    SharedColumn<quint32> peers_;
+    quint32 largestPeer_ = 0;
     std::vector<qsizetype> markers_;  // entries that stand for dropped bytes, in order
     std::vector<std::pair<qsizetype, QByteArray>> notes_;  // by entry, in order
     std::deque<size_t> unwritten_;  // full blocks the file did not take, oldest first
@@ -209,6 +230,10 @@ public:
     qsizetype count() const { return starts_.size(); }
     QRgba64 colour(qsizetype entry) const { return colours_[entry]; }
     qint64 time(qsizetype entry) const { return times_[entry]; }
+    quint32 peer(qsizetype entry) const
+    {
+        return entry < firstPeered_ ? 0 : peers_[entry - firstPeered_];
+    }
     qint64 start(qsizetype entry) const { return entry < count() ? starts_[entry] : total_; }
     // The entry's bytes, valid until the next call.
     QByteArrayView bytes(qsizetype entry);
@@ -220,6 +245,8 @@ private:
     SharedColumn<qint64> starts_;
     SharedColumn<QRgba64> colours_;
     SharedColumn<qint64> times_;
+    qsizetype firstPeered_ = NoPeers;
+    SharedColumn<quint32> peers_;
     std::vector<qsizetype> markers_;
     std::vector<std::pair<qsizetype, QByteArray>> notes_;
     std::vector<Block> blocks_;

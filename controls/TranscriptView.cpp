@@ -131,28 +131,35 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, con
     updateMetrics();
 }
 
-void TranscriptView::addLine(QByteArrayView bytes, const QColor& colour)
-{
-    store_.append(bytes, colour.isValid() ? colour : defaultColour_);
-    if (store_.carried(store_.count() - 1) > 0)
-        entryEndChanged(store_.count() - 2);
-    takeStoreChanges();
-    entriesAdded();
-}
-
-void TranscriptView::addStatusLine(const QString& text, const QColor& colour)
-{
-    store_.append(text.toUtf8(), colour.isValid() ? colour : defaultColour_, -1,
-                  TranscriptStore::Kind::Status);
-    takeStoreChanges();
-    entriesAdded();
-}
-
-void TranscriptView::addDatagram(QByteArrayView bytes, const QColor& colour)
+void TranscriptView::addLine(QByteArrayView bytes, const QColor& colour, quint32 peer)
 {
     store_.append(bytes, colour.isValid() ? colour : defaultColour_, -1,
-                  TranscriptStore::Kind::Datagram);
+                  TranscriptStore::Kind::Data, peer);
+    if (store_.carried(store_.count() - 1) > 0)
+        entryEndChanged(store_.count() - 2);
+    entryAppended(peer);
+}
+
+void TranscriptView::addStatusLine(const QString& text, const QColor& colour, quint32 peer)
+{
+    store_.append(text.toUtf8(), colour.isValid() ? colour : defaultColour_, -1,
+                  TranscriptStore::Kind::Status, peer);
+    entryAppended(peer);
+}
+
+void TranscriptView::addDatagram(QByteArrayView bytes, const QColor& colour, quint32 peer)
+{
+    store_.append(bytes, colour.isValid() ? colour : defaultColour_, -1,
+                  TranscriptStore::Kind::Datagram, peer);
+    entryAppended(peer);
+}
+
+void TranscriptView::entryAppended(quint32 peer)
+{
     takeStoreChanges();
+    // A number of more digits than the peer column fits widens it for every entry.
+    if (peer != 0 && shown_.fitPeers())
+        presentationChanged();
     entriesAdded();
 }
 
@@ -209,9 +216,9 @@ void TranscriptView::writesProgressed()
         emit writesCaughtUp();
 }
 
-void TranscriptView::addLine(const QString& text, const QColor& colour)
+void TranscriptView::addLine(const QString& text, const QColor& colour, quint32 peer)
 {
-    addLine(QByteArrayView(text.toUtf8()), colour);
+    addLine(QByteArrayView(text.toUtf8()), colour, peer);
 }
 
 void TranscriptView::entriesDropped(const TranscriptStore::Dropped& dropped)
@@ -273,6 +280,14 @@ void TranscriptView::setTimestampsShown(bool on)
     }
 }
 
+void TranscriptView::setShowsPeers(bool on)
+{
+    if (on != shown_.peers()) {
+        shown_.setPeers(on);
+        presentationChanged();
+    }
+}
+
 void TranscriptView::presentationChanged()
 {
     // Offsets into the shown text mean other bytes now: the selection goes, the top row stays
@@ -310,6 +325,13 @@ QColor TranscriptView::entryColour(qsizetype index) const
     if (index < 0 || index >= store_.count())
         return {};
     return store_.colour(index);
+}
+
+quint32 TranscriptView::entryPeer(qsizetype index) const
+{
+    if (index < 0 || index >= store_.count())
+        return 0;
+    return store_.peer(index);
 }
 
 QString TranscriptView::selectedText() const
@@ -643,9 +665,10 @@ void TranscriptView::paintRow(QPainter& painter, qsizetype entry, const Row& row
     const int y = index * rowHeight_;
     paintMatches(painter, entry, row, y);
     const QColor colour = store_.colour(entry);
-    // The entry's time leads its first row, in a colour between the entry's and the background's.
+    // The entry's time and peer lead its first row, in a colour between the entry's and the
+    // background's.
     const auto timeEnd = std::find_if(row.cells.begin(), row.cells.end(), [&](const RowCell& cell) {
-        return cell.offset >= shown_.timeBytes();
+        return cell.offset >= shown_.leadBytes();
     });
     const size_t timeCells = size_t(timeEnd - row.cells.begin());
     drawCells(painter, row, 0, timeCells, y, mutedColour(colour));

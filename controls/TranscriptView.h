@@ -37,29 +37,34 @@ public:
     // default one). The bytes are UTF-8: malformed sequences show as U+FFFD, control bytes as
     // their hex digits in a frame (copied as U+2400.., U+2400 for a zero byte), wide characters
     // in two cells, and CR LF, CR alone and LF alone each as one
-    // line break inside the entry. An empty text adds an empty line. The lines of one colour are
-    // one stream of bytes: a character that one line began and the next one ends shows whole at
-    // the start of the second, and hex offsets run on from line to line.
-    void addLine(QByteArrayView bytes, const QColor& colour);
-    void addLine(const QByteArray& bytes, const QColor& colour)
+    // line break inside the entry. An empty text adds an empty line. The lines of one colour and
+    // one peer are one stream of bytes: a character that one line began and the next one ends
+    // shows whole at the start of the second, and hex offsets run on from line to line. `peer`
+    // numbers the peer the bytes came from or went to, when several are served at once; 0: none.
+    void addLine(QByteArrayView bytes, const QColor& colour, quint32 peer = 0);
+    void addLine(const QByteArray& bytes, const QColor& colour, quint32 peer = 0)
     {
-        addLine(QByteArrayView(bytes), colour);
+        addLine(QByteArrayView(bytes), colour, peer);
     }
-    void addLine(const QString& text, const QColor& colour);  // text as UTF-8
-    void addLine(const char* text, const QColor& colour) { addLine(QByteArrayView(text), colour); }
+    void addLine(const QString& text, const QColor& colour, quint32 peer = 0);  // text as UTF-8
+    void addLine(const char* text, const QColor& colour, quint32 peer = 0)
+    {
+        addLine(QByteArrayView(text), colour, peer);
+    }
     // Appends a line of the program's own (a status, an error): text in every view, in no
     // stream.
-    void addStatusLine(const QString& text, const QColor& colour);
+    void addStatusLine(const QString& text, const QColor& colour, quint32 peer = 0);
     // Appends one datagram as one line of no stream: its hex offsets start at 0, no character
     // runs into or out of it, and the hex view ends its rows with its length.
-    void addDatagram(QByteArrayView bytes, const QColor& colour);
+    void addDatagram(QByteArrayView bytes, const QColor& colour, quint32 peer = 0);
 
     qsizetype entryCount() const { return store_.count(); }
     QByteArray entryBytes(qsizetype index) const;  // exactly the bytes added
     // The same bytes shared with the transcript while they are in memory, kept while this lives.
     TranscriptStore::Data entryData(qsizetype index) const { return store_.bytes(index); }
     QColor entryColour(qsizetype index) const;
-    qint64 entryTime(qsizetype index) const;  // when it was added, microseconds since the epoch
+    quint32 entryPeer(qsizetype index) const;  // 0: none
+    qint64 entryTime(qsizetype index) const;   // when it was added, microseconds since the epoch
     // Every entry as it is now, for reading on another thread (see TranscriptStore::Snapshot).
     TranscriptStore::Snapshot snapshot() const { return store_.snapshot(); }
     // Removes every entry, from memory and from the disk.
@@ -77,6 +82,10 @@ public:
     void setHexView(bool on);
     bool timestampsShown() const { return shown_.timestamps(); }
     void setTimestampsShown(bool on);
+    // A column with each entry's peer ("#2", blank for none) after the time, as wide as the
+    // largest number needs: it widens when a number of more digits comes.
+    bool showsPeers() const { return shown_.peers(); }
+    void setShowsPeers(bool on);
     QString selectedText() const;  // what Copy puts on the clipboard (line breaks as \n)
     // In characters (UTF-16 code units) of the displayed text, where entries are separated by one
     // line break; (0, 0) clears the selection and puts the caret at the start.
@@ -147,6 +156,7 @@ private:
         auto operator<=>(const TextPos&) const = default;
     };
 
+    void entryAppended(quint32 peer);
     void entriesAdded();
     void entryEndChanged(qsizetype entry);
     bool

@@ -5,6 +5,7 @@
 #include "app/TranscriptSave.h"
 #include "controls/FindBar.h"
 #include "controls/TranscriptPresentation.h"
+#include "net/HostAddresses.h"
 #include "tests/support/FileFaults.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -41,15 +43,25 @@ QString RunTool(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
 }
 
-// What `tshark -z follow,tcp,raw` shows of stream 0: each run of one end's bytes, with the end
-// (0: the one that opened the connection).
-QList<std::pair<int, QByteArray>> FollowedStream(const QString& capture)
-{
-    const QString text = RunTool("tshark", {"-r", capture, "-q", "-z", "follow,tcp,raw,0"});
+// What `tshark -z follow,PROTOCOL,raw,STREAM` shows: the two ends, and each run of one end's bytes,
+// with the end (0: the one that sent first, for TCP the one that opened the connection).
+struct Followed {
+    QString ends[2];  // "127.0.0.1:7000"
     QList<std::pair<int, QByteArray>> runs;
+};
+
+Followed FollowedStream(const QString& capture, const QString& protocol, int stream)
+{
+    const QString text = RunTool("tshark", {"-r", capture, "-q", "-z",
+                                            QString("follow,%1,raw,%2").arg(protocol).arg(stream)});
+    Followed followed;
+    QList<std::pair<int, QByteArray>>& runs = followed.runs;
     bool inData = false;
     for (const QString& line : text.split('\n')) {
+        if (line.startsWith("Node 0:"))
+            followed.ends[0] = line.mid(7).trimmed();
         if (line.startsWith("Node 1:")) {
+            followed.ends[1] = line.mid(7).trimmed();
             inData = true;
             continue;
         }
@@ -64,7 +76,13 @@ QList<std::pair<int, QByteArray>> FollowedStream(const QString& capture)
         else
             runs.append({end, bytes});
     }
-    return runs;
+    return followed;
+}
+
+// Stream 0 of a TCP capture.
+QList<std::pair<int, QByteArray>> FollowedStream(const QString& capture)
+{
+    return FollowedStream(capture, "tcp", 0).runs;
 }
 
 class Tools : public testing::Test {
@@ -437,6 +455,216 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name)
                + (std::get<1>(info.param) ? "_with_times" : "");
     });
+
+// Saves of a transcript whose entries carry peer numbers, as a listener that keeps listening
+// writes it, through a saver of the test's own.
+class PeerSave : public testing::Test {
+protected:
+    // Adds an entry of `peer`: data in its colour, or a status line in black.
+    void Add(const QByteArray& bytes, const QColor& colour, quint32 peer)
+    {
+        if (colour == TranscriptColour::Black)
+            view.addStatusLine(QString::fromUtf8(bytes), colour, peer);
+        else if (datagrams)
+            view.addDatagram(bytes, colour, peer);
+        else
+            view.addLine(bytes, colour, peer);
+    }
+
+    // A session that starts with the next entry: from 127.0.0.1:`port` to this end's 7000.
+    void Begin(quint16 port, quint32 peer, bool localOpened = false)
+    {
+        SessionRecord record;
+        record.local = Endpoint(hostAddresses("127.0.0.1", winsock::htons(7000)).front());
+        record.peer = Endpoint(hostAddresses("127.0.0.1", winsock::htons(port)).front());
+        record.localOpened = localOpened;
+        record.datagrams = datagrams;
+        record.firstEntry = view.entryCount();
+        record.start = QDateTime::currentMSecsSinceEpoch() * 1000;
+        record.peerNumber = peer;
+        records.push_back(record);
+    }
+
+    void End(quint32 peer)
+    {
+        for (SessionRecord& record : records)
+            if (record.peerNumber == peer)
+                record.end = QDateTime::currentMSecsSinceEpoch() * 1000;
+    }
+
+    // What the save wrote to `name`, once it has ended.
+    QByteArray Save(const QString& name, TranscriptSaveRequest request)
+    {
+        request.path = folder.filePath(name);
+        request.sessions = records;
+        TranscriptSaver saver;
+        QSignalSpy finished(&saver, &TranscriptSaver::finished);
+        saver.start(view.snapshot(), request);
+        EXPECT_TRUE(finished.wait(30000));
+        EXPECT_EQ(finished.value(0).value(0).value<TranscriptSaver::Outcome>(),
+                  TranscriptSaver::Outcome::Saved);
+        return FileBytes(request.path);
+    }
+
+    // The runs of one session's bytes, from the entries of its peer (of none: those from its
+    // first entry to the next session's), end 0 for the end that opened it.
+    QList<std::pair<int, QByteArray>> Runs(const SessionRecord& record, qsizetype to) const
+    {
+        QList<std::pair<int, QByteArray>> runs;
+        for (qsizetype i = record.firstEntry; i < to; ++i) {
+            const QColor colour = view.entryColour(i);
+            if (view.entryPeer(i) != record.peerNumber
+                || (colour != TranscriptColour::Green && colour != TranscriptColour::Navy))
+                continue;
+            const int end = (colour == TranscriptColour::Green) == record.localOpened ? 0 : 1;
+            if (!runs.isEmpty() && runs.back().first == end)
+                runs.back().second += view.entryBytes(i);
+            else
+                runs.append({end, view.entryBytes(i)});
+        }
+        return runs;
+    }
+
+    // Each session is one stream of the capture between its two ends, with its own bytes.
+    void ExpectEachSessionsStream(const QString& path, const QString& protocol)
+    {
+        for (int stream = 0; stream < int(records.size()); ++stream) {
+            const Followed followed = FollowedStream(path, protocol, stream);
+            SCOPED_TRACE(testing::Message()
+                         << "stream " << stream << " of " << followed.ends[0].toStdString()
+                         << " and " << followed.ends[1].toStdString());
+            const auto record =
+                std::find_if(records.begin(), records.end(), [&](const SessionRecord& r) {
+                    const QString ends[] = {r.local.text(), r.peer.text()};
+                    return std::is_permutation(std::begin(ends), std::end(ends),
+                                               std::begin(followed.ends));
+                });
+            ASSERT_NE(record, records.end()) << RunTool("tshark", {"-r", path}).toStdString();
+            // Up to the next session, or with a peer number the next of that number.
+            const auto next = std::find_if(record + 1, records.end(), [&](const SessionRecord& r) {
+                return record->peerNumber == 0 || r.peerNumber == record->peerNumber;
+            });
+            const auto expected =
+                Runs(*record, next == records.end() ? view.entryCount() : next->firstEntry);
+            ASSERT_FALSE(expected.isEmpty());
+            // UDP's first sender is end 0, as TCP's opener is.
+            EXPECT_EQ(followed.ends[0],
+                      (record->localOpened ? record->local : record->peer).text());
+            EXPECT_EQ(followed.runs, expected);
+        }
+        EXPECT_TRUE(FollowedStream(path, protocol, int(records.size())).runs.isEmpty())
+            << "one stream per session";
+    }
+
+    QTemporaryDir folder;
+    TranscriptView view;
+    bool datagrams = false;
+    std::vector<SessionRecord> records;
+};
+
+struct PeerLinesCase {
+    const char* name;
+    bool peers, times;
+};
+
+void PrintTo(const PeerLinesCase& c, std::ostream* out) { *out << c.name; }
+
+class PeerLines : public PeerSave, public testing::WithParamInterface<PeerLinesCase> {};
+
+// With peers on, each line carries its entry's number after the direction and the time; off, the
+// lines are as they always were.
+TEST_P(PeerLines, CarryEachEntrysPeerAfterTheDirectionAndTheTime)
+{
+    Add("hello", TranscriptColour::Navy, 2);
+    Add("*** Peer #2 closed", TranscriptColour::Black, 2);
+    Add("x\\y", TranscriptColour::Green, 0);
+    Add("last", TranscriptColour::Navy, 4294967295u);
+    const char* tags[] = {"#2 ", "#2 ", "#0 ", "#4294967295 "};
+    TranscriptSaveRequest request;
+    request.times = GetParam().times;
+    request.peers = GetParam().peers;
+    QByteArray expected;
+    for (qsizetype i = 0; i < view.entryCount(); ++i) {
+        const QByteArray line = SynchronousTextLine(view, i, GetParam().times);
+        const qsizetype lead = GetParam().times ? 2 + TranscriptPresentation::TimeSize : 2;
+        expected += line.first(lead) + (GetParam().peers ? tags[i] : "") + line.sliced(lead);
+    }
+    EXPECT_EQ(Save("peers.txt", request), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PeerLines,
+                         testing::Values(PeerLinesCase{"peers", true, false},
+                                         PeerLinesCase{"peers_and_times", true, true},
+                                         PeerLinesCase{"neither", false, false},
+                                         PeerLinesCase{"times_alone", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A plain session, then three peers of a listener whose sessions overlap and whose entries
+// interleave, then a peer whose number comes again: each session follows its own bytes, in both
+// directions, in its own stream.
+TEST_F(PeerSave, EachPeersTcpSessionFollowsItsOwnBytes)
+{
+    Begin(40000, 0, true);
+    Add("plain hello", TranscriptColour::Green, 0);
+    Add("plain reply", TranscriptColour::Navy, 0);
+    Add("*** Connection terminated", TranscriptColour::Black, 0);
+    End(0);
+    Add("*** Listening", TranscriptColour::Black, 0);
+    Begin(50001, 1);
+    Add("one: hi", TranscriptColour::Navy, 1);
+    Begin(50002, 2);
+    Add("two: hi", TranscriptColour::Navy, 2);
+    Add("to one", TranscriptColour::Green, 1);
+    Add("*** Peer #3 connected", TranscriptColour::Black, 3);
+    Begin(50003, 3);
+    Add("three: hi", TranscriptColour::Navy, 3);
+    Add("to two", TranscriptColour::Green, 2);
+    Add(QByteArray(70000, '1'), TranscriptColour::Navy, 1);  // more than one segment
+    Add("to three", TranscriptColour::Green, 3);
+    Add("two: bye", TranscriptColour::Navy, 2);
+    End(2);
+    Add("*** Peer #2 closed", TranscriptColour::Black, 2);
+    Add("one again", TranscriptColour::Navy, 1);
+    Add("to three again", TranscriptColour::Green, 3);
+    End(1);
+    // A number given again takes over from there.
+    Begin(50011, 1);
+    Add("one of the next listen", TranscriptColour::Navy, 1);
+    Add("to it", TranscriptColour::Green, 1);
+    const QByteArray saved = Save("peers.pcap", {{}, TranscriptFormat::Pcap});
+    ASSERT_FALSE(saved.isEmpty());
+    ExpectEachSessionsStream(folder.filePath("peers.pcap"), "tcp");
+    // Every segment's checksum holds, and the packets go in the order of their times.
+    const QStringList statuses =
+        RunTool("tshark", {"-r", folder.filePath("peers.pcap"), "-o", "tcp.check_checksum:TRUE",
+                           "-T", "fields", "-e", "tcp.checksum.status", "-e", "frame.time_delta"})
+            .split('\n')
+            .filter("\t");
+    ASSERT_FALSE(statuses.isEmpty());
+    for (const QString& status : statuses) {
+        EXPECT_TRUE(status.startsWith("1\t")) << status.toStdString();
+        EXPECT_FALSE(status.contains("\t-")) << status.toStdString();
+    }
+}
+
+// A listener's datagrams from two senders, interleaved: each sender's session has its own
+// datagrams, both ways.
+TEST_F(PeerSave, EachPeersDatagramsFollowTheirOwnEnds)
+{
+    datagrams = true;
+    Begin(51001, 1);
+    Add("from one", TranscriptColour::Navy, 1);
+    Begin(51002, 2);
+    Add("from two", TranscriptColour::Navy, 2);
+    Add("to one", TranscriptColour::Green, 1);
+    Add("from one again", TranscriptColour::Navy, 1);
+    Add("to two", TranscriptColour::Green, 2);
+    Add("to two again", TranscriptColour::Green, 2);
+    Add("from two again", TranscriptColour::Navy, 2);
+    const QByteArray saved = Save("peers.pcap", {{}, TranscriptFormat::Pcap});
+    ASSERT_FALSE(saved.isEmpty());
+    ExpectEachSessionsStream(folder.filePath("peers.pcap"), "udp");
+}
 
 // The save runs in the background: its progress and Cancel show in the local address panel's
 // place, a second save is refused meanwhile, and the panel is back once the file is whole.

@@ -58,7 +58,9 @@ struct FindCase {
     QString text;
     bool matchCase;
     std::vector<Step> steps;
-    std::vector<Match> found;  // after each step
+    std::vector<Match> found;         // after each step
+    std::vector<quint32> peers = {};  // of the entries in turn; none when empty
+    bool showsPeers = false;
 };
 
 class TranscriptFinds : public TranscriptTools, public testing::WithParamInterface<FindCase> {};
@@ -66,8 +68,10 @@ class TranscriptFinds : public TranscriptTools, public testing::WithParamInterfa
 TEST_P(TranscriptFinds, StepsThroughTheMatchesAsShown)
 {
     const FindCase& c = GetParam();
-    Add(c.entries);
+    for (qsizetype i = 0; i < c.entries.size(); ++i)
+        view.addLine(c.entries[i], Navy, c.peers.empty() ? 0 : c.peers[size_t(i)]);
     view.setHexView(c.hex);
+    view.setShowsPeers(c.showsPeers);
     for (size_t i = 0; i < c.steps.size(); ++i)
         EXPECT_EQ(Find(c.text, c.matchCase, c.steps[i]), c.found[i]) << "step " << i;
 }
@@ -143,7 +147,33 @@ INSTANTIATE_TEST_SUITE_P(
                  "0000",
                  false,
                  {Step::Here},
-                 {{}}}),
+                 {{}}},
+        FindCase{"EveryPeersEntries",
+                 {"ping one", "pong", "ping two", "ping none", "ping one again"},
+                 false,
+                 "ping",
+                 false,
+                 {Step::Here, Step::Next, Step::Next, Step::Next, Step::Next, Step::Previous},
+                 {{0, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {0, 0, 4}, {4, 0, 4}},
+                 {1, 2, 3, 0, 1}},
+        FindCase{"PeerColumnAsShown",
+                 {"ping", "ping", "ping #2"},
+                 false,
+                 "#2",
+                 false,
+                 {Step::Here, Step::Next, Step::Next},
+                 {{1, 0, 2}, {2, 8, 10}, {1, 0, 2}},
+                 {1, 2, 0},
+                 true},
+        FindCase{"EveryPeersBytesInHex",
+                 {"to one", "to two"},
+                 true,
+                 "74 6f",
+                 false,
+                 {Step::Here, Step::Next},
+                 {{0, 0, 2}, {1, 0, 2}},
+                 {1, 2},
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriptTools, TimesShownAreSearchedAsShown)

@@ -810,6 +810,80 @@ TEST_F(Transcript, HexOffsetsCountEachDirectionAcrossTheSessionUntilCleared)
     EXPECT_TRUE(view.visibleRows().value(0).startsWith("00000000  6e 65 77"));
 }
 
+// The peer column: "#N" (blank without a peer) after the time, in text and hex, selected and
+// copied while shown; as wide as the largest number, and gone when turned off.
+TEST_F(Transcript, PeerColumnShowsEachEntrysNumberAfterTheTimeUntilTurnedOff)
+{
+    view.resize(900, 240);
+    view.addLine(QByteArray("none"), Navy);
+    view.addLine(QByteArray("from one"), Navy, 1);
+    view.addStatusLine("*** Peer #2 connected", Qt::black, 2);
+    view.addLine(QByteArray("to two\r\nand on and on"), Green, 2);
+    QTest::qWait(50);
+    const QStringList plain = view.visibleRows();
+    view.setShowsPeers(true);
+    QTest::qWait(50);
+    EXPECT_EQ(view.visibleRows(), QStringList({"   none", "#1 from one", "#2 *** Peer #2 connected",
+                                               "#2 to two", "   and on and on"}));
+    view.setSelection(8, 19);
+    EXPECT_EQ(view.selectedText(), "#1 from one\n#2 *** ");
+    view.setTimestampsShown(true);
+    QTest::qWait(50);
+    const QString time = QString::fromLatin1(TranscriptPresentation::timeText(view.entryTime(1)));
+    ASSERT_GE(view.visibleRows().size(), 2);
+    EXPECT_EQ(view.visibleRows()[1], time + "#1 from one");
+    view.setHexView(true);
+    QTest::qWait(50);
+    const QStringList rows = view.visibleRows();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0].mid(13), "   00000000  6e 6f 6e 65" + QString(39, ' ') + "none");
+    EXPECT_EQ(rows[1].mid(13).left(27), "#1 00000000  66 72 6f 6d 20");
+    EXPECT_EQ(rows[2].mid(13), "#2 *** Peer #2 connected");
+    EXPECT_EQ(rows[3].mid(13).left(15), "#2 00000000  74");
+    EXPECT_EQ(rows[4], QString(16, ' ') + "00000010  6e 64 20 6f 6e" + QString(36, ' ') + "nd on");
+    // A number of more digits widens the column for every entry.
+    view.setHexView(false);
+    view.setTimestampsShown(false);
+    view.addLine(QByteArray("ten"), Navy, 10);
+    QTest::qWait(50);
+    EXPECT_EQ(view.visibleRows().mid(0, 2), QStringList({"    none", "#1  from one"}));
+    EXPECT_EQ(view.visibleRows().back(), "#10 ten");
+    view.setShowsPeers(false);
+    QTest::qWait(50);
+    EXPECT_EQ(view.visibleRows(), plain + QStringList({"ten"}));
+    view.setSelection(5, 8);
+    EXPECT_EQ(view.selectedText(), "from one");
+    EXPECT_EQ(view.entryPeer(1), 1u);
+    EXPECT_EQ(view.entryBytes(1), "from one");
+}
+
+// Two peers' entries interleaved: each peer's hex offsets run on in each direction, and one peer's
+// entry never takes the end of a character that another's began.
+TEST_F(Transcript, EachPeerIsAStreamOfItsOwnInEachDirection)
+{
+    view.resize(900, 240);
+    view.addLine(QByteArray(20, 'a'), Navy, 1);
+    view.addLine(QByteArray("b\xe2\x82"), Navy, 2);
+    view.addLine(QByteArray("\xac!"), Navy, 1);
+    view.addLine(QByteArray("\xe2\x82"), Navy, 2);
+    view.addLine(QByteArray("\xac?"), Navy, 2);
+    view.addLine(QByteArray("sent"), Green, 2);
+    view.addLine(QByteArray("more"), Navy, 1);
+    QTest::qWait(50);
+    const QStringList text = view.visibleRows();
+    ASSERT_EQ(text.size(), 7);
+    EXPECT_EQ(text[2], QString::fromUtf8("\ufffd!")) << "peer 1 continues no character of peer 2";
+    EXPECT_EQ(text[3], "") << "peer 2's character shows whole in its next entry";
+    EXPECT_EQ(text[4], QString::fromUtf8("\u20ac?"));
+    view.setHexView(true);
+    QTest::qWait(50);
+    QStringList offsets;
+    for (const QString& row : view.visibleRows())
+        offsets << row.left(8);
+    EXPECT_EQ(offsets, QStringList({"00000000", "00000010", "00000000", "00000014", "00000003",
+                                    "00000005", "00000000", "00000016"}));
+}
+
 TEST_F(Transcript, LaterRowsOfAnEntryStartUnderItsTextAfterTheTime)
 {
     const int columns = view.columns();

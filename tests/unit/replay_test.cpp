@@ -110,10 +110,11 @@ QString WritePcap(const QTemporaryDir& folder, const QList<Written>& sessions)
         PcapWriter writer(fd);
         qint64 time = 1700000000000000;
         for (const Written& session : sessions) {
-            writer.beginSession(session.local, session.peer, session.localOpened, time);
+            PcapWriter::Connection connection =
+                writer.beginSession(session.local, session.peer, session.localOpened, time);
             for (const auto& [fromLocal, bytes] : session.data)
-                writer.addData(fromLocal, bytes, ++time);
-            writer.endSession(++time);
+                writer.addData(connection, fromLocal, bytes, ++time);
+            writer.endSession(connection, ++time);
         }
         EXPECT_TRUE(writer.finish());
     }

@@ -249,6 +249,52 @@ TEST_F(Presentation, SizesStayExactInEveryFormAndWidth)
     }
 }
 
+// The peer column leads each entry after the time, as wide as the largest number needs, blank
+// without a peer: sizes, starts and the places of entry bytes stay exact in every form.
+TEST_F(Presentation, ThePeerColumnKeepsSizesAndPlacesExact)
+{
+    store.append("none", Qt::black, Time());
+    store.append("ab\r\n\xe2\x82", Qt::black, Time(), TranscriptStore::Kind::Data, 3);
+    store.append("\xac" + Sixteen + "x", Qt::black, Time(), TranscriptStore::Kind::Data, 3);
+    store.append("*** Peer #12", Qt::black, Time(), TranscriptStore::Kind::Status, 12);
+    store.append(Sixteen, Qt::black, Time(), TranscriptStore::Kind::Datagram, 12);
+    ASSERT_EQ(store.carried(2), 2);
+    EXPECT_EQ(TranscriptPresentation::peerColumnSize(0), 3);
+    EXPECT_EQ(TranscriptPresentation::peerColumnSize(12), 4);
+    EXPECT_EQ(TranscriptPresentation::peerText(3, 4), "#3  ");
+    EXPECT_EQ(TranscriptPresentation::peerText(0, 4), "    ");
+    shown.setPeers(true);
+    EXPECT_FALSE(shown.fitPeers()) << "the column fits the store's numbers from the start";
+    EXPECT_EQ(shown.peerBytes(), 4);
+    for (const bool hex : {false, true}) {
+        for (const bool timestamps : {false, true}) {
+            for (const int columns : {200, 40}) {
+                shown.setHex(hex);
+                shown.setTimestamps(timestamps);
+                shown.setColumns(columns);
+                SCOPED_TRACE(testing::Message() << "hex " << hex << ", times " << timestamps
+                                                << ", columns " << columns);
+                const qsizetype lead = timestamps ? 17 : 4;
+                EXPECT_EQ(shown.leadBytes(), lead);
+                EXPECT_EQ(shown.bytes(1).view().sliced(lead - 4, 4), "#3  ");
+                EXPECT_EQ(shown.bytes(0).view().sliced(lead - 4, 4), "    ");
+                EXPECT_EQ(shown.indent(1, columns), hex ? 0 : lead);
+                qint64 start = 0;
+                for (qsizetype entry = 0; entry < store.count(); ++entry) {
+                    const QByteArray bytes = shown.bytes(entry).view().toByteArray();
+                    EXPECT_EQ(shown.size(entry), bytes.size()) << "entry " << entry;
+                    if (!hex)
+                        EXPECT_EQ(shown.start(entry), start) << "entry " << entry;
+                    start += shown.size(entry);
+                    const qsizetype first = shown.shownOffset(entry, 0);
+                    EXPECT_EQ(shown.entryOffset(entry, first), 0) << "entry " << entry;
+                    EXPECT_EQ(shown.entryOffset(entry, lead - 1), -1) << "entry " << entry;
+                }
+            }
+        }
+    }
+}
+
 // A datagram stands alone: its offsets start at 0 and no character runs into or out of it; its
 // hex rows end with its length, and an empty one shows that row alone. The stream of the same
 // colour goes on past it.

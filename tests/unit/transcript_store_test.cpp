@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr auto Data = TranscriptStore::Kind::Data;
+
 QByteArray Pattern(qsizetype size, int seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -176,6 +178,40 @@ TEST(StoreMemory, IndexOfMillionsOfEntriesCostsDiskNotMemory)
     EXPECT_EQ(snapshot.bytes(entries).toByteArray(), "last");
 }
 
+// Entries without a peer cost no peer column; from the first peer on, the column lives on disk as
+// the others do, and every entry's peer comes back through the store and a snapshot.
+TEST(StoreMemory, PeersCostNothingUntilTheFirstThenDiskNotMemory)
+{
+    QTemporaryDir folder;
+    TranscriptStore store({1 << 20, 8, 64 << 20, folder.path()});
+    TranscriptStore peerless({1 << 20, 8, 64 << 20, folder.path()});
+    // Fewer entries before the first peer than a column keeps in memory: the two stores' columns
+    // then hold the same, whenever their writer threads run.
+    const qsizetype before = 5000, entries = 1000000;
+    const auto peerOf = [&](qsizetype i) { return i < before ? 0u : quint32(i % 5); };
+    for (qsizetype i = 0; i < entries; ++i) {
+        store.append("e", Qt::darkBlue, 1000 + i, Data, peerOf(i));
+        peerless.append("e", Qt::darkBlue, 1000 + i);
+        if (i == before - 1)
+            ASSERT_EQ(store.bytesHeld(), peerless.bytesHeld()) << "no peer column yet";
+    }
+    for (int round = 0; round < 2; ++round) {
+        while (store.indexSpill()->backlog() > 0)
+            ::usleep(1000);
+        for (int i = 0; i < 4096; ++i)
+            store.append("last", Qt::black, 5, Data, 7);
+    }
+    WaitForWrites(store);
+    EXPECT_LT(store.bytesHeld() - store.totalBytes(), 4 << 20) << "the peers left memory";
+    TranscriptStore::Snapshot snapshot = store.snapshot();
+    for (qsizetype i = 0; i < entries; ++i) {
+        ASSERT_EQ(store.peer(i), peerOf(i)) << "entry " << i;
+        ASSERT_EQ(snapshot.peer(i), peerOf(i)) << "entry " << i;
+    }
+    EXPECT_EQ(snapshot.peer(store.count() - 1), 7u);
+    EXPECT_EQ(store.largestPeer(), 7u);
+}
+
 TEST(StoreFile, BytesLookedAtStayValidWhileTheCacheMovesOn)
 {
     QTemporaryDir folder;
@@ -317,6 +353,43 @@ TEST_P(StoreFull, SaysSoOnceKeepsTheNewestAndMarksWhatWasDropped)
 INSTANTIATE_TEST_SUITE_P(Table, StoreFull,
                          testing::Values(FullCase{"tiny_file_system", true},
                                          FullCase{"folder_cannot_be_made", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DroppedPeersCase {
+    const char* name;
+    int firstPeered;  // the first entry with a peer: among those dropped, or after them
+};
+
+class StoreDropsPeers : public testing::TestWithParam<DroppedPeersCase> {};
+
+// Entries dropped for want of room take their peers with them: the marker has none, and every
+// entry kept keeps its own.
+TEST_P(StoreDropsPeers, KeepsEachRemainingEntrysPeer)
+{
+    QTemporaryDir scratch;
+    QFile blocker(scratch.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    TranscriptStore store({16 << 10, 2, 128 << 10, scratch.filePath("not-a-folder/vastel")});
+    const int entries = 1024;
+    const auto peerOf = [&](int i) { return i < GetParam().firstPeered ? 0u : quint32(i % 3); };
+    qsizetype removed = 0;
+    for (int i = 0; i < entries; ++i) {
+        store.append(Pattern(1024, i), Qt::blue, -1, Data, peerOf(i));
+        if (const auto dropped = store.takeDropped())
+            removed += dropped->removed;
+    }
+    ASSERT_GT(removed, 0);
+    ASSERT_EQ(store.colour(0), QColor(Qt::red)) << "the oldest were dropped";
+    EXPECT_EQ(store.peer(0), 0u);
+    for (qsizetype entry = 1; entry < store.count(); ++entry) {
+        ASSERT_EQ(store.bytes(entry).toByteArray(), Pattern(1024, int(entry + removed)));
+        ASSERT_EQ(store.peer(entry), peerOf(int(entry + removed))) << "entry " << entry;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreDropsPeers,
+                         testing::Values(DroppedPeersCase{"among_the_dropped", 50},
+                                         DroppedPeersCase{"after_the_dropped", 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreFile, FailureComesBackFromTheWriterWithoutAnotherAppend)
@@ -511,6 +584,45 @@ TEST(StoreStreams, EachColourCountsItsOwnBytesAcrossEntriesUntilCleared)
     EXPECT_EQ(store.streamOffset(0), 0);
 }
 
+// Entries of two peers interleaved: each (direction, peer) counts its own bytes, and the entries
+// without a peer are a stream of their own.
+TEST(StoreStreams, EachPeerOfEachColourCountsItsOwnBytes)
+{
+    QTemporaryDir folder;
+    TranscriptStore store({4096, 1, 1 << 20, folder.path()});
+    struct Step {
+        QByteArray bytes;
+        QColor colour;
+        quint32 peer;
+        qint64 offset;
+    };
+    const Step steps[] = {
+        {"none", Navy, 0, 0},     {"one-1", Navy, 1, 0},
+        {"two-1", Navy, 2, 0},    {"to-one", Green, 1, 0},
+        {"one-22", Navy, 1, 5},   {"to-two", Green, 2, 0},
+        {"two-22", Navy, 2, 5},   {"none2", Navy, 0, 4},
+        {"to-one!", Green, 1, 6}, {Pattern(5000, 1), Navy, 2, 11},
+        {"two-3", Navy, 2, 5011}, {"one-3", Navy, 1, 11},
+    };
+    for (const Step& step : steps)
+        store.append(step.bytes, step.colour, -1, Data, step.peer);
+    store.append("*** Peer #1 closed", Qt::black, -1, TranscriptStore::Kind::Status, 1);
+    for (qsizetype i = 0; i < qsizetype(std::size(steps)); ++i) {
+        EXPECT_EQ(store.streamOffset(i), steps[i].offset) << "entry " << i;
+        EXPECT_EQ(store.peer(i), steps[i].peer) << "entry " << i;
+    }
+    EXPECT_EQ(store.streamOffset(store.count() - 1), -1);
+    EXPECT_EQ(store.peer(store.count() - 1), 1u);
+    EXPECT_EQ(store.largestPeer(), 2u);
+    store.clear();
+    store.append("x", Navy, -1, Data, 1);
+    EXPECT_EQ(store.streamOffset(0), 0);
+    store.clear();
+    store.append("y", Navy);
+    EXPECT_EQ(store.peer(0), 0u);
+    EXPECT_EQ(store.largestPeer(), 0u);
+}
+
 struct CarryCase {
     const char* name;
     QByteArray first, second;
@@ -518,6 +630,7 @@ struct CarryCase {
     TranscriptStore::Kind secondKind;
     int carried;
     QByteArray firstText, secondText;
+    quint32 firstPeer = 0, secondPeer = 0;
 };
 
 class StoreCarries : public testing::TestWithParam<CarryCase> {};
@@ -529,8 +642,8 @@ TEST_P(StoreCarries, ACharacterTwoEntriesOfAStreamShareShowsWholeInTheSecond)
         SCOPED_TRACE(testing::Message() << "block size " << blockSize);
         QTemporaryDir folder;
         TranscriptStore store({blockSize, 1, 1 << 20, folder.path()});
-        store.append(c.first, Navy);
-        store.append(c.second, c.secondColour, -1, c.secondKind);
+        store.append(c.first, Navy, -1, Data, c.firstPeer);
+        store.append(c.second, c.secondColour, -1, c.secondKind, c.secondPeer);
         // Entries in blocks of their own never share a character.
         const bool shared = blockSize > c.first.size();
         EXPECT_EQ(store.carried(1), shared ? c.carried : 0);
@@ -542,8 +655,6 @@ TEST_P(StoreCarries, ACharacterTwoEntriesOfAStreamShareShowsWholeInTheSecond)
         EXPECT_EQ(store.bytes(1).toByteArray(), c.second);
     }
 }
-
-constexpr auto Data = TranscriptStore::Kind::Data;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StoreCarries,
@@ -559,7 +670,11 @@ INSTANTIATE_TEST_SUITE_P(
         CarryCase{"whole_already", "x\xc3\xb6", "\xb6", Navy, Data, 0, "x\xc3\xb6", "\xb6"},
         CarryCase{"other_stream", "x\xe2\x82", "\xac", Green, Data, 0, "x\xe2\x82", "\xac"},
         CarryCase{"status_line", "x\xe2\x82", "\xac", Navy, TranscriptStore::Kind::Status, 0,
-                  "x\xe2\x82", "\xac"}),
+                  "x\xe2\x82", "\xac"},
+        CarryCase{"same_peer", "x\xe2\x82", "\xac y", Navy, Data, 2, "x", "\xe2\x82\xac y", 3, 3},
+        CarryCase{"other_peer", "x\xe2\x82", "\xac", Navy, Data, 0, "x\xe2\x82", "\xac", 1, 2},
+        CarryCase{"peer_after_none", "x\xe2\x82", "\xac", Navy, Data, 0, "x\xe2\x82", "\xac", 0,
+                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
