@@ -105,6 +105,7 @@ void MainWindow::openPeer(SocketComponent* peer)
     const int data = peer->dataSocket();
     recordSessionStart(peer->localEndpoint(data), found->remote, false);
     const quint32 number = peers_.open(*found, sessions_.size() - 1);
+    sessions_.back().peerNumber = number;
     addPeerLine(
         number,
         "Accepting connection from " + peerText(found->remote) + " as #" + QString::number(number),
@@ -278,12 +279,12 @@ std::pair<QString, QString> MainWindow::servingPanels()
     return {status, count > 0 ? QString("every peer") : QString("N/A")};
 }
 
-void MainWindow::addPeerData(quint32, const QByteArray& bytes, const QColor& colour)
+void MainWindow::addPeerData(quint32 peer, const QByteArray& bytes, const QColor& colour)
 {
-    transcript->addLine(bytes, colour);
+    transcript->addLine(bytes, colour, peer);
 }
 
-void MainWindow::addPeerLine(quint32, const QString& text, const QColor& colour)
+void MainWindow::addPeerLine(quint32 peer, const QString& text, const QColor& colour)
 {
-    addTranscriptLine(text, colour);
+    transcript->addStatusLine(text, colour, peer);
 }

@@ -51,6 +51,10 @@ void MainWindow::enterState(SessionState next)
     const bool serving = next == SessionState::Serving;
     previousPeerAction->setEnabled(serving);
     nextPeerAction->setEnabled(serving);
+    // The peer column comes with the first peer-keeping listen and stays, with its tags, until
+    // the transcript is cleared.
+    if (serving)
+        transcript->setShowsPeers(true);
     if (peerSelector->isVisibleTo(this) != serving) {
         peerSelector->setVisible(serving);
         placeSessionControls();

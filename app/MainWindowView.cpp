@@ -145,6 +145,8 @@ void MainWindow::viewTogglesChanged()
 void MainWindow::clearTranscript()
 {
     transcript->clear();
+    // The peer column stays while peers may come.
+    transcript->setShowsPeers(state_ == SessionState::Serving);
     // A session in progress goes on in the capture: it starts again from here.
     if (state_ == SessionState::Serving) {
         restartPeerRecords(nowMicroseconds());
@@ -175,8 +177,9 @@ void MainWindow::saveTranscript()
     const TranscriptFormat chosen = transcriptFileDialog.selectedFilter() == 1
                                         ? TranscriptFormat::Pcap
                                         : TranscriptFormat::Text;
-    transcriptSaver_.start(transcript->snapshot(), {path, formatForFileName(path, chosen),
-                                                    timestampsAction->isChecked(), sessions_});
+    transcriptSaver_.start(transcript->snapshot(),
+                           {path, formatForFileName(path, chosen), timestampsAction->isChecked(),
+                            sessions_, transcript->showsPeers()});
     savePanel->begin("Saving the transcript to " + path);
     placeTaskPanels();
 }

@@ -5,10 +5,12 @@
 #include "settings/SavedMessages.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,69 @@ TEST_P(KeepListening, ThreePeersSendAndReceiveApart)
         [&] { return peers[1]->received() == "to all\r\nonly two\r\nstill two\r\n"; }));
     // A fourth comes after them: a number not used before.
     EXPECT_EQ(Join(peers), 4u);
+}
+
+// The transcript shows each entry's peer; a text save carries the tags and a pcap save keeps each
+// peer's stream apart, both directions, interleaved as they were.
+TEST_P(KeepListening, SavesKeepEveryPeerApart)
+{
+    Listen();
+    auto* transcript = control<TranscriptView>(window, "transcript");
+    EXPECT_TRUE(transcript->showsPeers());
+    std::vector<std::unique_ptr<LinePeer>> peers;
+    for (int i = 0; i < 3; ++i)
+        Join(peers);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            const QByteArray line = "r" + QByteArray::number(round) + " p" + QByteArray::number(i);
+            peers[i]->command("send " + line);
+            ASSERT_TRUE(program->WaitFor([&] { return Received().contains(line + "\n"); }));
+        }
+    }
+    Type("to all");
+    ASSERT_TRUE(program->WaitFor([&] {
+        return std::all_of(peers.begin(), peers.end(),
+                           [](const auto& p) { return p->received() == "to all\r\n"; });
+    }));
+    for (qsizetype i = 0; i < transcript->entryCount(); ++i) {
+        const QByteArray bytes = transcript->entryBytes(i);
+        if (bytes.startsWith("r") && transcript->entryColour(i) == TranscriptColour::Navy)
+            EXPECT_EQ(transcript->entryPeer(i), quint32(bytes.at(4) - '0' + 1)) << bytes.data();
+    }
+
+    QTemporaryDir folder;
+    const auto save = [&](const QString& name) {
+        const QString path = folder.filePath(name);
+        program->ui.fileAnswers.push_back(path);
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        program->WaitFor([&] { return control<QWidget>(window, "savePanel")->isHidden(); }, 30000);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        return file.readAll();
+    };
+    const QByteArray text = save("peers.txt");
+    EXPECT_TRUE(text.contains("< #2 r1 p1\\n\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("> #3 to all\\r\\n\n")) << text.toStdString();
+    save("peers.pcap");
+    for (int stream = 0; stream < 3; ++stream) {
+        QProcess tshark;
+        tshark.start("tshark", {"-r", folder.filePath("peers.pcap"), "-q", "-z",
+                                QString("follow,tcp,ascii,%1").arg(stream)});
+        ASSERT_TRUE(tshark.waitForFinished(60000));
+        const QString followed = QString::fromUtf8(tshark.readAllStandardOutput());
+        // Each stream is one peer's: the port its client had, its two lines, the line to all.
+        const auto owner = std::find_if(peers.begin(), peers.end(), [&](const auto& p) {
+            return followed.contains(":" + QString::number(p->port()) + "\n");
+        });
+        ASSERT_NE(owner, peers.end()) << followed.toStdString();
+        const QString index = QString::number(owner - peers.begin());
+        EXPECT_TRUE(followed.contains("\nr0 p" + index + "\n")) << followed.toStdString();
+        EXPECT_TRUE(followed.contains("\nr1 p" + index + "\n")) << followed.toStdString();
+        EXPECT_TRUE(followed.contains("\nto all\r\n")) << followed.toStdString();
+        for (const QString other : {"0", "1", "2"})
+            if (other != index)
+                EXPECT_FALSE(followed.contains(" p" + other + "\n")) << followed.toStdString();
+    }
 }
 
 // With no peer a typed line stays and says so; the bound refuses one peer too many with its
