@@ -14,11 +14,12 @@ using transcript::Unit;
 namespace {
 
 constexpr qsizetype BmpSize = 0x10000;
-// Laying out a character its font lacks means a search through the fallback fonts, some 5 ms for
+// Laying out a character its font lacks means a search through the fallback fonts, some 6 ms for
 // a script that no font has: the first screen of random bytes brings hundreds of characters, of
-// a dozen scripts. A paint lays out a few new ones in any case, more while this time lasts.
-constexpr int NewCharactersAlways = 8;
-constexpr qint64 NewCharactersNs = 2'000'000;
+// a dozen scripts. A paint lays out one new one in any case, more while this time lasts, so that
+// a paint and a slice of row counting together stay within a frame.
+constexpr int NewCharactersAlways = 1;
+constexpr qint64 NewCharactersNs = 1'000'000;
 
 // Printable ASCII: drawn from the glyphs looked up once, the font's own advance matching the cells.
 bool isPlain(const RowCell& cell) { return cell.kind == Unit::Glyph && cell.shown < 0x7F; }

@@ -2,6 +2,8 @@
 // fixed-pitch columns.
 #include "controls/TranscriptText.h"
 
+#include "controls/TranscriptTextScan.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -125,6 +127,18 @@ constexpr Range WideRanges[] = {
     {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF},
     {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
 };
+
+// The wide characters below U+10000, one bit each: random bytes bring thousands of them into the
+// row count.
+constexpr std::array<quint64, 0x10000 / 64> makeWideBits()
+{
+    std::array<quint64, 0x10000 / 64> bits{};
+    for (const Range& range : WideRanges)
+        for (char32_t c = range.first; c <= range.last && c < 0x10000; ++c)
+            bits[c / 64] |= quint64(1) << (c % 64);
+    return bits;
+}
+constexpr std::array<quint64, 0x10000 / 64> WideBits = makeWideBits();
 
 const uchar* bytesOf(QByteArrayView bytes) { return reinterpret_cast<const uchar*>(bytes.data()); }
 
@@ -334,8 +348,8 @@ uchar controlByte(char32_t shown)
 
 int charWidth(char32_t c)
 {
-    if (c < WideRanges[0].first)
-        return 1;
+    if (c < 0x10000)
+        return 1 + int(WideBits[c / 64] >> (c % 64) & 1);
     const auto range =
         std::upper_bound(std::begin(WideRanges), std::end(WideRanges), c,
                          [](char32_t code, const Range& r) { return code < r.first; });
@@ -405,8 +419,39 @@ qsizetype skipChars(QByteArrayView bytes, qsizetype from, qint64& chars)
     return from;
 }
 
+WalkInstructions bestWalkInstructions()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // The windows' bit counts take POPCNT (and BMI1 beside AVX2), which a few processors with
+    // SSSE3 lack.
+    if (!__builtin_cpu_supports("popcnt"))
+        return WalkInstructions::Portable;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi"))
+        return WalkInstructions::Avx2;
+    if (__builtin_cpu_supports("ssse3"))
+        return WalkInstructions::Ssse3;
+#endif
+    return WalkInstructions::Portable;
+}
+
 WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop,
              int indent)
+{
+    static const WalkInstructions best = bestWalkInstructions();
+    return walkWith(best, bytes, columns, from, row, stop, indent);
+}
+
+WrapPos walkWith(WalkInstructions instructions, QByteArrayView bytes, int columns, WrapPos from,
+                 qint64 row, qsizetype stop, int indent)
+{
+    if (row > from.row && instructions != WalkInstructions::Portable
+        && walkWindows(instructions, bytes, columns, from, row, stop, indent))
+        return from;
+    return walkPortable(bytes, columns, from, row, stop, indent);
+}
+
+WrapPos walkPortable(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop,
+                     int indent)
 {
     const uchar* data = bytesOf(bytes);
     const qsizetype size = bytes.size();

@@ -52,12 +52,21 @@ struct WrapPos {
     qsizetype offset = 0;
     qint64 row = 0;
     qint64 column = 0;
+    bool operator==(const WrapPos&) const = default;
 };
 
 // Walks from `from` until the start of row `row` (returned with its first column), until the unit
 // at `stop` has been placed in its row, or to the end of the bytes, whichever comes first.
 WrapPos walk(QByteArrayView bytes, int columns, WrapPos from, qint64 row, qsizetype stop,
              int indent = 0);
+
+// The instructions a walk can take its bytes in with, each set faster than the one before.
+enum class WalkInstructions { Portable, Ssse3, Avx2 };
+// The best set this processor has: the one walk takes.
+WalkInstructions bestWalkInstructions();
+// Walk with a given set, no better than the best: every set finds the same rows.
+WrapPos walkWith(WalkInstructions instructions, QByteArrayView bytes, int columns, WrapPos from,
+                 qint64 row, qsizetype stop, int indent = 0);
 
 // Rows the bytes take: at least one, and one more after a line break at the very end.
 inline qint64 countRows(QByteArrayView bytes, int columns)

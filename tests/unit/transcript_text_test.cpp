@@ -17,6 +17,12 @@ static void PrintTo(const QStringList& texts, std::ostream* out)
 {
     *out << texts.join("|").toStdString();
 }
+namespace transcript {
+static void PrintTo(const WrapPos& at, std::ostream* out)
+{
+    *out << "{offset " << at.offset << ", row " << at.row << ", column " << at.column << "}";
+}
+}  // namespace transcript
 
 namespace {
 
@@ -97,6 +103,12 @@ TEST(Decoding, WideCharactersAndControlBytesTakeTwoCells)
         {"\xe6\x97\xa5", Unit::Glyph, 2},      // CJK
         {"\xea\xb0\x80", Unit::Glyph, 2},      // Hangul
         {"\xef\xbc\xa1", Unit::Glyph, 2},      // full-width A
+        {"\xe1\x83\xbf", Unit::Glyph, 1},      // U+10FF, before the first wide range
+        {"\xe1\x84\x80", Unit::Glyph, 2},      // U+1100, its first
+        {"\xe1\x85\x9f", Unit::Glyph, 2},      // U+115F, its last
+        {"\xe1\x85\xa0", Unit::Glyph, 1},      // U+1160
+        {"\xef\xbf\xa6", Unit::Glyph, 2},      // U+FFE6, the last wide one below U+10000
+        {"\xef\xbf\xa7", Unit::Glyph, 1},      // U+FFE7
         {"\xf0\x9f\x98\x80", Unit::Glyph, 2},  // emoji
         {"\xf0\xa0\x80\x80", Unit::Glyph, 2},  // CJK extension B
         {QByteArray(1, '\0'), Unit::Control, 2},
@@ -366,5 +378,113 @@ TEST(Wrapping, FastWalkAgreesWithThePlainRuleUnderAnIndent)
 {
     ExpectTheFastWalkToAgreeWithThePlainRule(20260202, true);
 }
+
+// Bytes for the walks through windows of 64 bytes: each short piece of a kind at every place
+// around the windows' ends, then pieces of the kind and plain bytes at random.
+struct WindowCase {
+    const char* name;
+    std::vector<QByteArray> pieces;
+};
+
+QByteArray WindowBytes(const WindowCase& c, quint32 seed)
+{
+    QByteArray bytes;
+    for (const QByteArray& piece : c.pieces)
+        for (int before = 56; before < (piece.size() > 8 ? 57 : 72); ++before)
+            bytes += QByteArray(before, 'x') + piece;
+    QRandomGenerator random(seed);
+    while (bytes.size() < 2500) {
+        bytes += c.pieces[random.bounded(int(c.pieces.size()))];
+        bytes += QByteArray(random.bounded(4), char('a' + random.bounded(26)));
+    }
+    return bytes;
+}
+
+class WindowWalk : public testing::TestWithParam<WindowCase> {};
+
+// Every set of instructions this processor has finds exactly the rows of the portable walk: the
+// row count, every row's start, where a walk stopped anywhere ends, and a walk going on from
+// there; at widths around the tab stops and the windows' columns, with and without an indent.
+TEST_P(WindowWalk, FindsTheRowsOfThePortableWalk)
+{
+    const QByteArray bytes = WindowBytes(GetParam(), 7);
+    const QByteArray ends[] = {bytes, bytes.left(bytes.size() - 1), bytes.left(64 + 3),
+                               bytes.left(130)};
+    for (int set = int(WalkInstructions::Ssse3); set <= int(bestWalkInstructions()); ++set) {
+        const auto instructions = WalkInstructions(set);
+        for (const int columns : {1, 2, 3, 7, 8, 9, 64, 80, 127, 129, 300}) {
+            for (const int indent : {0, 1, columns - 2, columns - 1}) {
+                if (indent < 0 || indent >= columns)
+                    continue;
+                SCOPED_TRACE(testing::Message()
+                             << "set " << set << ", columns " << columns << ", indent " << indent);
+                const auto both = [&](QByteArrayView b, WrapPos from, qint64 row, qsizetype stop) {
+                    const WrapPos fast =
+                        walkWith(instructions, b, columns, from, row, stop, indent);
+                    EXPECT_EQ(fast, walkWith(WalkInstructions::Portable, b, columns, from, row,
+                                             stop, indent))
+                        << "from " << from.offset << ", row " << row << ", stop " << stop;
+                    return fast;
+                };
+                for (const QByteArray& b : ends) {
+                    const WrapPos end = both(b, {}, NoRow, b.size());
+                    for (qint64 row = 1; row <= end.row + 1; row += 1 + row / 50)
+                        both(b, {}, row, b.size());
+                }
+                for (qsizetype stop = 0; stop <= bytes.size(); stop += 1 + stop % 37) {
+                    const WrapPos reached = both(bytes, {}, NoRow, stop);
+                    both(bytes, reached, NoRow, bytes.size());
+                    both(bytes, reached, reached.row + 2, bytes.size());
+                }
+                if (testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+QByteArray AllByteValues()
+{
+    QByteArray bytes;
+    for (int c = 0; c < 256; ++c)
+        bytes += char(c);
+    for (int c = 255; c >= 0; --c)
+        bytes += char(c);
+    return bytes;
+}
+
+QByteArray RandomBytes(quint32 seed, int size)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowWalk,
+    testing::Values(
+        WindowCase{"random_bytes", {RandomBytes(1, 64), RandomBytes(2, 200), RandomBytes(3, 9)}},
+        WindowCase{"every_byte_value", {AllByteValues()}},
+        WindowCase{"text_lines", {"The quick brown fox jumps over the lazy dog.\r\n", "ok\n"}},
+        WindowCase{"two_byte", {"\xc3\xb6", "\xdf\xbf", "\xc2\x80"}},
+        WindowCase{"three_and_four_byte",
+                   {"\xe2\x82\xac", "\xe6\x97\xa5", "\xef\xbc\xa1", "\xf0\x9f\x98\x80",
+                    "\xf4\x8f\xbf\xbf", "\xf0\xa0\x80\x80", "\xef\xbf\xbd"}},
+        WindowCase{"cut_short", {"\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xf0\x9f", "\xe6"}},
+        WindowCase{"overlong",
+                   {"\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xf0\x80\x80\xaf",
+                    "\xf0\x8f\xbf\xbf"}},
+        WindowCase{"surrogates_and_past_unicode",
+                   {"\xed\xa0\x80", "\xed\xbf\xbf", "\xed\x9f\xbf", "\xf4\x90\x80\x80",
+                    "\xf5\x80\x80\x80", "\xff\xfe"}},
+        WindowCase{"invalid_continuation",
+                   {"\x80", "\xbf\x80", "\xc3\x28", "\xe2\x28\xa1", "\xe2\x82\x28",
+                    "\xf0\x28\x8c\xbc", "\xf0\x90\x28\xbc", "\xf0\x90\x8c\x28"}},
+        WindowCase{"tabs_breaks_and_controls",
+                   {"\t", "\t\t", "\r\n", "\r", "\n", "\n\r", "\r\r\n", QByteArray(1, '\0'), "\x1b",
+                    "\x7f", "\x01\x1f", "\xe2\r\n", "\xc3\t"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
