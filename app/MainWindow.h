@@ -253,6 +253,9 @@ private:
     // The statistics panel (app/MainWindowStatistics.cpp), under the transcript.
     void showStatisticsDock(bool shown);
     void createStatisticsDock();
+    // The peers' table shows while a listener keeps listening.
+    void showPeerStatistics(bool peers);
+    std::vector<PeerTraffic> peerTraffic();
 
     // The controls; tests and benchmarks find them by their object names.
     QToolBar* toolBar = nullptr;

@@ -124,12 +124,13 @@ void MainWindow::onPeerData(SocketComponent* peer)
 {
     if (transcript->writesBehind() || captureWriter_.behind())
         return;
-    const PeerSessions::Peer* found = peers_.find(peer);
+    PeerSessions::Peer* found = peers_.find(peer);
     if (!found)
         return;
     const quint32 number = found->number;
     const QByteArray chunk = peer->receiveText();
     traffic_.received(chunk.size());
+    found->traffic.received.add(chunk.size());
     addPeerData(number, chunk, TranscriptColour::Navy);
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
     // A match is one peer's: another peer's bytes start the matchers afresh.
@@ -258,11 +259,12 @@ void MainWindow::sendToPeers(quint32 target, const QByteArray& bytes, const QCol
         target != 0 ? std::vector<quint32>{target} : peers_.openNumbers();
     for (const quint32 number : numbers) {
         // A send that failed may have ended the peer.
-        const PeerSessions::Peer* found = peers_.find(number);
+        PeerSessions::Peer* found = peers_.find(number);
         if (!found)
             continue;
         found->socket->sendText(bytes);
         traffic_.sent(bytes.size());
+        found->traffic.sent.add(bytes.size());
         addPeerData(number, bytes, colour);
     }
 }

@@ -55,6 +55,7 @@ void MainWindow::enterState(SessionState next)
     // the transcript is cleared.
     if (serving)
         transcript->setShowsPeers(true);
+    showPeerStatistics(serving);
     if (peerSelector->isVisibleTo(this) != serving) {
         peerSelector->setVisible(serving);
         placeSessionControls();

@@ -30,6 +30,7 @@ quint32 PeerSessions::open(Peer& peer, std::size_t record)
 {
     peer.number = ++lastNumber_;
     peer.record = record;
+    peer.opened.start();
     return peer.number;
 }
 

@@ -2,7 +2,10 @@
 // component of its own, numbered from #1 within one Listen.
 #pragma once
 
+#include "app/TrafficCounters.h"
 #include "net/Endpoint.h"
+
+#include <QElapsedTimer>
 
 #include <QtGlobal>
 
@@ -21,6 +24,9 @@ public:
         quint32 number = 0;
         // Its record among the window's sessions, once open.
         std::size_t record = 0;
+        // What went each way since its session opened, and for how long it has been open.
+        TrafficCount traffic;
+        QElapsedTimer opened;
     };
 
     PeerSessions();

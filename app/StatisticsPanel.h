@@ -30,6 +30,7 @@ public:
 
     // The peers of a session mode with many at once; their table shows while a source is set.
     void setPeerSource(PeerSource source);
+    bool showsPeers() const { return bool(peers_); }
     // Reads the counters and shows them; the panel's timer does so each second while it shows.
     // The rates are those since the last reading that was at least a quarter of a second ago.
     void refresh();

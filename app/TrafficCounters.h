@@ -11,6 +11,12 @@ struct DirectionCount {
     quint64 bytes = 0;
     quint64 chunks = 0;  // one per receive or send; datagrams over UDP
 
+    void add(qsizetype count)
+    {
+        bytes += quint64(count);
+        ++chunks;
+    }
+
     DirectionCount operator-(const DirectionCount& earlier) const
     {
         return {bytes - earlier.bytes, chunks - earlier.chunks};
@@ -29,16 +35,8 @@ struct TrafficCount {
 
 class TrafficCounters {
 public:
-    void received(qsizetype bytes)
-    {
-        total_.received.bytes += quint64(bytes);
-        ++total_.received.chunks;
-    }
-    void sent(qsizetype bytes)
-    {
-        total_.sent.bytes += quint64(bytes);
-        ++total_.sent.chunks;
-    }
+    void received(qsizetype bytes) { total_.received.add(bytes); }
+    void sent(qsizetype bytes) { total_.sent.add(bytes); }
 
     // A session opened: its counts start from here, and its clock. `datagrams`: its chunks are
     // datagrams.

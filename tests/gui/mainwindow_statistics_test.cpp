@@ -409,6 +409,49 @@ PeerTraffic Peer(int number, const char* endpoint, quint64 received, quint64 sen
 
 // The peers' table, fed by a source of rows: hidden without one, sorted by the figures rather
 // than their texts, rows that leave and come as the source says, and copied as sorted.
+// A listener that keeps listening counts each peer apart in the table, which shows (and grows the
+// window) only while it listens.
+TEST_F(Statistics, KeepListeningCountsEachPeer)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Open(port);
+    sessionSettings.keepListening = true;
+    ShowPanel();
+    const int height = window->height();
+    control<QToolButton>(window, "listenButton")->click();
+    ASSERT_EQ(window->sessionState(), SessionState::Serving);
+    auto* table = control<QTableView>(window, "peerTable");
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_GT(window->height(), height) << "the window grows by the table";
+    QTcpSocket first, second;
+    for (QTcpSocket* client : {&first, &second}) {
+        const int before = Entries(TranscriptColour::Black).first;
+        client->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(
+            program->WaitFor([&] { return Entries(TranscriptColour::Black).first > before; }));
+    }
+    first.write(QByteArray(1000, 'a'));
+    second.write(QByteArray(70000, 'b'));
+    ASSERT_TRUE(
+        program->WaitFor([&] { return Entries(TranscriptColour::Navy).second.size() == 71000; }));
+    Type("hi");
+    ASSERT_TRUE(program->WaitFor(
+        [&] { return first.bytesAvailable() == 4 && second.bytesAvailable() == 4; }));
+    const Figures figures = Copied();
+    EXPECT_EQ(figures.at("1").value(1), "1000") << figures.at("1").join(' ').toStdString();
+    EXPECT_EQ(figures.at("2").value(1), "70000");
+    EXPECT_EQ(figures.at("1").value(3), "4");
+    EXPECT_EQ(figures.at("2").value(3), "4");
+    EXPECT_EQ(figures.at("Received").value(0), "71000");
+    control<QToolButton>(window, "cancelButton")->click();
+    EXPECT_FALSE(table->isVisible());
+    EXPECT_EQ(window->height(), height);
+    sessionSettings.keepListening = false;
+}
+
 TEST(StatisticsPeers, TableSortsByTheFigures)
 {
     TrafficCounters counters;
