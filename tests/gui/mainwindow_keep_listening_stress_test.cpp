@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,7 +26,17 @@ qint64 FloodBytes()
                : 10'000'000;
 }
 
-qsizetype OpenDescriptors() { return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot).size(); }
+// What each of the process's descriptors is open on. Qt's pooled threads, which Qt starts and
+// lets go as it needs them, each with a descriptor of their own, are let go first.
+QStringList OpenDescriptors()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QStringList open;
+    for (const QFileInfo& fd :
+         QDir("/proc/self/fd").entryInfoList(QDir::NoDotAndDotDot | QDir::System, QDir::Name))
+        open << fd.fileName() + " " + fd.symLinkTarget();
+    return open;
+}
 
 // tests/gui/stress_peer.py in one of its modes; waits for its first line.
 class StressPeer {
@@ -139,42 +149,40 @@ struct KeepListeningStress : testing::Test {
 };
 
 // A thousand clients come and go, half closing and half resetting: each was a peer, none is
-// left, the process holds the descriptors it held before, and keys typed meanwhile arrive.
+// left (nor its component), the process holds the descriptors it held before, and keys typed
+// meanwhile arrive.
 TEST_F(KeepListeningStress, ThousandClientsInALoopLeaveNoDescriptorBehind)
 {
     Start();
-    // A few first, so that what Qt makes once (a process's helpers, a thread's event descriptor)
-    // is there before the count.
-    const auto churn = [&](int clients, const std::function<void()>& meanwhile) {
-        StressPeer peer(port, {"churn", QString::number(clients)});
-        ASSERT_EQ(peer.first(), "ready");
-        peer.go();
-        ASSERT_TRUE(peer::PumpUntil(
-            [&] {
-                meanwhile();
-                return !peer.running();
-            },
-            120000));
-        EXPECT_TRUE(peer.errors().isEmpty()) << peer.errors().toStdString();
-    };
-    churn(10, [] {});
-    ASSERT_TRUE(peer::PumpUntil([&] { return Status("Listening"); }, 30000));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const qsizetype before = OpenDescriptors();
+    const QStringList before = OpenDescriptors();
+    const qsizetype widgets = QApplication::allWidgets().size();
     auto* input = control<InputLine>(window, "inputLine");
     int keysMeanwhile = 0, keys = 0;
     {
+        StressPeer churn(port, {"churn", "1000"});
+        ASSERT_EQ(churn.first(), "ready");
+        churn.go();
         KeyProbe probe(input);
-        churn(1000, [&] { keysMeanwhile = probe.answered(); });
+        ASSERT_TRUE(peer::PumpUntil(
+            [&] {
+                if (churn.running())
+                    keysMeanwhile = probe.answered();
+                return !churn.running();
+            },
+            120000));
+        EXPECT_TRUE(churn.errors().isEmpty()) << churn.errors().toStdString();
         keys = probe.answered();
     }
     ASSERT_TRUE(peer::PumpUntil([&] { return Status("Listening"); }, 30000));
     // The peers' components go from the event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(Count("^Accepting connection from .* as #"), 1010);
-    EXPECT_EQ(Count("^\\*\\*\\* Connection #\\d+ terminated$"), 505);
-    EXPECT_EQ(Count("^\\*\\*\\* Connection #\\d+ reseted by peer$"), 505);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(Count("^Accepting connection from .* as #"), 1000);
+    EXPECT_EQ(Count("^\\*\\*\\* Connection #\\d+ terminated$"), 500);
+    EXPECT_EQ(Count("^\\*\\*\\* Connection #\\d+ reseted by peer$"), 500);
+    EXPECT_EQ(OpenDescriptors().size(), before.size())
+        << OpenDescriptors().join(", ").toStdString()
+        << "\nbefore: " << before.join(", ").toStdString();
+    EXPECT_EQ(QApplication::allWidgets().size(), widgets) << "no peer's component is left";
     EXPECT_GT(keysMeanwhile, 0) << "keys were answered while the clients came and went";
     EXPECT_EQ(input->text(), QString(keys, 'a')) << "each reached the input line";
 }
