@@ -78,6 +78,7 @@ bench: build
 	./$(BUILD)/bench/settings_store
 	./$(BUILD)/bench/send_file
 	./$(BUILD)/bench/udp_flood
+	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/many_peers --x11
 	xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" ./$(BUILD)/bench/startup ./$(BUILD)/vastel ./$(BUILD)/bench/bare_window 10 ./$(BUILD)/bench/text_window
 
 install: build

@@ -167,9 +167,11 @@ private:
     void onTlsFailed(const QString& reason);
     void endUnopenedTlsSession(const QString& line, const QColor& colour);
 
-    // Listen that keeps listening (app/MainWindowPeers.cpp): each connection a peer of its own,
-    // told by its number, and lines to the peers that "Send to" chooses.
+    // Listen that keeps listening (app/MainWindowPeers.cpp): each connection, or over UDP each
+    // source, a peer of its own, told by its number, and lines to the peers "Send to" chooses.
     void createPeerSelector();
+    // The listener serves UDP sources.
+    bool servesDatagrams() const;
     void acceptPeer();
     void wirePeer(SocketComponent* peer);
     void openPeer(SocketComponent* peer);
@@ -178,6 +180,13 @@ private:
     void onPeerError(SocketComponent* peer, int error, const QString& message);
     void onPeerTlsFailed(SocketComponent* peer, const QString& reason);
     void disconnectPeer(quint32 number);
+    // UDP: a datagram to the listener, of the peer its source is (made one when it is new) or
+    // dropped past the limit; a source's new peer (null when refused); Disconnect's forgetting.
+    void receivePeerDatagram(int socket);
+    PeerSessions::Peer* openSource(const Endpoint& source, const Endpoint& destination);
+    void forgetSource(quint32 number);
+    // Where datagramFits measures a datagram to the peers it goes to: the narrowest of them.
+    Endpoint datagramTarget();
     // Ends one peer: its line, its record's end, its component (deleted from the event loop).
     void endPeer(SocketComponent* peer, const QString& line, const QColor& colour);
     // Every peer ends at once, as a connection does at Cancel.
@@ -240,6 +249,11 @@ private:
     void repeatOnce();
     void stopRepeat(const QString& line);
     void takeRules();
+    // Copies of the rules' matchers, each starting afresh: a new peer's own.
+    std::vector<ReplyMatcher> freshMatchers() const;
+    // The matcher of watch `at` for the data being answered: the answering peer's own, or the
+    // one session's; null once that peer or session has ended.
+    ReplyMatcher* replyMatcher(std::size_t at);
     void answerAutomatically(QByteArrayView chunk);
     // Send File: the file, then over UDP the datagrams' size; the send itself (a size of 0: a
     // stream).
@@ -353,8 +367,8 @@ private:
     PeerSessions peers_;
     // The peer whose data the automatic replies answer while they run; 0 otherwise.
     quint32 answeringPeer_ = 0;
-    // The peer whose data the reply matchers took last: another's starts them afresh.
-    quint32 matchedPeer_ = 0;
+    // UDP sources told that the limit drops their datagrams, until a Listen or their turn comes.
+    std::vector<Endpoint> refusedSources_;
     // The replay that runs, a child of the window; null when none does.
     SessionReplay* replay_ = nullptr;
     TranscriptSaver transcriptSaver_;
@@ -367,7 +381,8 @@ private:
         int count = 0;
     };
     Repeat repeat_;
-    // One watch per rule that is on, while automatic replies are.
+    // One watch per rule that is on, while automatic replies are. The matcher is the one
+    // session's; each peer has its own (PeerSessions::Peer::matchers), the guard is shared.
     struct RuleWatch {
         int rule;
         ReplyMatcher matcher;

@@ -35,7 +35,7 @@ bool MainWindow::sendTypedLine()
     }
     if (hexInputAction->isChecked())
         return sendHexLine();
-    if (isDatagramSession(state_))
+    if (isDatagramSession(state_) || servesDatagrams())
         return sendTypedDatagram();
     // The line's only copy from here on: appended to and expanded in place. Without escapes the
     // history keeps the typed part of what is sent, sharing its buffer; with them it keeps the
@@ -70,7 +70,10 @@ bool MainWindow::sendTypedDatagram()
         return true;
     history_.add(typed);
     inputLine->clear();
-    sendDatagram(line, TranscriptColour::Green);
+    if (state_ == SessionState::Serving)
+        sendToPeers(peerSelector->chosenPeer(), line, TranscriptColour::Green);
+    else
+        sendDatagram(line, TranscriptColour::Green);
     return true;
 }
 
@@ -92,8 +95,9 @@ void MainWindow::sendBytes(const QByteArray& bytes, const QColor& colour)
 {
     // A listener's peers: automatic replies answer the peer whose data matched.
     if (state_ == SessionState::Serving) {
-        sendToPeers(answeringPeer_ != 0 ? answeringPeer_ : peerSelector->chosenPeer(), bytes,
-                    colour);
+        if (!servesDatagrams() || datagramFits(bytes.size()))
+            sendToPeers(answeringPeer_ != 0 ? answeringPeer_ : peerSelector->chosenPeer(), bytes,
+                        colour);
     } else if (!isDatagramSession(state_)) {
         socket->sendText(bytes);
         traffic_.sent(bytes.size());
@@ -105,15 +109,16 @@ void MainWindow::sendBytes(const QByteArray& bytes, const QColor& colour)
 
 bool MainWindow::datagramFits(qsizetype size)
 {
-    if (!socket->datagramPeer().isValid()) {
+    const Endpoint to = state_ == SessionState::Serving ? datagramTarget() : socket->datagramPeer();
+    if (!to.isValid()) {
         addTranscriptLine("*** Nobody to send to yet: lines go to the last sender",
                           TranscriptColour::Red);
         return false;
     }
-    const int longest = socket->maximumDatagramSize();
+    const int longest = SocketComponent::maximumDatagramSize(to);
     if (size <= longest)
         return true;
-    const bool ipv6 = socket->datagramPeer().family() == Endpoint::Family::IPv6;
+    const bool ipv6 = to.family() == Endpoint::Family::IPv6;
     addTranscriptLine("*** Not sent: " + QString::number(size)
                           + " bytes are more than one UDP datagram carries over "
                           + (ipv6 ? "IPv6" : "IPv4") + " (" + QString::number(longest) + ")",
@@ -172,7 +177,10 @@ void MainWindow::tellDroppedDatagrams()
 void MainWindow::onDataAvailable(int s)
 {
     if (socket->protocol() == SocketComponent::Protocol::Udp) {
-        receiveDatagram(s);
+        if (state_ == SessionState::Serving)
+            receivePeerDatagram(s);
+        else
+            receiveDatagram(s);
         return;
     }
     // While the transcript's file or the capture lags behind, the bytes wait in the kernel and TCP

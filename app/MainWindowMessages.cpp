@@ -104,7 +104,8 @@ void MainWindow::updateToolCommands()
 {
     if (!sendFileAction)
         return;  // the first state is entered before the commands are made
-    sendFileAction->setEnabled(isConnected() && !fileSender->running());
+    // A listener's UDP sources have no one peer a file could go to.
+    sendFileAction->setEnabled(isConnected() && !servesDatagrams() && !fileSender->running());
     stopRepeatAction->setEnabled(repeatTimer->isActive());
 }
 
@@ -229,14 +230,13 @@ void MainWindow::stopRepeat(const QString& line)
     addTranscriptLine(text, TranscriptColour::Black);
 }
 
-// Each rule that is on gets a watch of its own; a new list starts every match afresh.
+// Each rule that is on gets a watch of its own; a new list starts every match afresh, each
+// peer's too.
 void MainWindow::takeRules()
 {
     watches_.clear();
-    if (!messagesPanel->repliesOn())
-        return;
     const std::vector<ReplyRule>& rules = messagesPanel->rules();
-    for (int index = 0; index < int(rules.size()); ++index) {
+    for (int index = 0; index < int(rules.size()) && messagesPanel->repliesOn(); ++index) {
         const ReplyRule& rule = rules[std::size_t(index)];
         if (!rule.enabled)
             continue;
@@ -245,12 +245,37 @@ void MainWindow::takeRules()
         if (auto* made = std::get_if<ReplyMatcher>(&matcher))
             watches_.push_back({index, std::move(*made), {}});
     }
+    peers_.setMatchers(freshMatchers());
 }
 
+std::vector<ReplyMatcher> MainWindow::freshMatchers() const
+{
+    std::vector<ReplyMatcher> matchers;
+    for (const RuleWatch& watch : watches_) {
+        matchers.push_back(watch.matcher);
+        matchers.back().reset();
+    }
+    return matchers;
+}
+
+ReplyMatcher* MainWindow::replyMatcher(std::size_t at)
+{
+    if (answeringPeer_ == 0)
+        return isConnected() && at < watches_.size() ? &watches_[at].matcher : nullptr;
+    PeerSessions::Peer* peer = peers_.find(answeringPeer_);
+    return peer && at < peer->matchers.size() ? &peer->matchers[at] : nullptr;
+}
+
+// A peer's data feeds its own matchers, so that a match split between two of its chunks is found
+// whatever other peers send between them. The firing guard stays the rule's: turning a rule off
+// turns it off for every peer, and the bound is on what the rule sends in all.
 void MainWindow::answerAutomatically(QByteArrayView chunk)
 {
-    for (std::size_t at = 0; at < watches_.size() && isConnected(); ++at) {
-        const int fires = watches_[at].matcher.feed(chunk);
+    for (std::size_t at = 0; at < watches_.size(); ++at) {
+        ReplyMatcher* matcher = replyMatcher(at);
+        if (!matcher)
+            return;
+        const int fires = matcher->feed(chunk);
         const int rule = watches_[at].rule;
         for (int n = 0; n < fires; ++n) {
             if (!watches_[at].guard.allow(replyClock_.elapsed())) {
@@ -265,8 +290,8 @@ void MainWindow::answerAutomatically(QByteArrayView chunk)
             const ReplyRule& reply = messagesPanel->rules()[std::size_t(rule)];
             const QByteArray bytes = messageBytes(reply.replyHex, reply.reply);
             sendBytes(bytes, TranscriptColour::Sage);
-            if (!isConnected())
-                return;  // the send failed and ended the session
+            if (!replyMatcher(at))
+                return;  // the send failed and ended the session or the peer
         }
     }
 }

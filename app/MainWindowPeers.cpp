@@ -1,5 +1,6 @@
 // The main window's listener that keeps listening: every connection accepted into a peer of its
-// own, numbered, received and ended apart; lines to the peers that "Send to" chooses.
+// own, or over UDP every source a peer, numbered, received and ended apart; lines to the peers
+// that "Send to" chooses.
 #include "app/MainWindow.h"
 
 #include "app/PeerSelector.h"
@@ -23,6 +24,11 @@ namespace {
 QString peerText(const Endpoint& remote)
 {
     return remote.addressText() + " at port " + QString::number(remote.port());
+}
+
+QString limitText(int limit)
+{
+    return QString::number(limit) + (limit == 1 ? " peer" : " peers") + " at once is the limit";
 }
 }  // namespace
 
@@ -56,6 +62,11 @@ void MainWindow::createPeerSelector()
     nextPeerAction = stepAction("nextPeerAction", QKeySequence("Ctrl+PgDown"), 1);
 }
 
+bool MainWindow::servesDatagrams() const
+{
+    return state_ == SessionState::Serving && socket->protocol() == SocketComponent::Protocol::Udp;
+}
+
 void MainWindow::acceptPeer()
 {
     std::unique_ptr<SocketComponent> accepted = socket->acceptPeer();
@@ -66,11 +77,9 @@ void MainWindow::acceptPeer()
     if (peers_.size() >= std::size_t(limit)) {
         // Deleting it closes its socket at once.
         accepted.reset();
-        addPeerLine(0,
-                    "*** Connection from " + peerText(remote)
-                        + " closed at once: " + QString::number(limit)
-                        + (limit == 1 ? " peer" : " peers") + " at once is the limit",
-                    TranscriptColour::Red);
+        addPeerLine(
+            0, "*** Connection from " + peerText(remote) + " closed at once: " + limitText(limit),
+            TranscriptColour::Red);
         return;
     }
     SocketComponent* peer = peers_.add(std::move(accepted)).socket.get();
@@ -106,6 +115,7 @@ void MainWindow::openPeer(SocketComponent* peer)
     recordSessionStart(peer->localEndpoint(data), found->remote, false);
     const quint32 number = peers_.open(*found, sessions_.size() - 1);
     sessions_.back().peerNumber = number;
+    found->matchers = freshMatchers();
     addPeerLine(
         number,
         "Accepting connection from " + peerText(found->remote) + " as #" + QString::number(number),
@@ -133,10 +143,6 @@ void MainWindow::onPeerData(SocketComponent* peer)
     found->traffic.received.add(chunk.size());
     addPeerData(number, chunk, TranscriptColour::Navy);
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
-    // A match is one peer's: another peer's bytes start the matchers afresh.
-    if (std::exchange(matchedPeer_, number) != number)
-        for (RuleWatch& watch : watches_)
-            watch.matcher.reset();
     {
         const QScopedValueRollback answering(answeringPeer_, number);
         answerAutomatically(chunk);
@@ -189,10 +195,83 @@ void MainWindow::onPeerTlsFailed(SocketComponent* peer, const QString& reason)
 
 void MainWindow::disconnectPeer(quint32 number)
 {
-    if (const PeerSessions::Peer* found = peers_.find(number))
+    const PeerSessions::Peer* found = peers_.find(number);
+    if (!found)
+        return;
+    if (!found->socket)
+        forgetSource(number);
+    else
         endPeer(found->socket.get(),
                 "*** Connection #" + QString::number(number) + " closed by user",
                 TranscriptColour::Black);
+}
+
+// As onPeerData for a connection's chunk; the system's drops are told as without peers.
+void MainWindow::receivePeerDatagram(int s)
+{
+    if (transcript->writesBehind() || captureWriter_.behind())
+        return;
+    const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
+    if (!datagram)
+        return;
+    if (datagram->droppedBefore > 0)
+        noteDroppedDatagrams(datagram->droppedBefore);
+    PeerSessions::Peer* found = peers_.find(datagram->source);
+    if (!found)
+        found = openSource(datagram->source, datagram->destination);
+    if (!found)
+        return;
+    const quint32 number = found->number;
+    traffic_.received(datagram->bytes.size());
+    found->traffic.received.add(datagram->bytes.size());
+    addPeerData(number, datagram->bytes, TranscriptColour::Navy);
+    receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
+    {
+        const QScopedValueRollback answering(answeringPeer_, number);
+        answerAutomatically(datagram->bytes);
+    }
+    if (optionsDialog->captureEnabled() && !datagram->bytes.isEmpty())
+        captureWriter_.append(sessionSettings.captureFileName, datagram->bytes);
+}
+
+// A source has no handshake and no close: its first datagram opens it. Past the limit its
+// datagrams are dropped, told once, until a peer leaves room.
+PeerSessions::Peer* MainWindow::openSource(const Endpoint& source, const Endpoint& destination)
+{
+    const int limit = std::max(sessionSettings.peerLimit, 1);
+    if (peers_.size() >= std::size_t(limit)) {
+        if (std::find(refusedSources_.begin(), refusedSources_.end(), source)
+            == refusedSources_.end()) {
+            refusedSources_.push_back(source);
+            addPeerLine(0,
+                        "*** Datagrams from " + peerText(source) + " dropped: " + limitText(limit),
+                        TranscriptColour::Red);
+        }
+        return nullptr;
+    }
+    std::erase(refusedSources_, source);
+    PeerSessions::Peer& peer = peers_.addSource(source);
+    recordDatagramSession(destination, source, false);
+    const quint32 number = peers_.open(peer, sessions_.size() - 1);
+    sessions_.back().peerNumber = number;
+    peer.matchers = freshMatchers();
+    addPeerLine(number, "Datagrams from " + peerText(source) + " as #" + QString::number(number),
+                TranscriptColour::Black);
+    peerSelector->addPeer(number, source);
+    enterState(SessionState::Serving);
+    return &peer;
+}
+
+void MainWindow::forgetSource(quint32 number)
+{
+    addPeerLine(number,
+                "*** Peer #" + QString::number(number)
+                    + " forgotten by user: its next datagram makes a new peer",
+                TranscriptColour::Black);
+    recordSessionEnd(peers_.find(number)->record);
+    peerSelector->removePeer(number);
+    peers_.remove(number);
+    enterState(SessionState::Serving);
 }
 
 void MainWindow::endPeer(SocketComponent* peer, const QString& line, const QColor& colour)
@@ -222,6 +301,7 @@ void MainWindow::endPeers()
     for (SocketComponent* peer : peers_.sockets())
         peer->abortConnection();
     peers_.restart();
+    refusedSources_.clear();
     peerSelector->reset();
 }
 
@@ -262,7 +342,10 @@ void MainWindow::sendToPeers(quint32 target, const QByteArray& bytes, const QCol
         PeerSessions::Peer* found = peers_.find(number);
         if (!found)
             continue;
-        found->socket->sendText(bytes);
+        if (found->socket)
+            found->socket->sendText(bytes);
+        else
+            socket->sendDatagramTo(found->remote, bytes);
         traffic_.sent(bytes.size());
         found->traffic.sent.add(bytes.size());
         addPeerData(number, bytes, colour);
@@ -281,12 +364,33 @@ std::pair<QString, QString> MainWindow::servingPanels()
     return {status, count > 0 ? QString("every peer") : QString("N/A")};
 }
 
+// A UDP source's datagrams each stand alone.
 void MainWindow::addPeerData(quint32 peer, const QByteArray& bytes, const QColor& colour)
 {
-    transcript->addLine(bytes, colour, peer);
+    const PeerSessions::Peer* found = peers_.find(peer);
+    if (found && !found->socket)
+        transcript->addDatagram(bytes, colour, peer);
+    else
+        transcript->addLine(bytes, colour, peer);
 }
 
 void MainWindow::addPeerLine(quint32 peer, const QString& text, const QColor& colour)
 {
     transcript->addStatusLine(text, colour, peer);
+}
+
+// Of the peers a datagram goes to, the one whose family carries the shortest (IPv4's).
+Endpoint MainWindow::datagramTarget()
+{
+    const quint32 target = answeringPeer_ != 0 ? answeringPeer_ : peerSelector->chosenPeer();
+    Endpoint narrowest;
+    for (const quint32 number : target != 0 ? std::vector<quint32>{target} : peers_.openNumbers()) {
+        const PeerSessions::Peer* peer = peers_.find(number);
+        if (peer
+            && (!narrowest.isValid()
+                || SocketComponent::maximumDatagramSize(peer->remote)
+                       < SocketComponent::maximumDatagramSize(narrowest)))
+            narrowest = peer->remote;
+    }
+    return narrowest;
 }

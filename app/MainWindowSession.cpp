@@ -192,7 +192,7 @@ void MainWindow::listenForPeer()
         addTranscriptLine("*** Not listening on IPv6: Error " + QString::number(error) + ": "
                               + SocketComponent::errorText(error),
                           TranscriptColour::Red);
-    if (!udp && keepsListening())
+    if (keepsListening())
         enterState(SessionState::Serving);
     else
         enterState(udp ? SessionState::UdpListening : SessionState::Listening);

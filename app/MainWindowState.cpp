@@ -32,7 +32,7 @@ void MainWindow::enterState(SessionState next)
                || state == SessionState::Serving;
     };
     if (flows(next) && !flows(previous))
-        traffic_.beginSession(isDatagramSession(next));
+        traffic_.beginSession(isDatagramSession(next) || servesDatagrams());
     else if (!flows(next) && flows(previous))
         traffic_.endSession();
     const SessionCommands commands = commandsFor(next);

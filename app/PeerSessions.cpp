@@ -1,4 +1,4 @@
-// PeerSessions: the accepted peers of a listener that keeps listening, by component and number.
+// PeerSessions: the peers of a listener that keeps listening, by component, source and number.
 #include "app/PeerSessions.h"
 
 #include "net/SocketComponent.h"
@@ -14,7 +14,7 @@ PeerSessions::~PeerSessions() = default;
 void PeerSessions::restart()
 {
     while (!peers_.empty())
-        remove(peers_.back().socket.get());
+        erase(peers_.end() - 1);
     lastNumber_ = 0;
 }
 
@@ -23,6 +23,13 @@ PeerSessions::Peer& PeerSessions::add(std::unique_ptr<SocketComponent> socket)
     Peer& peer = peers_.emplace_back();
     peer.remote = socket->peerEndpoint(socket->dataSocket());
     peer.socket = std::move(socket);
+    return peer;
+}
+
+PeerSessions::Peer& PeerSessions::addSource(const Endpoint& remote)
+{
+    Peer& peer = peers_.emplace_back();
+    peer.remote = remote;
     return peer;
 }
 
@@ -36,6 +43,8 @@ quint32 PeerSessions::open(Peer& peer, std::size_t record)
 
 PeerSessions::Peer* PeerSessions::find(const SocketComponent* socket)
 {
+    if (!socket)
+        return nullptr;
     const auto found = std::find_if(peers_.begin(), peers_.end(),
                                     [&](const Peer& peer) { return peer.socket.get() == socket; });
     return found == peers_.end() ? nullptr : &*found;
@@ -50,14 +59,31 @@ PeerSessions::Peer* PeerSessions::find(quint32 number)
     return found == peers_.end() ? nullptr : &*found;
 }
 
+PeerSessions::Peer* PeerSessions::find(const Endpoint& source)
+{
+    const auto found = std::find_if(peers_.begin(), peers_.end(), [&](const Peer& peer) {
+        return !peer.socket && peer.remote == source;
+    });
+    return found == peers_.end() ? nullptr : &*found;
+}
+
 void PeerSessions::remove(const SocketComponent* socket)
 {
-    const auto found = std::find_if(peers_.begin(), peers_.end(),
-                                    [&](const Peer& peer) { return peer.socket.get() == socket; });
-    if (found == peers_.end())
-        return;
-    found->socket.release()->deleteLater();
-    peers_.erase(found);
+    if (Peer* found = find(socket))
+        erase(peers_.begin() + (found - peers_.data()));
+}
+
+void PeerSessions::remove(quint32 number)
+{
+    if (Peer* found = find(number))
+        erase(peers_.begin() + (found - peers_.data()));
+}
+
+void PeerSessions::erase(std::vector<Peer>::iterator peer)
+{
+    if (peer->socket)
+        peer->socket.release()->deleteLater();
+    peers_.erase(peer);
 }
 
 std::size_t PeerSessions::openCount() const
@@ -70,7 +96,8 @@ std::vector<SocketComponent*> PeerSessions::sockets() const
 {
     std::vector<SocketComponent*> all;
     for (const Peer& peer : peers_)
-        all.push_back(peer.socket.get());
+        if (peer.socket)
+            all.push_back(peer.socket.get());
     return all;
 }
 
@@ -87,9 +114,15 @@ std::vector<quint32> PeerSessions::openNumbers() const
 void PeerSessions::resumeReceiving()
 {
     std::vector<QPointer<SocketComponent>> sockets;
-    for (const Peer& peer : peers_)
-        sockets.emplace_back(peer.socket.get());
+    for (SocketComponent* socket : this->sockets())
+        sockets.emplace_back(socket);
     for (const QPointer<SocketComponent>& socket : sockets)
         if (socket && find(socket.data()))
             socket->resumeReceiving();
+}
+
+void PeerSessions::setMatchers(const std::vector<ReplyMatcher>& fresh)
+{
+    for (Peer& peer : peers_)
+        peer.matchers = fresh;
 }

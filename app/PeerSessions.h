@@ -1,7 +1,8 @@
-// PeerSessions: the peers that a listener which keeps listening has accepted, each in a socket
-// component of its own, numbered from #1 within one Listen.
+// PeerSessions: the peers of a listener that keeps listening, numbered from #1 within one Listen:
+// over TCP each accepted connection in a socket component of its own, over UDP each source.
 #pragma once
 
+#include "app/ReplyMatcher.h"
 #include "app/TrafficCounters.h"
 #include "net/Endpoint.h"
 
@@ -18,6 +19,7 @@ class SocketComponent;
 class PeerSessions {
 public:
     struct Peer {
+        // Null for a UDP source, whose datagrams come to the listener's own component.
         std::unique_ptr<SocketComponent> socket;
         Endpoint remote;
         // 0 while its TLS handshake runs; its number once its session opened.
@@ -27,6 +29,8 @@ public:
         // What went each way since its session opened, and for how long it has been open.
         TrafficCount traffic;
         QElapsedTimer opened;
+        // The automatic replies' watch on what this peer sends, one per rule that is on.
+        std::vector<ReplyMatcher> matchers;
     };
 
     PeerSessions();
@@ -39,26 +43,35 @@ public:
     void restart();
     // Takes an accepted component in; its remote end is read at once.
     Peer& add(std::unique_ptr<SocketComponent> socket);
+    // A UDP source heard for the first time.
+    Peer& addSource(const Endpoint& remote);
     // The peer's session opened: it gets the next number, and its record.
     quint32 open(Peer& peer, std::size_t record);
     // Null when the component is not (or no longer) a peer here. A pointer holds until the next
     // add or remove.
     Peer* find(const SocketComponent* socket);
     Peer* find(quint32 number);
+    // The UDP source at that end; null when it is not (or no longer) a peer.
+    Peer* find(const Endpoint& source);
     // Takes the peer out; its component is deleted from the event loop, since the peer's own
     // handler may be what removes it.
     void remove(const SocketComponent* socket);
+    void remove(quint32 number);
     // Peers accepted, whether their session opened or their handshake still runs.
     std::size_t size() const { return peers_.size(); }
     std::size_t openCount() const;
-    // Every peer's component, its session open or not.
+    // Every connection's component, its session open or not.
     std::vector<SocketComponent*> sockets() const;
     // The numbers of the peers whose session opened, in the order they came.
     std::vector<quint32> openNumbers() const;
     // Each peer raises its untaken read again (SocketComponent::resumeReceiving).
     void resumeReceiving();
+    // Every peer's matchers anew: copies of `fresh`.
+    void setMatchers(const std::vector<ReplyMatcher>& fresh);
 
 private:
+    void erase(std::vector<Peer>::iterator peer);
+
     std::vector<Peer> peers_;
     quint32 lastNumber_ = 0;
 };

@@ -64,6 +64,11 @@ FloodSender::FloodSender(std::uint16_t port, std::int64_t bytes, FloodContent co
 {
 }
 
+FloodSender::FloodSender(std::uint16_t port, std::int64_t bytes, std::shared_future<void> start)
+    : thread_([=, this] { Run(port, bytes, FloodContent::TextLines, start); })
+{
+}
+
 FloodSender::~FloodSender()
 {
     if (thread_.joinable())
@@ -76,12 +81,16 @@ bool FloodSender::Finish()
     return complete_;
 }
 
-void FloodSender::Run(std::uint16_t port, std::int64_t bytes, FloodContent content)
+void FloodSender::Run(std::uint16_t port, std::int64_t bytes, FloodContent content,
+                      std::shared_future<void> start)
 {
     const int fd = ConnectWithRetry(port);
     if (fd < 0)
         return;
     connected_ = std::chrono::steady_clock::now();
+    ready_ = true;
+    if (start.valid())
+        start.wait();
     const std::vector<char> chunk = Chunk(content);
     std::int64_t left = bytes;
     while (left > 0) {

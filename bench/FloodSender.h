@@ -2,8 +2,10 @@
 // fast as it can.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 // A port on 127.0.0.1 that was free a moment ago.
@@ -19,6 +21,9 @@ public:
     // for a few seconds while the receiver starts up.
     FloodSender(std::uint16_t port, std::int64_t bytes,
                 FloodContent content = FloodContent::TextLines);
+    // The same, but once connected it waits for `start` before it sends: many senders connect
+    // first, then flood at once.
+    FloodSender(std::uint16_t port, std::int64_t bytes, std::shared_future<void> start);
     ~FloodSender();
     FloodSender(const FloodSender&) = delete;
     FloodSender& operator=(const FloodSender&) = delete;
@@ -27,11 +32,15 @@ public:
     bool Finish();
     // When the connection was made: the start of the flood.
     std::chrono::steady_clock::time_point Connected() const { return connected_; }
+    // Connected, and waiting for its start (or sending).
+    bool Ready() const { return ready_; }
 
 private:
-    void Run(std::uint16_t port, std::int64_t bytes, FloodContent content);
+    void Run(std::uint16_t port, std::int64_t bytes, FloodContent content,
+             std::shared_future<void> start = {});
 
     std::chrono::steady_clock::time_point connected_;
+    std::atomic<bool> ready_ = false;
     bool complete_ = false;
     std::thread thread_;
 };

@@ -157,9 +157,15 @@ public:
     // UDP, after a connect: the local end datagrams to the peer go out from (for a broadcast or
     // a group, the address the system sends from to reach it).
     Endpoint datagramLocalEnd() const;
+    // UDP, listening: one datagram to `to` (a sender that listener heard), from the bound socket
+    // of its family, datagramPeer() left as it is; queued like sendText's while the network has
+    // no room. 10039 when no bound socket hears that family; 10040 when it is too long for it.
+    void sendDatagramTo(const Endpoint& to, const QByteArray& bytes);
     // UDP: the longest datagram datagramPeer()'s family carries: 65,507 bytes over IPv4 (65,535
     // less the IP and UDP headers), 65,527 over IPv6.
     int maximumDatagramSize() const;
+    // The same for a datagram to `to`.
+    static int maximumDatagramSize(const Endpoint& to);
     // No FD_READ comes again before a receive: when the last onDataAvailable of the connection
     // was left without receiveText (its reader lagging), it is raised again; nothing otherwise,
     // and nothing once the connection is closed. A close or reset behind those bytes is told
@@ -281,6 +287,9 @@ private:
     // 0, or the error number of a join the system refused (reported).
     int joinMulticastGroup(int socket);
     void sendDatagram(const QByteArray& bytes);
+    // Queues one datagram from `socket` (to `to`, or the family 0 on a connected socket) and
+    // sends what waits, unless older ones still wait for room.
+    void queueDatagram(int socket, const winsock::sockaddr_storage& to, const QByteArray& bytes);
     // Sends what waits for room, oldest first; false while the network has no room.
     bool sendPendingDatagrams();
     // The local end of `socket` facing `source`: its own address, or for a socket bound to

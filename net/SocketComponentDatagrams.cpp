@@ -143,11 +143,51 @@ void SocketComponent::sendDatagram(const QByteArray& bytes)
         return;
     }
     // A connected socket sends to its peer without an address.
-    PendingDatagram datagram{datagramSocket_, {}, bytes};
-    if (datagramSocket_ != dataSocket_ || !datagramConnected_)
-        datagram.to = datagramPeer_;
+    const bool connected = datagramSocket_ == dataSocket_ && datagramConnected_;
+    queueDatagram(datagramSocket_, connected ? winsock::sockaddr_storage{} : datagramPeer_, bytes);
+}
+
+// An IPv4 sender reaches an IPv6 socket bound to one address (not IPv6-only) as a mapped address;
+// listening on every address, an IPv6-only socket beside the IPv4 one hears IPv6 senders.
+void SocketComponent::sendDatagramTo(const Endpoint& to, const QByteArray& bytes)
+{
+    const bool ipv6 = to.family() == Endpoint::Family::IPv6;
+    const bool boundIPv6 = endpointAddress_.ss_family == winsock::AF_INET6;
+    const int from = !datagrams_ || !to.isValid() ? winsock::INVALID_SOCKET
+                     : ipv6 && !boundIPv6         ? ipv6ListenSocket_
+                                                  : listenSocket_;
+    if (from == winsock::INVALID_SOCKET) {
+        reportError(winsock::INVALID_SOCKET, "SetText (Send)", winsock::WSAEDESTADDRREQ);
+        return;
+    }
+    winsock::sockaddr_storage address{};
+    const auto addressBytes = to.addressBytes();
+    if (boundIPv6 || ipv6) {
+        winsock::sockaddr_in6 in{};
+        in.sin6_family = winsock::AF_INET6;
+        in.sin6_port = winsock::htons(to.port());
+        in.sin6_scope_id = to.scopeId();
+        const bool mapped = !ipv6;
+        if (mapped)
+            in.sin6_addr.s6_addr[10] = in.sin6_addr.s6_addr[11] = 0xff;
+        std::memcpy(in.sin6_addr.s6_addr + (mapped ? 12 : 0), addressBytes.data(),
+                    addressBytes.size());
+        std::memcpy(static_cast<void*>(&address), &in, sizeof in);
+    } else {
+        winsock::sockaddr_in in{};
+        in.sin_family = winsock::AF_INET;
+        in.sin_port = winsock::htons(to.port());
+        std::memcpy(&in.sin_addr.s_addr, addressBytes.data(), addressBytes.size());
+        std::memcpy(static_cast<void*>(&address), &in, sizeof in);
+    }
+    queueDatagram(from, address, bytes);
+}
+
+void SocketComponent::queueDatagram(int socket, const winsock::sockaddr_storage& to,
+                                    const QByteArray& bytes)
+{
     const bool waiting = !pendingDatagrams_.empty();
-    pendingDatagrams_.push_back(std::move(datagram));
+    pendingDatagrams_.push_back({socket, to, bytes});
     if (!waiting)
         sendPendingDatagrams();
 }
@@ -263,10 +303,11 @@ Endpoint SocketComponent::datagramPeer() const { return Endpoint(datagramPeer_);
 
 Endpoint SocketComponent::datagramLocalEnd() const { return datagramLocal_; }
 
-int SocketComponent::maximumDatagramSize() const
+int SocketComponent::maximumDatagramSize() const { return maximumDatagramSize(datagramPeer()); }
+
+int SocketComponent::maximumDatagramSize(const Endpoint& to)
 {
-    return datagramPeer().family() == Endpoint::Family::IPv6 ? LongestIPv6Datagram
-                                                             : LongestIPv4Datagram;
+    return to.family() == Endpoint::Family::IPv6 ? LongestIPv6Datagram : LongestIPv4Datagram;
 }
 
 void SocketComponent::dropDatagramState(int socket)

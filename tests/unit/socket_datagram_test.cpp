@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,45 @@ TEST_F(SocketDatagrams, ListenerOnItsAddressOnlyHearsThatAddressOnly)
     peer::PumpPending();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].bytes, "heard");
+}
+
+// A listener sends to any sender it heard, not only the last, from the socket that sender
+// reached: on every address an IPv6 sender's is the IPv6-only one; on "::" alone an IPv4 sender
+// is a mapped address. Each goes to its own sender alone, and the last sender stays the peer.
+TEST_F(SocketDatagrams, ListenerSendsToAChosenSenderOfEitherFamily)
+{
+    struct Case {
+        const char* host;
+        bool addressOnly;
+    };
+    std::vector<Case> cases = {{"0.0.0.0", false}};
+    if (peer::HasIPv6Loopback())
+        cases.push_back({"::", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        received.clear();
+        Listen(c.host, c.addressOnly);
+        std::vector<std::unique_ptr<peer::DatagramPeer>> senders;
+        for (const Family& family : Families())
+            for (int n = 0; n < 2; ++n) {
+                senders.push_back(std::make_unique<peer::DatagramPeer>(family.loopback));
+                ASSERT_TRUE(senders.back()->SendTo(port, "hello"));
+                ASSERT_TRUE(PumpUntilReceived(senders.size()));
+            }
+        const Endpoint last = sockets.datagramPeer();
+        for (std::size_t i = 0; i < senders.size(); ++i)
+            sockets.sendDatagramTo(received[i].source, "to " + QByteArray::number(int(i)));
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            EXPECT_EQ(senders[i]->Receive(), "to " + QByteArray::number(int(i)));
+            EXPECT_FALSE(senders[i]->Receive(50).has_value()) << "one datagram each";
+        }
+        EXPECT_EQ(sockets.datagramPeer(), last);
+        EXPECT_EQ(Count("error"), 0);
+    }
+    Endpoint nobody;
+    sockets.sendDatagramTo(nobody, "nowhere");
+    ASSERT_EQ(Count("error"), 1);
+    EXPECT_EQ(events.back().error, winsock::WSAEDESTADDRREQ);
 }
 
 // A reader that lags leaves the datagrams to the system, which drops what it has no room for and
