@@ -6,10 +6,13 @@
 #include "settings/SavedMessages.h"
 
 #include <QComboBox>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -135,6 +138,33 @@ TEST_P(KeepListeningUdp, SourcesArePeersEachSentToApart)
     EXPECT_EQ(sources[1]->Receive(), QByteArray("only two\r\n"));
     EXPECT_FALSE(sources[0]->Receive(100).has_value());
     EXPECT_FALSE(sources[2]->Receive(0).has_value());
+
+    // Saved as pcap, each datagram stands between its own source and the listener.
+    QTemporaryDir folder;
+    const QString capture = folder.filePath("sources.pcap");
+    w.program->ui.fileAnswers.push_back(capture);
+    QTest::keyClick(w.window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(w.program->WaitFor(
+        [&] { return control<QWidget>(w.window, "savePanel")->isHidden(); }, 30000));
+    QProcess tshark;
+    tshark.start("tshark", {"-r", capture, "-T", "fields", "-e", "udp.srcport", "-e", "udp.dstport",
+                            "-e", "data"});
+    ASSERT_TRUE(tshark.waitForFinished(60000));
+    QStringList packets =
+        QString::fromUtf8(tshark.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const auto packet = [&](std::uint16_t from, std::uint16_t to, const QByteArray& bytes) {
+        return QString("%1\t%2\t%3").arg(from).arg(to).arg(QString::fromLatin1(bytes.toHex()));
+    };
+    QStringList expected;
+    for (const auto& source : sources) {
+        expected << packet(source->port(), w.port, "hello")
+                 << packet(w.port, source->port(), "to all\r\n");
+    }
+    expected << packet(sources[0]->port(), w.port, "again")
+             << packet(w.port, sources[1]->port(), "only two\r\n");
+    std::sort(packets.begin(), packets.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(packets, expected);
 
     auto* disconnect = control<QAction>(w.window, "disconnectPeerAction");
     EXPECT_EQ(disconnect->text(), "Disconnect #2");
