@@ -6,6 +6,8 @@
 // own. Then the transcript's decoding and row counting alone, for text and for random bytes. With
 // --full-disk (as root), the view also runs with its file on a tmpfs of 1 MiB, so that it keeps the
 // newest bytes in memory and drops the oldest, beside the same run on a disk with room.
+//        transcript_append --walk   the row walk alone, with each set of instructions, beside wc
+//        -m.
 #include "bench/ProcessProbes.h"
 #include "controls/TranscriptView.h"
 
@@ -232,6 +234,55 @@ void MeasureDecoding(const QString& pattern)
         bytes.size() / decodeSeconds / 1e6, qlonglong(chars));
 }
 
+// Row counting of 8 KiB entries (as the window receives them) with each set of instructions this
+// processor has, in nanoseconds a byte, beside `wc -m` (which decodes UTF-8 too) over the same
+// bytes in the same run.
+void MeasureWalks(const QString& pattern)
+{
+    const QByteArray chunk = Chunk(pattern);
+    constexpr int Entries = (64 << 20) / ChunkSize;
+    const auto bestOfFive = [](const std::function<void()>& run) {
+        double best = 0;
+        for (int round = 0; round < 5; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            run();
+            const double seconds = clock.nsecsElapsed() / 1e9;
+            best = round == 0 ? seconds : std::min(best, seconds);
+        }
+        return best * 1e9 / (double(Entries) * ChunkSize);
+    };
+    std::printf("%-15s %-13s", "row walk", qPrintable(pattern));
+    const char* names[] = {"portable", "SSSE3", "AVX2"};
+    for (int set = 0; set <= int(transcript::bestWalkInstructions()); ++set) {
+        qint64 rows = 0;
+        const double ns = bestOfFive([&] {
+            rows = 0;
+            for (int entry = 0; entry < Entries; ++entry)
+                rows += transcript::walkWith(transcript::WalkInstructions(set), chunk, 80, {},
+                                             transcript::NoRow, chunk.size())
+                            .row;
+        });
+        std::printf(" %s %.3f ns/byte (%lld rows);", names[set], ns, rows);
+    }
+    QTemporaryDir dir;
+    QFile file(dir.filePath("bytes"));
+    file.open(QIODevice::WriteOnly);
+    for (int entry = 0; entry < Entries; ++entry)
+        file.write(chunk);
+    file.close();
+    const double wc = bestOfFive([&] {
+        QProcess count;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C.UTF-8");
+        count.setProcessEnvironment(environment);
+        count.start("wc", {"-m", file.fileName()});
+        count.waitForFinished(-1);
+    });
+    std::printf(" wc -m %.3f ns/byte\n", wc);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -245,6 +296,11 @@ int main(int argc, char** argv)
         if (args[2] == "stock")
             return RunStock(args[3], total);
         return RunView(args[3], total, args[2] == "view-full-disk");
+    }
+    if (args.contains("--walk")) {
+        for (const QString& pattern : QStringList{"80-byte-lines", "random-bytes"})
+            MeasureWalks(pattern);
+        return 0;
     }
     const bool fullDisk = args.contains("--full-disk");
     const qint64 mebibytes =
@@ -271,5 +327,7 @@ int main(int argc, char** argv)
     }
     for (const QString& pattern : patterns)
         MeasureDecoding(pattern);
+    for (const QString& pattern : patterns)
+        MeasureWalks(pattern);
     return 0;
 }

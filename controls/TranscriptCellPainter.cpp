@@ -2,6 +2,8 @@
 // run per font.
 #include "controls/TranscriptCellPainter.h"
 
+#include "platform/ui/FontCoverage.h"
+
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
@@ -14,10 +16,10 @@ using transcript::Unit;
 namespace {
 
 constexpr qsizetype BmpSize = 0x10000;
-// Laying out a character its font lacks means a search through the fallback fonts, some 6 ms for
-// a script that no font has: the first screen of random bytes brings hundreds of characters, of
-// a dozen scripts. A paint lays out one new one in any case, more while this time lasts, so that
-// a paint and a slice of row counting together stay within a frame.
+// Laying out a character its font lacks means a search through the fallback fonts (a character
+// that no font has is not laid out: see ui::someFontHas): the first screen of random bytes brings
+// hundreds of characters, of a dozen scripts. A paint lays out one new one in any case, more while
+// this time lasts, so that a paint and a slice of row counting together stay within a frame.
 constexpr int NewCharactersAlways = 1;
 constexpr qint64 NewCharactersNs = 1'000'000;
 
@@ -51,6 +53,15 @@ void TranscriptCellPainter::setFont(const QFont& font, qreal left, qreal cellWid
     bmpChars_.assign(BmpSize, -1);
     otherChars_.clear();
     controlLabels_.fill(-1);
+    // A character that no font has: the font's missing-glyph box (glyph 0) on the line of a
+    // space, with its own advance.
+    const LaidOut line = layOut(QStringLiteral(" "), font_);
+    glyphs_.resize(size_t(line.first));
+    glyphs_.push_back({0, 0, QPointF(0, line.ascent)});
+    laidOut_.push_back({qsizetype(glyphs_.size() - 1), 1,
+                        fonts_.front().advancesForGlyphIndexes(QList<quint32>{0}).value(0).x(),
+                        line.ascent, line.height});
+    missingGlyph_ = qint32(laidOut_.size() - 1);
 }
 
 void TranscriptCellPainter::beginPaint()
@@ -127,11 +138,15 @@ qsizetype TranscriptCellPainter::charIndex(char32_t c)
     qint32 index = c < BmpSize ? bmpChars_[c] : otherChars_.value(c, -1);
     if (index >= 0)
         return index;
-    if (newCharacters_ >= NewCharactersAlways && paintClock_.nsecsElapsed() >= NewCharactersNs)
-        return -1;
-    ++newCharacters_;
-    laidOut_.push_back(layOut(QString::fromUcs4(&c, 1), font_));
-    index = qint32(laidOut_.size() - 1);
+    if (!ui::someFontHas(c)) {
+        index = missingGlyph_;  // without a search through the fallback fonts
+    } else {
+        if (newCharacters_ >= NewCharactersAlways && paintClock_.nsecsElapsed() >= NewCharactersNs)
+            return -1;
+        ++newCharacters_;
+        laidOut_.push_back(layOut(QString::fromUcs4(&c, 1), font_));
+        index = qint32(laidOut_.size() - 1);
+    }
     if (c < BmpSize)
         bmpChars_[c] = index;
     else

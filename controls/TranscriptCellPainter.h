@@ -78,6 +78,7 @@ private:
     std::vector<qint32> bmpChars_;  // index in laidOut_, -1 while not laid out
     QHash<char32_t, qint32> otherChars_;
     std::array<qint32, 33> controlLabels_{};  // bytes 0-31 and DEL (at 32); -1 while not laid out
+    qint32 missingGlyph_ = -1;                // in laidOut_: what a character no font has shows
     int newCharacters_ = 0;                   // laid out in this paint
     QElapsedTimer paintClock_;
     bool deferred_ = false;

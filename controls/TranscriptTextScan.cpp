@@ -167,6 +167,19 @@ VASTEL_SSSE3 LaneMasks classify16(const uchar* data)
     return lanes;
 }
 
+// Lanes of the 32 bytes at `data` that are not printable ASCII (below 0x20 or above 0x7E): adding
+// 0x60 takes 0x20-0x7E to -128..-34 as signed bytes, and every other byte above.
+VASTEL_SSSE3 quint32 unprintable16(const uchar* data)
+{
+    const __m128i moved = _mm_add_epi8(load128(data), _mm_set1_epi8(0x60));
+    return quint32(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(-34))));
+}
+
+__attribute__((target("ssse3"))) quint32 unprintableSsse3(const uchar* data)
+{
+    return unprintable16(data) | unprintable16(data + 16) << 16;
+}
+
 __attribute__((target("ssse3"))) WindowMasks classifySsse3(const uchar* data)
 {
     WindowMasks masks;
@@ -222,6 +235,12 @@ VASTEL_AVX2 LaneMasks classify32(const uchar* data)
     lanes.thirds = threes | fours;
     lanes.fourths = fours & continuing256(data + 3);
     return lanes;
+}
+
+__attribute__((target("avx2"))) quint32 unprintableAvx2(const uchar* data)
+{
+    const __m256i moved = _mm256_add_epi8(load256(data), _mm256_set1_epi8(0x60));
+    return quint32(_mm256_movemask_epi8(_mm256_cmpgt_epi8(moved, _mm256_set1_epi8(-34))));
 }
 
 __attribute__((target("avx2"))) WindowMasks classifyAvx2(const uchar* data)
@@ -315,9 +334,10 @@ struct WindowColumns {
     return char32_t(at[0] & 0x0F) << 12 | char32_t(at[1] & 0x3F) << 6 | (at[2] & 0x3F);
 }
 
-// The walk through windows that `classify` takes: inlined into a function of its instructions,
-// whose bit counts are then single instructions too.
-template <WindowMasks (*classify)(const uchar*)>
+// The walk through windows that `classify` takes, with the runs of printable ASCII that
+// `unprintable` finds taken by arithmetic: inlined into a function of their instructions, whose bit
+// counts are then single instructions too.
+template <WindowMasks (*classify)(const uchar*), quint32 (*unprintable)(const uchar*)>
 [[gnu::always_inline]] inline bool walkThroughWindows(QByteArrayView bytes, int columns,
                                                       WrapPos& from, qint64 row, qsizetype stop,
                                                       int indent)
@@ -334,10 +354,77 @@ template <WindowMasks (*classify)(const uchar*)>
         column = indent;
         return r == row;
     };
+    // A tab goes to the next multiple of eight columns, on the next row when this one is full; a
+    // line break ends its row. No branch tells them apart: random bytes have both. True when the
+    // row sought starts with it or after it (then `from` is that row's start); else `next` is the
+    // offset after it.
+    const auto breakOrTab = [&](qsizetype offset, qsizetype& next) {
+        const uchar c = data[offset], after = data[std::min(offset + 1, size - 1)];
+        const bool tab = c == '\t';
+        const bool rowEnds = !tab | (column >= columns);
+        const qint64 tabColumn = rowEnds ? indent : column;
+        r += rowEnds;
+        next = offset + (tab ? 1 : 1 + ((c == '\r') & (after == '\n')));
+        if (rowEnds && r == row) {
+            from = {tab ? offset : next, r, indent};
+            return true;
+        }
+        column =
+            tab ? tabColumn
+                      + std::min<qint64>(TabStop - (tabColumn & (TabStop - 1)), columns - tabColumn)
+                : indent;
+        return false;
+    };
+    // A run of printable ASCII ends at the first byte of 32 that is not, or after them.
+    const auto printableUntil = [&](qsizetype offset) {
+        const quint32 others = unprintable(data + offset);
+        return offset + (others ? std::countr_zero(others) : 32);
+    };
     // The last window's bytes, with zeros after the end: no zero continues a character, so the
     // characters cut off by the end are seen as the full decoder sees them.
     std::array<uchar, WindowSize + Lookahead> last;
     while (at < stop) {
+        // Text is mostly long runs of printable ASCII, one column a byte, between line breaks:
+        // their rows are found by arithmetic, as the portable walk finds them, and the breaks
+        // one by one. Windows take what else comes.
+        qsizetype runStop = size - at >= 32 ? printableUntil(at) : at;
+        if (runStop - at >= 16) {
+            for (qsizetype passed = at;
+                 runStop - passed == 32 && runStop < stop && size - runStop >= 32;) {
+                passed = runStop;
+                runStop = printableUntil(runStop);
+            }
+            runStop = std::min(runStop, stop);
+            if (column >= columns && newRow()) {
+                from = {at, r, column};
+                return true;
+            }
+            const qint64 run = runStop - at, left = columns - column;
+            if (run <= left) {
+                column += run;
+            } else {
+                // What the row leaves of the run fills rows of `width` columns, the k-th starting
+                // at run index left + (k - 1) * width.
+                const qint64 width = columns - indent;
+                const qint64 rest = run - left;
+                const qint64 rowsAdded = (rest + width - 1) / width;
+                if (row - r <= rowsAdded) {
+                    from = {at + qsizetype(left + (row - r - 1) * width), row, indent};
+                    return true;
+                }
+                r += rowsAdded;
+                column = indent + (rest - 1) % width + 1;
+            }
+            at = runStop;
+            continue;
+        }
+        if (const uchar c = data[at]; c == '\n' || c == '\r' || c == '\t') {
+            qsizetype next;
+            if (breakOrTab(at, next))
+                return true;
+            at = next;
+            continue;
+        }
         const uchar* window = data + at;
         if (size - at < WindowSize + Lookahead) {
             last.fill(0);
@@ -380,24 +467,10 @@ template <WindowMasks (*classify)(const uchar*)>
                 lane = ahead ? std::countr_zero(ahead) : WindowSize + std::countr_one(pastWindow);
                 break;
             }
-            // A tab goes to the next multiple of eight columns, on the next row when this one is
-            // full; a line break ends its row. No branch tells them apart: random bytes have
-            // both.
-            const qsizetype offset = at + end;
-            const uchar c = data[offset], after = data[std::min(offset + 1, size - 1)];
-            const bool tab = c == '\t';
-            const bool rowEnds = !tab | (column >= columns);
-            const qint64 tabColumn = rowEnds ? indent : column;
-            r += rowEnds;
-            lane = end + (tab ? 1 : 1 + ((c == '\r') & (after == '\n')));
-            if (rowEnds && r == row) {
-                from = {tab ? offset : at + lane, r, indent};
+            qsizetype after;
+            if (breakOrTab(at + end, after))
                 return true;
-            }
-            column = tab ? tabColumn
-                               + std::min<qint64>(TabStop - (tabColumn & (TabStop - 1)),
-                                                  columns - tabColumn)
-                         : indent;
+            lane = int(after - at);
             if (lane >= limit)
                 break;
         }
@@ -412,14 +485,16 @@ __attribute__((target("ssse3,popcnt"))) bool walkSsse3(QByteArrayView bytes, int
                                                        WrapPos& from, qint64 row, qsizetype stop,
                                                        int indent)
 {
-    return walkThroughWindows<classifySsse3>(bytes, columns, from, row, stop, indent);
+    return walkThroughWindows<classifySsse3, unprintableSsse3>(bytes, columns, from, row, stop,
+                                                               indent);
 }
 
 __attribute__((target("avx2,popcnt,bmi"))) bool walkAvx2(QByteArrayView bytes, int columns,
                                                          WrapPos& from, qint64 row, qsizetype stop,
                                                          int indent)
 {
-    return walkThroughWindows<classifyAvx2>(bytes, columns, from, row, stop, indent);
+    return walkThroughWindows<classifyAvx2, unprintableAvx2>(bytes, columns, from, row, stop,
+                                                             indent);
 }
 #endif
 

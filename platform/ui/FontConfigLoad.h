@@ -1,6 +1,7 @@
 // The system's font configuration, read on a thread of its own while the application starts.
 #pragma once
 
+#include <latch>
 #include <thread>
 
 namespace ui {
@@ -11,7 +12,7 @@ namespace ui {
 class FontConfigLoad {
 public:
     FontConfigLoad();
-    // Waits for the load to end, if wait() has not.
+    // Waits for the thread to end.
     ~FontConfigLoad() = default;
     FontConfigLoad(const FontConfigLoad&) = delete;
     FontConfigLoad& operator=(const FontConfigLoad&) = delete;
@@ -20,7 +21,8 @@ public:
     void wait();
 
 private:
-    std::jthread loader_;
+    std::latch loaded_{1};
+    std::jthread loader_;  // after the latch, which it counts down
 };
 
 }  // namespace ui

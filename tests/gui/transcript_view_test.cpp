@@ -3,6 +3,7 @@
 #include "controls/TranscriptView.h"
 
 #include "controls/DesignFonts.h"
+#include "platform/ui/FontCoverage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -729,6 +730,27 @@ TEST_F(Transcript, CharactersLeftOutOfABusyPaintAreDrawnByTheFramesAfterIt)
     while (onScreen() != Painted().convertToFormat(QImage::Format_RGB32) && waited.elapsed() < 5000)
         QTest::qWait(50);
     EXPECT_EQ(onScreen(), Painted().convertToFormat(QImage::Format_RGB32));
+}
+
+// Letters of scripts that a system may have no font for: each is the first of its script, so that
+// laying one out searches every fallback font.
+TEST_F(Transcript, CharactersNoFontHasShowAsTheMissingGlyphBoxInTheFirstPaint)
+{
+    int missing = 0;
+    for (const char32_t c : {U'\u0710', U'\u0780', U'\u0A15', U'\u1780', U'\u0F40', U'\u1000',
+                             U'\u0D9A', U'\u1200', U'\u1820', U'\u0800', U'\uA500'}) {
+        if (!ui::someFontHas(c) && transcript::charWidth(c) == 1) {
+            view.addLine(QString::fromUcs4(&c, 1).toUtf8(), Navy);
+            ++missing;
+        }
+    }
+    if (missing < 2)
+        GTEST_SKIP() << "this system has fonts for all but " << missing << " of the scripts";
+    const QImage painted = Painted();
+    const QImage box = Cells(painted, 0, 0, 1);
+    EXPECT_FALSE(Blank(box));
+    for (int row = 1; row < missing; ++row)
+        EXPECT_EQ(Cells(painted, 0, row, 1), box) << "row " << row << " of " << missing;
 }
 
 TEST_F(Transcript, TheScreenShowsTheRowsInViewWhileLinesArriveFrameByFrame)
