@@ -3,6 +3,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <memory>
 #include <mutex>
 
 namespace ui {
@@ -33,9 +34,12 @@ FcCharSet* gatherCoverage()
 bool someFontHas(char32_t c)
 {
     static std::once_flag gathered;
-    static FcCharSet* coverage = nullptr;
-    std::call_once(gathered, [] { coverage = gatherCoverage(); });
-    return FcCharSetHasChar(coverage, FcChar32(c));
+    // Destroyed at exit: fontconfig keeps the set's pages behind offsets, not pointers, so a leak
+    // checker would take a set left alive for pages lost.
+    static std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> coverage{nullptr,
+                                                                            &FcCharSetDestroy};
+    std::call_once(gathered, [] { coverage.reset(gatherCoverage()); });
+    return FcCharSetHasChar(coverage.get(), FcChar32(c));
 }
 
 }  // namespace ui

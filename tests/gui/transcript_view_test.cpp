@@ -724,10 +724,12 @@ TEST_F(Transcript, CharactersLeftOutOfABusyPaintAreDrawnByTheFramesAfterIt)
             .convertToFormat(QImage::Format_RGB32);
     };
     // The screen comes to show what a paint of the whole view shows, however long the laying out
-    // takes.
+    // takes: a paint lays out at least one new character within its budget, which in the
+    // sanitizer build is a few seconds for these hundreds.
     QElapsedTimer waited;
     waited.start();
-    while (onScreen() != Painted().convertToFormat(QImage::Format_RGB32) && waited.elapsed() < 5000)
+    while (onScreen() != Painted().convertToFormat(QImage::Format_RGB32)
+           && waited.elapsed() < 30000)
         QTest::qWait(50);
     EXPECT_EQ(onScreen(), Painted().convertToFormat(QImage::Format_RGB32));
 }
