@@ -93,6 +93,7 @@ struct Senders {
 struct Run {
     double connectSeconds = 0;  // until every sender was connected
     double seconds = 0;
+    double countedSeconds = 0;  // until the window had also counted every row (window only)
     double longestStallMs = 0;
     double longestStallCpuMs = 0;
     qint64 peak = 0;
@@ -101,8 +102,8 @@ struct Run {
 };
 
 // The window's listener keeping listening, every sender a peer; done when every byte of every
-// peer is shown. A 10 ms timer's longest gap meanwhile, with the CPU time the GUI thread ran in
-// it, tells the event loop's longest stall.
+// peer is shown, and again once every row is counted. A 10 ms timer's longest gap until every
+// byte is shown, with the CPU time the GUI thread ran in it, tells the event loop's longest stall.
 Run FloodWindow(int count, qint64 bytes)
 {
     const std::uint16_t port = FreeLoopbackPort();
@@ -144,16 +145,23 @@ Run FloodWindow(int count, qint64 bytes)
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const double gapMs = sinceTick.nsecsElapsed() / 1e6;
         const qint64 cpu = ThreadCpuNs();
-        if (gapMs > run.longestStallMs) {
+        if (gapMs > run.longestStallMs && run.seconds == 0) {
             run.longestStallMs = gapMs;
             run.longestStallCpuMs = (cpu - cpuAtTick) / 1e6;
         }
         cpuAtTick = cpu;
         sinceTick.restart();
         if (shown >= total) {
-            run.complete = shown == total;
-            run.seconds = senders.SecondsSinceStart();
-            loop.quit();
+            // Row counting may lag behind the bytes while they come: the time until it is done
+            // tells the work the window put off.
+            if (run.seconds == 0) {
+                run.complete = shown == total;
+                run.seconds = senders.SecondsSinceStart();
+            }
+            if (transcript->rowsCounted()) {
+                run.countedSeconds = senders.SecondsSinceStart();
+                loop.quit();
+            }
         } else if (shown != lastShown) {
             lastShown = shown;
             sinceProgress.restart();
@@ -244,6 +252,8 @@ int main(int argc, char** argv)
                 MBps(total, window.seconds), window.seconds, window.complete ? "" : " (INCOMPLETE)",
                 SocatName, MBps(total, socat.seconds), socat.seconds,
                 socat.complete ? "" : " (INCOMPLETE)");
+    std::printf("  every row counted after %.3f s (%.1f MB/s)\n", window.countedSeconds,
+                MBps(total, window.countedSeconds));
     std::printf(
         "  the senders connected and accepted one at a time in %.3f s (window), %.3f s "
         "(socat); the rates count from their start together\n",

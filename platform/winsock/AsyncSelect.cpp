@@ -4,7 +4,9 @@
 #include "platform/winsock/ErrorMap.h"
 #include "platform/winsock/SystemHeaders.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <poll.h>
@@ -17,6 +19,52 @@ namespace winsock {
 namespace {
 // The least a connection's read side asks the system for at once.
 constexpr size_t ReadAhead = 256 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// The read side's turns in one pass of the event loop. The sockets served in a pass share its
+// budget (ReadBudget) equally, as many ways as the pass before served sockets: one busy socket
+// has it all, fifty have a fiftieth each, whatever order the event loop serves them in. A socket
+// beyond that count (more became readable) takes one notification in this pass. A pass begins when
+// the event dispatcher wakes or is about to block, or when a socket is served again (within a
+// pass, the event loop serves each socket once).
+struct Passes {
+    std::uint64_t number = 1;
+    // The dispatcher woke since the last socket was served: the next one begins a pass.
+    bool fresh = true;
+    int served = 0;
+    int servedBefore = 1;
+    QPointer<QAbstractEventDispatcher> watched;
+};
+Passes passes;
+
+// Follows the passes of this thread's event loop.
+void followPasses()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || passes.watched == dispatcher)
+        return;
+    passes.watched = dispatcher;
+    const auto wake = [] { passes.fresh = true; };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, wake);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, wake);
+}
+
+// Begins the socket's turn in this pass; until when it may go on after its first notification.
+Clock::time_point beginTurn(SocketEntry& e)
+{
+    if (passes.fresh || e.servedInPass == passes.number) {
+        passes.fresh = false;
+        ++passes.number;
+        passes.servedBefore = std::max(passes.served, 1);
+        passes.served = 0;
+    }
+    e.servedInPass = passes.number;
+    const auto now = Clock::now();
+    if (++passes.served > passes.servedBefore)
+        return now;
+    return now + ReadBudget / passes.servedBefore;
+}
 
 // Sent, not posted: the notification is handled inside the readiness event that produced it, so
 // the order is the network's and no event is allocated per notification.
@@ -90,11 +138,14 @@ bool datagramWaits(int fd)
 
 // Read readiness of a datagram socket: one FD_READ, and nothing read ahead, so that datagrams are
 // never merged or split; the recv that takes the datagram arms the next FD_READ. While each
-// FD_READ is answered by a recv and more datagrams wait, the next FD_READ follows here, for a
-// millisecond at most, as a connection's chunks do.
+// FD_READ is answered by a recv and more datagrams wait, the next FD_READ follows here, for the
+// socket's share of the pass, as a connection's chunks do.
 void onDatagramReadable(SOCKET s)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    SocketEntry* first = SocketTable::Find(s);
+    if (!first)
+        return;
+    const Clock::time_point until = beginTurn(*first);
     for (;;) {
         SocketEntry* e = SocketTable::Find(s);
         if (!e)
@@ -107,7 +158,7 @@ void onDatagramReadable(SOCKET s)
         if (!datagramWaits(e->fd))
             return;
         deliverRead(s, e);
-        if (std::chrono::steady_clock::now() >= until)
+        if (Clock::now() >= until)
             return;
     }
 }
@@ -117,12 +168,15 @@ void onDatagramReadable(SOCKET s)
 // socket's buffer: that one read tells data (FD_READ) from the end of the stream (FD_CLOSE). The
 // read asks the system for ReadAhead bytes at least, and recv takes them from the buffer in its
 // own lengths. While each FD_READ is answered by a recv and bytes wait in the buffer, or a read
-// filled it, the next FD_READ (and the next read) follow here, for a millisecond at most: a pass
-// through the event loop per chunk (and, on an X display, the display's own work at every pass)
-// cost more than the chunk itself, and so did a system call per chunk.
+// filled it, the next FD_READ (and the next read) follow here, for the socket's share of the
+// pass's budget: a pass through the event loop per chunk (and, on an X display, the display's own
+// work at every pass) cost more than the chunk itself, and so did a system call per chunk.
 void onReadable(SOCKET s)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    SocketEntry* first = SocketTable::Find(s);
+    if (!first)
+        return;
+    const Clock::time_point until = beginTurn(*first);
     for (;;) {
         SocketEntry* e = SocketTable::Find(s);
         if (!e)
@@ -155,7 +209,7 @@ void onReadable(SOCKET s)
             e->aheadFull = size_t(n) == length;
             deliverRead(s, e);
         }
-        if (std::chrono::steady_clock::now() >= until)
+        if (Clock::now() >= until)
             return;
         e = SocketTable::Find(s);
         if (!e || (!hasAhead(*e) && !e->aheadFull))
@@ -254,6 +308,7 @@ int WSAAsyncSelect(SOCKET s, QObject* target, unsigned msg, long events)
     e->message = msg;
     e->events = events;
     if (events != 0) {
+        followPasses();
         e->blocking = false;
         e->readArmed = true;
         // A request on a connected socket tells at once that there is room to send; a datagram

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct SocketEntry {
     size_t aheadLength = 8192;
     // A delivery of the FD_READ for bytes still ahead is queued.
     bool aheadQueued = false;
+    // The pass of the event loop in which the read side last served the socket.
+    std::uint64_t servedInPass = 0;
     // The end of the stream (or its failure) was seen: the read side has nothing more to tell.
     bool closeSeen = false;
     // An FD_CONNECT or FD_WRITE is due once the socket is writable.

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -340,6 +341,10 @@ int DroppedDatagrams(SOCKET s, u_long* dropped);
 // recv or recvfrom while more wait; FD_WRITE at the request and after a send that failed with
 // WSAEWOULDBLOCK; never FD_ACCEPT, FD_CONNECT or FD_CLOSE.
 int WSAAsyncSelect(SOCKET s, QObject* target, unsigned msg, long events);
+// The time the notifications of readable sockets take in one pass of the event loop, shared
+// equally by the sockets served in it: a socket's FD_READs for what waits follow one another
+// within its share, and each socket served has one at least.
+inline constexpr std::chrono::microseconds ReadBudget{1000};
 
 // Whether a blocking call waits now, and its cancellation (the call then fails with WSAEINTR).
 bool WSAIsBlocking();

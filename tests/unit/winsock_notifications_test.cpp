@@ -3,12 +3,20 @@
 #include "tests/unit/socket_peer.h"
 #include "tests/unit/winsock_fixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace winsock;
@@ -549,5 +557,97 @@ TEST_F(Notifications, RequestNeedsATarget)
         << "a socket with a request stays non-blocking";
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
+
+// Sockets readable at once, each FD_READ's handler taking HandlerCost: one pass of the event
+// loop (one processEvents) serves every socket that has bytes left, and all of them together for
+// the read side's budget at most, with one FD_READ each beyond it.
+class SharedPasses : public WinSockTest, public testing::WithParamInterface<int> {
+protected:
+    static constexpr int Sockets = 6;
+    static constexpr int Reads = 40;  // FD_READs each socket needs
+    static constexpr int Chunk = 1024;
+    static constexpr std::chrono::microseconds HandlerCost{250};
+
+    // The sockets, each with Reads × Chunk bytes waiting, with a request for FD_READ.
+    void MakeSockets()
+    {
+        if (GetParam() == SOCK_DGRAM) {
+            const SOCKET sender = DatagramSocket(AF_INET);
+            for (int i = 0; i < Sockets; ++i) {
+                readers.push_back(DatagramSocket(AF_INET));
+                const Address to = NameOf(readers.back());
+                for (int d = 0; d < Reads; ++d)
+                    ASSERT_EQ(sendto(sender, peer::Pattern(Chunk, d).constData(), Chunk, 0,
+                                     to.get(), to.length),
+                              Chunk);
+            }
+            closesocket(sender);
+        } else {
+            for (int i = 0; i < Sockets; ++i) {
+                readers.push_back(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+                const sockaddr_in address = Loopback(listener.port());
+                ASSERT_EQ(connect(readers.back(), &address, sizeof address), 0);
+                senders.push_back(listener.Accept());
+                peer::SendAll(senders.back(), peer::Pattern(Reads * Chunk, i));
+            }
+        }
+        peer::WaitForLoopback();
+        for (const SOCKET s : readers)
+            ASSERT_EQ(WSAAsyncSelect(s, &recorder, Message, FD_READ), 0);
+    }
+    void TearDown() override
+    {
+        for (const int fd : senders)
+            peer::Close(fd);
+        WinSockTest::TearDown();
+    }
+
+    peer::Listener listener;
+    std::vector<int> senders;
+    std::vector<SOCKET> readers;
+    Recorder recorder;
+};
+
+TEST_P(SharedPasses, EverySocketHasATurnInEachPassWithinOneBudget)
+{
+    MakeSockets();
+    std::map<SOCKET, qsizetype> received;
+    recorder.react = [&](const Notification& n) {
+        char buffer[Chunk];
+        const int got = recv(n.socket, buffer, Chunk, 0);
+        ASSERT_GT(got, 0);
+        received[n.socket] += got;
+        std::this_thread::sleep_for(HandlerCost);
+    };
+    const auto left = [&](SOCKET s) { return received[s] < Reads * Chunk; };
+    // No more FD_READs can start within one budget than it holds handlers, the last one running
+    // past it; a socket beyond them has one.
+    const long bound = Sockets + long(ReadBudget / HandlerCost);
+    QDeadlineTimer deadline(10000);
+    int passes = 0;
+    while (std::any_of(readers.begin(), readers.end(), left) && !deadline.hasExpired()) {
+        std::set<SOCKET> due;
+        std::copy_if(readers.begin(), readers.end(), std::inserter(due, due.end()), left);
+        const size_t before = recorder.got.size();
+        QCoreApplication::processEvents();
+        if (recorder.got.size() == before)
+            continue;  // the system had not told of the sockets yet
+        ++passes;
+        std::map<SOCKET, int> reads;
+        for (size_t i = before; i < recorder.got.size(); ++i)
+            ++reads[recorder.got[i].socket];
+        EXPECT_LE(long(recorder.got.size() - before), bound) << "pass " << passes;
+        for (const SOCKET s : due)
+            EXPECT_GE(reads[s], 1) << "socket " << s << " had no turn in pass " << passes;
+    }
+    for (const SOCKET s : readers)
+        EXPECT_EQ(received[s], Reads * Chunk) << "socket " << s;
+    EXPECT_EQ(recorder.count(FD_READ), long(recorder.got.size())) << "nothing but reads";
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SharedPasses, testing::Values(SOCK_STREAM, SOCK_DGRAM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == SOCK_DGRAM ? "Datagrams" : "Connections";
+                         });
 
 }  // namespace
