@@ -5,6 +5,7 @@
 #include "tests/unit/socket_peer.h"
 
 #include <QProcess>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,19 @@ std::uint16_t FreePort(peer::Loopback family)
 {
     const peer::DatagramPeer probe(family);
     return probe.port();
+}
+
+// A port free now for UDP and for TCP too: a DNS server listens on both.
+std::uint16_t FreeDnsPort(peer::Loopback family)
+{
+    for (;;) {
+        const std::uint16_t port = FreePort(family);
+        QTcpServer tcp;
+        if (tcp.listen(family == peer::Loopback::IPv6 ? QHostAddress::LocalHostIPv6
+                                                      : QHostAddress::LocalHost,
+                       port))
+            return port;
+    }
 }
 
 // True once something is bound at the port: a bind of our own there fails.
@@ -132,7 +146,7 @@ TEST_F(UdpPeers, DnsmasqAnswersAQueryTypedInHex)
         if (family.loopback == peer::Loopback::IPv6 && !peer::HasIPv6Loopback())
             continue;
         SCOPED_TRACE(family.name);
-        const std::uint16_t port = FreePort(family.loopback);
+        const std::uint16_t port = FreeDnsPort(family.loopback);
         Run("dnsmasq",
             {"--no-daemon", "--conf-file=/dev/null", "--port=" + QString::number(port),
              "--listen-address=" + family.address, "--bind-interfaces", "--no-resolv", "--no-hosts",
