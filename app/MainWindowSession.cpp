@@ -184,6 +184,10 @@ void MainWindow::listenForPeer()
     socket->setPort(sessionSettings.portText);
     socket->setHost(sessionSettings.hostAddress);
     socket->setListensOnAddressOnly(sessionSettings.listenAddressOnly);
+    // The design's backlog of 5 for the first connection; a listener that keeps listening holds
+    // a burst of clients connecting at once (the system caps it) rather than leaving them to
+    // retry their handshakes for seconds.
+    socket->setListenBacklog(keepsListening() ? 1024 : 5);
     socket->startListening();
     // A listener that could not be opened has returned the window to idle already.
     if (state_ != SessionState::Opening)

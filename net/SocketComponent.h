@@ -70,6 +70,10 @@ public:
     // local address of both families.
     bool listensOnAddressOnly() const;
     void setListensOnAddressOnly(bool value);
+    // Connections the system holds for a TCP listener until they are accepted (5); a listener
+    // that keeps accepting wants room for a burst. The system caps it.
+    int listenBacklog() const { return listenBacklog_; }
+    void setListenBacklog(int value) { listenBacklog_ = value; }
     // The host to connect to (dotted address, IPv6 address, bracketed or not, or name); the
     // address to listen on, see above.
     QString host() const;
@@ -367,6 +371,7 @@ private:
     winsock::WSADATA startupData_;
     QString port_;
     bool listensOnAddressOnly_ = false;
+    int listenBacklog_ = 5;
     QString host_;
     int dataSocket_ = winsock::INVALID_SOCKET;
     int listenSocket_ = winsock::INVALID_SOCKET;

@@ -7,7 +7,6 @@
 namespace {
 constexpr long ListenEvents =
     winsock::FD_READ | winsock::FD_WRITE | winsock::FD_ACCEPT | winsock::FD_CLOSE;
-constexpr int Backlog = 5;
 }  // namespace
 
 void SocketComponent::startListening()
@@ -41,7 +40,7 @@ void SocketComponent::startListening()
             listening = false;
         }
         // A datagram socket receives once bound.
-        if (!datagrams_ && winsock::listen(listenSocket_, Backlog) != 0) {
+        if (!datagrams_ && winsock::listen(listenSocket_, listenBacklog_) != 0) {
             reportError(listenSocket_, "Listen", winsock::WSAGetLastError());
             listening = false;
         }
@@ -90,7 +89,7 @@ int SocketComponent::listenOnIPv6Too()
         || winsock::bind(s, reinterpret_cast<const winsock::sockaddr*>(&address),
                          addressLength(address))
                != 0
-        || (!datagrams_ && winsock::listen(s, Backlog) != 0)
+        || (!datagrams_ && winsock::listen(s, listenBacklog_) != 0)
         || winsock::WSAAsyncSelect(s, this, SocketNotificationMessage, ListenEvents) != 0) {
         const int error = winsock::WSAGetLastError();
         winsock::closesocket(s);

@@ -243,6 +243,25 @@ TEST_P(KeepListening, SavesKeepEveryPeerApart)
     }
 }
 
+// Fifty clients connecting at once all become peers at once: the listener holds the burst.
+TEST_P(KeepListening, ABurstOfClientsAllBecomePeers)
+{
+    Listen();
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 50; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(host, port);
+    }
+    ASSERT_TRUE(program->WaitFor(
+        [&] {
+            return program->Lines().filter(QRegularExpression("^Accepting connection")).size()
+                   == 50;
+        },
+        3000))
+        << program->Lines().filter(QRegularExpression("^Accepting connection")).size();
+    EXPECT_EQ(program->Panels()[0], "Connection status: 50 peers");
+}
+
 // With no peer a typed line stays and says so; the bound refuses one peer too many with its
 // line; Disconnect #N ends the chosen peer; Cancel ends all and the listener, told once.
 TEST_P(KeepListening, LimitDisconnectAndCancel)
