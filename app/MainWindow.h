@@ -201,7 +201,7 @@ private:
     SocketComponent* fileTarget();
     // This mode's transcript entries, each of one peer (0: of none): its data, and the lines the
     // program says about it.
-    void addPeerData(quint32 peer, const QByteArray& bytes, const QColor& colour);
+    void addPeerData(quint32 peer, QByteArrayView bytes, const QColor& colour);
     void addPeerLine(quint32 peer, const QString& text, const QColor& colour);
 
     // The data path.

@@ -138,14 +138,15 @@ void MainWindow::onPeerData(SocketComponent* peer)
     if (!found)
         return;
     const quint32 number = found->number;
-    const QByteArray chunk = peer->receiveText();
+    // Copied once, into the transcript, whose bytes the replies and the capture then share.
+    addPeerData(number, peer->receiveInPlace(), TranscriptColour::Navy);
+    const TranscriptStore::Data chunk = transcript->entryData(transcript->entryCount() - 1);
     traffic_.received(chunk.size());
     found->traffic.received.add(chunk.size());
-    addPeerData(number, chunk, TranscriptColour::Navy);
     receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
     {
         const QScopedValueRollback answering(answeringPeer_, number);
-        answerAutomatically(chunk);
+        answerAutomatically(chunk.view());
     }
     if (optionsDialog->captureEnabled())
         captureWriter_.append(sessionSettings.captureFileName, chunk);
@@ -365,7 +366,7 @@ std::pair<QString, QString> MainWindow::servingPanels()
 }
 
 // A UDP source's datagrams each stand alone.
-void MainWindow::addPeerData(quint32 peer, const QByteArray& bytes, const QColor& colour)
+void MainWindow::addPeerData(quint32 peer, QByteArrayView bytes, const QColor& colour)
 {
     const PeerSessions::Peer* found = peers_.find(peer);
     if (found && !found->socket)
