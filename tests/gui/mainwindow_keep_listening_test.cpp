@@ -204,8 +204,9 @@ TEST_P(KeepListening, SavesKeepEveryPeerApart)
     }));
     for (qsizetype i = 0; i < transcript->entryCount(); ++i) {
         const QByteArray bytes = transcript->entryBytes(i);
-        if (bytes.startsWith("r") && transcript->entryColour(i) == TranscriptColour::Navy)
+        if (bytes.startsWith("r") && transcript->entryColour(i) == TranscriptColour::Navy) {
             EXPECT_EQ(transcript->entryPeer(i), quint32(bytes.at(4) - '0' + 1)) << bytes.data();
+        }
     }
 
     QTemporaryDir folder;
@@ -237,9 +238,11 @@ TEST_P(KeepListening, SavesKeepEveryPeerApart)
         EXPECT_TRUE(followed.contains("\nr0 p" + index + "\n")) << followed.toStdString();
         EXPECT_TRUE(followed.contains("\nr1 p" + index + "\n")) << followed.toStdString();
         EXPECT_TRUE(followed.contains("\nto all\r\n")) << followed.toStdString();
-        for (const QString other : {"0", "1", "2"})
-            if (other != index)
+        for (const QString other : {"0", "1", "2"}) {
+            if (other != index) {
                 EXPECT_FALSE(followed.contains(" p" + other + "\n")) << followed.toStdString();
+            }
+        }
     }
 }
 

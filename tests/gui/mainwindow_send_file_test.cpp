@@ -153,8 +153,9 @@ TEST_P(SendFileFaults, EndTheSendWithALine)
         GetParam().meanwhile(*this, path);
     }
     peer->setReadBufferSize(0);
-    if (peer->state() == QAbstractSocket::ConnectedState && GetParam().wholeFile)
+    if (peer->state() == QAbstractSocket::ConnectedState && GetParam().wholeFile) {
         EXPECT_EQ(PeerReadsAll(BigFile).size(), BigFile);
+    }
     ASSERT_TRUE(program->WaitFor([&] { return Ended(); }, 60000)) << LastLine().toStdString();
     EXPECT_TRUE(QRegularExpression("^" + GetParam().line + "$").match(LastLine()).hasMatch())
         << LastLine().toStdString();
