@@ -207,6 +207,9 @@ private:
     // The data path.
     bool sendTypedLine();
     void onDataAvailable(int socket);
+    // After each received entry, the transcript's newest: its count, the readers' word, the
+    // automatic replies (the peer's own, or the one session's) and the capture.
+    void takeReceivedEntry(PeerSessions::Peer* peer = nullptr);
     void resumeReceiving();
     void takeCaptureProgress();
 

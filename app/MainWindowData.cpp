@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScopedValueRollback>
 
 #include <utility>
 
@@ -136,7 +137,6 @@ void MainWindow::receiveDatagram(int s)
     const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
     if (!datagram)
         return;
-    traffic_.received(datagram->bytes.size());
     if (datagram->droppedBefore > 0)
         noteDroppedDatagrams(datagram->droppedBefore);
     if (datagram->source != datagramEnd_) {
@@ -149,10 +149,7 @@ void MainWindow::receiveDatagram(int s)
             enterState(SessionState::UdpListening);
     }
     transcript->addDatagram(datagram->bytes, TranscriptColour::Navy);
-    receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
-    answerAutomatically(datagram->bytes);
-    if (optionsDialog->captureEnabled() && !datagram->bytes.isEmpty())
-        captureWriter_.append(sessionSettings.captureFileName, datagram->bytes);
+    takeReceivedEntry();
 }
 
 // The system tells drops with the next datagram it delivers, which may be many times a burst.
@@ -187,17 +184,29 @@ void MainWindow::onDataAvailable(int s)
     // slows the sender (over TLS, behind at most a receive's worth of plaintext).
     if (transcript->writesBehind() || captureWriter_.behind())
         return;
-    // The bytes are copied once, from the socket's buffer into the transcript, which the
-    // automatic replies and the capture then share.
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.
     transcript->addLine(socket->receiveInPlace(), TranscriptColour::Navy);
-    const TranscriptStore::Data chunk = transcript->entryData(transcript->entryCount() - 1);
+    takeReceivedEntry();
+}
+
+// The bytes are copied once, from the socket's buffer into the transcript, which the automatic
+// replies and the capture then share. The switch and the capture's name are read as they are
+// now: a change takes effect at the next chunk. An empty datagram has nothing for the capture.
+void MainWindow::takeReceivedEntry(PeerSessions::Peer* peer)
+{
+    const qsizetype entry = transcript->entryCount() - 1;
+    const TranscriptStore::Data chunk = transcript->entryData(entry);
     traffic_.received(chunk.size());
-    receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
-    answerAutomatically(chunk.view());
-    // The switch and the name as they are now: a change takes effect at the next chunk.
-    if (optionsDialog->captureEnabled())
+    if (peer)
+        peer->traffic.received.add(chunk.size());
+    receivedAnnouncer->entryAdded(entry);
+    {
+        // A reply may end the peer: nothing of it is used after.
+        const QScopedValueRollback answering(answeringPeer_, peer ? peer->number : 0);
+        answerAutomatically(chunk.view());
+    }
+    if (optionsDialog->captureEnabled() && chunk.size() > 0)
         captureWriter_.append(sessionSettings.captureFileName, chunk);
 }
 

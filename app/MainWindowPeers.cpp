@@ -4,9 +4,7 @@
 #include "app/MainWindow.h"
 
 #include "app/PeerSelector.h"
-#include "controls/TranscriptAccessible.h"
 #include "controls/TranscriptView.h"
-#include "dialogs/OptionsDialog.h"
 #include "net/SocketComponent.h"
 #include "platform/ui/Ui.h"
 #include "platform/winsock/WinSock.h"
@@ -15,7 +13,6 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
-#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <utility>
@@ -137,19 +134,8 @@ void MainWindow::onPeerData(SocketComponent* peer)
     PeerSessions::Peer* found = peers_.find(peer);
     if (!found)
         return;
-    const quint32 number = found->number;
-    // Copied once, into the transcript, whose bytes the replies and the capture then share.
-    addPeerData(number, peer->receiveInPlace(), TranscriptColour::Navy);
-    const TranscriptStore::Data chunk = transcript->entryData(transcript->entryCount() - 1);
-    traffic_.received(chunk.size());
-    found->traffic.received.add(chunk.size());
-    receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
-    {
-        const QScopedValueRollback answering(answeringPeer_, number);
-        answerAutomatically(chunk.view());
-    }
-    if (optionsDialog->captureEnabled())
-        captureWriter_.append(sessionSettings.captureFileName, chunk);
+    addPeerData(found->number, peer->receiveInPlace(), TranscriptColour::Navy);
+    takeReceivedEntry(found);
 }
 
 void MainWindow::onPeerClosed(SocketComponent* peer)
@@ -222,17 +208,8 @@ void MainWindow::receivePeerDatagram(int s)
         found = openSource(datagram->source, datagram->destination);
     if (!found)
         return;
-    const quint32 number = found->number;
-    traffic_.received(datagram->bytes.size());
-    found->traffic.received.add(datagram->bytes.size());
-    addPeerData(number, datagram->bytes, TranscriptColour::Navy);
-    receivedAnnouncer->entryAdded(transcript->entryCount() - 1);
-    {
-        const QScopedValueRollback answering(answeringPeer_, number);
-        answerAutomatically(datagram->bytes);
-    }
-    if (optionsDialog->captureEnabled() && !datagram->bytes.isEmpty())
-        captureWriter_.append(sessionSettings.captureFileName, datagram->bytes);
+    addPeerData(found->number, datagram->bytes, TranscriptColour::Navy);
+    takeReceivedEntry(found);
 }
 
 // A source has no handshake and no close: its first datagram opens it. Past the limit its
