@@ -79,7 +79,7 @@ void MainWindow::acceptPeer()
             TranscriptColour::Red);
         return;
     }
-    SocketComponent* peer = peers_.add(std::move(accepted)).socket.get();
+    SocketComponent* peer = peers_.add(std::move(accepted), remote).socket.get();
     wirePeer(peer);
     // Over TLS the peer opens once its handshake is done (onTlsSessionAccepted).
     if (!peer->tlsSession())

@@ -18,10 +18,11 @@ void PeerSessions::restart()
     lastNumber_ = 0;
 }
 
-PeerSessions::Peer& PeerSessions::add(std::unique_ptr<SocketComponent> socket)
+PeerSessions::Peer& PeerSessions::add(std::unique_ptr<SocketComponent> socket,
+                                      const Endpoint& remote)
 {
     Peer& peer = peers_.emplace_back();
-    peer.remote = socket->peerEndpoint(socket->dataSocket());
+    peer.remote = remote;
     peer.socket = std::move(socket);
     return peer;
 }

@@ -41,8 +41,8 @@ public:
 
     // A new Listen: numbers start again at #1.
     void restart();
-    // Takes an accepted component in; its remote end is read at once.
-    Peer& add(std::unique_ptr<SocketComponent> socket);
+    // Takes an accepted component in, with its remote end.
+    Peer& add(std::unique_ptr<SocketComponent> socket, const Endpoint& remote);
     // A UDP source heard for the first time.
     Peer& addSource(const Endpoint& remote);
     // The peer's session opened: it gets the next number, and its record.
