@@ -167,7 +167,7 @@ VASTEL_SSSE3 LaneMasks classify16(const uchar* data)
     return lanes;
 }
 
-// Lanes of the 32 bytes at `data` that are not printable ASCII (below 0x20 or above 0x7E): adding
+// Lanes of the 16 bytes at `data` that are not printable ASCII (below 0x20 or above 0x7E): adding
 // 0x60 takes 0x20-0x7E to -128..-34 as signed bytes, and every other byte above.
 VASTEL_SSSE3 quint32 unprintable16(const uchar* data)
 {
