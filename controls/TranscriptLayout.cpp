@@ -16,10 +16,34 @@ constexpr qsizetype LongEntry = 256 * 1024;
 constexpr qsizetype MarkSpan = 64 * 1024;
 // LayOut looks at the clock after each entry and after each slice of a long one.
 constexpr qsizetype LayOutSlice = 1 << 20;
+// Bytes given to the counting thread and not yet taken back: what it holds in memory.
+constexpr qint64 CountAhead = 4 << 20;
 
 }  // namespace
 
+void TranscriptLayout::countInBackground(std::function<void()> wake)
+{
+    counter_ = std::make_unique<RowCounter>(std::move(wake));
+    restartCounting();
+}
+
+void TranscriptLayout::restartCounting()
+{
+    ++generation_;
+    if (counter_)
+        counter_->cancelBefore(generation_);
+    counts_.clear();
+    submitted_ = laidOut_;
+    waiting_ = false;
+}
+
 void TranscriptLayout::forget(qsizetype entry)
+{
+    forgetFrom(entry);
+    restartCounting();
+}
+
+void TranscriptLayout::forgetFrom(qsizetype entry)
 {
     if (entry <= endEntry_)
         endEntry_ = -1;
@@ -36,7 +60,12 @@ void TranscriptLayout::forget(qsizetype entry)
 void TranscriptLayout::lastUnitTaken(qsizetype entry)
 {
     if (entry != endEntry_ || entry != laidOut_ - 1) {
-        forget(entry);
+        // An entry not counted yet keeps the thread's counts: the one of its longer text no
+        // longer fits its size, and it is counted here.
+        if (entry < laidOut_)
+            forget(entry);
+        else
+            forgetFrom(entry);
         return;
     }
     // The unit ended the last row: that row goes only when the unit had wrapped to it alone.
@@ -67,6 +96,7 @@ void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype 
             laidOut_ = entry;
             partial_ = {};
         }
+        restartCounting();
         return;
     }
     // The changed entries are short (a marker, notes): they are counted now, and the rows of the
@@ -84,6 +114,7 @@ void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype 
     for (qsizetype after = end; after < rowEnd_.size(); ++after)
         rowEnd_.set(after, rowEnd_[after] - gone);
     laidOut_ -= removed;
+    restartCounting();
 }
 
 void TranscriptLayout::setColumns(int columns)
@@ -98,11 +129,81 @@ void TranscriptLayout::setColumns(int columns)
     partial_ = {};
     for (Marks& marks : marks_)
         marks.entry = -1;
+    restartCounting();
 }
 
-bool TranscriptLayout::layOut(const QDeadlineTimer& deadline)
+void TranscriptLayout::submitAhead()
 {
+    if (!counter_)
+        return;
+    submitted_ = std::max(submitted_, laidOut_);
+    qint64 queued = counter_->bytesQueued();
+    // In order, up to the first entry the thread cannot take: a long one (its marks are made
+    // here) or one shown as hex rows.
+    while (submitted_ < store_.count() && queued < CountAhead) {
+        const qsizetype size = store_.size(submitted_);
+        if (size >= LongEntry)
+            break;
+        std::optional<TranscriptPresentation::TextParts> parts = store_.textParts(submitted_);
+        if (!parts)
+            break;
+        counter_->submit({submitted_, generation_, columns_, indent(submitted_),
+                          std::move(parts->lead), std::move(parts->text)});
+        queued += size;
+        ++submitted_;
+    }
+}
+
+TranscriptLayout::Ahead TranscriptLayout::countedAhead(qsizetype entry, WrapPos& end)
+{
+    const auto dropOlder = [&] {
+        while (!counts_.empty() && counts_.front().entry < entry)
+            counts_.pop_front();
+    };
+    dropOlder();
+    if (counts_.empty()) {
+        counter_->takeCounts(counts_);
+        dropOlder();
+    }
+    if (counts_.empty())
+        return Ahead::Counting;
+    const RowCounter::Count count = counts_.front();
+    if (count.entry != entry)
+        return Ahead::Unusable;
+    counts_.pop_front();
+    if (count.size != store_.size(entry))
+        return Ahead::Unusable;  // its text changed since
+    end = count.end;
+    scanned_ += count.size;
+    return Ahead::Counted;
+}
+
+bool TranscriptLayout::countRows(const QDeadlineTimer& deadline, bool leaveToThread)
+{
+    waiting_ = false;
+    submitAhead();
     while (laidOut_ < store_.count()) {
+        if (laidOut_ < submitted_ && partial_.offset == 0) {
+            WrapPos end;
+            const Ahead ahead = countedAhead(laidOut_, end);
+            if (ahead == Ahead::Counted) {
+                rowEnd_.push_back(rowsBefore(laidOut_) + end.row + 1);
+                endEntry_ = laidOut_;
+                end_ = end;
+                ++laidOut_;
+                if (laidOut_ == submitted_)
+                    submitAhead();
+                if (deadline.hasExpired())
+                    break;
+                continue;
+            }
+            if (ahead == Ahead::Counting && leaveToThread) {
+                submitAhead();
+                waiting_ = true;
+                counter_->wakeWhenCounted(laidOut_);
+                return false;
+            }
+        }
         // A long entry is counted by building its marks, a slice at a time: painting its rows
         // later reads a mark's span, not the whole entry.
         if (Marks* marks = buildMarks(laidOut_, deadline)) {
@@ -123,6 +224,8 @@ bool TranscriptLayout::layOut(const QDeadlineTimer& deadline)
             end_ = partial_;
             ++laidOut_;
             partial_ = {};
+            if (laidOut_ > submitted_)
+                submitAhead();
         }
         if (deadline.hasExpired())
             break;
@@ -132,9 +235,9 @@ bool TranscriptLayout::layOut(const QDeadlineTimer& deadline)
 
 void TranscriptLayout::layOutThrough(qsizetype entry)
 {
-    // An expired deadline makes LayOut stop after one entry, or one slice of a long one.
+    // An expired deadline stops after one entry, or one slice of a long one.
     while (laidOut_ <= entry && laidOut_ < store_.count())
-        layOut(QDeadlineTimer(0));
+        countRows(QDeadlineTimer(0), false);
 }
 
 WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizetype stop) const

@@ -1,7 +1,8 @@
 // The transcript's rows at the current width: counted lazily, entry by entry, in slices of bounded
-// time.
+// time, the newest entries' on a thread of their own when asked to.
 #pragma once
 
+#include "controls/RowCounter.h"
 #include "controls/SharedColumn.h"
 #include "controls/TranscriptText.h"
 
@@ -9,6 +10,9 @@
 
 #include <array>
 #include <compare>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class TranscriptPresentation;
@@ -23,6 +27,14 @@ struct RowPos {
 class TranscriptLayout {
 public:
     explicit TranscriptLayout(const TranscriptPresentation& store) : store_(store) {}
+
+    // From now on LayOut hands entries it has not reached to a thread of their own (a few MiB
+    // ahead of it) and takes their counts from there. LayOut with a deadline then leaves an entry
+    // the thread has not finished to it: it returns false and waitingForCounts() is true, until
+    // `wake`, called on that thread, tells that the count is done. With no deadline, LayOut counts
+    // what the thread has not done itself.
+    void countInBackground(std::function<void()> wake);
+    bool waitingForCounts() const { return waiting_; }
 
     // Row counts older than the newest few go to the spill's file (see SharedColumn).
     void setSpill(std::shared_ptr<ColumnSpill> spill) { rowEnd_.setSpill(std::move(spill)); }
@@ -43,7 +55,10 @@ public:
     void entriesRemoved(qsizetype entry, qsizetype end, qsizetype removed);
 
     // Counts the rows of entries not yet counted until done or the deadline passes; true when done.
-    bool layOut(const QDeadlineTimer& deadline);
+    bool layOut(const QDeadlineTimer& deadline)
+    {
+        return countRows(deadline, counter_ && !deadline.isForever());
+    }
     // Counts every entry up to and including `entry` now.
     void layOutThrough(qsizetype entry);
     qsizetype laidOut() const { return laidOut_; }
@@ -79,6 +94,15 @@ private:
         qint64 rows = 0;
         bool complete = false;  // starts reach the entry's end; rows is its row count
     };
+    bool countRows(const QDeadlineTimer& deadline, bool leaveToThread);
+    // The row counts from `entry` on are forgotten; with `restart`, so is every count the thread
+    // has or makes.
+    void forgetFrom(qsizetype entry);
+    void restartCounting();
+    void submitAhead();
+    // What the thread found for an entry it was given.
+    enum class Ahead { Counted, Counting, Unusable };
+    Ahead countedAhead(qsizetype entry, transcript::WrapPos& end);
     const Marks* marksFor(qsizetype entry) const;
     // The entry's marks, or nullptr for a short entry; built on until complete or the deadline
     // passes (one span at least).
@@ -100,4 +124,10 @@ private:
     mutable std::array<Marks, 4> marks_;
     mutable size_t nextMarks_ = 0;
     mutable qint64 scanned_ = 0;
+
+    std::unique_ptr<RowCounter> counter_;
+    quint64 generation_ = 0;   // of the counts the thread makes; a new one drops the old ones
+    qsizetype submitted_ = 0;  // entries before this were given to the thread or counted here
+    std::deque<RowCounter::Count> counts_;
+    bool waiting_ = false;
 };

@@ -199,6 +199,14 @@ TranscriptPresentation::Shown TranscriptPresentation::bytes(qsizetype entry) con
     return shown;
 }
 
+std::optional<TranscriptPresentation::TextParts> TranscriptPresentation::textParts(
+    qsizetype entry) const
+{
+    if (hexShown(entry))
+        return std::nullopt;
+    return TextParts{leadBytes() > 0 ? leadText(entry) : QByteArray(), store_.text(entry)};
+}
+
 qsizetype TranscriptPresentation::size(qsizetype entry) const
 {
     if (!hexShown(entry))

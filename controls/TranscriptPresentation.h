@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 
 class TranscriptPresentation {
 public:
@@ -76,6 +77,13 @@ public:
 
     qsizetype count() const { return store_.count(); }
     Shown bytes(qsizetype entry) const;
+    // An entry shown as text, in its two parts: the lead (see leadBytes) and the store's text,
+    // which another thread may read. None for an entry shown as hex rows.
+    struct TextParts {
+        QByteArray lead;
+        TranscriptStore::Data text;
+    };
+    std::optional<TextParts> textParts(qsizetype entry) const;
     // Bytes of the entry as shown, exact, without reading it.
     qsizetype size(qsizetype entry) const;
     // Shown bytes before `entry`: exact for text, estimated from the entries' bytes in hex.

@@ -128,6 +128,11 @@ TranscriptView::TranscriptView(const TranscriptStore::Options& storeOptions, con
         QMetaObject::invokeMethod(this, &TranscriptView::writesProgressed, Qt::QueuedConnection);
     });
     layout_.setSpill(store_.indexSpill());
+    // From the layout's counting thread: the rows it waited for are counted.
+    layout_.countInBackground([this] {
+        QMetaObject::invokeMethod(this, &TranscriptView::scheduleHousekeeping,
+                                  Qt::QueuedConnection);
+    });
     updateMetrics();
 }
 
@@ -517,7 +522,8 @@ void TranscriptView::scrollContentsBy(int, int)
 
 void TranscriptView::housekeep()
 {
-    if (!layout_.layOut(QDeadlineTimer(LayOutBudgetMs)))
+    // Rows the counting thread has yet to count call for the next slice when they are done.
+    if (!layout_.layOut(QDeadlineTimer(LayOutBudgetMs)) && !layout_.waitingForCounts())
         housekeeping_.start();
     scheduleFrame();
 }

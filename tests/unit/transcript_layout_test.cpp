@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -256,5 +259,135 @@ INSTANTIATE_TEST_SUITE_P(Table, LayoutTaken,
                                          TakenCase{"after_a_break_under_the_time",
                                                    "abcdefgh\n\xe2\x82", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Random bytes, text lines with tabs and CR LF, wide characters, a long entry among short ones.
+std::vector<QByteArray> MixedEntries(int count)
+{
+    std::vector<QByteArray> entries;
+    quint32 seed = 7;
+    const auto next = [&] { return seed = seed * 1664525 + 1013904223; };
+    for (int i = 0; i < count; ++i) {
+        QByteArray entry;
+        switch (i % 4) {
+        case 0:
+            for (int b = 0; b < 8192; ++b)
+                entry += char(next() >> 24);
+            break;
+        case 1:
+            entry = QByteArray("GET /index.html HTTP/1.1\r\nHost:\tlocalhost\r\n").repeated(i % 50);
+            break;
+        case 2:
+            entry = QByteArray("\xe4\xb8\xad\xe6\x96\x87 wide \xf0\x9f\x98\x80;").repeated(i % 90);
+            break;
+        default:
+            entry = i == 99 ? QByteArray(300 << 10, 'L') : QByteArray::number(i) + "\n";
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+class CountingThread : public Layout {
+protected:
+    CountingThread()
+    {
+        layout.countInBackground([this] {
+            const std::lock_guard lock(mutex);
+            ++wakes;
+            woken.notify_one();
+        });
+    }
+
+    // LayOut's slices until every entry is counted, each wait for the thread ended by its wake.
+    void CountAll()
+    {
+        while (!layout.layOut(QDeadlineTimer(20))) {
+            if (!layout.waitingForCounts())
+                continue;
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(10), [&] { return wakes > 0; }))
+                << "no wake for entry " << layout.laidOut();
+            wakes = 0;
+        }
+    }
+
+    // Every entry's rows as a layout without the thread counts them now.
+    void ExpectRowsAsCountedHere(int columns)
+    {
+        TranscriptLayout here{shown};
+        here.setColumns(columns);
+        ASSERT_TRUE(here.layOut(QDeadlineTimer(QDeadlineTimer::Forever)));
+        ASSERT_EQ(layout.laidOut(), store.count());
+        for (qsizetype entry = 0; entry < store.count(); ++entry)
+            ASSERT_EQ(layout.rows(entry), here.rows(entry)) << "entry " << entry;
+        EXPECT_EQ(layout.totalRows(), here.totalRows());
+    }
+
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+};
+
+TEST_F(CountingThread, CountsEveryEntryAsTheGuiThreadWould)
+{
+    shown.setTimestamps(true);
+    for (const QByteArray& entry : MixedEntries(2000))
+        Add(entry);
+    layout.setColumns(37);
+    CountAll();
+    ExpectRowsAsCountedHere(37);
+    // Counting with no deadline does not wait for the thread.
+    layout.setColumns(50);
+    EXPECT_TRUE(layout.layOut(QDeadlineTimer(QDeadlineTimer::Forever)));
+    ExpectRowsAsCountedHere(50);
+}
+
+// A change to what is shown, or to the last entry, while the thread counts.
+struct ChangeCase {
+    const char* name;
+    std::function<void(TranscriptStore&, TranscriptPresentation&, TranscriptLayout&)> change;
+};
+
+class CountingThreadChange : public CountingThread,
+                             public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(CountingThreadChange, ChangesWhileTheThreadCountsShowInTheCounts)
+{
+    // Fewer than the thread is handed at once, the long one not among them.
+    for (const QByteArray& entry : MixedEntries(90))
+        Add(entry);
+    // The start of a character alone on a row of its own, until the next entry ends it.
+    Add(QByteArray(61, 'a') + "\xe2\x82");
+    layout.setColumns(61);
+    // The thread is handed every entry, and the change comes while it counts them.
+    layout.layOut(QDeadlineTimer(0));
+    GetParam().change(store, shown, layout);
+    CountAll();
+    ExpectRowsAsCountedHere(layout.columns());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CountingThreadChange,
+    testing::Values(
+        ChangeCase{"new_width", [](TranscriptStore&, TranscriptPresentation&,
+                                   TranscriptLayout& layout) { layout.setColumns(23); }},
+        ChangeCase{"times_shown",
+                   [](TranscriptStore&, TranscriptPresentation& shown, TranscriptLayout& layout) {
+                       shown.setTimestamps(true);
+                       layout.forget(0);
+                   }},
+        ChangeCase{
+            "last_character_moved_on",
+            [](TranscriptStore& store, TranscriptPresentation& shown, TranscriptLayout& layout) {
+                store.append("\xac!", Qt::black);
+                ASSERT_GT(store.carried(store.count() - 1), 0);
+                shown.forget();
+                layout.lastUnitTaken(store.count() - 2);
+            }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
