@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -91,8 +92,23 @@ Drain DrainUntil(const std::function<qint64()>& received, qint64 bytes, FloodSen
 
 struct WindowRun {
     Drain drain;
+    double countedSeconds = 0;  // until every row was counted too
+    int frames = 0;             // the transcript's paints until every byte was in
     qint64 held = 0;
     qint64 peak = 0;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
 };
 
 // How a --stats run shows the statistics panel: hidden, shown, or hidden in a window made as
@@ -143,8 +159,15 @@ WindowRun FloodWindow(qint64 bytes, FloodContent content, const QString& capture
                 shown += transcript->entryData(last).size();
         });
         const auto received = [&] { return capture.isEmpty() ? shown : FileSize(capture); };
+        PaintCounter frames;
+        transcript->viewport()->installEventFilter(&frames);
         FloodSender sender(port, bytes, content);
         run.drain = DrainUntil(received, bytes, sender);
+        run.frames = frames.paints;
+        while (!transcript->rowsCounted())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        run.countedSeconds =
+            std::chrono::duration<double>(Clock::now() - sender.Connected()).count();
         sender.Finish();
         run.held = transcript->bytesHeld();
         run.peak = StatusBytes("VmHWM:");
@@ -240,11 +263,13 @@ struct Rounds {
 
 void PrintRounds(qint64 bytes, const char* mode, const Rounds& rounds, const char* floorName)
 {
-    std::vector<double> ours, floor, stalls, peaks;
+    std::vector<double> ours, floor, stalls, peaks, counted, frameRates;
     bool complete = true;
     double worstStall = 0, worstStallCpu = 0;
     for (const WindowRun& run : rounds.ours) {
         ours.push_back(run.drain.seconds);
+        counted.push_back(run.countedSeconds);
+        frameRates.push_back(run.drain.seconds > 0 ? run.frames / run.drain.seconds : 0);
         stalls.push_back(run.drain.longestStallMs);
         peaks.push_back(double(run.peak));
         complete = complete && run.drain.complete;
@@ -266,6 +291,10 @@ void PrintRounds(qint64 bytes, const char* mode, const Rounds& rounds, const cha
         size.constData(), mode, ours.size(), MBps(bytes, oursSeconds), oursSeconds,
         complete ? "" : " (INCOMPLETE)", floorName, MBps(bytes, floorSeconds), floorSeconds,
         floorComplete ? "" : " (INCOMPLETE)");
+    std::printf(
+        "  every row counted after %.3f s (median); the transcript painted %.0f times a "
+        "second meanwhile (median)\n",
+        Median(counted), Median(frameRates));
     std::printf(
         "  longest gap of a 10 ms timer: median %.1f ms, worst %.1f ms (the GUI thread "
         "running %.1f ms of it)\n",

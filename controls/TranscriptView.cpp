@@ -550,8 +550,9 @@ void TranscriptView::refresh()
 void TranscriptView::showAddedRows()
 {
     // A frame waits while the housekeeping's slices count a long stretch (a huge line), a few
-    // frames at most; then it shows the rows counted so far, which grow with the slices.
-    if (layout_.laidOut() < shown_.count()
+    // frames at most; then it shows the rows counted so far, which grow with the slices. Rows
+    // the counting thread has are soon counted: the frame shows the rows at the end meanwhile.
+    if (layout_.laidOut() < shown_.count() && !layout_.waitingForCounts()
         && shown_.start(shown_.count()) - shown_.start(layout_.laidOut()) > FramePutOffBytes
         && framesPutOff_ < FramesPutOffAtMost) {
         ++framesPutOff_;
