@@ -1,5 +1,7 @@
-// Counts the rows of whole entries on a thread of its own, ahead of the layout.
+// Counts the rows of whole entries on threads of their own, ahead of the layout.
 #include "controls/RowCounter.h"
+
+#include <algorithm>
 
 RowCounter::~RowCounter()
 {
@@ -7,9 +9,9 @@ RowCounter::~RowCounter()
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    work_.notify_one();
-    if (thread_.joinable())
-        thread_.join();
+    work_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
 }
 
 void RowCounter::submit(Job job)
@@ -18,8 +20,8 @@ void RowCounter::submit(Job job)
         const std::lock_guard lock(mutex_);
         queued_ += job.lead.size() + job.text.size();
         jobs_.push_back(std::move(job));
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
+        while (threads_.size() < Threads)
+            threads_.emplace_back([this] { run(); });
     }
     work_.notify_one();
 }
@@ -30,25 +32,22 @@ qint64 RowCounter::bytesQueued() const
     return queued_;
 }
 
-void RowCounter::takeCounts(std::deque<Count>& into)
+std::optional<RowCounter::Count> RowCounter::take(qsizetype entry, bool wakeWhenDone)
 {
     const std::lock_guard lock(mutex_);
-    for (const Count& count : counts_)
-        queued_ -= count.size;
-    into.insert(into.end(), counts_.begin(), counts_.end());
-    counts_.clear();
-}
-
-void RowCounter::wakeWhenCounted(qsizetype entry)
-{
-    {
-        const std::lock_guard lock(mutex_);
-        if (lastCounted_ < entry) {
-            wakeAt_ = entry;
-            return;
-        }
+    while (!counts_.empty() && counts_.front().entry < entry) {
+        queued_ -= counts_.front().size;
+        counts_.pop_front();
     }
-    wake_();
+    if (counts_.empty() || counts_.front().entry != entry) {
+        if (wakeWhenDone)
+            wakeAt_ = entry;
+        return std::nullopt;
+    }
+    const Count count = counts_.front();
+    queued_ -= count.size;
+    counts_.pop_front();
+    return count;
 }
 
 void RowCounter::cancelBefore(quint64 generation)
@@ -59,7 +58,6 @@ void RowCounter::cancelBefore(quint64 generation)
     counts_.clear();
     queued_ = 0;
     wakeAt_ = -1;
-    lastCounted_ = -1;
 }
 
 void RowCounter::run()
@@ -72,7 +70,7 @@ void RowCounter::run()
         const Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        Count count{job.entry, job.generation, job.lead.size() + job.text.size(), {}};
+        Count count{job.entry, job.lead.size() + job.text.size(), {}};
         if (job.lead.isEmpty()) {
             count.end = transcript::walk(job.text.view(), job.columns, {}, transcript::NoRow,
                                          job.text.size(), job.indent);
@@ -84,9 +82,11 @@ void RowCounter::run()
         lock.lock();
         if (job.generation != generation_)
             continue;  // cancelled while it was counted: queued_ no longer holds it
-        counts_.push_back(count);
-        lastCounted_ = job.entry;
-        if (wakeAt_ >= 0 && job.entry >= wakeAt_) {
+        const auto after = std::find_if(counts_.rbegin(), counts_.rend(), [&](const Count& done) {
+                               return done.entry < count.entry;
+                           }).base();
+        counts_.insert(after, count);
+        if (job.entry == wakeAt_) {
             wakeAt_ = -1;
             lock.unlock();
             wake_();

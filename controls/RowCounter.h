@@ -11,7 +11,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 class RowCounter {
 public:
@@ -28,42 +30,41 @@ public:
     // Where the walk of the entry's text from its start ended.
     struct Count {
         qsizetype entry = 0;
-        quint64 generation = 0;
         qsizetype size = 0;  // bytes counted: lead and text
         transcript::WrapPos end;
     };
 
-    // `wake` is called on the counter's thread when a count that take() found missing is done;
-    // it may only post to the owner's thread.
+    // `wake` is called on a counting thread when a count that take() was asked to wake for is
+    // done; it may only post to the owner's thread.
     explicit RowCounter(std::function<void()> wake) : wake_(std::move(wake)) {}
     ~RowCounter();
     RowCounter(const RowCounter&) = delete;
     RowCounter& operator=(const RowCounter&) = delete;
 
-    // Hands the thread an entry, after every entry handed to it before (the thread starts with
-    // the first).
+    // Hands the threads an entry, after every entry handed to them before (they start with the
+    // first).
     void submit(Job job);
     // Bytes handed over and not yet taken back as counts.
     qint64 bytesQueued() const;
-    // Moves the counts done so far, oldest first, to the end of `into`.
-    void takeCounts(std::deque<Count>& into);
-    // Asks for `wake` once the count of `entry` is done (or was): the owner waits for it.
-    void wakeWhenCounted(qsizetype entry);
+    // The count of `entry` if it is done, the counts of the entries before it dropped. If it is
+    // not done and `wakeWhenDone`, `wake` is called when it is.
+    std::optional<Count> take(qsizetype entry, bool wakeWhenDone);
     // Forgets every job and count of generations before `generation`.
     void cancelBefore(quint64 generation);
 
 private:
+    // Two threads: together they count random bytes faster than a local peer sends them.
+    static constexpr int Threads = 2;
     void run();
 
     std::function<void()> wake_;
     mutable std::mutex mutex_;
     std::condition_variable work_;
     std::deque<Job> jobs_;
-    std::deque<Count> counts_;
+    std::deque<Count> counts_;  // by entry: each thread puts its own in place
     qint64 queued_ = 0;
-    quint64 generation_ = 0;      // jobs and counts older than this are dropped
-    qsizetype wakeAt_ = -1;       // the entry whose count the owner waits for
-    qsizetype lastCounted_ = -1;  // of the current generation
+    quint64 generation_ = 0;  // jobs and counts older than this are dropped
+    qsizetype wakeAt_ = -1;   // the entry whose count the owner waits for
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };

@@ -16,7 +16,7 @@ constexpr qsizetype LongEntry = 256 * 1024;
 constexpr qsizetype MarkSpan = 64 * 1024;
 // LayOut looks at the clock after each entry and after each slice of a long one.
 constexpr qsizetype LayOutSlice = 1 << 20;
-// Bytes given to the counting thread and not yet taken back: what it holds in memory.
+// Bytes given to the counting threads and not yet taken back: what they hold in memory.
 constexpr qint64 CountAhead = 4 << 20;
 
 }  // namespace
@@ -32,7 +32,6 @@ void TranscriptLayout::restartCounting()
     ++generation_;
     if (counter_)
         counter_->cancelBefore(generation_);
-    counts_.clear();
     submitted_ = laidOut_;
     waiting_ = false;
 }
@@ -60,7 +59,7 @@ void TranscriptLayout::forgetFrom(qsizetype entry)
 void TranscriptLayout::lastUnitTaken(qsizetype entry)
 {
     if (entry != endEntry_ || entry != laidOut_ - 1) {
-        // An entry not counted yet keeps the thread's counts: the one of its longer text no
+        // An entry not counted yet keeps the threads' counts: the one of its longer text no
         // longer fits its size, and it is counted here.
         if (entry < laidOut_)
             forget(entry);
@@ -138,7 +137,7 @@ void TranscriptLayout::submitAhead()
         return;
     submitted_ = std::max(submitted_, laidOut_);
     qint64 queued = counter_->bytesQueued();
-    // In order, up to the first entry the thread cannot take: a long one (its marks are made
+    // In order, up to the first entry the threads cannot take: a long one (its marks are made
     // here) or one shown as hex rows.
     while (submitted_ < store_.count() && queued < CountAhead) {
         const qsizetype size = store_.size(submitted_);
@@ -154,38 +153,26 @@ void TranscriptLayout::submitAhead()
     }
 }
 
-TranscriptLayout::Ahead TranscriptLayout::countedAhead(qsizetype entry, WrapPos& end)
+TranscriptLayout::Ahead TranscriptLayout::countedAhead(qsizetype entry, bool wait, WrapPos& end)
 {
-    const auto dropOlder = [&] {
-        while (!counts_.empty() && counts_.front().entry < entry)
-            counts_.pop_front();
-    };
-    dropOlder();
-    if (counts_.empty()) {
-        counter_->takeCounts(counts_);
-        dropOlder();
-    }
-    if (counts_.empty())
+    const std::optional<RowCounter::Count> count = counter_->take(entry, wait);
+    if (!count)
         return Ahead::Counting;
-    const RowCounter::Count count = counts_.front();
-    if (count.entry != entry)
-        return Ahead::Unusable;
-    counts_.pop_front();
-    if (count.size != store_.size(entry))
+    if (count->size != store_.size(entry))
         return Ahead::Unusable;  // its text changed since
-    end = count.end;
-    scanned_ += count.size;
+    end = count->end;
+    scanned_ += count->size;
     return Ahead::Counted;
 }
 
-bool TranscriptLayout::countRows(const QDeadlineTimer& deadline, bool leaveToThread)
+bool TranscriptLayout::countRows(const QDeadlineTimer& deadline, bool leaveToThreads)
 {
     waiting_ = false;
     submitAhead();
     while (laidOut_ < store_.count()) {
         if (laidOut_ < submitted_ && partial_.offset == 0) {
             WrapPos end;
-            const Ahead ahead = countedAhead(laidOut_, end);
+            const Ahead ahead = countedAhead(laidOut_, leaveToThreads, end);
             if (ahead == Ahead::Counted) {
                 rowEnd_.push_back(rowsBefore(laidOut_) + end.row + 1);
                 endEntry_ = laidOut_;
@@ -197,10 +184,9 @@ bool TranscriptLayout::countRows(const QDeadlineTimer& deadline, bool leaveToThr
                     break;
                 continue;
             }
-            if (ahead == Ahead::Counting && leaveToThread) {
+            if (ahead == Ahead::Counting && leaveToThreads) {
                 submitAhead();
                 waiting_ = true;
-                counter_->wakeWhenCounted(laidOut_);
                 return false;
             }
         }

@@ -1,5 +1,5 @@
 // The transcript's rows at the current width: counted lazily, entry by entry, in slices of bounded
-// time, the newest entries' on a thread of their own when asked to.
+// time, the newest entries' on threads of their own when asked to.
 #pragma once
 
 #include "controls/RowCounter.h"
@@ -10,7 +10,6 @@
 
 #include <array>
 #include <compare>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,11 +27,11 @@ class TranscriptLayout {
 public:
     explicit TranscriptLayout(const TranscriptPresentation& store) : store_(store) {}
 
-    // From now on LayOut hands entries it has not reached to a thread of their own (a few MiB
+    // From now on LayOut hands entries it has not reached to threads of their own (a few MiB
     // ahead of it) and takes their counts from there. LayOut with a deadline then leaves an entry
-    // the thread has not finished to it: it returns false and waitingForCounts() is true, until
-    // `wake`, called on that thread, tells that the count is done. With no deadline, LayOut counts
-    // what the thread has not done itself.
+    // the threads have not finished to them: it returns false and waitingForCounts() is true,
+    // until `wake`, called on a counting thread, tells that the count is done. With no deadline,
+    // LayOut counts what the threads have not done itself.
     void countInBackground(std::function<void()> wake);
     bool waitingForCounts() const { return waiting_; }
 
@@ -94,15 +93,16 @@ private:
         qint64 rows = 0;
         bool complete = false;  // starts reach the entry's end; rows is its row count
     };
-    bool countRows(const QDeadlineTimer& deadline, bool leaveToThread);
-    // The row counts from `entry` on are forgotten; with `restart`, so is every count the thread
-    // has or makes.
+    bool countRows(const QDeadlineTimer& deadline, bool leaveToThreads);
+    // Forgets the row counts from `entry` on; the counting threads' counts stay.
     void forgetFrom(qsizetype entry);
+    // A new generation: every count the threads have or make is dropped.
     void restartCounting();
     void submitAhead();
-    // What the thread found for an entry it was given.
+    // What the threads found for an entry they were given; with `wait`, the wake is asked for
+    // when they are still counting it.
     enum class Ahead { Counted, Counting, Unusable };
-    Ahead countedAhead(qsizetype entry, transcript::WrapPos& end);
+    Ahead countedAhead(qsizetype entry, bool wait, transcript::WrapPos& end);
     const Marks* marksFor(qsizetype entry) const;
     // The entry's marks, or nullptr for a short entry; built on until complete or the deadline
     // passes (one span at least).
@@ -126,8 +126,7 @@ private:
     mutable qint64 scanned_ = 0;
 
     std::unique_ptr<RowCounter> counter_;
-    quint64 generation_ = 0;   // of the counts the thread makes; a new one drops the old ones
-    qsizetype submitted_ = 0;  // entries before this were given to the thread or counted here
-    std::deque<RowCounter::Count> counts_;
+    quint64 generation_ = 0;   // of the counts the threads make; a new one drops the old ones
+    qsizetype submitted_ = 0;  // entries before this were given to the threads or counted here
     bool waiting_ = false;
 };
