@@ -14,16 +14,27 @@ RowCounter::~RowCounter()
         thread.join();
 }
 
-void RowCounter::submit(Job job)
+void RowCounter::submit(std::vector<Job>&& jobs)
 {
+    if (jobs.empty())
+        return;
+    size_t waiting = 0;
     {
         const std::lock_guard lock(mutex_);
-        queued_ += job.lead.size() + job.text.size();
-        jobs_.push_back(std::move(job));
+        waiting = jobs_.size();
+        for (Job& job : jobs) {
+            queued_ += job.lead.size() + job.text.size();
+            jobs_.push_back(std::move(job));
+        }
         while (threads_.size() < Threads)
             threads_.emplace_back([this] { run(); });
     }
-    work_.notify_one();
+    // A thread is woken for a burst of jobs, the other too once enough wait: waking them for
+    // every entry cost more than counting a text entry.
+    if (waiting + jobs.size() >= JoinAt)
+        work_.notify_all();
+    else if (waiting == 0)
+        work_.notify_one();
 }
 
 qint64 RowCounter::bytesQueued() const
@@ -32,7 +43,7 @@ qint64 RowCounter::bytesQueued() const
     return queued_;
 }
 
-std::optional<RowCounter::Count> RowCounter::take(qsizetype entry, bool wakeWhenDone)
+void RowCounter::take(qsizetype entry, bool wakeWhenDone, std::deque<Count>& into)
 {
     const std::lock_guard lock(mutex_);
     while (!counts_.empty() && counts_.front().entry < entry) {
@@ -42,12 +53,13 @@ std::optional<RowCounter::Count> RowCounter::take(qsizetype entry, bool wakeWhen
     if (counts_.empty() || counts_.front().entry != entry) {
         if (wakeWhenDone)
             wakeAt_ = entry;
-        return std::nullopt;
+        return;
     }
-    const Count count = counts_.front();
-    queued_ -= count.size;
-    counts_.pop_front();
-    return count;
+    for (qsizetype next = entry; !counts_.empty() && counts_.front().entry == next; ++next) {
+        queued_ -= counts_.front().size;
+        into.push_back(counts_.front());
+        counts_.pop_front();
+    }
 }
 
 void RowCounter::cancelBefore(quint64 generation)
@@ -62,31 +74,47 @@ void RowCounter::cancelBefore(quint64 generation)
 
 void RowCounter::run()
 {
+    std::vector<Job> jobs;
+    std::vector<Count> counts;
     std::unique_lock lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (stopping_)
             return;
-        const Job job = std::move(jobs_.front());
-        jobs_.pop_front();
-        lock.unlock();
-        Count count{job.entry, job.lead.size() + job.text.size(), {}};
-        if (job.lead.isEmpty()) {
-            count.end = transcript::walk(job.text.view(), job.columns, {}, transcript::NoRow,
-                                         job.text.size(), job.indent);
-        } else {
-            const QByteArray whole = job.lead + job.text.toByteArray();
-            count.end = transcript::walk(whole, job.columns, {}, transcript::NoRow, whole.size(),
-                                         job.indent);
+        while (!jobs_.empty() && jobs.size() < Batch) {
+            jobs.push_back(std::move(jobs_.front()));
+            jobs_.pop_front();
         }
+        lock.unlock();
+        for (const Job& job : jobs) {
+            Count count{job.entry, job.lead.size() + job.text.size(), {}};
+            if (job.lead.isEmpty()) {
+                count.end = transcript::walk(job.text.view(), job.columns, {}, transcript::NoRow,
+                                             job.text.size(), job.indent);
+            } else {
+                const QByteArray whole = job.lead + job.text.toByteArray();
+                count.end = transcript::walk(whole, job.columns, {}, transcript::NoRow,
+                                             whole.size(), job.indent);
+            }
+            counts.push_back(count);
+        }
+        const quint64 generation = jobs.front().generation;
+        jobs.clear();  // lets go of their blocks outside the lock
         lock.lock();
-        if (job.generation != generation_)
-            continue;  // cancelled while it was counted: queued_ no longer holds it
-        const auto after = std::find_if(counts_.rbegin(), counts_.rend(), [&](const Count& done) {
-                               return done.entry < count.entry;
-                           }).base();
-        counts_.insert(after, count);
-        if (job.entry == wakeAt_) {
+        // Cancelled while they were counted: queued_ no longer holds them.
+        if (generation == generation_) {
+            // The batch's entries are in order, and the other thread's batches lie wholly before
+            // or after them.
+            const auto after =
+                std::find_if(counts_.rbegin(), counts_.rend(), [&](const Count& done) {
+                    return done.entry < counts.front().entry;
+                }).base();
+            counts_.insert(after, counts.begin(), counts.end());
+        }
+        const bool woken = generation == generation_ && wakeAt_ >= counts.front().entry
+                           && wakeAt_ <= counts.back().entry;
+        counts.clear();
+        if (woken) {
             wakeAt_ = -1;
             lock.unlock();
             wake_();

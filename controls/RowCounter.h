@@ -11,7 +11,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,20 +40,23 @@ public:
     RowCounter(const RowCounter&) = delete;
     RowCounter& operator=(const RowCounter&) = delete;
 
-    // Hands the threads an entry, after every entry handed to them before (they start with the
-    // first).
-    void submit(Job job);
+    // Hands the threads entries, in order, after every entry handed to them before (they start
+    // with the first).
+    void submit(std::vector<Job>&& jobs);
     // Bytes handed over and not yet taken back as counts.
     qint64 bytesQueued() const;
-    // The count of `entry` if it is done, the counts of the entries before it dropped. If it is
-    // not done and `wakeWhenDone`, `wake` is called when it is.
-    std::optional<Count> take(qsizetype entry, bool wakeWhenDone);
+    // Moves the count of `entry` and those of the entries right after it that are done to the end
+    // of `into`, dropping the counts of entries before it; none when its count is not done, and
+    // then, with `wakeWhenDone`, `wake` is called when it is.
+    void take(qsizetype entry, bool wakeWhenDone, std::deque<Count>& into);
     // Forgets every job and count of generations before `generation`.
     void cancelBefore(quint64 generation);
 
 private:
     // Two threads: together they count random bytes faster than a local peer sends them.
     static constexpr int Threads = 2;
+    static constexpr size_t JoinAt = 16;  // jobs waiting that wake a second thread
+    static constexpr size_t Batch = 8;    // jobs a thread takes at once
     void run();
 
     std::function<void()> wake_;

@@ -32,6 +32,7 @@ void TranscriptLayout::restartCounting()
     ++generation_;
     if (counter_)
         counter_->cancelBefore(generation_);
+    counts_.clear();
     submitted_ = laidOut_;
     waiting_ = false;
 }
@@ -137,6 +138,7 @@ void TranscriptLayout::submitAhead()
         return;
     submitted_ = std::max(submitted_, laidOut_);
     qint64 queued = counter_->bytesQueued();
+    std::vector<RowCounter::Job> jobs;
     // In order, up to the first entry the threads cannot take: a long one (its marks are made
     // here) or one shown as hex rows.
     while (submitted_ < store_.count() && queued < CountAhead) {
@@ -146,22 +148,28 @@ void TranscriptLayout::submitAhead()
         std::optional<TranscriptPresentation::TextParts> parts = store_.textParts(submitted_);
         if (!parts)
             break;
-        counter_->submit({submitted_, generation_, columns_, indent(submitted_),
-                          std::move(parts->lead), std::move(parts->text)});
+        jobs.push_back({submitted_, generation_, columns_, indent(submitted_),
+                        std::move(parts->lead), std::move(parts->text)});
         queued += size;
         ++submitted_;
     }
+    counter_->submit(std::move(jobs));
 }
 
 TranscriptLayout::Ahead TranscriptLayout::countedAhead(qsizetype entry, bool wait, WrapPos& end)
 {
-    const std::optional<RowCounter::Count> count = counter_->take(entry, wait);
-    if (!count)
+    while (!counts_.empty() && counts_.front().entry < entry)
+        counts_.pop_front();
+    if (counts_.empty())
+        counter_->take(entry, wait, counts_);
+    if (counts_.empty() || counts_.front().entry != entry)
         return Ahead::Counting;
-    if (count->size != store_.size(entry))
+    const RowCounter::Count count = counts_.front();
+    counts_.pop_front();
+    if (count.size != store_.size(entry))
         return Ahead::Unusable;  // its text changed since
-    end = count->end;
-    scanned_ += count->size;
+    end = count.end;
+    scanned_ += count.size;
     return Ahead::Counted;
 }
 

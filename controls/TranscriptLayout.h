@@ -10,6 +10,7 @@
 
 #include <array>
 #include <compare>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -128,5 +129,6 @@ private:
     std::unique_ptr<RowCounter> counter_;
     quint64 generation_ = 0;   // of the counts the threads make; a new one drops the old ones
     qsizetype submitted_ = 0;  // entries before this were given to the threads or counted here
+    std::deque<RowCounter::Count> counts_;  // taken from the threads, for the entries next
     bool waiting_ = false;
 };
