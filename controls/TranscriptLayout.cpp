@@ -16,8 +16,10 @@ constexpr qsizetype LongEntry = 256 * 1024;
 constexpr qsizetype MarkSpan = 64 * 1024;
 // LayOut looks at the clock after each entry and after each slice of a long one.
 constexpr qsizetype LayOutSlice = 1 << 20;
-// Bytes given to the counting threads and not yet taken back: what they hold in memory.
-constexpr qint64 CountAhead = 4 << 20;
+// Bytes given to the counting threads and not yet taken back: what they hold in memory. With
+// 4 MiB, the rows counted between two passes of the event loop fell behind a local flood until
+// the blocks still to be handed over had left memory and were read back.
+constexpr qint64 CountAhead = 16 << 20;
 
 }  // namespace
 
