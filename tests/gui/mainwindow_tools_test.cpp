@@ -631,7 +631,9 @@ TEST_F(PeerSave, EachPeersTcpSessionFollowsItsOwnBytes)
     Begin(50011, 1);
     Add("one of the next listen", TranscriptColour::Navy, 1);
     Add("to it", TranscriptColour::Green, 1);
-    const QByteArray saved = Save("peers.pcap", {{}, TranscriptFormat::Pcap});
+    TranscriptSaveRequest pcap;
+    pcap.format = TranscriptFormat::Pcap;
+    const QByteArray saved = Save("peers.pcap", pcap);
     ASSERT_FALSE(saved.isEmpty());
     ExpectEachSessionsStream(folder.filePath("peers.pcap"), "tcp");
     // Every segment's checksum holds, and the packets go in the order of their times.
@@ -661,7 +663,9 @@ TEST_F(PeerSave, EachPeersDatagramsFollowTheirOwnEnds)
     Add("to two", TranscriptColour::Green, 2);
     Add("to two again", TranscriptColour::Green, 2);
     Add("from two again", TranscriptColour::Navy, 2);
-    const QByteArray saved = Save("peers.pcap", {{}, TranscriptFormat::Pcap});
+    TranscriptSaveRequest pcap;
+    pcap.format = TranscriptFormat::Pcap;
+    const QByteArray saved = Save("peers.pcap", pcap);
     ASSERT_FALSE(saved.isEmpty());
     ExpectEachSessionsStream(folder.filePath("peers.pcap"), "udp");
 }

@@ -100,8 +100,9 @@ TEST_F(Layout, RowCountsKeptOnDiskStillFindEveryRow)
             const qint64 rows = countRows(entries[i % 5], columns);
             ASSERT_EQ(layout.rows(i), rows) << "entry " << i;
             ASSERT_EQ(layout.rowsBefore(i), row) << "entry " << i;
-            if (i % 7 == 0)
+            if (i % 7 == 0) {
                 ASSERT_EQ(layout.atRow(row + rows - 1), (RowPos{i, rows - 1})) << "entry " << i;
+            }
             row += rows;
         }
         EXPECT_EQ(layout.totalRows(), row);

@@ -237,13 +237,15 @@ TEST_F(Presentation, SizesStayExactInEveryFormAndWidth)
                 qint64 start = 0;
                 for (qsizetype entry = 0; entry < store.count(); ++entry) {
                     EXPECT_EQ(shown.size(entry), shown.bytes(entry).size()) << "entry " << entry;
-                    if (!hex)
+                    if (!hex) {
                         EXPECT_EQ(shown.start(entry), start) << "entry " << entry;
+                    }
                     start += shown.size(entry);
                 }
                 const QList<QByteArray> rows = shown.bytes(2).view().toByteArray().split('\n');
-                if (hex)
+                if (hex) {
                     EXPECT_LE(rows.first().size(), std::max(columns, 40)) << rows.first().data();
+                }
             }
         }
     }
@@ -283,8 +285,9 @@ TEST_F(Presentation, ThePeerColumnKeepsSizesAndPlacesExact)
                 for (qsizetype entry = 0; entry < store.count(); ++entry) {
                     const QByteArray bytes = shown.bytes(entry).view().toByteArray();
                     EXPECT_EQ(shown.size(entry), bytes.size()) << "entry " << entry;
-                    if (!hex)
+                    if (!hex) {
                         EXPECT_EQ(shown.start(entry), start) << "entry " << entry;
+                    }
                     start += shown.size(entry);
                     const qsizetype first = shown.shownOffset(entry, 0);
                     EXPECT_EQ(shown.entryOffset(entry, first), 0) << "entry " << entry;
