@@ -191,6 +191,9 @@ private:
     void endPeer(SocketComponent* peer, const QString& line, const QColor& colour);
     // Every peer ends at once, as a connection does at Cancel.
     void endPeers();
+    // A peer that is gone leaves Send to; a repeat that went to it alone stops, rather than go
+    // on to every peer.
+    void unlistPeer(quint32 number);
     // Clear: each open peer's session goes on in the capture from `now` (microseconds).
     void restartPeerRecords(qint64 now);
     void sendToPeers(quint32 target, const QByteArray& bytes, const QColor& colour);

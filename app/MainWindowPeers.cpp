@@ -247,7 +247,7 @@ void MainWindow::forgetSource(quint32 number)
                     + " forgotten by user: its next datagram makes a new peer",
                 TranscriptColour::Black);
     recordSessionEnd(peers_.find(number)->record);
-    peerSelector->removePeer(number);
+    unlistPeer(number);
     peers_.remove(number);
     enterState(SessionState::Serving);
 }
@@ -263,12 +263,19 @@ void MainWindow::endPeer(SocketComponent* peer, const QString& line, const QColo
     addPeerLine(number, line, colour);
     if (number != 0) {
         recordSessionEnd(found->record);
-        peerSelector->removePeer(number);
+        unlistPeer(number);
     }
     // The peer waits for this end's close too (a half-closed peer would wait for ever).
     peer->closeConnection();
     peers_.remove(peer);
     enterState(SessionState::Serving);
+}
+
+void MainWindow::unlistPeer(quint32 number)
+{
+    if (peerSelector->chosenPeer() == number)
+        stopRepeat(QString("*** Repeat stopped: peer #%1 left").arg(number));
+    peerSelector->removePeer(number);
 }
 
 void MainWindow::endPeers()

@@ -6,8 +6,11 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -336,6 +339,40 @@ TEST_P(KeepListening, FloodBesideTheChosenPeerAndRepliesToTheMatchingPeer)
     peers[1]->command("send ping");
     EXPECT_TRUE(program->WaitFor([&] { return peers[1]->received().endsWith("pong\r\n"); }));
     EXPECT_EQ(peers[0]->received(), "") << "the flooding peer gets no reply";
+}
+
+// A repeat to the chosen peer stops when that peer leaves: Send to falls back to every peer, and
+// the repeat does not go on to them.
+TEST_P(KeepListening, RepeatToTheChosenPeerStopsWhenItLeaves)
+{
+    saveMessages({{"tick", false, "T"}});
+    program.reset();
+    program = std::make_unique<Program>();
+    window = program->mainWindow;
+    sessionSettings.keepListening = true;
+    Listen();
+    std::vector<std::unique_ptr<LinePeer>> peers;
+    Join(peers);
+    Join(peers);
+    control<QComboBox>(window, "peerSelector")->setCurrentIndex(1);
+    control<QAction>(window, "messagesAction")->trigger();
+    control<QListWidget>(window, "messageList")->setCurrentRow(0);
+    control<QSpinBox>(window, "repeatIntervalBox")->setValue(10);
+    control<QSpinBox>(window, "repeatCountBox")->setValue(0);
+    control<QPushButton>(window, "repeatButton")->click();
+    ASSERT_TRUE(program->WaitFor([&] { return peers[0]->received().startsWith("T\r\nT\r\n"); }));
+    peers[0]->command("close");
+    ASSERT_TRUE(program->WaitFor([&] {
+        return program->Lines()
+                   .filter(QRegularExpression("^\\*\\*\\* Repeat stopped: peer #1 left "
+                                              "after \\d+ sends$"))
+                   .size()
+               == 1;
+    })) << program->Lines().join("\n").toStdString();
+    EXPECT_FALSE(control<QAction>(window, "stopRepeatAction")->isEnabled());
+    EXPECT_EQ(control<QComboBox>(window, "peerSelector")->currentText(), "Every peer");
+    QTest::qWait(100);
+    EXPECT_EQ(peers[1]->received(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopbacks, KeepListening, testing::Values("127.0.0.1", "::1"),
