@@ -173,6 +173,28 @@ TEST_F(Transcript, AHugeLineIsPaintedASliceAtATimeUntilItsEndIsInView)
     EXPECT_EQ(view.firstVisibleLine(), (1 << 18) + 1 - PageRows());
 }
 
+// Entries cleared while the counting threads count them: what comes after the clear, of the
+// same sizes, is counted as its own text.
+TEST_F(Transcript, ClearWhileRowsAreCountedCountsWhatCameAfterAsItIs)
+{
+    QByteArray noise(8192, '\0');
+    quint32 seed = 11;
+    for (char& byte : noise)
+        byte = char((seed = seed * 1664525 + 1013904223) >> 24);
+    for (int i = 0; i < 2000; ++i)
+        view.addLine(noise, Navy);
+    QCoreApplication::processEvents();  // the first entries handed over
+    view.clear();
+    const int columns = view.columns();
+    for (int i = 0; i < 40; ++i)
+        view.addLine(QByteArray(8192, 'a'), Navy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rowsCounted(); }));
+    view.viewport()->repaint();
+    const int rowsEach = (8192 + columns - 1) / columns;
+    EXPECT_EQ(view.firstVisibleLine(), 40 * rowsEach - PageRows());
+    EXPECT_EQ(view.visibleRows().back(), QString(8192 - (rowsEach - 1) * columns, 'a'));
+}
+
 struct SelectCase {
     qint64 start, length;
     QString text;
