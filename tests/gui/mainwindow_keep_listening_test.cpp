@@ -107,6 +107,17 @@ struct KeepListening : testing::TestWithParam<const char*> {
         EXPECT_NE(number, 0u) << program->Lines().join("\n").toStdString();
         return number;
     }
+    // A new program that reads what the test stored, listening with two clients.
+    void RestartWithTwoPeers(std::vector<std::unique_ptr<LinePeer>>& peers)
+    {
+        program.reset();
+        program = std::make_unique<Program>();
+        window = program->mainWindow;
+        sessionSettings.keepListening = true;
+        Listen();
+        Join(peers);
+        Join(peers);
+    }
     void Type(const QString& text)
     {
         auto* input = control<InputLine>(window, "inputLine");
@@ -316,14 +327,8 @@ TEST_P(KeepListening, LimitDisconnectAndCancel)
 TEST_P(KeepListening, FloodBesideTheChosenPeerAndRepliesToTheMatchingPeer)
 {
     saveReplies(true, {{true, ReplyMatch::Contains, "ping", false, "pong"}});
-    program.reset();
-    program = std::make_unique<Program>();
-    window = program->mainWindow;
-    sessionSettings.keepListening = true;
-    Listen();
     std::vector<std::unique_ptr<LinePeer>> peers;
-    Join(peers);
-    Join(peers);
+    RestartWithTwoPeers(peers);
     peers[0]->command("flood");
     auto* transcript = control<TranscriptView>(window, "transcript");
     ASSERT_TRUE(program->WaitFor([&] { return transcript->entryCount() > 100; }));
@@ -346,14 +351,8 @@ TEST_P(KeepListening, FloodBesideTheChosenPeerAndRepliesToTheMatchingPeer)
 TEST_P(KeepListening, RepeatToTheChosenPeerStopsWhenItLeaves)
 {
     saveMessages({{"tick", false, "T"}});
-    program.reset();
-    program = std::make_unique<Program>();
-    window = program->mainWindow;
-    sessionSettings.keepListening = true;
-    Listen();
     std::vector<std::unique_ptr<LinePeer>> peers;
-    Join(peers);
-    Join(peers);
+    RestartWithTwoPeers(peers);
     control<QComboBox>(window, "peerSelector")->setCurrentIndex(1);
     control<QAction>(window, "messagesAction")->trigger();
     control<QListWidget>(window, "messageList")->setCurrentRow(0);
