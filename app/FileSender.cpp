@@ -2,13 +2,13 @@
 // on disk, not in memory, while the peer is slow; over UDP each chunk is one datagram.
 #include "app/FileSender.h"
 
-#include "app/TrafficCounters.h"
 #include "net/SocketComponent.h"
 
 #include <QTimer>
 
-FileSender::FileSender(SocketComponent* socket, TrafficCounters& traffic, QObject* parent)
-    : QObject(parent), socket_(socket), traffic_(traffic)
+FileSender::FileSender(SocketComponent* socket, std::function<void(qint64)> counted,
+                       QObject* parent)
+    : QObject(parent), socket_(socket), counted_(std::move(counted))
 {
 }
 
@@ -86,7 +86,7 @@ void FileSender::pump()
         // A send that fails is reported, and the session's end (over UDP, the failed datagram)
         // stops this send meanwhile.
         socket_->sendText(read == chunk.size() ? chunk : chunk.first(read));
-        traffic_.sent(read);
+        counted_(read);
     }
     if (!running())
         return;

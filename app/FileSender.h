@@ -8,10 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class SocketComponent;
-class TrafficCounters;
 
 class FileSender : public QObject {
     Q_OBJECT
@@ -27,8 +27,9 @@ public:
 
     enum class Outcome { Sent, Cancelled, Failed };
 
-    // Counts what it hands to the socket in `traffic`, which must outlive it.
-    FileSender(SocketComponent* socket, TrafficCounters& traffic, QObject* parent = nullptr);
+    // Tells `counted` each chunk it hands to the socket, as it hands it over.
+    FileSender(SocketComponent* socket, std::function<void(qint64 bytes)> counted,
+               QObject* parent = nullptr);
 
     // Opens the file and starts sending; the reason when it cannot be opened. A datagram size
     // above 0 sends the file over UDP, that many bytes a datagram (the last one shorter), to the
@@ -66,7 +67,7 @@ private:
     void finish(Outcome outcome, const QString& reason = {});
 
     SocketComponent* socket_;
-    TrafficCounters& traffic_;
+    std::function<void(qint64)> counted_;
     QFile file_;
     qint64 size_ = -1;
     int datagramSize_ = 0;

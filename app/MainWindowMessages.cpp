@@ -86,7 +86,15 @@ void MainWindow::createToolCommands()
     commandsMenu->addSeparator();
     commandsMenu->addActions({sendFileAction, stopRepeatAction});
 
-    fileSender = new FileSender(socket, traffic_, this);
+    // A file to one of several peers counts in that peer's figures too.
+    fileSender = new FileSender(
+        socket,
+        [this](qint64 bytes) {
+            traffic_.sent(bytes);
+            if (PeerSessions::Peer* peer = peers_.find(fileSender->socket()))
+                peer->traffic.sent.add(bytes);
+        },
+        this);
     connect(fileSender, &FileSender::progressed, sendFilePanel, &TaskPanel::setPercent);
     connect(fileSender, &FileSender::finished, this,
             ui::guarded([this](FileSender::Outcome outcome, qint64 bytes, const QString& reason) {

@@ -8,7 +8,9 @@
 #include "settings/SavedMessages.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDockWidget>
+#include <QFile>
 #include <QHeaderView>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -446,6 +448,20 @@ TEST_F(Statistics, KeepListeningCountsEachPeer)
     EXPECT_EQ(figures.at("1").value(3), "4");
     EXPECT_EQ(figures.at("2").value(3), "4");
     EXPECT_EQ(figures.at("Received").value(0), "71000");
+    // A file sent to #2 counts in its row.
+    QTemporaryDir folder;
+    QFile file(folder.filePath("to-two.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100000, 'f'));
+    file.close();
+    control<QComboBox>(window, "peerSelector")->setCurrentIndex(2);
+    program->ui.fileAnswers.push_back(file.fileName());
+    control<QAction>(window, "sendFileAction")->trigger();
+    ASSERT_TRUE(program->WaitFor([&] { return second.bytesAvailable() == 4 + 100000; }));
+    const Figures after = Copied();
+    EXPECT_EQ(after.at("2").value(3), "100004") << after.at("2").join(' ').toStdString();
+    EXPECT_EQ(after.at("1").value(3), "4");
+    EXPECT_EQ(after.at("Sent").value(0), "100008");
     control<QToolButton>(window, "cancelButton")->click();
     EXPECT_FALSE(table->isVisible());
     EXPECT_EQ(window->height(), height);
