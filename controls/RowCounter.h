@@ -1,5 +1,5 @@
-// Counts the rows of whole entries on a thread of its own, ahead of the layout, so that a flood's
-// rows are counted beside the GUI thread rather than on it.
+// Counts the rows of whole entries on threads of their own, ahead of the layout, so that a
+// flood's rows are counted beside the GUI thread rather than on it.
 #pragma once
 
 #include "controls/TranscriptStore.h"
