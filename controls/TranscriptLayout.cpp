@@ -106,7 +106,7 @@ void TranscriptLayout::entriesRemoved(qsizetype entry, qsizetype end, qsizetype 
     std::vector<qint64> counted;
     qint64 rows = entry > 0 ? rowEnd_[entry - 1] : 0;
     for (qsizetype changed = entry; changed < end; ++changed) {
-        rows += walk(changed, {}, NoRow, store_.size(changed)).row + 1;
+        rows += walkWhole(changed).row + 1;
         counted.push_back(rows);
     }
     const qint64 gone = rowEnd_[end + removed - 1] - rows;
@@ -213,7 +213,9 @@ bool TranscriptLayout::countRows(const QDeadlineTimer& deadline, bool leaveToThr
             continue;
         }
         const qsizetype size = store_.size(laidOut_);
-        partial_ = walk(laidOut_, partial_, NoRow, std::min(size, partial_.offset + LayOutSlice));
+        partial_ = partial_.offset == 0 ? walkWhole(laidOut_)
+                                        : walk(laidOut_, partial_, NoRow,
+                                               std::min(size, partial_.offset + LayOutSlice));
         if (partial_.offset >= size) {
             rowEnd_.push_back(rowsBefore(laidOut_) + partial_.row + 1);
             endEntry_ = laidOut_;
@@ -243,6 +245,13 @@ WrapPos TranscriptLayout::walk(qsizetype entry, WrapPos from, qint64 row, qsizet
         transcript::walk(bytes.view(), columns_, from, row, stop, indent(entry));
     scanned_ += reached.offset - from.offset;
     return reached;
+}
+
+WrapPos TranscriptLayout::walkWhole(qsizetype entry) const
+{
+    if (store_.hexShown(entry))
+        return store_.hexRowsEnd(entry, columns_);
+    return walk(entry, {}, NoRow, store_.size(entry));
 }
 
 int TranscriptLayout::indent(qsizetype entry) const { return store_.indent(entry, columns_); }
@@ -292,7 +301,7 @@ qint64 TranscriptLayout::rows(qsizetype entry) const
         return rowEnd_[entry] - (entry > 0 ? rowEnd_[entry - 1] : 0);
     if (const Marks* marks = marksFor(entry))
         return marks->complete ? marks->rows : marks->starts.back().row + 1;
-    return walk(entry, {}, NoRow, store_.size(entry)).row + 1;
+    return walkWhole(entry).row + 1;
 }
 
 qint64 TranscriptLayout::estimate(qsizetype from, qsizetype to) const

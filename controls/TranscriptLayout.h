@@ -110,6 +110,8 @@ private:
     Marks* buildMarks(qsizetype entry, const QDeadlineTimer& deadline) const;
     transcript::WrapPos walk(qsizetype entry, transcript::WrapPos from, qint64 row,
                              qsizetype stop) const;
+    // The walk through the whole of a short entry: hex rows without reading them.
+    transcript::WrapPos walkWhole(qsizetype entry) const;
     qint64 estimate(qsizetype from, qsizetype to) const;
 
     const TranscriptPresentation& store_;  // the entries as shown

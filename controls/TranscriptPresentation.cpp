@@ -207,6 +207,32 @@ std::optional<TranscriptPresentation::TextParts> TranscriptPresentation::textPar
     return TextParts{leadBytes() > 0 ? leadText(entry) : QByteArray(), store_.text(entry)};
 }
 
+transcript::WrapPos TranscriptPresentation::hexRowsEnd(qsizetype entry, int columns) const
+{
+    columns = std::max(columns, 1);
+    const qsizetype lead = leadBytes(), bytes = store_.size(entry);
+    const bool datagram = store_.isDatagram(entry);
+    // Each row takes its length in columns, wrapped; a break after a full row starts no other.
+    qint64 rows = 0, lastColumn = 0;
+    const auto addRows = [&](qint64 length, qint64 count) {
+        const qint64 each = std::max<qint64>(1, (length + columns - 1) / columns);
+        rows += each * count;
+        lastColumn = length - (each - 1) * columns;
+    };
+    if (bytes == 0) {
+        addRows(lead + (datagram ? lengthRow(0).size() : OffsetDigits), 1);
+    } else {
+        const qsizetype count = hexRowCount(bytes, bytesPerRow_);
+        const qsizetype last = bytes - (count - 1) * bytesPerRow_;
+        const qsizetype full = lead + hexRowSize(bytesPerRow_);
+        addRows(full, count - 1);
+        addRows(last == bytesPerRow_ ? full : lead + textStart(bytesPerRow_) + last, 1);
+        if (datagram)
+            addRows(lead + lengthRow(bytes).size(), 1);
+    }
+    return {size(entry), rows - 1, lastColumn};
+}
+
 qsizetype TranscriptPresentation::size(qsizetype entry) const
 {
     if (!hexShown(entry))

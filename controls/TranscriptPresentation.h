@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/TranscriptStore.h"
+#include "controls/TranscriptText.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -84,6 +85,10 @@ public:
         TranscriptStore::Data text;
     };
     std::optional<TextParts> textParts(qsizetype entry) const;
+    // Where a walk through the whole of an entry shown as hex rows ends at `columns` columns,
+    // found from its rows' lengths without making them: every hex row is printable ASCII, one
+    // column a byte, without a tab or a break inside, and starts at column 0.
+    transcript::WrapPos hexRowsEnd(qsizetype entry, int columns) const;
     // Bytes of the entry as shown, exact, without reading it.
     qsizetype size(qsizetype entry) const;
     // Shown bytes before `entry`: exact for text, estimated from the entries' bytes in hex.

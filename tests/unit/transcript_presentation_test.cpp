@@ -251,6 +251,36 @@ TEST_F(Presentation, SizesStayExactInEveryFormAndWidth)
     }
 }
 
+// Hex rows' rows, found from their lengths, are where a walk through the rows made ends: empty
+// entries, datagrams with their length rows, last rows short and full, times and the peer column,
+// each width of hex row, and widths that wrap them.
+TEST_F(Presentation, HexRowsEndWhereTheWalkThroughThemEnds)
+{
+    for (const qsizetype bytes : {0, 1, 7, 8, 15, 16, 17, 33, 64, 1000}) {
+        const QByteArray data(bytes, '\x9c');
+        store.append(data, Qt::black, Time(), TranscriptStore::Kind::Data, 3);
+        store.append(data, Qt::black, Time(), TranscriptStore::Kind::Datagram, 12);
+    }
+    shown.setHex(true);
+    for (const bool timestamps : {false, true}) {
+        for (const bool peers : {false, true}) {
+            for (const int columns : {200, 90, 76, 60, 40, 33, 20, 7, 1}) {
+                shown.setTimestamps(timestamps);
+                shown.setPeers(peers);
+                shown.setColumns(columns);
+                for (qsizetype entry = 0; entry < store.count(); ++entry) {
+                    const QByteArrayView text = shown.bytes(entry).view();
+                    EXPECT_EQ(shown.hexRowsEnd(entry, columns),
+                              transcript::walk(text, columns, {}, transcript::NoRow, text.size(),
+                                               shown.indent(entry, columns)))
+                        << "entry " << entry << ", times " << timestamps << ", peers " << peers
+                        << ", columns " << columns;
+                }
+            }
+        }
+    }
+}
+
 // The peer column leads each entry after the time, as wide as the largest number needs, blank
 // without a peer: sizes, starts and the places of entry bytes stay exact in every form.
 TEST_F(Presentation, ThePeerColumnKeepsSizesAndPlacesExact)
