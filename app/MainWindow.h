@@ -11,6 +11,7 @@
 #include "app/TrafficCounters.h"
 #include "app/TranscriptSave.h"
 #include "net/Endpoint.h"
+#include "net/SocketComponent.h"
 #include "platform/ui/SaveDialog.h"
 
 #include <QColor>
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <optional>
 #include <vector>
 
 class QDockWidget;
@@ -146,6 +148,11 @@ private:
     // UDP: the peer set by Connect; a listener's datagram; the checks before a datagram goes out.
     void openDatagramPeer();
     void receiveDatagram(int socket);
+    // While the transcript's file or the capture lags behind, a read is left untaken: the bytes
+    // wait in the kernel and TCP slows the sender; resumeReceiving raises the read again.
+    bool receivingHeldBack() const;
+    // The next datagram, the system's drops before it told; none while receiving is held back.
+    std::optional<SocketComponent::Datagram> takeDatagram(int socket);
     bool sendTypedDatagram();
     bool datagramFits(qsizetype size);
     // Sends one datagram and adds its entry, in a record of the peer it goes to.

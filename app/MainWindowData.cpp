@@ -132,13 +132,9 @@ bool MainWindow::datagramFits(qsizetype size)
 // group. What the system dropped meanwhile is told first.
 void MainWindow::receiveDatagram(int s)
 {
-    if (transcript->writesBehind() || captureWriter_.behind())
-        return;
-    const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
+    const std::optional<SocketComponent::Datagram> datagram = takeDatagram(s);
     if (!datagram)
         return;
-    if (datagram->droppedBefore > 0)
-        noteDroppedDatagrams(datagram->droppedBefore);
     if (datagram->source != datagramEnd_) {
         addTranscriptLine("Datagrams from " + datagram->source.addressText() + " at port "
                               + QString::number(datagram->source.port()),
@@ -150,6 +146,21 @@ void MainWindow::receiveDatagram(int s)
     }
     transcript->addDatagram(datagram->bytes, TranscriptColour::Navy);
     takeReceivedEntry();
+}
+
+bool MainWindow::receivingHeldBack() const
+{
+    return transcript->writesBehind() || captureWriter_.behind();
+}
+
+std::optional<SocketComponent::Datagram> MainWindow::takeDatagram(int s)
+{
+    if (receivingHeldBack())
+        return std::nullopt;
+    std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
+    if (datagram && datagram->droppedBefore > 0)
+        noteDroppedDatagrams(datagram->droppedBefore);
+    return datagram;
 }
 
 // The system tells drops with the next datagram it delivers, which may be many times a burst.
@@ -180,9 +191,8 @@ void MainWindow::onDataAvailable(int s)
             receiveDatagram(s);
         return;
     }
-    // While the transcript's file or the capture lags behind, the bytes wait in the kernel and TCP
-    // slows the sender (over TLS, behind at most a receive's worth of plaintext).
-    if (transcript->writesBehind() || captureWriter_.behind())
+    // Over TLS, behind at most a receive's worth of plaintext.
+    if (receivingHeldBack())
         return;
     // The new line is brought into view; a selection the user is making is left alone, so that
     // text can be copied while the peer keeps sending.

@@ -125,11 +125,10 @@ void MainWindow::openPeer(SocketComponent* peer)
     enterState(SessionState::Serving);
 }
 
-// As for one connection: while the transcript's file or the capture is behind, the read stays
-// untaken and TCP slows this peer; resumeReceiving raises it again.
+// As for one connection: while receiving is held back, TCP slows this peer.
 void MainWindow::onPeerData(SocketComponent* peer)
 {
-    if (transcript->writesBehind() || captureWriter_.behind())
+    if (receivingHeldBack())
         return;
     PeerSessions::Peer* found = peers_.find(peer);
     if (!found)
@@ -196,13 +195,9 @@ void MainWindow::disconnectPeer(quint32 number)
 // As onPeerData for a connection's chunk; the system's drops are told as without peers.
 void MainWindow::receivePeerDatagram(int s)
 {
-    if (transcript->writesBehind() || captureWriter_.behind())
-        return;
-    const std::optional<SocketComponent::Datagram> datagram = socket->receiveDatagram(s);
+    const std::optional<SocketComponent::Datagram> datagram = takeDatagram(s);
     if (!datagram)
         return;
-    if (datagram->droppedBefore > 0)
-        noteDroppedDatagrams(datagram->droppedBefore);
     PeerSessions::Peer* found = peers_.find(datagram->source);
     if (!found)
         found = openSource(datagram->source, datagram->destination);

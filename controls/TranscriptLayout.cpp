@@ -184,12 +184,7 @@ bool TranscriptLayout::countRows(const QDeadlineTimer& deadline, bool leaveToThr
             WrapPos end;
             const Ahead ahead = countedAhead(laidOut_, leaveToThreads, end);
             if (ahead == Ahead::Counted) {
-                rowEnd_.push_back(rowsBefore(laidOut_) + end.row + 1);
-                endEntry_ = laidOut_;
-                end_ = end;
-                ++laidOut_;
-                if (laidOut_ == submitted_)
-                    submitAhead();
+                counted(end);
                 if (deadline.hasExpired())
                     break;
                 continue;
@@ -216,19 +211,24 @@ bool TranscriptLayout::countRows(const QDeadlineTimer& deadline, bool leaveToThr
         partial_ = partial_.offset == 0 ? walkWhole(laidOut_)
                                         : walk(laidOut_, partial_, NoRow,
                                                std::min(size, partial_.offset + LayOutSlice));
-        if (partial_.offset >= size) {
-            rowEnd_.push_back(rowsBefore(laidOut_) + partial_.row + 1);
-            endEntry_ = laidOut_;
-            end_ = partial_;
-            ++laidOut_;
-            partial_ = {};
-            if (laidOut_ > submitted_)
-                submitAhead();
-        }
+        if (partial_.offset >= size)
+            counted(partial_);
         if (deadline.hasExpired())
             break;
     }
     return laidOut_ == store_.count();
+}
+
+void TranscriptLayout::counted(WrapPos end)
+{
+    rowEnd_.push_back(rowsBefore(laidOut_) + end.row + 1);
+    endEntry_ = laidOut_;
+    end_ = end;
+    ++laidOut_;
+    partial_ = {};
+    // Counting here or by the threads has reached what they were given: more go.
+    if (laidOut_ >= submitted_)
+        submitAhead();
 }
 
 void TranscriptLayout::layOutThrough(qsizetype entry)

@@ -95,6 +95,8 @@ private:
         bool complete = false;  // starts reach the entry's end; rows is its row count
     };
     bool countRows(const QDeadlineTimer& deadline, bool leaveToThreads);
+    // The entry LayOut has reached is counted: its walk ended at `end`.
+    void counted(transcript::WrapPos end);
     // Forgets the row counts from `entry` on; the counting threads' counts stay.
     void forgetFrom(qsizetype entry);
     // A new generation: every count the threads have or make is dropped.

@@ -505,6 +505,12 @@ protected:
                   TranscriptSaver::Outcome::Saved);
         return FileBytes(request.path);
     }
+    QByteArray SavePcap(const QString& name)
+    {
+        TranscriptSaveRequest request;
+        request.format = TranscriptFormat::Pcap;
+        return Save(name, request);
+    }
 
     // The runs of one session's bytes, from the entries of its peer (of none: those from its
     // first entry to the next session's), end 0 for the end that opened it.
@@ -631,9 +637,7 @@ TEST_F(PeerSave, EachPeersTcpSessionFollowsItsOwnBytes)
     Begin(50011, 1);
     Add("one of the next listen", TranscriptColour::Navy, 1);
     Add("to it", TranscriptColour::Green, 1);
-    TranscriptSaveRequest pcap;
-    pcap.format = TranscriptFormat::Pcap;
-    const QByteArray saved = Save("peers.pcap", pcap);
+    const QByteArray saved = SavePcap("peers.pcap");
     ASSERT_FALSE(saved.isEmpty());
     ExpectEachSessionsStream(folder.filePath("peers.pcap"), "tcp");
     // Every segment's checksum holds, and the packets go in the order of their times.
@@ -663,9 +667,7 @@ TEST_F(PeerSave, EachPeersDatagramsFollowTheirOwnEnds)
     Add("to two", TranscriptColour::Green, 2);
     Add("to two again", TranscriptColour::Green, 2);
     Add("from two again", TranscriptColour::Navy, 2);
-    TranscriptSaveRequest pcap;
-    pcap.format = TranscriptFormat::Pcap;
-    const QByteArray saved = Save("peers.pcap", pcap);
+    const QByteArray saved = SavePcap("peers.pcap");
     ASSERT_FALSE(saved.isEmpty());
     ExpectEachSessionsStream(folder.filePath("peers.pcap"), "udp");
 }
